@@ -288,6 +288,9 @@ size_t AudioSource::DecodeFrame(const uint8_t* frame, uint32_t length)
         pcm = reinterpret_cast<const uint8_t*>(m_converted.data());
         pcmBytes = converted * 2;
     }
+    // A resampler still filling its history yields nothing; an empty vector has no buffer to copy from.
+    if (pcmBytes == 0)
+        return 0;
     if (m_staging.size() < m_staged + pcmBytes)
         m_staging.resize(m_staged + pcmBytes);
     std::memcpy(m_staging.data() + m_staged, pcm, pcmBytes);

@@ -3,6 +3,9 @@
 
 set(QUILLON_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(QUILLON_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under CTest")
+# CTest's fuzz runs start from this seed, so a failure in CI replays from its log;
+# scripts/fuzz.sh runs the same targets with fresh seeds.
+set(QUILLON_FUZZ_SEED 20261214 CACHE STRING "Seed of the input stream each fuzz target gets under CTest")
 
 macro(quillon_apply_sanitizer)
     if(QUILLON_SANITIZER STREQUAL "address")
@@ -112,33 +115,39 @@ function(quillon_add_test name)
     endif()
 endfunction()
 
-# quillon_add_fuzz_target(name SOURCES ... [LIBS ...] [CORPUS dir])
+# quillon_add_fuzz_target(name SOURCES ... [LIBS ...] CORPUS dir)
 # The sources define LLVMFuzzerTestOneInput. With clang as the compiler this is
 # a libFuzzer binary; otherwise it links a plain driver that replays the corpus
 # and then feeds random and mutated inputs for a capped time. Either way CTest
-# runs it for QUILLON_FUZZ_SECONDS.
+# runs it for QUILLON_FUZZ_SECONDS from QUILLON_FUZZ_SEED, and a failing input
+# is saved in the build folder's fuzz-artifacts/<name>/; it belongs in the corpus.
 function(quillon_add_fuzz_target name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_CORPUS)
+        message(FATAL_ERROR "fuzz target ${name} needs a CORPUS folder")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     _quillon_common_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    set(corpus "")
-    if(ARG_CORPUS)
-        set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
-    endif()
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts/${name})
+    file(MAKE_DIRECTORY ${artifacts})
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
         file(MAKE_DIRECTORY ${work})
         add_test(NAME fuzz.${name}
-                 COMMAND ${name} -max_total_time=${QUILLON_FUZZ_SECONDS} -rss_limit_mb=2048 ${work} ${corpus})
+                 COMMAND ${name} -max_total_time=${QUILLON_FUZZ_SECONDS} -seed=${QUILLON_FUZZ_SEED}
+                         -rss_limit_mb=2048 -artifact_prefix=${artifacts}/ ${work} ${corpus})
     else()
         target_link_libraries(${name} PRIVATE quillon_fuzz_driver)
-        add_test(NAME fuzz.${name} COMMAND ${name} --seconds=${QUILLON_FUZZ_SECONDS} ${corpus})
+        add_test(NAME fuzz.${name}
+                 COMMAND ${name} --seconds=${QUILLON_FUZZ_SECONDS} --seed=${QUILLON_FUZZ_SEED}
+                         --artifacts=${artifacts} ${corpus})
     endif()
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
 endfunction()

@@ -1,8 +1,11 @@
 // Stand-in for libFuzzer's main where the build has no libFuzzer: replays every
 // file of the corpus folders named on the command line, then feeds random inputs
 // and mutations of the corpus entries until the time cap. A crash or sanitizer
-// report ends the process, just as it would under libFuzzer.
+// report ends the process, just as it would under libFuzzer; the input that
+// caused it is written to the artifact folder first, so it can join the corpus.
+// The same seed gives the same stream of inputs, so a run in CI can be replayed.
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +18,39 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// Present when a sanitizer runtime is linked; lets the driver save the input before the process dies.
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace
 {
 using Input = std::vector<uint8_t>;
+
+const Input* g_current = nullptr;
+std::string g_artifacts = ".";
+
+void SaveCurrentInput()
+{
+    if (g_current == nullptr)
+        return;
+    uint64_t hash = 1469598103934665603ull; // FNV-1a names the file by content, so a repeat overwrites itself
+    for (uint8_t b : *g_current)
+        hash = (hash ^ b) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "crash-%016llx", static_cast<unsigned long long>(hash));
+    const std::filesystem::path path = std::filesystem::path(g_artifacts) / name;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(g_current->data(), 1, g_current->size(), f);
+        std::fclose(f);
+        std::fprintf(stderr, "fuzz driver: failing input (%zu bytes) saved to %s\n", g_current->size(), path.c_str());
+    }
+}
+
+void RunOne(const Input& in)
+{
+    g_current = &in;
+    LLVMFuzzerTestOneInput(in.data(), in.size());
+    g_current = nullptr;
+}
 
 void LoadCorpus(const std::filesystem::path& dir, std::vector<Input>& corpus)
 {
@@ -63,6 +95,19 @@ void Mutate(Input& in, std::mt19937& rng)
         }
     }
 }
+// g++ links AddressSanitizer and UBSan as two runtimes, each dying through its
+// own copy of the callback, so both are told.
+void SaveInputOnDeath()
+{
+    using SetDeathCallback = void (*)(void (*)(void));
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(SaveCurrentInput);
+    if (void* ubsan = dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        if (auto set = reinterpret_cast<SetDeathCallback>(dlsym(ubsan, "__sanitizer_set_death_callback")))
+            set(SaveCurrentInput);
+        dlclose(ubsan);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,12 +122,16 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[i] + 10);
         else if (std::strncmp(argv[i], "--seed=", 7) == 0)
             seed = static_cast<uint32_t>(std::strtoul(argv[i] + 7, nullptr, 10));
+        else if (std::strncmp(argv[i], "--artifacts=", 12) == 0)
+            g_artifacts = argv[i] + 12;
         else
             LoadCorpus(argv[i], corpus);
     }
+    SaveInputOnDeath();
     std::printf("fuzz driver: %zu corpus entries, seed %u, %.1f s\n", corpus.size(), seed, seconds);
+    std::fflush(stdout);
     for (const Input& in : corpus)
-        LLVMFuzzerTestOneInput(in.data(), in.size());
+        RunOne(in);
 
     std::mt19937 rng(seed);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -98,7 +147,7 @@ int main(int argc, char** argv)
                 for (auto& b : in)
                     b = static_cast<uint8_t>(rng());
             }
-            LLVMFuzzerTestOneInput(in.data(), in.size());
+            RunOne(in);
         }
     }
     std::printf("fuzz driver: %llu runs, no failure\n", static_cast<unsigned long long>(runs));
