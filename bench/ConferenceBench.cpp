@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 #include "McuManager.h"
 #include "MemManager.h"
 #include "ServerSettings.h"
@@ -157,7 +157,7 @@ public:
 
 private:
     CMemManager m_pool{0x20000};
-    ConferenceParts m_parts;
+    ConferenceLogin m_parts;
     CMcuManager m_manager{&m_parts};
     bool m_started = false;
 };

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 #include "McuManager.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
@@ -30,7 +30,7 @@ struct Server
 {
     CMemManager pool{0x20000};
     VideoRelay video;
-    ConferenceParts parts{Clock::System(), &video};
+    ConferenceLogin parts{Clock::System(), &video};
     CMcuManager manager{&parts};
     bool started = false;
 

@@ -8,7 +8,7 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
-CDeviceItem::CDeviceItem(const Clock& clock) : ServerThread("DeviceItem"), m_clock(clock)
+CDeviceItem::CDeviceItem(const Clock& clock) : ThreadBase("DeviceItem"), m_clock(clock)
 {}
 
 CDeviceItem::~CDeviceItem()
@@ -21,7 +21,7 @@ int CDeviceItem::Start()
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::Start Userid: %d,Socket:%d.", m_userId,
                m_connection ? m_connection->Handle() : -1);
     m_lastHeard = m_clock.TickMs();
-    return ServerThread::Start();
+    return ThreadBase::Start();
 }
 
 void CDeviceItem::Stop()

@@ -5,7 +5,7 @@
 #include "Clock.h"
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
-#include "ServerThread.h"
+#include "ThreadBase.h"
 #include "TimerRing.h"
 #include "WorkPool.h"
 
@@ -15,7 +15,7 @@ class PacketSocket;
 // A TCP peer of the server: its framed connection, the receive thread that
 // turns packets into conference messages, its timer entry and the state that
 // says whether packets may still be sent.
-class CDeviceItem : public ServerThread, public TimerClient, public PooledConnection
+class CDeviceItem : public ThreadBase, public TimerClient, public PooledConnection
 {
 public:
     enum State : uint32_t

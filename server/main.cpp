@@ -1,7 +1,7 @@
 #include <ctime>
 #include <memory>
 
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 #include "ServerLogger.h"
 #include "ServiceApp.h"
 #include "VideoRelay.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     int started = 0;
     {
         VideoRelay video;
-        ConferenceParts parts(Clock::System(), &video);
+        ConferenceLogin parts(Clock::System(), &video);
         ServiceApp app("VezAzirid", &parts);
         parts.SetManager(&app.Manager());
         started = app.RunConsole(argc, argv, 1);

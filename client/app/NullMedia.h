@@ -1,6 +1,6 @@
 #pragma once
-#include "AvManager.h"
-#include "Recorder.h"
+#include "IAvManager.h"
+#include "IRecorder.h"
 
 // The media manager and the recorder are not part of the client yet: these
 // stand in for them behind the core's interfaces and do nothing.

@@ -1,5 +1,5 @@
 #pragma once
-#include "ConferenceWindow.h"
+#include "IConferenceWindow.h"
 #include "DBFrame.h"
 
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "LanguageManager.h"
 #include "LoginParams.h"
 #include "ModulePath.h"
-#include "Recorder.h"
+#include "IRecorder.h"
 #include "RecordingSwitch.h"
 #include "StringIds.h"
 #include "UserManager.h"

@@ -4,17 +4,17 @@
 #include <cstdarg>
 #include <span>
 
-#include "AvManager.h"
+#include "IAvManager.h"
 #include "ByteIo.h"
 #include "ClientUtils.h"
 #include "CmdManager.h"
 #include "CommandHeader.h"
-#include "ConferenceWindow.h"
+#include "IConferenceWindow.h"
 #include "LanguageManager.h"
 #include "Logger.h"
 #include "LoginParams.h"
 #include "PackText.h"
-#include "Recorder.h"
+#include "IRecorder.h"
 #include "RecordingSwitch.h"
 #include "StringIds.h"
 #include "UserManager.h"

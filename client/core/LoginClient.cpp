@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "AvManager.h"
+#include "IAvManager.h"
 #include "ByteIo.h"
 #include "ClientUtils.h"
 #include "FramedSocket.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Clock.h"
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 #include "McuManager.h"
 #include "MemManager.h"
 #include "ServerLogger.h"
@@ -182,7 +182,7 @@ protected:
 
     ManualClock m_clock;
     CMemManager m_pool{0x20000};
-    ConferenceParts m_parts{m_clock};
+    ConferenceLogin m_parts{m_clock};
     CMcuManager m_manager{&m_parts, m_clock};
     uint16_t m_port = 0;
 };
@@ -755,9 +755,9 @@ TEST(ConferencePasswordTest, ComparesUpToTheNul)
         std::copy(s.begin(), s.end(), f.begin());
         return f;
     };
-    EXPECT_TRUE(ConferenceParts::PasswordMatches(field("pw").data(), "pw"));
-    EXPECT_FALSE(ConferenceParts::PasswordMatches(field("pw1").data(), "pw"));
-    EXPECT_FALSE(ConferenceParts::PasswordMatches(field("p").data(), "pw"));
-    EXPECT_FALSE(ConferenceParts::PasswordMatches(field("").data(), "pw"));
-    EXPECT_TRUE(ConferenceParts::PasswordMatches(field("").data(), ""));
+    EXPECT_TRUE(ConferenceLogin::PasswordMatches(field("pw").data(), "pw"));
+    EXPECT_FALSE(ConferenceLogin::PasswordMatches(field("pw1").data(), "pw"));
+    EXPECT_FALSE(ConferenceLogin::PasswordMatches(field("p").data(), "pw"));
+    EXPECT_FALSE(ConferenceLogin::PasswordMatches(field("").data(), "pw"));
+    EXPECT_TRUE(ConferenceLogin::PasswordMatches(field("").data(), ""));
 }

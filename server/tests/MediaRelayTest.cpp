@@ -5,7 +5,7 @@
 #include <future>
 
 #include "Clock.h"
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 #include "McuManager.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
@@ -107,7 +107,7 @@ protected:
     ManualClock m_clock;
     CMemManager m_pool{0x20000};
     VideoRelay m_video;
-    ConferenceParts m_parts{m_clock, &m_video};
+    ConferenceLogin m_parts{m_clock, &m_video};
     CMcuManager m_manager{&m_parts, m_clock};
     uint16_t m_audio = 0;
 };

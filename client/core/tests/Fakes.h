@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "AvManager.h"
-#include "ConferenceWindow.h"
+#include "IAvManager.h"
+#include "IConferenceWindow.h"
 #include "INetSocket.h"
-#include "Recorder.h"
+#include "IRecorder.h"
 
 // A folder of its own for one test, removed afterwards.
 class TempDir

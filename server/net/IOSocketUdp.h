@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ServerThread.h"
+#include "ThreadBase.h"
 #include "WakeEvent.h"
 
 // One received datagram; valid only during OnReceive (it lives on the receive thread's stack).
@@ -16,7 +16,7 @@ struct UdpDatagram
 
 // A UDP endpoint on every local address with its own receive thread, which
 // hands each datagram to OnReceive; any thread may send.
-class CIOSocketUdp : public ServerThread
+class CIOSocketUdp : public ThreadBase
 {
 public:
     static constexpr uint32_t kExitCode = 10;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "BasicSocket.h"
-#include "ServerThread.h"
+#include "ThreadBase.h"
 #include "WakeEvent.h"
 
 // Called on the listener's thread for every accepted connection: the callback
@@ -12,7 +12,7 @@
 using AcceptCallback = void (*)(void* context, int fd, const char* peerAddress, uint16_t peerPort);
 
 // One listening socket and the thread that accepts on it.
-class ListenThread : public ServerThread
+class ListenThread : public ThreadBase
 {
 public:
     static constexpr uint32_t kExitCode = 14;

@@ -9,7 +9,7 @@
 
 #include "ServerLogger.h"
 
-CIOSocketUdp::CIOSocketUdp() : ServerThread("CIOSocketUdp")
+CIOSocketUdp::CIOSocketUdp() : ThreadBase("CIOSocketUdp")
 {}
 
 CIOSocketUdp::~CIOSocketUdp()
@@ -36,7 +36,7 @@ int CIOSocketUdp::Start(const char* address, uint16_t port)
         return 0;
     }
     m_stop.Reset();
-    return ServerThread::Start();
+    return ThreadBase::Start();
 }
 
 void CIOSocketUdp::Stop()

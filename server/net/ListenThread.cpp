@@ -9,7 +9,7 @@
 
 #include "ServerLogger.h"
 
-ListenThread::ListenThread() : ServerThread("ListenThread")
+ListenThread::ListenThread() : ThreadBase("ListenThread")
 {}
 
 ListenThread::~ListenThread()
@@ -44,7 +44,7 @@ int ListenThread::Start(const char* address, uint16_t port, int backlog)
     if (m_socket->GetLocalAddress(local))
         m_port = ntohs(local.sin_port);
     m_stop.Reset();
-    return ServerThread::Start();
+    return ThreadBase::Start();
 }
 
 void ListenThread::SetCallback(void* context, AcceptCallback callback)

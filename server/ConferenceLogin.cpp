@@ -1,4 +1,4 @@
-#include "ConferenceParts.h"
+#include "ConferenceLogin.h"
 
 #include <cstring>
 
@@ -24,17 +24,17 @@ void Refuse(PacketSocket*& connection, uint16_t code)
 }
 } // namespace
 
-ManagedConference* ConferenceParts::NewConference()
+ManagedConference* ConferenceLogin::NewConference()
 {
     return m_manager ? new CConference(*m_manager, m_clock, m_video) : nullptr;
 }
 
-PooledConnection* ConferenceParts::NewMeetingUser()
+PooledConnection* ConferenceLogin::NewMeetingUser()
 {
     return m_manager ? new CMeetingUser(m_clock, m_manager->McuNo()) : nullptr;
 }
 
-bool ConferenceParts::PasswordMatches(const uint8_t* field, const char* password)
+bool ConferenceLogin::PasswordMatches(const uint8_t* field, const char* password)
 {
     // The stored password is at most 31 characters and NUL-padded to 32.
     uint8_t expected[kPasswordField] = {};
@@ -52,7 +52,7 @@ bool ConferenceParts::PasswordMatches(const uint8_t* field, const char* password
     return diff == 0;
 }
 
-void ConferenceParts::HandleUserLogin(CMcuManager& manager, PacketSocket*& connection, const uint8_t* request,
+void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& connection, const uint8_t* request,
                                       uint32_t length, const char* peerAddress)
 {
     if (length != LoginRequest::kSize) {

@@ -6,10 +6,10 @@ class ConferenceVideo;
 
 // The participants and conferences the manager pools, and the login that
 // admits a client into a conference.
-class ConferenceParts : public ManagerParts
+class ConferenceLogin : public ManagerParts
 {
 public:
-    explicit ConferenceParts(const Clock& clock = Clock::System(), ConferenceVideo* video = nullptr)
+    explicit ConferenceLogin(const Clock& clock = Clock::System(), ConferenceVideo* video = nullptr)
         : m_clock(clock), m_video(video)
     {}
 
