@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Commands.h"
+#include "CommandDispatch.h"
 #include "LoginRecords.h"
 
 // Every reader of the protocol must take any bytes without reading outside them.
@@ -16,17 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)IsKeepAlive(p);
     CommandHeader header;
     (void)CommandHeader::Read(p, header);
-    (void)ParseCommand<Chat>(p);
-    (void)ParseCommand<ChatMsg>(p);
-    (void)ParseCommand<CameraControl>(p);
-    (void)ParseCommand<RemoteControlCamera>(p);
-    (void)ParseCommand<SendBroadcastData>(p);
-    (void)ParseCommand<BroadcastData>(p);
-    (void)ParseCommand<SetBanner>(p);
-    (void)ParseCommand<Banner>(p);
-    (void)ParseCommand<RecvFileInfo>(p);
-    (void)ParseCommand<StopAllSpeak>(p);
-    (void)ParseCommand<UserLoginInfo>(p);
-    (void)ParseCommand<StartRecvVideo>(p);
+    // The entry point of the server's dispatch and the clients' receivers;
+    // whatever reads must also write back within its own size.
+    const auto reencode = [](const auto& record) { (void)EncodeCommand(CommandHeader{}, record); };
+    (void)DispatchCommand(ClientCommands{}, p, reencode);
+    (void)DispatchCommand(ServerCommands{}, p, reencode);
     return 0;
 }

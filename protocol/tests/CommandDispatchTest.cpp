@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <type_traits>
+#include <vector>
+
+#include "CommandDispatch.h"
+#include "ProtocolTestUtil.h"
+
+// Every record of both directions goes through the entry point the server's
+// dispatch and the clients' receivers use: written, it is the shortest packet
+// its length rule accepts (or longer where the rule says "at least"), it comes
+// back as the same record, and one byte less is refused.
+namespace {
+const CommandHeader kHeader{0, 3, 7, 10000};
+
+// A record whose fields all differ from zero, so a field written at one offset
+// and read at another shows. Fixed records are read from a patterned packet.
+template <class T> T Sample()
+{
+    if constexpr (requires { T::kSize; }) {
+        std::vector<uint8_t> packet(T::kSize);
+        for (size_t i = 0; i < packet.size(); ++i)
+            packet[i] = static_cast<uint8_t>(0x11 + i);
+        packet[0] = static_cast<uint8_t>(T::kId);
+        packet[1] = static_cast<uint8_t>(T::kId >> 8);
+        T record;
+        record.Read(ByteReader(packet));
+        return record;
+    } else {
+        T record;
+        if constexpr (requires { record.text; })
+            record.text = "h\xC3\xA9llo";
+        if constexpr (requires { record.textColor; })
+            record.textColor = 0x00336699;
+        if constexpr (requires { record.data; })
+            record.data = {1, 2, 3, 250};
+        if constexpr (requires { record.extra; })
+            record.extra = {9, 8, 7};
+        if constexpr (requires { record.addressees; })
+            record.addressees = {5, 6};
+        if constexpr (requires { record.fileName; })
+            record.fileName = "notes.txt";
+        if constexpr (requires { record.rollTime; }) {
+            record.rollTime = 40;
+            record.fontColor = 0x00FF00;
+        }
+        return record;
+    }
+}
+
+template <class Set, class T> void CheckRecord(Set set)
+{
+    SCOPED_TRACE(FindCommandRule(T::kId) ? FindCommandRule(T::kId)->name : "unknown id");
+    const std::vector<uint8_t> written = EncodeCommand(kHeader, Sample<T>());
+    ASSERT_TRUE(CommandLengthOk(written)) << Hex(written);
+
+    // The shortest prefix the rule accepts.
+    size_t shortest = written.size();
+    for (size_t n = 0; n < written.size(); ++n)
+        if (CommandLengthOk(std::span(written).first(n))) {
+            shortest = n;
+            break;
+        }
+    if (!FindCommandRule(T::kId)->atLeast)
+        EXPECT_EQ(shortest, written.size()) << "a record of an exact rule is written at that length";
+
+    bool handled = false;
+    std::vector<uint8_t> back;
+    const auto result = DispatchCommand(set, written, [&]<class R>(const R& record) {
+        handled = std::is_same_v<R, T>;
+        back = EncodeCommand(kHeader, record);
+    });
+    EXPECT_EQ(result, DispatchResult::Handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(Hex(back), Hex(written));
+
+    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest), [](const auto&) {}), DispatchResult::Handled);
+    bool calledShort = false;
+    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest - 1), [&](const auto&) { calledShort = true; }),
+              DispatchResult::Malformed);
+    EXPECT_FALSE(calledShort);
+}
+
+template <class... Records> void CheckSet(CommandSet<Records...> set)
+{
+    (CheckRecord<CommandSet<Records...>, Records>(set), ...);
+}
+
+template <class... Records> std::set<uint16_t> Ids(CommandSet<Records...>)
+{
+    return {Records::kId...};
+}
+} // namespace
+
+TEST(CommandDispatchTest, EveryClientCommandRoundTripsAndOneByteShortIsRefused)
+{
+    CheckSet(ClientCommands{});
+}
+
+TEST(CommandDispatchTest, EveryServerCommandRoundTripsAndOneByteShortIsRefused)
+{
+    CheckSet(ServerCommands{});
+}
+
+TEST(CommandDispatchTest, EveryIdAClientMaySendHasItsRecord)
+{
+    const auto ids = Ids(ClientCommands{});
+    for (const CommandRule& rule : CommandRules())
+        if ((rule.directions & kClientToServer) && rule.id != CMD_KEEPALIVE)
+            EXPECT_TRUE(ids.count(rule.id)) << rule.name << " " << rule.id;
+    for (uint16_t id : ids)
+        EXPECT_TRUE(IsClientToServerCommand(id)) << id;
+}
+
+TEST(CommandDispatchTest, UnknownIdsAndStrayBytesReachNoHandler)
+{
+    bool called = false;
+    const auto handler = [&](const auto&) { called = true; };
+    const std::vector<uint8_t> unknown(16, 0);
+    EXPECT_EQ(DispatchCommand(ClientCommands{}, unknown, handler), DispatchResult::UnknownId);
+    // A server-to-client id is not a client command, whatever its bytes.
+    const auto banner = EncodeCommand(kHeader, Sample<Banner>());
+    EXPECT_EQ(DispatchCommand(ClientCommands{}, banner, handler), DispatchResult::UnknownId);
+    EXPECT_EQ(DispatchCommand(ClientCommands{}, std::span<const uint8_t>{}, handler), DispatchResult::UnknownId);
+    EXPECT_FALSE(called);
+}
