@@ -1,13 +1,17 @@
 #include "EnergyMeter.h"
 
 #include <algorithm>
+#include <span>
+
+#include "ByteOrder.h"
 
 namespace {
 uint64_t SumMagnitudes16Mono(const uint8_t* pcm, size_t samples)
 {
+    const std::span<const uint8_t> bytes(pcm, 2 * samples);
     uint64_t sum = 0;
     for (size_t i = 0; i < samples; ++i) {
-        const int16_t x = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+        const auto x = static_cast<int16_t>(byteorder::Le16(bytes, 2 * i));
         sum += static_cast<uint64_t>(x < 0 ? -static_cast<int32_t>(x) : x);
     }
     return sum;

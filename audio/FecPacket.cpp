@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ByteOrder.h"
+
 int BitLength(unsigned n)
 {
     int bits = 0;
@@ -22,18 +24,14 @@ FEC_PACKET_HEAD FEC_PACKET_HEAD::Make(int n, int k, uint16_t group, int index)
     return {word};
 }
 
-FEC_PACKET_HEAD FEC_PACKET_HEAD::Read(const uint8_t* bytes)
+FEC_PACKET_HEAD FEC_PACKET_HEAD::Read(std::span<const uint8_t> bytes)
 {
-    return {static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24};
+    return {byteorder::Le32(bytes, 0)};
 }
 
-void FEC_PACKET_HEAD::Write(uint8_t* bytes) const
+void FEC_PACKET_HEAD::Write(std::span<uint8_t> bytes) const
 {
-    bytes[0] = static_cast<uint8_t>(word);
-    bytes[1] = static_cast<uint8_t>(word >> 8);
-    bytes[2] = static_cast<uint8_t>(word >> 16);
-    bytes[3] = static_cast<uint8_t>(word >> 24);
+    byteorder::PutLe32(bytes, 0, word);
 }
 
 bool FEC_PACKET_HEAD::IsValid() const
@@ -62,7 +60,7 @@ bool FecPacket::CopyFrom(const FecPacket& other)
 
 void FecPacket::SetHeader(int n, int k, uint16_t group, int index)
 {
-    FEC_PACKET_HEAD::Make(n, k, group, index).Write(m_data.data());
+    FEC_PACKET_HEAD::Make(n, k, group, index).Write(m_data);
 }
 
 bool FecPacket::SetPayloadLength(uint32_t length)

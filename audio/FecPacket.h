@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The 32-bit little-endian word in front of every FEC packet:
@@ -11,8 +12,9 @@ struct FEC_PACKET_HEAD
     uint32_t word = 0;
 
     static FEC_PACKET_HEAD Make(int n, int k, uint16_t group, int index);
-    static FEC_PACKET_HEAD Read(const uint8_t* bytes);
-    void Write(uint8_t* bytes) const;
+    // A word past the end of `bytes` reads as 0 and is not written.
+    static FEC_PACKET_HEAD Read(std::span<const uint8_t> bytes);
+    void Write(std::span<uint8_t> bytes) const;
 
     uint16_t Group() const { return static_cast<uint16_t>(word & 0xFFFF); }
     int Index() const { return static_cast<int>((word >> 16) & 0x3F); }
@@ -37,7 +39,7 @@ public:
     // (changing nothing) otherwise.
     bool CopyFrom(const FecPacket& other);
     void SetHeader(int n, int k, uint16_t group, int index);
-    FEC_PACKET_HEAD Header() const { return FEC_PACKET_HEAD::Read(m_data.data()); }
+    FEC_PACKET_HEAD Header() const { return FEC_PACKET_HEAD::Read(m_data); }
     bool IsValid() const { return Header().IsValid(); }
 
     uint32_t PayloadLength() const { return m_payloadLength; }

@@ -5,6 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "ByteOrder.h"
+
+using byteorder::Le16;
+using byteorder::Le32;
+using byteorder::PutLe16;
+using byteorder::PutLe32;
+
 namespace {
 
 constexpr size_t kRiffHeaderSize = 12;
@@ -16,29 +23,6 @@ static_assert(kCanonicalHeaderSize == 44);
 constexpr uint64_t kMaxDataBytes = 256ull << 20;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct FileCloser
 {
@@ -68,24 +52,25 @@ bool ReadWavFile(const std::string& path, WavData& out, std::string& error)
             error = path + " has no data chunk";
             return false;
         }
-        const uint32_t size = Le32(head + 4);
+        const uint32_t size = Le32(head, 4);
         if (memcmp(head, "fmt ", 4) == 0) {
             if (size < kFmtMinSize || size > 1024) {
                 error = path + " has a bad format chunk";
                 return false;
             }
-            uint8_t fmt[1024];
-            if (fread(fmt, 1, size, file.get()) != size) {
+            uint8_t buffer[1024];
+            if (fread(buffer, 1, size, file.get()) != size) {
                 error = path + " is cut short in its format chunk";
                 return false;
             }
-            uint16_t tag = Le16(fmt);
-            channels = Le16(fmt + 2);
-            out.sampleRate = static_cast<int>(Le32(fmt + 4));
-            const uint16_t bits = Le16(fmt + 14);
+            const std::span<const uint8_t> fmt(buffer, size);
+            uint16_t tag = Le16(fmt, 0);
+            channels = Le16(fmt, 2);
+            out.sampleRate = static_cast<int>(Le32(fmt, 4));
+            const uint16_t bits = Le16(fmt, 14);
             // Extensible: the sub-format GUID starts with the plain format tag.
             if (tag == kFormatExtensible && size >= 40)
-                tag = Le16(fmt + 24);
+                tag = Le16(fmt, 24);
             if (tag != kFormatPcm || bits != 16 || channels < 1 || channels > 8 || out.sampleRate < 1000 ||
                 out.sampleRate > 192000) {
                 error = path + " is not 16-bit PCM (1 to 8 channels, 1000 to 192000 Hz)";
@@ -106,13 +91,14 @@ bool ReadWavFile(const std::string& path, WavData& out, std::string& error)
             std::vector<uint8_t> bytes(size);
             // A writer that died before fixing its sizes leaves a short file: take what is there.
             const size_t got = fread(bytes.data(), 1, size, file.get());
+            const std::span<const uint8_t> data(bytes.data(), got);
             const size_t frameBytes = 2u * static_cast<size_t>(channels);
             const size_t frames = got / frameBytes;
             out.samples.resize(frames);
             for (size_t i = 0; i < frames; ++i) {
                 int32_t sum = 0;
                 for (int c = 0; c < channels; ++c)
-                    sum += static_cast<int16_t>(Le16(bytes.data() + i * frameBytes + 2u * c));
+                    sum += static_cast<int16_t>(Le16(data, i * frameBytes + 2u * c));
                 out.samples[i] = static_cast<int16_t>(sum / channels);
             }
             return true;
@@ -140,17 +126,17 @@ bool WavWriter::Open(const std::string& path, int sampleRate)
     m_dataBytes = 0;
     uint8_t head[kCanonicalHeaderSize] = {};
     memcpy(head, "RIFF", 4);
-    PutLe32(head + 4, 36);
+    PutLe32(head, 4, 36);
     memcpy(head + 8, "WAVEfmt ", 8);
-    PutLe32(head + 16, kFmtMinSize);
-    PutLe16(head + 20, kFormatPcm);
-    PutLe16(head + 22, 1);
-    PutLe32(head + 24, static_cast<uint32_t>(sampleRate));
-    PutLe32(head + 28, static_cast<uint32_t>(sampleRate) * 2u);
-    PutLe16(head + 32, 2);
-    PutLe16(head + 34, 16);
+    PutLe32(head, 16, kFmtMinSize);
+    PutLe16(head, 20, kFormatPcm);
+    PutLe16(head, 22, 1);
+    PutLe32(head, 24, static_cast<uint32_t>(sampleRate));
+    PutLe32(head, 28, static_cast<uint32_t>(sampleRate) * 2u);
+    PutLe16(head, 32, 2);
+    PutLe16(head, 34, 16);
     memcpy(head + 36, "data", 4);
-    PutLe32(head + 40, 0);
+    PutLe32(head, 40, 0);
     if (fwrite(head, 1, sizeof head, m_file) != sizeof head) {
         fclose(m_file);
         m_file = nullptr;
@@ -171,7 +157,7 @@ bool WavWriter::Write(const int16_t* samples, size_t count)
     while (done < count) {
         const size_t n = std::min(count - done, sizeof buf / 2);
         for (size_t i = 0; i < n; ++i)
-            PutLe16(buf + 2 * i, static_cast<uint16_t>(samples[done + i]));
+            PutLe16(buf, 2 * i, static_cast<uint16_t>(samples[done + i]));
         if (fwrite(buf, 2, n, m_file) != n)
             return false;
         done += n;
@@ -185,10 +171,10 @@ void WavWriter::Close()
     if (!m_file)
         return;
     uint8_t size[4];
-    PutLe32(size, static_cast<uint32_t>(36 + m_dataBytes));
+    PutLe32(size, 0, static_cast<uint32_t>(36 + m_dataBytes));
     fseek(m_file, 4, SEEK_SET);
     fwrite(size, 1, 4, m_file);
-    PutLe32(size, static_cast<uint32_t>(m_dataBytes));
+    PutLe32(size, 0, static_cast<uint32_t>(m_dataBytes));
     fseek(m_file, 40, SEEK_SET);
     fwrite(size, 1, 4, m_file);
     fclose(m_file);

@@ -5,14 +5,16 @@
 #include <new>
 #include <sys/socket.h>
 
+#include "ByteOrder.h"
 #include "FalquinLog.h"
 #include "NetSocketWindow.h"
 
 namespace {
 int CommandId(const void* data, int size)
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return size >= 2 ? bytes[0] | (bytes[1] << 8) : bytes[0];
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data),
+                                         static_cast<size_t>(std::max(size, 0)));
+    return size >= 2 ? byteorder::Le16(bytes, 0) : byteorder::U8(bytes, 0);
 }
 } // namespace
 

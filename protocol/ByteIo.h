@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// Little-endian readers and writers for the command records. Records are
-// written field by field at fixed offsets, so the in-memory layout of our own
-// structs never reaches the wire.
+#include "ByteOrder.h"
+
+// The command records' view of a record's bytes: little-endian fields at fixed
+// offsets through byteorder, plus the text and raw-byte fields the records carry.
 
 // Writes into a buffer of fixed size that starts zeroed, so reserved bytes
 // and unused text padding go out as zero.
@@ -17,23 +18,11 @@ class ByteWriter
 public:
     explicit ByteWriter(size_t size) : m_bytes(size, 0) {}
 
-    // Writes outside the record are dropped: the encoders size every record
-    // before writing, so none happens in practice.
-    void U8(size_t at, uint8_t v)
-    {
-        if (at < m_bytes.size())
-            m_bytes[at] = v;
-    }
-    void U16(size_t at, uint16_t v)
-    {
-        U8(at, static_cast<uint8_t>(v));
-        U8(at + 1, static_cast<uint8_t>(v >> 8));
-    }
-    void U32(size_t at, uint32_t v)
-    {
-        U16(at, static_cast<uint16_t>(v));
-        U16(at + 2, static_cast<uint16_t>(v >> 16));
-    }
+    // A field outside the record is dropped: the encoders size every record
+    // before writing, so none is in practice.
+    void U8(size_t at, uint8_t v) { byteorder::PutU8(m_bytes, at, v); }
+    void U16(size_t at, uint16_t v) { byteorder::PutLe16(m_bytes, at, v); }
+    void U32(size_t at, uint32_t v) { byteorder::PutLe32(m_bytes, at, v); }
     // Copies raw bytes; the caller sized the buffer for them.
     void Bytes(size_t at, std::span<const uint8_t> data);
     // A text field of `width` bytes: at most `width - 1` bytes of text (cut at
@@ -48,17 +37,17 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// Reads a received record. Callers check the length first; a read past the
-// end returns 0 rather than touching memory outside the record.
+// Reads a received record. Callers check the length first; a field that does
+// not lie wholly inside the record reads as 0.
 class ByteReader
 {
 public:
     explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     size_t Size() const { return m_bytes.size(); }
-    uint8_t U8(size_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
-    uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | (U8(at + 1) << 8)); }
-    uint32_t U32(size_t at) const { return U16(at) | (static_cast<uint32_t>(U16(at + 2)) << 16); }
+    uint8_t U8(size_t at) const { return byteorder::U8(m_bytes, at); }
+    uint16_t U16(size_t at) const { return byteorder::Le16(m_bytes, at); }
+    uint32_t U32(size_t at) const { return byteorder::Le32(m_bytes, at); }
     // The bytes [at, at + count), clipped to the record.
     std::span<const uint8_t> Bytes(size_t at, size_t count) const;
     // A text field: its bytes up to the first NUL or the end of the field.

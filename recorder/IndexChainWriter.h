@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "VcrFormat.h"
 
@@ -21,7 +22,7 @@ public:
     }
     // Adds a 20-byte entry. `end` is the file's length; a new page moves it.
     // On failure the chain keeps its previous state.
-    bool Add(CRawFile& file, uint64_t& end, const uint8_t* entry);
+    bool Add(CRawFile& file, uint64_t& end, std::span<const uint8_t, VCRINDEXPAGE::kEntrySize> entry);
 
     uint32_t PageOffset() const { return m_pageOffset; }
     uint32_t PageCount() const { return m_head.count; }

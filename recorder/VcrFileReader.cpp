@@ -12,11 +12,7 @@ bool ReadHeaderFrom(const CRawFile& file, VCRHEADER& header, std::string& why)
         why = std::string("cannot read the header: ") + std::strerror(errno);
         return false;
     }
-    if (static_cast<size_t>(got) < sizeof bytes) {
-        why = "file is too short for a recording header";
-        return false;
-    }
-    return VCRHEADER::Read(bytes, header, why);
+    return VCRHEADER::Read(std::span(bytes, static_cast<size_t>(got)), header, why);
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ByteOrder.h"
+
 CVcrFileWriter::CVcrFileWriter(const Clock& clock, uint64_t maxFileSize)
     : m_clock(clock), m_maxFileSize(std::min(maxFileSize, kVcrMaxFileSize))
 {}
@@ -137,7 +139,7 @@ bool CVcrFileWriter::AppendFile(const std::string& sourcePath, uint32_t id1, uin
 bool CVcrFileWriter::UpdateDurationAndFlush()
 {
     uint8_t duration[4];
-    PutU32(duration, m_clock.TickMs() - m_startTick);
+    byteorder::PutLe32(duration, 0, m_clock.TickMs() - m_startTick);
     if (!m_file.WriteAt(VCRHEADER::kDurationOffset, duration, sizeof duration))
         return FailWrite("cannot write the duration of");
     if (!m_file.Sync())

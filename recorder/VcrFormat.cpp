@@ -4,17 +4,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
-void VCRSTREAMINFO::Write(uint8_t* out) const
+#include "ByteOrder.h"
+
+using byteorder::Le32;
+using byteorder::PutLe32;
+
+void VCRSTREAMINFO::Write(std::span<uint8_t> out) const
 {
-    PutU32(out, streamType);
-    PutU32(out + 4, bufferSize);
-    PutU32(out + 8, reserved);
+    if (out.size() < kSize)
+        return;
+    PutLe32(out, 0, streamType);
+    PutLe32(out, 4, bufferSize);
+    PutLe32(out, 8, reserved);
 }
 
-VCRSTREAMINFO VCRSTREAMINFO::Read(const uint8_t* in)
+VCRSTREAMINFO VCRSTREAMINFO::Read(std::span<const uint8_t> in)
 {
-    return {GetU32(in), GetU32(in + 4), GetU32(in + 8)};
+    return {Le32(in, 0), Le32(in, 4), Le32(in, 8)};
 }
 
 VCRHEADER VCRHEADER::ForNewRecording(const std::string& meetingName, uint32_t startTime)
@@ -27,30 +35,36 @@ VCRHEADER VCRHEADER::ForNewRecording(const std::string& meetingName, uint32_t st
     return h;
 }
 
-void VCRHEADER::Write(uint8_t* out) const
+void VCRHEADER::Write(std::span<uint8_t> out) const
 {
-    std::memset(out, 0, kSize);
-    std::memcpy(out, kVcrMagic, sizeof kVcrMagic);
-    PutU32(out + 4, version);
+    if (out.size() < kSize)
+        return;
+    std::fill_n(out.begin(), kSize, uint8_t{0});
+    std::copy(std::begin(kVcrMagic), std::end(kVcrMagic), out.begin());
+    PutLe32(out, 4, version);
     const std::string name = FitMeetingName(meetingName);
-    std::memcpy(out + 8, name.data(), name.size());
-    PutU32(out + 72, startTime);
-    PutU32(out + kDurationOffset, duration);
-    PutU32(out + kBlockIndexOffset, blockIndex);
-    PutU32(out + kFileIndexOffset, fileIndex);
-    PutU32(out + 88, reserved);
-    PutU32(out + 92, streamCount);
+    std::copy(name.begin(), name.end(), out.begin() + 8);
+    PutLe32(out, 72, startTime);
+    PutLe32(out, kDurationOffset, duration);
+    PutLe32(out, kBlockIndexOffset, blockIndex);
+    PutLe32(out, kFileIndexOffset, fileIndex);
+    PutLe32(out, 88, reserved);
+    PutLe32(out, 92, streamCount);
     for (uint32_t i = 0; i < kVcrStreamCount; ++i)
-        streams[i].Write(out + kStreamTableOffset + i * VCRSTREAMINFO::kSize);
+        streams[i].Write(out.subspan(kStreamTableOffset + i * VCRSTREAMINFO::kSize, VCRSTREAMINFO::kSize));
 }
 
-bool VCRHEADER::Read(const uint8_t* in, VCRHEADER& h, std::string& why)
+bool VCRHEADER::Read(std::span<const uint8_t> in, VCRHEADER& h, std::string& why)
 {
-    if (std::memcmp(in, kVcrMagic, sizeof kVcrMagic) != 0) {
+    if (in.size() < kSize) {
+        why = "file is too short for a recording header";
+        return false;
+    }
+    if (!std::equal(std::begin(kVcrMagic), std::end(kVcrMagic), in.begin())) {
         why = "not a recording file (no \"OBMR\" mark)";
         return false;
     }
-    h.version = GetU32(in + 4);
+    h.version = Le32(in, 4);
     if (h.version > kVcrVersion) {
         char text[96];
         std::snprintf(text, sizeof text, "recording version %08X is newer than this reader reads",
@@ -58,57 +72,64 @@ bool VCRHEADER::Read(const uint8_t* in, VCRHEADER& h, std::string& why)
         why = text;
         return false;
     }
-    const char* name = reinterpret_cast<const char*>(in + 8);
-    h.meetingName.assign(name, strnlen(name, kNameField));
-    h.startTime = GetU32(in + 72);
-    h.duration = GetU32(in + kDurationOffset);
-    h.blockIndex = GetU32(in + kBlockIndexOffset);
-    h.fileIndex = GetU32(in + kFileIndexOffset);
-    h.reserved = GetU32(in + 88);
-    h.streamCount = GetU32(in + 92);
+    const std::span<const uint8_t> name = in.subspan(8, kNameField);
+    h.meetingName.assign(name.begin(), std::find(name.begin(), name.end(), uint8_t{0}));
+    h.startTime = Le32(in, 72);
+    h.duration = Le32(in, kDurationOffset);
+    h.blockIndex = Le32(in, kBlockIndexOffset);
+    h.fileIndex = Le32(in, kFileIndexOffset);
+    h.reserved = Le32(in, 88);
+    h.streamCount = Le32(in, 92);
     for (uint32_t i = 0; i < kVcrStreamCount; ++i)
-        h.streams[i] = VCRSTREAMINFO::Read(in + kStreamTableOffset + i * VCRSTREAMINFO::kSize);
+        h.streams[i] = VCRSTREAMINFO::Read(
+            in.subspan(kStreamTableOffset + i * VCRSTREAMINFO::kSize, VCRSTREAMINFO::kSize));
     return true;
 }
 
-void VCRINDEXPAGE::Write(uint8_t* out) const
+void VCRINDEXPAGE::Write(std::span<uint8_t> out) const
 {
-    PutU32(out, next);
-    PutU32(out + 4, reserved);
-    PutU32(out + kCountOffset, count);
+    if (out.size() < kHeadSize)
+        return;
+    PutLe32(out, 0, next);
+    PutLe32(out, 4, reserved);
+    PutLe32(out, kCountOffset, count);
 }
 
-VCRINDEXPAGE VCRINDEXPAGE::Read(const uint8_t* in)
+VCRINDEXPAGE VCRINDEXPAGE::Read(std::span<const uint8_t> in)
 {
-    return {GetU32(in), GetU32(in + 4), GetU32(in + kCountOffset)};
+    return {Le32(in, 0), Le32(in, 4), Le32(in, kCountOffset)};
 }
 
-void VCRBLOCKENTRY::Write(uint8_t* out) const
+void VCRBLOCKENTRY::Write(std::span<uint8_t> out) const
 {
-    PutU32(out, streamType);
-    PutU32(out + 4, blockTime);
-    PutU32(out + 8, offset);
-    PutU32(out + 12, length);
-    PutU32(out + 16, reserved);
+    if (out.size() < kSize)
+        return;
+    PutLe32(out, 0, streamType);
+    PutLe32(out, 4, blockTime);
+    PutLe32(out, 8, offset);
+    PutLe32(out, 12, length);
+    PutLe32(out, 16, reserved);
 }
 
-VCRBLOCKENTRY VCRBLOCKENTRY::Read(const uint8_t* in)
+VCRBLOCKENTRY VCRBLOCKENTRY::Read(std::span<const uint8_t> in)
 {
-    return {GetU32(in), GetU32(in + 4), GetU32(in + 8), GetU32(in + 12), GetU32(in + 16)};
+    return {Le32(in, 0), Le32(in, 4), Le32(in, 8), Le32(in, 12), Le32(in, 16)};
 }
 
-void VCRFILEENTRY::Write(uint8_t* out) const
+void VCRFILEENTRY::Write(std::span<uint8_t> out) const
 {
-    PutU32(out, id1);
-    PutU32(out + 4, id2);
-    PutU32(out + 8, offset);
-    PutU32(out + 12, length);
-    PutU32(out + 16, reserved);
+    if (out.size() < kSize)
+        return;
+    PutLe32(out, 0, id1);
+    PutLe32(out, 4, id2);
+    PutLe32(out, 8, offset);
+    PutLe32(out, 12, length);
+    PutLe32(out, 16, reserved);
 }
 
-VCRFILEENTRY VCRFILEENTRY::Read(const uint8_t* in)
+VCRFILEENTRY VCRFILEENTRY::Read(std::span<const uint8_t> in)
 {
-    return {GetU32(in), GetU32(in + 4), GetU32(in + 8), GetU32(in + 12), GetU32(in + 16)};
+    return {Le32(in, 0), Le32(in, 4), Le32(in, 8), Le32(in, 12), Le32(in, 16)};
 }
 
 std::string FitMeetingName(const std::string& name)

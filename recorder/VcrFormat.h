@@ -1,25 +1,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The recording file (".vcr"): a fixed header, blocks of records of five streams,
 // files embedded whole, and two chains of index pages. Every integer is a
-// little-endian u32 read and written field by field, never through a struct copy.
-
-inline void PutU32(uint8_t* out, uint32_t v)
-{
-    out[0] = static_cast<uint8_t>(v);
-    out[1] = static_cast<uint8_t>(v >> 8);
-    out[2] = static_cast<uint8_t>(v >> 16);
-    out[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint32_t GetU32(const uint8_t* in)
-{
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
+// little-endian u32 read and written field by field through byteorder, never
+// through a struct copy.
+//
+// Each record's Write fills its bytes at the front of `out` and writes nothing
+// when `out` is too short for them; its Read takes the record from the front of
+// `in`, a field past the end of `in` reading as 0.
 
 enum VcrStreamType : uint32_t
 {
@@ -65,8 +57,8 @@ struct VCRSTREAMINFO
     uint32_t reserved = 0;
 
     static constexpr size_t kSize = 12;
-    void Write(uint8_t* out) const;
-    static VCRSTREAMINFO Read(const uint8_t* in);
+    void Write(std::span<uint8_t> out) const;
+    static VCRSTREAMINFO Read(std::span<const uint8_t> in);
 };
 static_assert(VCRSTREAMINFO::kSize == 3 * 4);
 
@@ -92,9 +84,10 @@ struct VCRHEADER
     // The header a new recording starts with: the five stream rows filled in.
     static VCRHEADER ForNewRecording(const std::string& meetingName, uint32_t startTime);
 
-    void Write(uint8_t* out) const;
-    // False, with the reason, for a file that is not a recording this reader may read.
-    static bool Read(const uint8_t* in, VCRHEADER& header, std::string& why);
+    void Write(std::span<uint8_t> out) const;
+    // False, with the reason, for a file that is not a recording this reader
+    // may read or for fewer than kSize bytes.
+    static bool Read(std::span<const uint8_t> in, VCRHEADER& header, std::string& why);
 };
 static_assert(VCRHEADER::kNameField == 72 - 8);
 static_assert(VCRHEADER::kStreamTableOffset == 4 + 4 + 64 + 4 + 4 + 4 + 4 + 4 + 4);
@@ -113,8 +106,9 @@ struct VCRINDEXPAGE
     uint32_t reserved = 0;
     uint32_t count = 0;
 
-    void Write(uint8_t* out) const;
-    static VCRINDEXPAGE Read(const uint8_t* in);
+    // The head only: kHeadSize bytes.
+    void Write(std::span<uint8_t> out) const;
+    static VCRINDEXPAGE Read(std::span<const uint8_t> in);
     static constexpr size_t SlotOffset(uint32_t slot) { return kHeadSize + kEntrySize * slot; }
 };
 static_assert(VCRINDEXPAGE::kHeadSize == 3 * 4);
@@ -130,8 +124,8 @@ struct VCRBLOCKENTRY
     uint32_t reserved = 0;
 
     static constexpr size_t kSize = 20;
-    void Write(uint8_t* out) const;
-    static VCRBLOCKENTRY Read(const uint8_t* in);
+    void Write(std::span<uint8_t> out) const;
+    static VCRBLOCKENTRY Read(std::span<const uint8_t> in);
     bool operator==(const VCRBLOCKENTRY&) const = default;
 };
 static_assert(VCRBLOCKENTRY::kSize == 5 * 4 && VCRBLOCKENTRY::kSize == VCRINDEXPAGE::kEntrySize);
@@ -145,8 +139,8 @@ struct VCRFILEENTRY
     uint32_t reserved = 0;
 
     static constexpr size_t kSize = 20;
-    void Write(uint8_t* out) const;
-    static VCRFILEENTRY Read(const uint8_t* in);
+    void Write(std::span<uint8_t> out) const;
+    static VCRFILEENTRY Read(std::span<const uint8_t> in);
     bool operator==(const VCRFILEENTRY&) const = default;
 };
 static_assert(VCRFILEENTRY::kSize == 5 * 4 && VCRFILEENTRY::kSize == VCRINDEXPAGE::kEntrySize);

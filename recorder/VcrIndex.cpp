@@ -45,7 +45,8 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
             m_damage = Describe("index page at %u lies past the end of the file", offset);
             return true;
         }
-        const VCRINDEXPAGE head = VCRINDEXPAGE::Read(page.data());
+        const std::span<const uint8_t> read(page.data(), static_cast<size_t>(got));
+        const VCRINDEXPAGE head = VCRINDEXPAGE::Read(read);
         if (head.count > VCRINDEXPAGE::kEntries) {
             m_damage = Describe("index page at %u claims %u entries", offset, head.count);
             return true;
@@ -57,7 +58,7 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
                 return true;
             }
             std::string why;
-            if (!Take(page.data() + VCRINDEXPAGE::SlotOffset(i), fileLength, why)) {
+            if (!Take(read.subspan(VCRINDEXPAGE::SlotOffset(i), VCRINDEXPAGE::kEntrySize), fileLength, why)) {
                 m_damage = Describe("index page at %u, entry %u: ", offset, i) + why;
                 return true;
             }
@@ -68,7 +69,7 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
     return true;
 }
 
-bool CBlockIndex::Take(const uint8_t* bytes, uint64_t fileLength, std::string& why)
+bool CBlockIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength, std::string& why)
 {
     const VCRBLOCKENTRY entry = VCRBLOCKENTRY::Read(bytes);
     if (!IsVcrStreamType(entry.streamType)) {
@@ -99,7 +100,7 @@ std::vector<VCRBLOCKENTRY> CBlockIndex::SelectStream(uint32_t streamType) const
     return blocks;
 }
 
-bool CFileIndex::Take(const uint8_t* bytes, uint64_t fileLength, std::string& why)
+bool CFileIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength, std::string& why)
 {
     const VCRFILEENTRY entry = VCRFILEENTRY::Read(bytes);
     if (!InsideFile(entry.offset, entry.length, fileLength)) {

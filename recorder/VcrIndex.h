@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ public:
 protected:
     virtual void Clear() = 0;
     // Takes one entry; false (with the reason) when it does not fit the file.
-    virtual bool Take(const uint8_t* entry, uint64_t fileLength, std::string& why) = 0;
+    virtual bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) = 0;
 
 private:
     std::string m_damage;
@@ -41,7 +42,7 @@ public:
 
 protected:
     void Clear() override { m_entries.clear(); }
-    bool Take(const uint8_t* entry, uint64_t fileLength, std::string& why) override;
+    bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
 
 private:
     std::vector<VCRBLOCKENTRY> m_entries;
@@ -56,7 +57,7 @@ public:
 
 protected:
     void Clear() override { m_entries.clear(); }
-    bool Take(const uint8_t* entry, uint64_t fileLength, std::string& why) override;
+    bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
 
 private:
     std::vector<VCRFILEENTRY> m_entries;

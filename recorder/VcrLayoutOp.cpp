@@ -1,6 +1,6 @@
 #include "VcrLayoutOp.h"
 
-#include "VcrFormat.h"
+#include "ByteOrder.h"
 
 size_t VcrLayoutOp::SizeOf(uint8_t op)
 {
@@ -27,41 +27,43 @@ size_t VcrLayoutOp::SizeOf(uint8_t op)
     }
 }
 
-size_t VcrLayoutOp::Encode(uint8_t out[kMaxSize]) const
+size_t VcrLayoutOp::Encode(std::span<uint8_t> out) const
 {
+    using namespace byteorder;
     const size_t size = SizeOf(op);
-    if (size == 0)
+    if (size == 0 || out.size() < size)
         return 0;
-    out[0] = op;
+    PutU8(out, 0, op);
     if (size == 2) {
-        out[1] = value;
+        PutU8(out, 1, value);
         return size;
     }
-    PutU32(out + 1, id);
+    PutLe32(out, 1, id);
     if (op == VCR_CMD_FULLVIDEO)
-        out[5] = value;
+        PutU8(out, 5, value);
     else if (op == VCR_CMD_SWAPVIDEO)
-        PutU32(out + 5, otherId);
+        PutLe32(out, 5, otherId);
     return size;
 }
 
-bool VcrLayoutOp::Decode(const uint8_t* data, size_t length, VcrLayoutOp& result)
+bool VcrLayoutOp::Decode(std::span<const uint8_t> data, VcrLayoutOp& result)
 {
-    if (length == 0)
+    using namespace byteorder;
+    if (data.empty())
         return false;
-    const size_t size = SizeOf(data[0]);
-    if (size == 0 || length < size)
+    const size_t size = SizeOf(U8(data, 0));
+    if (size == 0 || data.size() < size)
         return false;
     result = VcrLayoutOp{};
-    result.op = data[0];
+    result.op = U8(data, 0);
     if (size == 2) {
-        result.value = data[1];
+        result.value = U8(data, 1);
         return true;
     }
-    result.id = GetU32(data + 1);
+    result.id = Le32(data, 1);
     if (result.op == VCR_CMD_FULLVIDEO)
-        result.value = data[5];
+        result.value = U8(data, 5);
     else if (result.op == VCR_CMD_SWAPVIDEO)
-        result.otherId = GetU32(data + 5);
+        result.otherId = Le32(data, 5);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Layout ops: the payload of a command-stream record. The first byte is the op,
 // then its u32 id or ids, then its u8 value where it has one.
@@ -33,9 +34,10 @@ struct VcrLayoutOp
     // Bytes of the op's record; 0 for a byte that is no op.
     static size_t SizeOf(uint8_t op);
 
-    // The record bytes; 0 (nothing written) for an unknown op.
-    size_t Encode(uint8_t out[kMaxSize]) const;
+    // The record bytes at the front of `out`; 0 (nothing written) for an
+    // unknown op or an `out` too short for the record.
+    size_t Encode(std::span<uint8_t> out) const;
     // False for an unknown op or a record shorter than its op needs.
-    static bool Decode(const uint8_t* data, size_t length, VcrLayoutOp& op);
+    static bool Decode(std::span<const uint8_t> data, VcrLayoutOp& op);
 };
 static_assert(VcrLayoutOp::kMaxSize == 1 + 4 + 4);

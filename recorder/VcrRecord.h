@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // One record of a block: {u32 time, u32 length} and then length bytes (the
 // stream's prefix followed by the payload).
@@ -11,8 +12,10 @@ struct VCRRECORD
     uint32_t time = 0;
     uint32_t length = 0;
 
-    void WriteHead(uint8_t* out) const;
-    static VCRRECORD ReadHead(const uint8_t* in);
+    // The head at the front of `out`; nothing when `out` is shorter than kHeadSize.
+    void WriteHead(std::span<uint8_t> out) const;
+    // A field past the end of `in` reads as 0.
+    static VCRRECORD ReadHead(std::span<const uint8_t> in);
 };
 static_assert(VCRRECORD::kHeadSize == 2 * 4);
 
@@ -29,15 +32,14 @@ struct VcrRecordView
 class CVcrRecordWalker
 {
 public:
-    CVcrRecordWalker(const uint8_t* block, size_t size) : m_block(block), m_size(size) {}
+    CVcrRecordWalker(const uint8_t* block, size_t size) : m_block(block, size) {}
 
     bool Next(VcrRecordView& record);
     bool Broken() const { return m_broken; }
     size_t Position() const { return m_pos; }
 
 private:
-    const uint8_t* m_block;
-    size_t m_size;
+    std::span<const uint8_t> m_block;
     size_t m_pos = 0;
     bool m_broken = false;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer + UBSan and
-# runs every test with CTest in parallel.
+# runs every test with CTest in parallel. The benchmark programs are built too,
+# so that none stops compiling unseen, but not run (scripts/bench.sh runs them).
 #   scripts/test.sh              the whole suite (what CI runs)
 #   QUILLON_SANITIZER=thread scripts/test.sh
 #                                the ThreadSanitizer build, running the tests labelled tsan
@@ -13,7 +14,7 @@ build=${QUILLON_TEST_BUILD:-$root/build-$sanitizer}
 jobs=$(nproc)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUILLON_SANITIZER="$sanitizer" -DQUILLON_BUILD_TESTS=ON
+      -DQUILLON_SANITIZER="$sanitizer" -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1

@@ -1,17 +1,21 @@
 #include "WmvPacket.h"
 
+#include <span>
+
+#include "ByteOrder.h"
+
 bool ParseWmvPacket(const uint8_t* data, int32_t length, WmvPacketView* view)
 {
     if (!data || !view || length < 1)
         return false;
     const uint64_t size = static_cast<uint64_t>(length);
+    const std::span<const uint8_t> bytes(data, static_cast<size_t>(length));
     WmvPacketView parsed;
-    parsed.type = data[0];
+    parsed.type = byteorder::U8(bytes, 0);
     if (parsed.type == kWmvKeyFrameType) {
         if (size < kWmvKeyHeadSize)
             return false;
-        parsed.privateLength = static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
-                               static_cast<uint32_t>(data[3]) << 16 | static_cast<uint32_t>(data[4]) << 24;
+        parsed.privateLength = byteorder::Le32(bytes, 1);
         // 64-bit sum: a length near 4 GiB must not wrap round into "fits".
         const uint64_t head = kWmvKeyHeadSize + static_cast<uint64_t>(parsed.privateLength);
         if (size <= head)

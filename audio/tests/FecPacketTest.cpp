@@ -22,9 +22,9 @@ TEST(FecPacketTest, HeaderIsWrittenLittleEndianAndReadBack)
     };
     for (const HeadCase& c : cases) {
         std::array<uint8_t, 4> bytes{};
-        FEC_PACKET_HEAD::Make(c.n, c.k, c.group, c.index).Write(bytes.data());
+        FEC_PACKET_HEAD::Make(c.n, c.k, c.group, c.index).Write(bytes);
         EXPECT_EQ(bytes, c.bytes) << c.n << "/" << c.k << " index " << c.index;
-        const FEC_PACKET_HEAD head = FEC_PACKET_HEAD::Read(c.bytes.data());
+        const FEC_PACKET_HEAD head = FEC_PACKET_HEAD::Read(c.bytes);
         EXPECT_EQ(head.N(), c.n);
         EXPECT_EQ(head.K(), c.k);
         EXPECT_EQ(head.Group(), c.group);

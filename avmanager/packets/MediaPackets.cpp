@@ -1,10 +1,10 @@
 #include "MediaPackets.h"
 
-#include "PacketIo.h"
+#include "ByteOrder.h"
 
 #include <algorithm>
 
-using namespace packetio;
+using namespace byteorder;
 
 void AudioPacketHeader::Write(std::span<uint8_t> out) const
 {
@@ -21,12 +21,12 @@ std::optional<AudioPacketHeader> AudioPacketHeader::Read(std::span<const uint8_t
     if (datagram.size() < kSize)
         return std::nullopt;
     AudioPacketHeader h;
-    h.type = GetU8(datagram, kTypeAt);
-    h.media = GetU8(datagram, kMediaAt);
-    h.confId = GetLe32(datagram, kConfIdAt);
-    h.userId = GetLe32(datagram, kUserIdAt);
-    h.origin = GetLe32(datagram, kOriginAt);
-    h.sequence = GetLe32(datagram, kSequenceAt);
+    h.type = U8(datagram, kTypeAt);
+    h.media = U8(datagram, kMediaAt);
+    h.confId = Le32(datagram, kConfIdAt);
+    h.userId = Le32(datagram, kUserIdAt);
+    h.origin = Le32(datagram, kOriginAt);
+    h.sequence = Le32(datagram, kSequenceAt);
     return h;
 }
 
@@ -54,12 +54,12 @@ std::optional<MediaControlPacket> MediaControlPacket::Read(std::span<const uint8
     if (datagram.size() < kSize)
         return std::nullopt;
     MediaControlPacket p;
-    p.command = GetU8(datagram, kCommandAt);
-    p.media = GetU8(datagram, kMediaAt);
-    p.confId = GetLe32(datagram, kConfIdAt);
-    p.userId = GetLe32(datagram, kUserIdAt);
-    p.status = GetLe16(datagram, kStatusAt);
-    p.target = GetLe32(datagram, kTargetAt);
+    p.command = U8(datagram, kCommandAt);
+    p.media = U8(datagram, kMediaAt);
+    p.confId = Le32(datagram, kConfIdAt);
+    p.userId = Le32(datagram, kUserIdAt);
+    p.status = Le16(datagram, kStatusAt);
+    p.target = Le32(datagram, kTargetAt);
     return p;
 }
 
@@ -93,13 +93,13 @@ std::optional<LossReportPacket> LossReportPacket::Read(std::span<const uint8_t> 
     if (datagram.size() < kSize)
         return std::nullopt;
     LossReportPacket p;
-    p.command = GetU8(datagram, kCommandAt);
-    p.media = GetU8(datagram, kMediaAt);
-    p.confId = GetLe32(datagram, kConfIdAt);
-    p.sourceId = GetLe32(datagram, kSourceIdAt);
-    p.reporterId = GetLe32(datagram, kReporterIdAt);
-    p.lossPercent = GetU8(datagram, kLossAt);
-    p.maxLossPercent = GetU8(datagram, kMaxLossAt);
+    p.command = U8(datagram, kCommandAt);
+    p.media = U8(datagram, kMediaAt);
+    p.confId = Le32(datagram, kConfIdAt);
+    p.sourceId = Le32(datagram, kSourceIdAt);
+    p.reporterId = Le32(datagram, kReporterIdAt);
+    p.lossPercent = U8(datagram, kLossAt);
+    p.maxLossPercent = U8(datagram, kMaxLossAt);
     return p;
 }
 
@@ -117,11 +117,11 @@ std::optional<VideoPacketHeader> VideoPacketHeader::Read(std::span<const uint8_t
     if (message.size() < kSize)
         return std::nullopt;
     VideoPacketHeader h;
-    h.type = GetU8(message, kTypeAt);
-    h.media = GetU8(message, kMediaAt);
-    h.confId = GetLe32(message, kConfIdAt);
-    h.userId = GetLe32(message, kUserIdAt);
-    h.userId2 = GetLe32(message, kUserId2At);
+    h.type = U8(message, kTypeAt);
+    h.media = U8(message, kMediaAt);
+    h.confId = Le32(message, kConfIdAt);
+    h.userId = Le32(message, kUserIdAt);
+    h.userId2 = Le32(message, kUserId2At);
     return h;
 }
 
@@ -173,7 +173,7 @@ std::optional<VideoMessageView> ParseVideoMessage(std::span<const uint8_t> messa
         return std::nullopt;
     const size_t frameLength = message.size() - kOverhead;
     auto frame = message.subspan(VideoPacketHeader::kSize, frameLength);
-    if (GetLe32(message, VideoPacketHeader::kSize + frameLength) != VideoFrameChecksum(frame))
+    if (Le32(message, VideoPacketHeader::kSize + frameLength) != VideoFrameChecksum(frame))
         return std::nullopt;
     return VideoMessageView{*VideoPacketHeader::Read(message), frame};
 }
@@ -193,10 +193,10 @@ std::optional<SourceStatePacket> SourceStatePacket::Read(std::span<const uint8_t
     if (message.size() < kSize)
         return std::nullopt;
     SourceStatePacket p;
-    p.state = GetU8(message, kStateAt);
-    p.confId = GetLe32(message, kConfIdAt);
-    p.serverNumber = GetLe32(message, kServerNumberAt);
-    p.sourceId = GetLe32(message, kSourceIdAt);
+    p.state = U8(message, kStateAt);
+    p.confId = Le32(message, kConfIdAt);
+    p.serverNumber = Le32(message, kServerNumberAt);
+    p.sourceId = Le32(message, kSourceIdAt);
     return p;
 }
 
@@ -213,10 +213,10 @@ std::optional<MulticastFragmentHeader> MulticastFragmentHeader::Read(std::span<c
     if (datagram.size() < kSize)
         return std::nullopt;
     MulticastFragmentHeader h;
-    h.counter = GetLe32(datagram, kCounterAt);
-    h.count = GetU8(datagram, kCountAt);
-    h.index = GetU8(datagram, kIndexAt);
-    h.length = GetLe16(datagram, kLengthAt);
+    h.counter = Le32(datagram, kCounterAt);
+    h.count = U8(datagram, kCountAt);
+    h.index = U8(datagram, kIndexAt);
+    h.length = Le16(datagram, kLengthAt);
     return h;
 }
 
@@ -238,18 +238,18 @@ std::vector<uint8_t> OBMULTICAST_OPENRES::Write() const
 
 std::optional<OBMULTICAST_OPENRES> OBMULTICAST_OPENRES::Read(std::span<const uint8_t> message)
 {
-    if (message.size() < kRecordsAt || GetU8(message, kTypeAt) != kType)
+    if (message.size() < kRecordsAt || U8(message, kTypeAt) != kType)
         return std::nullopt;
     OBMULTICAST_OPENRES r;
-    r.confId = GetLe32(message, kConfIdAt);
-    r.sender = GetLe32(message, kSenderAt);
+    r.confId = Le32(message, kConfIdAt);
+    r.sender = Le32(message, kSenderAt);
     const size_t whole = (message.size() - kRecordsAt) / MULTICATE_AQ_RES::kSize;
-    const size_t n = std::min<size_t>(GetU8(message, kCountAt), whole);
+    const size_t n = std::min<size_t>(U8(message, kCountAt), whole);
     r.records.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const size_t at = kRecordsAt + i * MULTICATE_AQ_RES::kSize;
-        r.records.push_back({GetU8(message, at + MULTICATE_AQ_RES::kMediaAt),
-                             GetLe32(message, at + MULTICATE_AQ_RES::kUserIdAt)});
+        r.records.push_back(
+            {U8(message, at + MULTICATE_AQ_RES::kMediaAt), Le32(message, at + MULTICATE_AQ_RES::kUserIdAt)});
     }
     return r;
 }

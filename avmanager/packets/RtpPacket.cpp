@@ -1,10 +1,10 @@
 #include "RtpPacket.h"
 
-#include "PacketIo.h"
+#include "ByteOrder.h"
 
 #include <algorithm>
 
-using namespace packetio;
+using namespace byteorder;
 
 void RtpPacketHeader::Write(std::span<uint8_t> out) const
 {
@@ -17,14 +17,14 @@ void RtpPacketHeader::Write(std::span<uint8_t> out) const
 
 std::optional<RtpPacketHeader> RtpPacketHeader::Read(std::span<const uint8_t> datagram)
 {
-    if (datagram.size() < kSize || (GetU8(datagram, kFlagsAt) & kVersionMask) != kVersion2)
+    if (datagram.size() < kSize || (U8(datagram, kFlagsAt) & kVersionMask) != kVersion2)
         return std::nullopt;
     RtpPacketHeader h;
-    h.flags = GetU8(datagram, kFlagsAt);
-    h.payloadType = GetU8(datagram, kPayloadTypeAt) & 0x7F;
-    h.sequence = GetBe16(datagram, kSequenceAt);
-    h.timestamp = GetBe32(datagram, kTimestampAt);
-    h.source = GetLe32(datagram, kSourceAt);
+    h.flags = U8(datagram, kFlagsAt);
+    h.payloadType = U8(datagram, kPayloadTypeAt) & 0x7F;
+    h.sequence = Be16(datagram, kSequenceAt);
+    h.timestamp = Be32(datagram, kTimestampAt);
+    h.source = Le32(datagram, kSourceAt);
     return h;
 }
 
@@ -42,11 +42,11 @@ std::optional<RtpFragmentExtension> RtpFragmentExtension::Read(std::span<const u
     if (datagram.size() < kEnd)
         return std::nullopt;
     RtpFragmentExtension e;
-    e.profile = GetBe16(datagram, kProfileAt);
-    e.lengthWords = GetBe16(datagram, kLengthAt);
-    e.total = GetLe32(datagram, kTotalAt);
-    e.count = GetLe16(datagram, kCountAt);
-    e.index = GetLe16(datagram, kIndexAt);
+    e.profile = Be16(datagram, kProfileAt);
+    e.lengthWords = Be16(datagram, kLengthAt);
+    e.total = Le32(datagram, kTotalAt);
+    e.count = Le16(datagram, kCountAt);
+    e.index = Le16(datagram, kIndexAt);
     return e;
 }
 

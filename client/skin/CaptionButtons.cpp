@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QHelpEvent>
-#include <QScreen>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QToolTip>
 
 QEvent::Type SkinCommandEvent::Type()
 {
@@ -15,8 +15,45 @@ QEvent::Type SkinCommandEvent::Type()
     return type;
 }
 
-CCaptionButtons::CCaptionButtons(QWidget* owner) : m_owner(owner)
-{}
+CCaptionButtons::CCaptionButtons(QWidget* owner, ICaptionWindow& window, const QMargins& grab)
+    : m_owner(owner), m_window(window), m_grab(grab)
+{
+    owner->installEventFilter(this);
+}
+
+bool CCaptionButtons::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_owner)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        MousePress(*static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseMove:
+        MouseMove(*static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonRelease:
+        Relay(ToSysEvent(*static_cast<QMouseEvent*>(event)));
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (const unsigned command = DoubleClickCommand(*static_cast<QMouseEvent*>(event)))
+            m_window.OnCommand(command);
+        return true;
+    case QEvent::Leave:
+        // The window still sees the mouse leave.
+        Relay({SysMessage::MouseMove, QPoint(-100000, -100000)});
+        return false;
+    case QEvent::ToolTip:
+        ShowToolTip(*static_cast<QHelpEvent*>(event));
+        return true;
+    default:
+        if (event->type() == SkinCommandEvent::Type()) {
+            m_window.OnCommand(static_cast<SkinCommandEvent*>(event)->CommandId());
+            return true;
+        }
+        return false;
+    }
+}
 
 void CCaptionButtons::Create(unsigned style, const CaptionButtonStrips& strips, CaptionButtonPlace close,
                              CaptionButtonPlace maximize, CaptionButtonPlace minimize)
@@ -188,45 +225,35 @@ void CCaptionButtons::Restore()
     OnSize(SizeKind::Restored);
 }
 
-void CCaptionButtons::ShowToolTip(const QHelpEvent& help, const std::function<QString(unsigned)>& tipFor)
+void CCaptionButtons::ShowToolTip(const QHelpEvent& help)
 {
     CSysButton* button = ButtonAt(help.pos());
-    const QString tip = button ? tipFor(button->GetCommandId()) : QString();
+    const QString tip = button ? m_window.ToolTipFor(button->GetCommandId()) : QString();
     if (tip.isEmpty())
         QToolTip::hideText();
     else
         QToolTip::showText(help.globalPos(), tip, m_owner, button->HitRect());
 }
 
-void CCaptionButtons::MousePress(QMouseEvent& event, const QRect& captionStrip, const QMargins& grab)
+void CCaptionButtons::MousePress(QMouseEvent& event)
 {
     Relay(ToSysEvent(event));
     if (m_owner && event.button() == Qt::LeftButton && !CSysButton::CapturedButton())
-        StartFrameDrag(m_owner, event.position().toPoint(), captionStrip, grab);
+        StartFrameDrag(m_owner, event.position().toPoint(), m_window.CaptionStrip(), m_grab);
 }
 
-void CCaptionButtons::MouseMove(QMouseEvent& event, const QMargins& grab)
+void CCaptionButtons::MouseMove(QMouseEvent& event)
 {
     Relay(ToSysEvent(event));
     if (m_owner && event.buttons() == Qt::NoButton)
-        m_owner->setCursor(FrameCursor(FrameEdgesAt(m_owner, event.position().toPoint(), grab)));
+        m_owner->setCursor(FrameCursor(FrameEdgesAt(m_owner, event.position().toPoint(), m_grab)));
 }
 
-void CCaptionButtons::MouseRelease(QMouseEvent& event)
-{
-    Relay(ToSysEvent(event));
-}
-
-void CCaptionButtons::MouseLeave()
-{
-    Relay({SysMessage::MouseMove, QPoint(-100000, -100000)});
-}
-
-unsigned CCaptionButtons::DoubleClickCommand(const QMouseEvent& event, const QRect& captionStrip)
+unsigned CCaptionButtons::DoubleClickCommand(const QMouseEvent& event)
 {
     const QPoint at = event.position().toPoint();
-    if (event.button() != Qt::LeftButton || !(m_style & kStyleMaximizeBox) || !captionStrip.contains(at) ||
-        ButtonAt(at))
+    if (event.button() != Qt::LeftButton || !(m_style & kStyleMaximizeBox) ||
+        !m_window.CaptionStrip().contains(at) || ButtonAt(at))
         return 0;
     return m_max.m_maximised ? kCmdRestore : kCmdMaximize;
 }

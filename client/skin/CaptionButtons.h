@@ -2,8 +2,8 @@
 #include "SysButton.h"
 
 #include <QEvent>
-#include <functional>
 #include <QMargins>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,12 +49,29 @@ struct CaptionButtonStrips
     QString minimize;
 };
 
-// The close, maximise/restore and minimise buttons of one skinned window, with
-// the window's side of the button protocol.
-class CCaptionButtons : public ISysButtonOwner
+// What the caption buttons ask of the skinned window they serve.
+class ICaptionWindow
 {
 public:
-    explicit CCaptionButtons(QWidget* owner);
+    // The caption: dragging it moves the window, double-clicking it maximises.
+    virtual QRect CaptionStrip() const = 0;
+    // The tooltip of a caption button's command (empty: none).
+    virtual QString ToolTipFor(unsigned commandId) const = 0;
+    virtual void OnCommand(unsigned commandId) = 0;
+
+protected:
+    ~ICaptionWindow() = default;
+};
+
+// The close, maximise/restore and minimise buttons of one skinned window, with
+// the window's side of the button protocol. They filter the window's events:
+// its mouse presses, moves, releases, double clicks and leaving, its tooltips
+// and the commands the buttons post reach the buttons before the window.
+class CCaptionButtons : public QObject, public ISysButtonOwner
+{
+public:
+    // grab: the border widths by which the mouse resizes the window.
+    CCaptionButtons(QWidget* owner, ICaptionWindow& window, const QMargins& grab);
 
     // Creates the buttons that the style asks for; a missing box leaves its
     // button disabled; no system menu means no buttons at all.
@@ -88,18 +105,6 @@ public:
     void Maximize();
     void Minimize();
     void Restore();
-    // Shows the tooltip of the caption button under a tooltip event; tipFor
-    // gives the text of a command id (empty: none).
-    void ShowToolTip(const QHelpEvent& help, const std::function<QString(unsigned)>& tipFor);
-    // The caption's mouse handling: buttons first, then moving and resizing the
-    // window by its caption and borders (grab: the border widths that resize).
-    void MousePress(QMouseEvent& event, const QRect& captionStrip, const QMargins& grab);
-    void MouseMove(QMouseEvent& event, const QMargins& grab);
-    void MouseRelease(QMouseEvent& event);
-    void MouseLeave();
-    // The command a double click asks for: maximise or restore on the caption
-    // of a window with a maximise box, else 0.
-    unsigned DoubleClickCommand(const QMouseEvent& event, const QRect& captionStrip);
 
     bool IsAlive() const override;
     void CaptureMouse() override { m_captured = true; }
@@ -108,8 +113,22 @@ public:
     void PostCommand(unsigned commandId) override;
     void RepaintButton(CSysButton& button) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ShowToolTip(const QHelpEvent& help);
+    // The caption's mouse handling: buttons first, then moving and resizing the
+    // window by its caption and borders.
+    void MousePress(QMouseEvent& event);
+    void MouseMove(QMouseEvent& event);
+    // The command a double click asks for: maximise or restore on the caption
+    // of a window with a maximise box, else 0.
+    unsigned DoubleClickCommand(const QMouseEvent& event);
+
     QPointer<QWidget> m_owner;
+    ICaptionWindow& m_window;
+    QMargins m_grab;
     unsigned m_style = 0;
     CSysButton m_min;
     CSysMaxButton m_max;

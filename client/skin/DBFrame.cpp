@@ -4,12 +4,7 @@
 #include "SkinLanguage.h"
 #include "SkinWindow.h"
 
-#include <QCoreApplication>
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 QString CDBFrame::s_tipClose = QStringLiteral("Close");
@@ -18,7 +13,8 @@ QString CDBFrame::s_tipMinimize = QStringLiteral("Minimize");
 QString CDBFrame::s_tipRestore = QStringLiteral("Restore");
 
 CDBFrame::CDBFrame(unsigned style, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_buttons(this), m_style(style)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_buttons(this, *this, QMargins(4, 4, 4, 4)),
+      m_style(style)
 {
     const QString dir = QStringLiteral("Skins\\Pavistra\\DBFrame\\");
     m_activeCaption.LoadFromFile(dir + "DBFrameCaption.bmp", 60, 70, true);
@@ -129,14 +125,6 @@ bool CDBFrame::event(QEvent* event)
         UpdateCaption(true);
         return true;
     }
-    if (event->type() == SkinCommandEvent::Type()) {
-        OnCommand(static_cast<SkinCommandEvent*>(event)->CommandId());
-        return true;
-    }
-    if (event->type() == QEvent::ToolTip) {
-        m_buttons.ShowToolTip(*static_cast<QHelpEvent*>(event), [this](unsigned id) { return ToolTipFor(id); });
-        return true;
-    }
     return QWidget::event(event);
 }
 
@@ -178,31 +166,4 @@ void CDBFrame::changeEvent(QEvent* event)
         update();
     }
     QWidget::changeEvent(event);
-}
-
-void CDBFrame::mousePressEvent(QMouseEvent* event)
-{
-    m_buttons.MousePress(*event, CaptionStrip(), QMargins(4, 4, 4, 4));
-}
-
-void CDBFrame::mouseMoveEvent(QMouseEvent* event)
-{
-    m_buttons.MouseMove(*event, QMargins(4, 4, 4, 4));
-}
-
-void CDBFrame::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_buttons.MouseRelease(*event);
-}
-
-void CDBFrame::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (const unsigned command = m_buttons.DoubleClickCommand(*event, CaptionStrip()))
-        OnCommand(command);
-}
-
-void CDBFrame::leaveEvent(QEvent* event)
-{
-    m_buttons.MouseLeave();
-    QWidget::leaveEvent(event);
 }

@@ -9,7 +9,7 @@
 // The skinned main window: a frameless window that paints its own caption,
 // borders and caption buttons from the skin and moves, resizes and maximises
 // itself.
-class CDBFrame : public QWidget
+class CDBFrame : public QWidget, public ICaptionWindow
 {
 public:
     explicit CDBFrame(unsigned style = kStyleSysMenu | kStyleMinimizeBox | kStyleMaximizeBox,
@@ -19,15 +19,15 @@ public:
     virtual void OnCloseButton();
     // Reloads the title picture for the language and renews the tooltips.
     void UpdateCaption(bool reload);
-    void OnCommand(unsigned commandId);
+    void OnCommand(unsigned commandId) override;
 
     // The window's content sits inside the caption and borders.
     void SetClientWidget(QWidget* widget);
     int CaptionHeight() const;
-    QRect CaptionStrip() const;
+    QRect CaptionStrip() const override;
     CCaptionButtons& Buttons() { return m_buttons; }
     // The tooltip of a caption button (empty without that button).
-    QString ToolTipFor(unsigned commandId) const;
+    QString ToolTipFor(unsigned commandId) const override;
     const CSkinBitmap& TitlePicture() const { return m_title; }
     bool IsActiveCaption() const { return m_active; }
 
@@ -36,11 +36,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     CSkinBitmap m_activeCaption;

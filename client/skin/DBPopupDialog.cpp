@@ -3,14 +3,11 @@
 #include "SkinLanguage.h"
 #include "SkinWindow.h"
 
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QToolTip>
 
 CDBPopupDialog::CDBPopupDialog(const QString& section, unsigned style, QWidget* parent)
-    : CDBDialog(section, parent, Qt::Dialog | Qt::FramelessWindowHint), m_buttons(this), m_style(style)
+    : CDBDialog(section, parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_buttons(this, *this, QMargins(4, 4, 5, 4)), m_style(style)
 {
     const QString dir = QStringLiteral("Skins\\Pavistra\\Common_sys\\");
     m_caption.LoadFromFile(dir + "caption.bmp", 60, 70, true);
@@ -87,19 +84,6 @@ void CDBPopupDialog::OnCommand(unsigned commandId)
     }
 }
 
-bool CDBPopupDialog::event(QEvent* event)
-{
-    if (event->type() == SkinCommandEvent::Type()) {
-        OnCommand(static_cast<SkinCommandEvent*>(event)->CommandId());
-        return true;
-    }
-    if (event->type() == QEvent::ToolTip) {
-        m_buttons.ShowToolTip(*static_cast<QHelpEvent*>(event), [this](unsigned id) { return ToolTipFor(id); });
-        return true;
-    }
-    return CDBDialog::event(event);
-}
-
 void CDBPopupDialog::paintEvent(QPaintEvent*)
 {
     const int w = width(), h = height();
@@ -138,31 +122,4 @@ void CDBPopupDialog::changeEvent(QEvent* event)
         update();
     }
     CDBDialog::changeEvent(event);
-}
-
-void CDBPopupDialog::mousePressEvent(QMouseEvent* event)
-{
-    m_buttons.MousePress(*event, CaptionStrip(), QMargins(4, 4, 5, 4));
-}
-
-void CDBPopupDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    m_buttons.MouseMove(*event, QMargins(4, 4, 5, 4));
-}
-
-void CDBPopupDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_buttons.MouseRelease(*event);
-}
-
-void CDBPopupDialog::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (const unsigned command = m_buttons.DoubleClickCommand(*event, CaptionStrip()))
-        OnCommand(command);
-}
-
-void CDBPopupDialog::leaveEvent(QEvent* event)
-{
-    m_buttons.MouseLeave();
-    CDBDialog::leaveEvent(event);
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             while (walker.Next(record)) {
                 VcrLayoutOp op;
                 if (type == VCR_STREAM_COMMAND)
-                    VcrLayoutOp::Decode(record.data, record.length, op);
+                    VcrLayoutOp::Decode({record.data, record.length}, op);
             }
         }
     }

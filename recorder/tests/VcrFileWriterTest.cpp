@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "ByteOrder.h"
 #include "VcrFileReader.h"
 #include "VcrFileWriter.h"
 #include "VcrRecord.h"
@@ -35,7 +36,7 @@ std::vector<uint8_t> Prefixed(std::initializer_list<uint32_t> words, const std::
     std::vector<uint8_t> out;
     for (uint32_t w : words) {
         uint8_t b[4];
-        PutU32(b, w);
+        byteorder::PutLe32(b, 0, w);
         out.insert(out.end(), b, b + 4);
     }
     out.insert(out.end(), payload.begin(), payload.end());

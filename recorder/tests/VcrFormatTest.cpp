@@ -2,7 +2,9 @@
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <span>
 
+#include "ByteOrder.h"
 #include "VcrFormat.h"
 #include "VcrLayoutOp.h"
 #include "VcrRecord.h"
@@ -54,7 +56,7 @@ TEST(VcrFormatTest, HeaderVersionAndMagicChecks)
         uint8_t bytes[VCRHEADER::kSize];
         VCRHEADER::ForNewRecording("x", 1).Write(bytes);
         std::memcpy(bytes, c.magic, 4);
-        PutU32(bytes + 4, c.version);
+        byteorder::PutLe32(bytes, 4, c.version);
         VCRHEADER header;
         std::string why;
         EXPECT_EQ(VCRHEADER::Read(bytes, header, why), c.accepted) << c.magic << " " << std::hex << c.version;
@@ -134,6 +136,33 @@ TEST(VcrFormatTest, PageHeadAndEntriesGoldenBytes)
     EXPECT_EQ(std::vector<uint8_t>(record, record + sizeof record), Hex("DC050000 09000000"));
 }
 
+TEST(VcrFormatTest, RecordsStayInsideTheBytesTheyAreGiven)
+{
+    // Each writer given one byte too few leaves the buffer as it was.
+    auto untouched = [](size_t size, auto write) {
+        std::vector<uint8_t> bytes(size, 0xAA);
+        write(std::span(bytes).first(size - 1));
+        return bytes == std::vector<uint8_t>(size, 0xAA);
+    };
+    EXPECT_TRUE(
+        untouched(VCRHEADER::kSize, [](auto out) { VCRHEADER::ForNewRecording("Room", 1).Write(out); }));
+    EXPECT_TRUE(untouched(VCRINDEXPAGE::kHeadSize, [](auto out) { VCRINDEXPAGE{1, 2, 3}.Write(out); }));
+    EXPECT_TRUE(untouched(VCRBLOCKENTRY::kSize, [](auto out) { VCRBLOCKENTRY{1, 2, 3, 4, 5}.Write(out); }));
+    EXPECT_TRUE(untouched(VCRFILEENTRY::kSize, [](auto out) { VCRFILEENTRY{1, 2, 3, 4, 5}.Write(out); }));
+    EXPECT_TRUE(untouched(VCRRECORD::kHeadSize, [](auto out) { VCRRECORD{1, 2}.WriteHead(out); }));
+    EXPECT_TRUE(untouched(9, [](auto out) {
+        EXPECT_EQ((VcrLayoutOp{VCR_CMD_SWAPVIDEO, 1, 2}.Encode(out)), 0u);
+    }));
+
+    // A header read from fewer bytes than it has is refused, not read past.
+    std::vector<uint8_t> header(VCRHEADER::kSize);
+    VCRHEADER::ForNewRecording("Room", 1).Write(header);
+    VCRHEADER back;
+    std::string why;
+    EXPECT_FALSE(VCRHEADER::Read(std::span(header).first(VCRHEADER::kSize - 1), back, why));
+    EXPECT_FALSE(why.empty());
+}
+
 TEST(VcrFormatTest, LayoutOpsGoldenBytes)
 {
     struct Case
@@ -162,12 +191,12 @@ TEST(VcrFormatTest, LayoutOpsGoldenBytes)
         EXPECT_EQ(std::vector<uint8_t>(out, out + n), expected) << int(c.op.op);
 
         VcrLayoutOp back;
-        ASSERT_TRUE(VcrLayoutOp::Decode(expected.data(), expected.size(), back));
+        ASSERT_TRUE(VcrLayoutOp::Decode(expected, back));
         EXPECT_EQ(back.op, c.op.op);
         EXPECT_EQ(back.id, c.op.id);
         EXPECT_EQ(back.otherId, c.op.otherId);
         EXPECT_EQ(back.value, c.op.value);
-        EXPECT_FALSE(VcrLayoutOp::Decode(expected.data(), expected.size() - 1, back))
+        EXPECT_FALSE(VcrLayoutOp::Decode(std::span(expected).first(expected.size() - 1), back))
             << "short " << int(c.op.op);
     }
 }
@@ -177,7 +206,7 @@ TEST(VcrFormatTest, UnknownLayoutOpsAreRefused)
     for (uint8_t op : {0, 8, 15, 22, 255}) {
         const uint8_t bytes[VcrLayoutOp::kMaxSize] = {op};
         VcrLayoutOp decoded;
-        EXPECT_FALSE(VcrLayoutOp::Decode(bytes, sizeof bytes, decoded)) << int(op);
+        EXPECT_FALSE(VcrLayoutOp::Decode(bytes, decoded)) << int(op);
         uint8_t out[VcrLayoutOp::kMaxSize];
         EXPECT_EQ(VcrLayoutOp{op}.Encode(out), 0u);
     }

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -164,6 +165,31 @@ TEST_F(SkinWindows, MaximiseMinimiseRestoreSwapsExactlyTwice)
     EXPECT_EQ(frame.Buttons().ToggleCount(), 2);
     EXPECT_EQ(frame.Buttons().MaxButton().GetCommandId(), kCmdMaximize);
     EXPECT_EQ(frame.geometry(), normal);
+}
+
+TEST_F(SkinWindows, CaptionDoubleClickMaximisesAndRestoresFrameAndPopup)
+{
+    CDBFrame frame;
+    CDBPopupDialog dialog("CPlain", kStyleSysMenu | kStyleMinimizeBox | kStyleMaximizeBox);
+    for (QWidget* window : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(&dialog)}) {
+        window->resize(400, 300);
+        window->show();
+    }
+    for (auto [window, buttons, caption] :
+         {std::tuple<QWidget*, CCaptionButtons*, QRect>{&frame, &frame.Buttons(), frame.CaptionStrip()},
+          std::tuple<QWidget*, CCaptionButtons*, QRect>{&dialog, &dialog.Buttons(), dialog.CaptionStrip()}}) {
+        ASSERT_FALSE(caption.isEmpty());
+        const QRect normal = window->geometry();
+        const QPoint onCaption = caption.center() - QPoint(caption.width() / 4, 0);
+        Mouse(window, QEvent::MouseButtonDblClick, onCaption);
+        EXPECT_EQ(buttons->MaxButton().GetCommandId(), kCmdRestore);
+        EXPECT_EQ(window->geometry(), window->screen()->availableGeometry().adjusted(-1, -1, 1, 1));
+        Mouse(window, QEvent::MouseButtonDblClick, onCaption);
+        EXPECT_EQ(buttons->MaxButton().GetCommandId(), kCmdMaximize);
+        EXPECT_EQ(window->geometry(), normal);
+        Mouse(window, QEvent::MouseButtonDblClick, onCaption, Qt::RightButton);
+        EXPECT_EQ(buttons->ToggleCount(), 2) << "a right double click does nothing";
+    }
 }
 
 TEST_F(SkinWindows, LanguageEventRetranslatesFrameAndDialogs)
