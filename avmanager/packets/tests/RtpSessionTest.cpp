@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +80,9 @@ private:
 };
 
 // Receives until `count` messages came or two seconds passed; loopback delivery is immediate
-// but not synchronous with sendto's return.
-std::vector<RtpMessage> Collect(RtpSession& s, size_t count, std::vector<Bytes>* copies = nullptr)
+// but not synchronous with sendto's return. `progress`, when given, follows the count taken.
+std::vector<RtpMessage> Collect(RtpSession& s, size_t count, std::vector<Bytes>* copies = nullptr,
+                                std::atomic<size_t>* progress = nullptr)
 {
     std::vector<RtpMessage> out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -93,6 +95,8 @@ std::vector<RtpMessage> Collect(RtpSession& s, size_t count, std::vector<Bytes>*
                 copies->emplace_back(m.data.begin(), m.data.end());
             out.push_back(m);
         }
+        if (progress)
+            progress->store(out.size());
         if (out.size() == before)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -283,14 +287,20 @@ TEST(RtpSessionTest, SendAndReceiveOnTwoThreads)
         sender.AddDestination(kLoopback, receiver.GetPort());
         constexpr int kMessages = 300;
         std::vector<Bytes> got;
-        std::thread reader([&] { Collect(receiver, kMessages, &got); });
+        std::atomic<size_t> taken{0};
+        std::thread reader([&] { Collect(receiver, kMessages, &got, &taken); });
+        // At most 32 messages in flight: a loaded machine may leave the reader
+        // unscheduled for a while, and the socket's buffer would then drop what
+        // the test means to see arrive.
+        constexpr size_t kInFlight = 32;
         for (int i = 0; i < kMessages; ++i) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (i >= static_cast<int>(taken.load() + kInFlight) && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             Bytes m = Message(3000, static_cast<uint8_t>(i));
             m[0] = static_cast<uint8_t>(i);
             m[1] = static_cast<uint8_t>(i >> 8);
             sender.SendToAll(m);
-            if (i % 8 == 7)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         reader.join();
         ASSERT_EQ(got.size(), static_cast<size_t>(kMessages));
