@@ -76,31 +76,44 @@ bool PictureAllocate(Picture& picture, uint32_t code, bool exact, AlignedBuffer&
     return true;
 }
 
+void PictureResolvePlanes(Picture& picture)
+{
+    const uint32_t code = picture.colorSpace;
+    if (!csp::IsPlanarYuv(code))
+        return;
+    const ColorSpaceInfo& info = picture.info;
+    if (code & csp::kConsecutive) {
+        const int height = picture.rect.height;
+        picture.planes[2] =
+            picture.planes[0] + static_cast<ptrdiff_t>(height >> info.shiftY[0]) * picture.strides[0];
+        picture.strides[1] = picture.strides[0] >> info.shiftX[1];
+        picture.planes[1] =
+            picture.planes[2] + static_cast<ptrdiff_t>(height >> info.shiftY[1]) * picture.strides[1];
+        picture.strides[2] = picture.strides[0] >> info.shiftX[2];
+        picture.readOnly[1] = picture.readOnly[2] = picture.readOnly[0];
+    }
+    if (code & csp::kSwapped) {
+        std::swap(picture.planes[1], picture.planes[2]);
+        std::swap(picture.strides[1], picture.strides[2]);
+        std::swap(picture.readOnly[1], picture.readOnly[2]);
+    }
+    picture.colorSpace = code & ~(csp::kConsecutive | csp::kSwapped);
+    if (const ColorSpaceInfo* row = GetColorSpaceInfo(picture.colorSpace))
+        picture.info = *row;
+}
+
 bool PictureConvertTo(Picture& picture, uint32_t code, bool exact, AlignedBuffer& buffer,
                       ColorConvert& converter)
 {
     // Resolve the old layout's flags so that the conversion sees three planes.
-    uint32_t from = picture.colorSpace;
+    PictureResolvePlanes(picture);
+    const uint32_t from = picture.colorSpace;
     uint8_t* planes[4];
     int strides[4];
     for (int i = 0; i < 4; ++i) {
         planes[i] = picture.planes[i];
         strides[i] = picture.strides[i];
     }
-    if (csp::IsPlanarYuv(from) && (from & csp::kConsecutive)) {
-        const ColorSpaceInfo& info = picture.info;
-        const int height = picture.rect.height;
-        planes[2] = planes[0] + static_cast<ptrdiff_t>(height >> info.shiftY[0]) * strides[0];
-        strides[1] = strides[0] >> info.shiftX[1];
-        planes[1] = planes[2] + static_cast<ptrdiff_t>(height >> info.shiftY[1]) * strides[1];
-        strides[2] = strides[0] >> info.shiftX[2];
-    }
-    if (csp::IsPlanarYuv(from) && (from & csp::kSwapped)) {
-        std::swap(planes[1], planes[2]);
-        std::swap(strides[1], strides[2]);
-    }
-    from &= ~(csp::kConsecutive | csp::kSwapped);
-
     if (!PictureAllocate(picture, code, exact, buffer))
         return false;
     const uint32_t interlaced = IsInterlacedField(picture.fieldType) ? csp::kInterlaced : 0;

@@ -36,6 +36,9 @@ void PictureInit(Picture& picture, uint32_t code, uint8_t* const planes[4], cons
 // when needed; exact strides or rows with 16 to 31 spare bytes. False (and no
 // planes) when the code is unknown or the buffer cannot be had.
 bool PictureAllocate(Picture& picture, uint32_t code, bool exact, AlignedBuffer& buffer);
+// Works out the chroma planes of a picture whose planes follow plane 0 in one
+// buffer and puts U before V; the code then carries neither flag.
+void PictureResolvePlanes(Picture& picture);
 // Converts the picture into a new buffer in the code; the record then
 // describes the converted picture.
 bool PictureConvertTo(Picture& picture, uint32_t code, bool exact, AlignedBuffer& buffer,
