@@ -37,11 +37,13 @@ bool ImageFilter::Prepare(Picture& picture, unsigned writes, bool ownOutput)
         m_out[i] = m_in[i];
         if (!(writes & (1u << i)) || (!picture.readOnly[i] && !ownOutput))
             continue;
-        // A plane the filter may not write: it writes every pixel of a copy of its own.
+        // A plane the filter may not write: it writes every pixel of a copy of
+        // its own. A spare row above and below: libpostproc reads the row above
+        // a plane of fewer than 16 rows.
         const int stride = (m_planeWidth[i] / 16 + 2) * 16;
-        if (!m_output[i].Reserve(static_cast<size_t>(stride) * static_cast<size_t>(m_planeHeight[i])))
+        if (!m_output[i].Reserve(static_cast<size_t>(stride) * static_cast<size_t>(m_planeHeight[i] + 2)))
             return false;
-        m_out[i] = {m_output[i].Data(), stride};
+        m_out[i] = {m_output[i].Data() + stride, stride};
         picture.planes[i] = m_out[i].data;
         picture.strides[i] = stride;
         picture.readOnly[i] = 0;

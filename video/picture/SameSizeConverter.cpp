@@ -62,10 +62,15 @@ bool SameSizeConverter::Init(int width, int height, uint32_t sourceCode, uint32_
     if (from == AV_PIX_FMT_NONE || to == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
         return false;
     // libswscale finds the processor's features itself; point sampling keeps
-    // the same-size conversion a plain change of format.
+    // the same-size conversion a plain change of format, and full chroma
+    // interpolation with accurate rounding keeps RGB output within a step of
+    // BT.601 (15- and 16-bit RGB have no such path).
+    const uint32_t out = csp::Format(destinationCode);
+    const bool narrowRgb =
+        out == csp::kRGB15 || out == csp::kRGB16 || out == csp::kBGR15 || out == csp::kBGR16;
+    const int flags = SWS_POINT | SWS_ACCURATE_RND | (narrowRgb ? 0 : SWS_FULL_CHR_H_INT);
     m_context = sws_getContext(width, height, static_cast<AVPixelFormat>(from), width, height,
-                               static_cast<AVPixelFormat>(to),
-                               SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                               static_cast<AVPixelFormat>(to), flags, nullptr, nullptr, nullptr);
     m_height = height;
     if (!m_context)
         return false;
