@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <cstdint>
 #include <vector>
 
 #include "BitmapInfoHeader.h"
 #include "ColorSpace.h"
 #include "CpuFeatures.h"
+#include "Logger.h"
 
 namespace {
 
@@ -146,6 +149,21 @@ TEST(ColorSpaceTest, FeatureWordAndCapabilities)
     EXPECT_EQ(cpu::Capabilities(0), 0u);
     // Every x86-64 processor has MMX, SSE and SSE2.
     EXPECT_EQ(cpu::Features() & 0x0F, 0x0Fu);
+
+    struct Sink : LogSink
+    {
+        std::string text;
+        void Write(const char* t, size_t n) override { text.append(t, n); }
+    } sink;
+    Logger::SetDebuggerSink(&sink);
+    {
+        Logger log(Logger::kDebugger, 1);
+        cpu::LogFeatures(&log);
+    }
+    Logger::SetDebuggerSink(nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "CPU features 0x%02x", cpu::Features());
+    EXPECT_NE(sink.text.find(expected), std::string::npos) << sink.text;
 }
 
 TEST(ColorSpaceTest, AllocationCopyAndFill)
