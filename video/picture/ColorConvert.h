@@ -37,7 +37,6 @@ public:
     int Convert(uint32_t inputCode, const uint8_t* const inputPlanes[4], const int inputStrides[4],
                 uint32_t outputCode, uint8_t* const outputPlanes[4], const int outputStrides[4]);
 
-    int Width() const { return m_width; }
     int Height() const { return m_height; }
     Method CurrentMethod() const { return m_method; }
     // How many times a method was chosen since construction.
