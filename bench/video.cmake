@@ -1,0 +1,1 @@
+quillon_add_bench(bench_video_picture SOURCES VideoPictureBench.cpp LIBS video_core)
