@@ -52,9 +52,13 @@ using ClientCommands =
                CameraControl, SelectVideoDevice, SendBroadcastData, UserLogout, StopAllSpeak, SetBanner, GetMcuInfo,
                SetVideoWidth>;
 
-// What the server sends to a client.
+// What a server sends to a client, this server's commands and those the
+// clients handle for compatibility.
 using ServerCommands =
     CommandSet<UserLoginInfo, UserDeviceInfo, UserQuitInfo, UserSpeakStatus, StartRecvVideo, StartSendVideo,
                StopSendVideo, RemoteControlCamera, SelectVideoDeviceNotify, ConfEnd, BroadcastData, McuInfo,
                VideoWidthChange, UserKicked, ChatMsg, StopAllSpeakNotify, Banner, StopVideoInfo, RecvFileInfo,
-               BroadcastScreenInfo, ChairRemoteControl, LockMeetingInfo, AllowSendFile, DataControlStatus>;
+               BroadcastScreenInfo, ChairRemoteControl, LockMeetingInfo, AllowSendFile, DataControlStatus,
+               ServerClosed, ServerEnded, SpeakerFull, ServerMessage, ServerNote, ServerRefusal,
+               IgnoredCommand<2085>, IgnoredCommand<2097>, IgnoredCommand<2103>, IgnoredCommand<4352>,
+               IgnoredCommand<6224>, IgnoredCommand<6241>, IgnoredCommand<6242>, IgnoredCommand<6243>>;

@@ -24,8 +24,9 @@ constexpr CommandRule AtLeast(uint16_t id, const char* name, uint8_t dirs, uint3
 
 // The rules, sorted by id for lookup.
 constexpr CommandRule kRules[] = {
-    AtLeast(287, "", S2C, 16),
-    AtLeast(293, "", S2C, 16),
+    // The clients act on 287, 293, 2086 and 2087 at any length that carries the id.
+    AtLeast(287, "", S2C, 2),
+    AtLeast(293, "", S2C, 2),
     Exact(CMD_USER_AV_INFO, "CMD_USER_AV_INFO", C2S, 20),
     Exact(CMD_USER_LOGIN_INFO, "CMD_USER_LOGIN_INFO", S2C, 92),
     Exact(CMD_USER_DEVICE_INFO, "CMD_USER_DEVICE_INFO", S2C, 24),
@@ -45,8 +46,8 @@ constexpr CommandRule kRules[] = {
     Exact(CMD_BROADCAST_SCREEN_INFO, "CMD_BROADCAST_SCREEN_INFO", S2C, 24),
     Exact(CMD_CHAIR_REMOTE_CONTROL, "CMD_CHAIR_REMOTE_CONTROL", S2C, 24),
     AtLeast(2085, "", S2C, 16),
-    AtLeast(CMD_SPEAKER_FULL, "CMD_SPEAKER_FULL", S2C, 16),
-    Exact(CMD_STOP_SEND_VIDEO, "CMD_STOP_SEND_VIDEO", S2C, 16),
+    AtLeast(CMD_SPEAKER_FULL, "CMD_SPEAKER_FULL", S2C, 2),
+    AtLeast(CMD_STOP_SEND_VIDEO, "CMD_STOP_SEND_VIDEO", S2C, 2),
     // The text length is the low 16 bits of the u32 at 28.
     {CMD_CHAT, "CMD_CHAT", C2S, 32, false, 32, {{28, 4, 0xFFFF}}},
     // The count is the low byte of the u32 at 20; at least one control byte.

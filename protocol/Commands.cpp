@@ -46,6 +46,16 @@ template <uint16_t Id> bool BannerCommand<Id>::Read(const ByteReader& r)
 {
     const uint32_t m = r.U32(16);
     const uint32_t count = r.U32(28);
+    if constexpr (Id == CMD_BANNER) {
+        if (r.Size() < 20 || m < 1 || 20ull + m > r.Size())
+            return false;
+        const ByteReader record(r.Bytes(0, 20ull + m));
+        const uint64_t room = record.Size() > 32 ? record.Size() - 32 : 0;
+        rollTime = record.U32(20);
+        fontColor = record.U32(24);
+        text = record.Text(32, static_cast<size_t>(std::min<uint64_t>(count, room)));
+        return true;
+    }
     // The record must hold its own text: m = 12 + count, with the NUL counted.
     if (m < 13 || count != m - 12 || 20ull + m > r.Size())
         return false;
@@ -348,6 +358,8 @@ void RemoteControlCamera::Write(ByteWriter& w) const
 
 bool RemoteControlCamera::Read(const ByteReader& r)
 {
+    if (r.Size() < 20 || r.Size() < 20u + r.U8(16))
+        return false;
     data = VectorOf(r.Bytes(20, r.U8(16)));
     return true;
 }
@@ -374,6 +386,11 @@ bool ConfEnd::Read(const ByteReader& r)
     confID = r.U32(16);
     reason = r.U16(20);
     return true;
+}
+
+uint16_t BroadcastData::Kind() const
+{
+    return data.size() >= 2 ? ByteReader(data).U16(0) : 0;
 }
 
 size_t BroadcastData::WireSize() const
@@ -545,5 +562,65 @@ bool DataControlStatus::Read(const ByteReader& r)
 {
     userID = r.U32(16);
     status = r.U8(20);
+    return true;
+}
+
+size_t ServerMessage::WireSize() const
+{
+    return 44 + CutUtf8(text, 0xFF).size() + CutUtf8(secondText, 0xFF).size() +
+           CutUtf8(thirdText, 0xFFFF).size();
+}
+
+void ServerMessage::Write(ByteWriter& w) const
+{
+    const std::string_view a = CutUtf8(text, 0xFF), b = CutUtf8(secondText, 0xFF),
+                           c = CutUtf8(thirdText, 0xFFFF);
+    w.U16(16, flag);
+    w.U8(40, static_cast<uint8_t>(a.size()));
+    w.U8(41, static_cast<uint8_t>(b.size()));
+    w.U16(42, static_cast<uint16_t>(c.size()));
+    w.Bytes(44, AsBytes(a));
+    w.Bytes(44 + a.size(), AsBytes(b));
+    w.Bytes(44 + a.size() + b.size(), AsBytes(c));
+}
+
+bool ServerMessage::Read(const ByteReader& r)
+{
+    const size_t a = r.U8(40), b = r.U8(41), c = r.U16(42);
+    flag = r.U16(16);
+    text = r.Text(44, a);
+    secondText = r.Text(44 + a, b);
+    thirdText = r.Text(44 + a + b, c);
+    return true;
+}
+
+size_t ServerNote::WireSize() const
+{
+    return 28 + CutUtf8(text, 0xFF).size();
+}
+
+void ServerNote::Write(ByteWriter& w) const
+{
+    const std::string_view n = CutUtf8(text, 0xFF);
+    w.U8(25, static_cast<uint8_t>(n.size()));
+    w.Bytes(28, AsBytes(n));
+}
+
+bool ServerNote::Read(const ByteReader& r)
+{
+    text = r.Text(28, r.U8(25));
+    return true;
+}
+
+void ServerRefusal::Write(ByteWriter& w) const
+{
+    w.U16(16, flag);
+    w.Bytes(18, extra);
+}
+
+bool ServerRefusal::Read(const ByteReader& r)
+{
+    flag = r.U16(16);
+    extra = VectorOf(r.Bytes(18, r.Size()));
     return true;
 }

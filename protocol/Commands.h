@@ -26,10 +26,16 @@ template <class T> std::vector<uint8_t> EncodeCommand(CommandHeader header, cons
     return w.Take();
 }
 
+// A record whose receivers accept more than its senders write (a longer
+// packet, a shorter record) sets kReadChecksLength and checks the packet in
+// its own Read; every other record is held to the command table's rule.
 template <class T> std::optional<T> ParseCommand(std::span<const uint8_t> packet)
 {
-    if (PacketCommandId(packet) != T::kId || !CommandLengthOk(packet))
+    if (PacketCommandId(packet) != T::kId)
         return std::nullopt;
+    if constexpr (!requires { requires T::kReadChecksLength; })
+        if (!CommandLengthOk(packet))
+            return std::nullopt;
     T command;
     if (!command.Read(ByteReader(packet)))
         return std::nullopt;
@@ -163,9 +169,15 @@ using StopAllSpeak = PassThroughCommand<CMD_STOP_ALL_SPEAK>;
 
 // The banner record: 20 u32 RollTime, 24 u32 FontColor, 28 u32 count (text
 // bytes with the NUL), 32 text and NUL; m at 16 is 12 + count.
+//
+// The server takes a banner only when it describes its own text. The clients
+// take any record [20, 20 + m) with m of 1 or more inside the packet: the
+// text is cut at its count and at the record's end, and the bytes of a field
+// past the record's end read as 0.
 template <uint16_t Id> struct BannerCommand
 {
     static constexpr uint16_t kId = Id;
+    static constexpr bool kReadChecksLength = Id == CMD_BANNER;
     uint32_t rollTime = 0;
     uint32_t fontColor = 0; // 0x00BBGGRR
     std::string text;
@@ -247,9 +259,11 @@ struct StartSendVideo : FixedCommand<CMD_START_SEND_VIDEO, 20>
 
 using StopSendVideo = EmptyCommand<CMD_STOP_SEND_VIDEO>;
 
+// The clients take a packet of at least 20 + n bytes; the server writes exactly that.
 struct RemoteControlCamera
 {
     static constexpr uint16_t kId = CMD_REMOTE_CONTROL_CAMERA;
+    static constexpr bool kReadChecksLength = true;
     std::vector<uint8_t> data; // at most 255 bytes
 
     size_t WireSize() const;
@@ -278,6 +292,15 @@ struct BroadcastData
     static constexpr uint16_t kId = CMD_BROADCAST_DATA;
     uint32_t senderUserID = 0;
     std::vector<uint8_t> data; // at most 65535 bytes
+
+    // The sub-type the clients act on: the data's first u16, 0 when the data is shorter.
+    enum DataKind : uint16_t
+    {
+        kDeviceReportRequest = 1,
+        kDeviceReport = 2,
+        kRemoteConfig = 3,
+    };
+    uint16_t Kind() const;
 
     size_t WireSize() const;
     void Write(ByteWriter& w) const;
@@ -324,6 +347,69 @@ using StopAllSpeakNotify = PassThroughCommand<CMD_STOP_ALL_SPEAK_NOTIFY>;
 using Banner = BannerCommand<CMD_BANNER>;
 
 // ---- Handled by the clients; this server never sends them ----
+
+// Ids that carry no name in the protocol.
+inline constexpr uint16_t kServerClosedId = 287;
+inline constexpr uint16_t kServerEndedId = 293;
+inline constexpr uint16_t kServerMessageId = 2095;
+inline constexpr uint16_t kServerNoteId = 2099;
+inline constexpr uint16_t kServerRefusalId = 2101;
+
+// The server ends this client's connection; the id is the result code the
+// client shows. Any length that carries the id.
+template <uint16_t Id> struct ConnectionEnded : EmptyCommand<Id>
+{
+};
+using ServerClosed = ConnectionEnded<kServerClosedId>;
+using ServerEnded = ConnectionEnded<kServerEndedId>;
+
+// No more speakers can be added. Any length that carries the id.
+using SpeakerFull = EmptyCommand<CMD_SPEAKER_FULL>;
+
+// Ids the clients accept and do nothing with.
+template <uint16_t Id> struct IgnoredCommand : EmptyCommand<Id>
+{
+};
+
+// A message from the server: 16 u16 flag (not 0: the clients show the first
+// text); 40 u8 a, 41 u8 b, 42 u16 c; from 44 three texts of a, b and c bytes.
+// Each text is read up to its first NUL.
+struct ServerMessage
+{
+    static constexpr uint16_t kId = kServerMessageId;
+    uint16_t flag = 0;
+    std::string text;       // at most 255 bytes
+    std::string secondText; // at most 255 bytes
+    std::string thirdText;  // at most 65535 bytes
+
+    size_t WireSize() const;
+    void Write(ByteWriter& w) const;
+    bool Read(const ByteReader& r);
+};
+
+// 25 u8 n; from 28 a text of n bytes, read up to its first NUL. The clients show nothing.
+struct ServerNote
+{
+    static constexpr uint16_t kId = kServerNoteId;
+    std::string text; // at most 255 bytes
+
+    size_t WireSize() const;
+    void Write(ByteWriter& w) const;
+    bool Read(const ByteReader& r);
+};
+
+// 16 u16 flag: 2 needs nothing, 0 carries records the clients do not use,
+// any other tells the user the server refused. The bytes from 18 on pass unread.
+struct ServerRefusal
+{
+    static constexpr uint16_t kId = kServerRefusalId;
+    uint16_t flag = 0;
+    std::vector<uint8_t> extra;
+
+    size_t WireSize() const { return 18 + extra.size(); }
+    void Write(ByteWriter& w) const;
+    bool Read(const ByteReader& r);
+};
 
 struct StopVideoInfo : FixedCommand<CMD_STOP_VIDEO_INFO, 24>
 {

@@ -90,6 +90,13 @@ std::optional<LoginRefusal> LoginRefusal::Parse(std::span<const uint8_t> packet)
     return refusal;
 }
 
+std::optional<uint16_t> LoginResultOf(std::span<const uint8_t> answer)
+{
+    if (answer.size() < 2)
+        return std::nullopt;
+    return ByteReader(answer).U16(0);
+}
+
 std::vector<uint8_t> LoginReply::Encode() const
 {
     ByteWriter w(WireSize());
@@ -99,8 +106,9 @@ std::vector<uint8_t> LoginReply::Encode() const
     w.U32(10, userID);
     w.U8(14, userType);
     w.U16(16, audioPort);
-    w.U16(18, audioPort);
+    w.U16(18, audioPort2.value_or(audioPort));
     w.U8(20, fileSendingAllowed);
+    w.U32(22, replyValue);
     for (size_t i = 0; i < 3; ++i) {
         w.Text(kGroupOffsets[i], kGroupAddressField, groups[i].address);
         w.U16(kGroupOffsets[i] + kGroupAddressField, groups[i].port);
@@ -123,7 +131,9 @@ std::optional<LoginReply> LoginReply::Parse(std::span<const uint8_t> packet)
     reply.userID = r.U32(10);
     reply.userType = r.U8(14);
     reply.audioPort = r.U16(16);
+    reply.audioPort2 = r.U16(18);
     reply.fileSendingAllowed = r.U8(20);
+    reply.replyValue = r.U32(22);
     for (size_t i = 0; i < 3; ++i) {
         reply.groups[i].address = r.Text(kGroupOffsets[i], kGroupAddressField);
         reply.groups[i].port = r.U16(kGroupOffsets[i] + kGroupAddressField);

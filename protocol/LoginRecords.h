@@ -77,6 +77,10 @@ struct GroupAddress
     bool operator==(const GroupAddress&) const = default;
 };
 
+// The result code that starts every answer to a login, accepted or refused;
+// nothing for an answer shorter than the code.
+std::optional<uint16_t> LoginResultOf(std::span<const uint8_t> answer);
+
 // The accepted login: the 86-byte head and one record per other participant.
 struct LoginReply
 {
@@ -87,7 +91,10 @@ struct LoginReply
     uint32_t userID = 0;
     uint8_t userType = 1;
     uint16_t audioPort = 0;
+    // The u16 at 18. This server repeats audioPort there, which the writer does while it is unset.
+    std::optional<uint16_t> audioPort2;
     uint8_t fileSendingAllowed = 0;
+    uint32_t replyValue = 0; // the u32 at 22; 0 from this server
     GroupAddress groups[3];
     uint32_t mcuNo = 0;
     std::vector<UserRecord> users;

@@ -27,7 +27,7 @@ public:
     QString StatusText() const;
 
     void OnConnectionLost() override;
-    void OnStartRecvVideo(const uint8_t*, int) override {}
+    void OnStartRecvVideo(const StartRecvVideo&) override {}
     void ShowBannerText(const std::string&, uint32_t, uint32_t) override {}
     void StopAllSpeakers() override {}
     void PostClose() override;
@@ -39,15 +39,15 @@ public:
     void HideControlButtons() override {}
     void LogSysInfo(uint32_t, uint32_t, const std::string&) override {}
     void RemoveUserVideo(uint32_t) override {}
-    void OnRemoteCameraCommand(const uint8_t*, int) override {}
+    void OnRemoteCameraCommand(const RemoteControlCamera&) override {}
     void SwitchVideoDevice(uint8_t) override {}
     void SendDeviceReport(uint32_t) override {}
-    void OnDeviceReport(uint32_t, const uint8_t*, int) override {}
-    void ApplyRemoteConfig(const uint8_t*, int) override {}
+    void OnDeviceReport(const BroadcastData&) override {}
+    void ApplyRemoteConfig(const BroadcastData&) override {}
     bool IsRemoteSettingsOpenFor(uint32_t) const override { return false; }
     void CloseRemoteSettings() override {}
     void SetUserCount(int count) override;
-    void OnChatReceived(uint32_t, uint32_t, uint32_t, const uint8_t*, int) override {}
+    void OnChatReceived(uint32_t, const ChatMsg&) override {}
     void ChatAddUser(uint32_t) override {}
     void ChatRemoveUser(uint32_t) override {}
     void ShowInfoMessage(const std::string& text, int timeoutMs) override;

@@ -1,29 +1,12 @@
 #include "CmdManager.h"
 
+#include <string>
 #include <vector>
 
-#include "ByteIo.h"
-#include "CommandHeader.h"
+#include "Commands.h"
 #include "INetSocket.h"
 #include "Logger.h"
 #include "LoginParams.h"
-
-namespace {
-// A command of `size` bytes with the client's header written; the fields that
-// follow are the caller's. Unused bytes stay 0.
-ByteWriter Command(const LoginParams& login, uint16_t id, size_t size)
-{
-    ByteWriter w(size);
-    CommandHeader header;
-    header.id = id;
-    header.userID = login.userId;
-    header.mcuNo = login.mcuNo;
-    header.Write(w);
-    return w;
-}
-
-constexpr size_t kHeader = CommandHeader::kSize;
-} // namespace
 
 CCmdManager::CCmdManager(const LoginParams& login, Logger* log) : m_login(login), m_log(log)
 {}
@@ -60,146 +43,141 @@ int CCmdManager::SendPacket(const uint8_t* data, int size)
     return m_socket->SendCommand(data, size);
 }
 
-namespace {
-int Send(CCmdManager& m, ByteWriter& w)
+int CCmdManager::Send(const std::vector<uint8_t>& packet)
 {
-    std::vector<uint8_t> bytes = w.Take();
-    return m.SendPacket(bytes.data(), static_cast<int>(bytes.size()));
+    return SendPacket(packet.data(), static_cast<int>(packet.size()));
 }
-} // namespace
+
+template <class T> int CCmdManager::SendRecord(const T& command)
+{
+    CommandHeader header;
+    header.userID = m_login.userId;
+    header.mcuNo = m_login.mcuNo;
+    return Send(EncodeCommand(header, command));
+}
 
 int CCmdManager::SendUserAVInfo(uint8_t hasVideo, uint8_t hasAudio, uint8_t videoDeviceCount,
                                 uint8_t curVideoDevice)
 {
-    ByteWriter w = Command(m_login, CMD_USER_AV_INFO, 20);
-    w.U8(16, hasAudio);
-    w.U8(17, hasVideo);
-    w.U8(18, videoDeviceCount);
-    w.U8(19, curVideoDevice);
-    return Send(*this, w);
+    UserAvInfo info;
+    info.hasAudio = hasAudio;
+    info.hasVideo = hasVideo;
+    info.videoDeviceCount = videoDeviceCount;
+    info.curVideoDevIndex = curVideoDevice;
+    return SendRecord(info);
 }
 
 int CCmdManager::SendKickUser(uint32_t userId, uint16_t minutes)
 {
-    ByteWriter w = Command(m_login, CMD_KICK_USER, 24);
-    w.U32(16, userId);
-    w.U16(20, minutes);
-    return Send(*this, w);
+    KickUser kick;
+    kick.targetUserID = userId;
+    kick.banMinutes = minutes;
+    return SendRecord(kick);
 }
 
 int CCmdManager::SendSetUserSpeak(uint32_t userId, uint8_t on)
 {
-    ByteWriter w = Command(m_login, CMD_SET_USER_SPEAK, 24);
-    w.U32(16, userId);
-    w.U8(20, on);
-    return Send(*this, w);
+    SetUserSpeak speak;
+    speak.targetUserID = userId;
+    speak.give = on;
+    return SendRecord(speak);
 }
 
 int CCmdManager::SendRequestSpeak()
 {
-    ByteWriter w = Command(m_login, CMD_REQUEST_SPEAK, kHeader);
-    return Send(*this, w);
+    return SendRecord(RequestSpeak{});
 }
 
 int CCmdManager::SendStopSpeak()
 {
-    ByteWriter w = Command(m_login, CMD_STOP_SPEAK, kHeader);
-    return Send(*this, w);
+    return SendRecord(StopSpeak{});
 }
 
 int CCmdManager::SendRequestVideo(uint32_t userId)
 {
-    ByteWriter w = Command(m_login, CMD_REQUEST_VIDEO, 20);
-    w.U32(16, userId);
-    return Send(*this, w);
+    RequestVideo request;
+    request.sourceUserID = userId;
+    return SendRecord(request);
 }
 
 int CCmdManager::SendStopVideo(uint32_t userId)
 {
-    ByteWriter w = Command(m_login, CMD_STOP_VIDEO, 24);
-    w.U32(16, userId);
-    return Send(*this, w);
+    StopVideo stop;
+    stop.sourceUserID = userId;
+    return SendRecord(stop);
 }
 
 int CCmdManager::SendChat(uint32_t addressee, uint32_t colour, const uint8_t* text, uint32_t length)
 {
     if ((length && !text) || length > kMaxCommand - 32)
         return 0;
-    ByteWriter w = Command(m_login, CMD_CHAT, 32 + length);
-    w.U32(16, addressee);
-    w.U32(24, colour);
-    w.U32(28, length);
-    w.Bytes(32, std::span(text, length));
-    return Send(*this, w);
+    Chat chat;
+    chat.addresseeUserID = addressee;
+    chat.textColor = colour;
+    if (length)
+        chat.text.assign(reinterpret_cast<const char*>(text), length);
+    return SendRecord(chat);
 }
 
 int CCmdManager::SendCameraControl(uint32_t userId, const uint8_t* bytes, uint32_t count)
 {
-    if ((count && !bytes) || count > kMaxCommand - 24)
+    // The server reads the low byte of the count and drops a longer command,
+    // so none is sent.
+    if ((count && !bytes) || count > kMaxCameraData)
         return 0;
-    ByteWriter w = Command(m_login, CMD_CAMERA_CONTROL, 24 + count);
-    w.U32(16, userId);
-    w.U32(20, count);
-    w.Bytes(24, std::span(bytes, count));
-    return Send(*this, w);
+    CameraControl control;
+    control.targetUserID = userId;
+    if (count)
+        control.data.assign(bytes, bytes + count);
+    return SendRecord(control);
 }
 
 int CCmdManager::SendKeepAlive()
 {
-    ByteWriter w(kKeepAliveSize);
-    w.U16(0, CMD_KEEPALIVE);
-    return Send(*this, w);
+    return Send(EncodeKeepAlive());
 }
 
 int CCmdManager::SendSelectVideoDevice(uint32_t userId, uint8_t index)
 {
-    ByteWriter w = Command(m_login, CMD_SELECT_VIDEO_DEVICE, 24);
-    w.U32(16, userId);
-    w.U8(20, index);
-    return Send(*this, w);
+    SelectVideoDevice select;
+    select.targetUserID = userId;
+    select.deviceIndex = index;
+    return SendRecord(select);
 }
 
 int CCmdManager::SendData(std::span<const uint32_t> userIds, const uint8_t* data, uint16_t length)
 {
     if (userIds.empty() || userIds.size() > 0xFFFF || !data || length == 0)
         return 0;
-    const size_t size = 20 + 4 * userIds.size() + length;
-    if (size > kMaxCommand)
+    if (20 + 4 * userIds.size() + length > kMaxCommand)
         return 0;
-    ByteWriter w = Command(m_login, CMD_SEND_BROADCAST_DATA, size);
-    w.U16(16, static_cast<uint16_t>(userIds.size()));
-    w.U16(18, length);
-    size_t at = 20;
-    for (uint32_t id : userIds) {
-        w.U32(at, id);
-        at += 4;
-    }
-    w.Bytes(at, std::span(data, length));
-    return Send(*this, w);
+    SendBroadcastData broadcast;
+    broadcast.addressees.assign(userIds.begin(), userIds.end());
+    broadcast.data.assign(data, data + length);
+    return SendRecord(broadcast);
 }
 
 int CCmdManager::SendSetVideoWidth(uint32_t userId, uint16_t oldWidth, uint16_t newWidth)
 {
-    ByteWriter w = Command(m_login, CMD_SET_VIDEO_WIDTH, 24);
-    w.U32(16, userId);
-    w.U16(20, oldWidth);
-    w.U16(22, newWidth);
-    return Send(*this, w);
+    SetVideoWidth width;
+    width.targetUserID = userId;
+    width.oldWidth = oldWidth;
+    width.newWidth = newWidth;
+    return SendRecord(width);
 }
 
 int CCmdManager::SendStopAllSpeak()
 {
-    ByteWriter w = Command(m_login, CMD_STOP_ALL_SPEAK, kHeader);
-    return Send(*this, w);
+    return SendRecord(StopAllSpeak{});
 }
 
-int CCmdManager::SendSetBanner(const uint8_t* block, uint32_t size)
+int CCmdManager::SendSetBanner(uint32_t passes, uint32_t colour, std::string_view text)
 {
-    if ((size && !block) || size > kMaxCommand - 21)
+    if (text.size() > kMaxCommand - 33)
         return 0;
-    ByteWriter w = Command(m_login, CMD_SET_BANNER, 21 + size);
-    w.U32(16, size + 1);
-    w.Bytes(20, std::span(block, size));
-    // the final byte stays 0 and ends the text
-    return Send(*this, w);
+    SetBanner banner;
+    banner.rollTime = passes;
+    banner.fontColor = colour;
+    banner.text = text;
+    return SendRecord(banner);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 class INetSocket;
 class Logger;
@@ -35,16 +37,21 @@ public:
     int SendRequestVideo(uint32_t userId);
     int SendStopVideo(uint32_t userId);
     int SendChat(uint32_t addressee, uint32_t colour, const uint8_t* text, uint32_t length);
+    // At most 255 control bytes, what the command's count byte carries.
     int SendCameraControl(uint32_t userId, const uint8_t* bytes, uint32_t count);
     int SendKeepAlive();
     int SendSelectVideoDevice(uint32_t userId, uint8_t index);
     int SendData(std::span<const uint32_t> userIds, const uint8_t* data, uint16_t length);
     int SendSetVideoWidth(uint32_t userId, uint16_t oldWidth, uint16_t newWidth);
     int SendStopAllSpeak();
-    // `block` is the banner record: u32 passes, u32 colour, u32 text length, text.
-    int SendSetBanner(const uint8_t* block, uint32_t size);
+    // The banner rolls `passes` times in `colour` (0x00BBGGRR); the text goes out with its NUL.
+    int SendSetBanner(uint32_t passes, uint32_t colour, std::string_view text);
 
 private:
+    // Each command is built as its record behind the client's header.
+    template <class T> int SendRecord(const T& command);
+    int Send(const std::vector<uint8_t>& packet);
+
     const LoginParams& m_login;
     Logger* m_log;
     INetSocket* m_socket = nullptr;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Commands.h"
 #include "INetSocket.h"
 
 class CCmdManager;
@@ -26,10 +27,10 @@ struct ReceiverContext
     Logger* log = nullptr;
 };
 
-// The client's listener on the command channel: checks each server command's
-// length before it reads a field, keeps the registry and the login data
-// current and calls the conference window, the media manager and the recorder.
-// Runs on the thread that attached the socket.
+// The client's listener on the command channel: parses each server command
+// once into its record (which checks its length), keeps the registry and the
+// login data current and calls the conference window, the media manager and
+// the recorder. Runs on the thread that attached the socket.
 class CCmdReceiver final : public INetSocketListener
 {
 public:
@@ -44,29 +45,37 @@ public:
 private:
     ~CCmdReceiver() override = default;
 
-    void OnServerClosed(uint16_t code);
-    void OnUserLoginInfo(const uint8_t* data, int size);
-    void OnUserDeviceInfo(const uint8_t* data, int size);
-    void OnUserQuitInfo(const uint8_t* data, int size);
-    void OnUserSpeakStatus(const uint8_t* data, int size);
-    void OnStopVideoInfo(const uint8_t* data, int size);
-    void OnStartSendVideo(const uint8_t* data, int size);
-    void OnRecvFileInfo(const uint8_t* data, int size);
-    void OnBroadcastScreenInfo(const uint8_t* data, int size);
-    void OnChairRemoteControl(const uint8_t* data, int size);
-    void OnRemoteControlCamera(const uint8_t* data, int size);
-    void OnServerMessage(const uint8_t* data, int size);
-    void OnServerRefusal(const uint8_t* data, int size);
-    void OnConfEnd(const uint8_t* data, int size);
-    void OnBroadcastData(const uint8_t* data, int size);
-    void OnVideoWidthChange(const uint8_t* data, int size);
-    void OnLockMeetingInfo(const uint8_t* data, int size);
-    void OnAllowSendFile(const uint8_t* data, int size);
-    void OnUserKicked(const uint8_t* data, int size);
-    void OnChatMsg(const uint8_t* data, int size);
-    void OnDataControlStatus(const uint8_t* data, int size);
-    void OnBanner(const uint8_t* data, int size);
+    template <uint16_t Code> void On(const ConnectionEnded<Code>&);
+    template <uint16_t Id> void On(const IgnoredCommand<Id>&) {}
+    void On(const UserLoginInfo& info);
+    void On(const UserDeviceInfo& info);
+    void On(const UserQuitInfo& info);
+    void On(const UserSpeakStatus& status);
+    void On(const StartRecvVideo& reply);
+    void On(const StopVideoInfo& info);
+    void On(const StartSendVideo& request);
+    void On(const StopSendVideo&);
+    void On(const RecvFileInfo& info);
+    void On(const BroadcastScreenInfo& info);
+    void On(const ChairRemoteControl& request);
+    void On(const SpeakerFull&);
+    void On(const RemoteControlCamera& command, size_t packetSize);
+    void On(const ServerMessage& message);
+    void On(const ServerNote&) {}
+    void On(const ServerRefusal& refusal);
+    void On(const SelectVideoDeviceNotify& notice);
+    void On(const ConfEnd& end);
+    void On(const BroadcastData& broadcast);
+    void On(const VideoWidthChange& change);
+    void On(const LockMeetingInfo& info);
+    void On(const AllowSendFile& info);
+    void On(const UserKicked&);
+    void On(const ChatMsg& message, uint32_t addresseeId);
+    void On(const DataControlStatus& control);
+    void On(const StopAllSpeakNotify&);
+    void On(const Banner& banner);
 
+    void OnServerClosed(uint16_t code);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowNoticeWithName(uint32_t stringId, int kind, const std::string& name);
 

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Commands.h"
+
 // What the command receiver asks of the conference window, its panels and
 // its dialogs, and of the message boxes and notices. All calls come on the
 // user-interface thread. The widget side implements it; tests use a fake.
@@ -12,7 +14,7 @@ public:
 
     // Main frame.
     virtual void OnConnectionLost() = 0;
-    virtual void OnStartRecvVideo(const uint8_t* data, int size) = 0;
+    virtual void OnStartRecvVideo(const StartRecvVideo& reply) = 0;
     virtual void ShowBannerText(const std::string& text, uint32_t passes, uint32_t colour) = 0;
     virtual void StopAllSpeakers() = 0;
     // Closes the main window once the current message returns.
@@ -31,18 +33,20 @@ public:
 
     // Right panel and devices.
     virtual void RemoveUserVideo(uint32_t userId) = 0;
-    virtual void OnRemoteCameraCommand(const uint8_t* bytes, int count) = 0;
+    virtual void OnRemoteCameraCommand(const RemoteControlCamera& command) = 0;
     virtual void SwitchVideoDevice(uint8_t index) = 0;
     virtual void SendDeviceReport(uint32_t requestingUserId) = 0;
-    virtual void OnDeviceReport(uint32_t senderId, const uint8_t* data, int count) = 0;
-    virtual void ApplyRemoteConfig(const uint8_t* data, int count) = 0;
+    // The data of a broadcast of sub-type 2 (a report) or 3 (a configuration),
+    // sub-type included.
+    virtual void OnDeviceReport(const BroadcastData& report) = 0;
+    virtual void ApplyRemoteConfig(const BroadcastData& config) = 0;
     virtual bool IsRemoteSettingsOpenFor(uint32_t userId) const = 0;
     virtual void CloseRemoteSettings() = 0;
 
     // Status bar and chat.
     virtual void SetUserCount(int count) = 0;
-    virtual void OnChatReceived(uint32_t addresseeId, uint32_t senderId, uint32_t colour, const uint8_t* text,
-                                int count) = 0;
+    // `addresseeId` is the header's user id: 0 for a message to everybody.
+    virtual void OnChatReceived(uint32_t addresseeId, const ChatMsg& message) = 0;
     virtual void ChatAddUser(uint32_t userId) = 0;
     virtual void ChatRemoveUser(uint32_t userId) = 0;
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "IAvManager.h"
 #include "ByteIo.h"
 #include "ClientUtils.h"
 #include "FramedSocket.h"
+#include "IAvManager.h"
 #include "LanguageManager.h"
 #include "Logger.h"
 #include "LoginParams.h"
@@ -16,9 +16,6 @@
 
 namespace {
 constexpr size_t kMaxText = 259;
-constexpr size_t kGroupOffsets[3] = {26, 44, 62};
-static_assert(LoginReply::kHeadSize == 86 && UserRecord::kSize == 84);
-static_assert(62 + 16 + 2 + 4 == 84); // third group, its port, two reserved bytes, then McuNo at 82
 } // namespace
 
 CLoginClient::CLoginClient(CUserManager& users, const CLanguageManager& language, IAvManager& av, Logger* log)
@@ -70,42 +67,38 @@ int CLoginClient::Login(LoginParams& params, std::string& text)
         socket.Close();
         return fail(IDS_LOGIN_RECEIVE_FAILED, "receive time out when loginning!\n");
     }
+    const std::span<const uint8_t> body(reply.data(), static_cast<size_t>(size));
     // A body too short to hold a result code is unreadable, not a code read from stale bytes.
-    if (size < 2) {
+    const std::optional<uint16_t> result = LoginResultOf(body);
+    if (!result) {
         socket.Close();
         return fail(IDS_LOGIN_BAD_REPLY, "Received error data when loginning!\n");
     }
-    const std::span<const uint8_t> body(reply.data(), static_cast<size_t>(size));
-    const ByteReader r(body);
-    const uint16_t result = r.U16(0);
-    text = std::string(CutUtf8(ServerResultText(m_language, result), kMaxText));
-    if (result != 0) {
+    text = std::string(CutUtf8(ServerResultText(m_language, *result), kMaxText));
+    if (*result != LOGIN_SUCCESS) {
         socket.Close();
         return -1;
     }
-    if (body.size() < LoginReply::kHeadSize) {
-        socket.Close();
-        return fail(IDS_LOGIN_BAD_REPLY, "Received error data when loginning!\n");
-    }
 
-    // Nothing is taken from a reply until all of it is known to be sound.
+    // Nothing is taken from a reply until all of it is known to be sound: the
+    // head and whole participant records behind it.
     const std::optional<LoginReply> parsed = LoginReply::Parse(body);
     if (!parsed) {
         socket.Close();
         return fail(IDS_LOGIN_BAD_REPLY, "Received error data when loginning!\n");
     }
 
-    params.userId = r.U32(10);
-    params.userType = r.U8(14);
-    params.audioPort = r.U16(16);
-    params.audioPort2 = r.U16(18);
-    params.fileSendingAllowed = r.U8(20) ? 1 : 0;
-    params.replyValue = r.U32(22);
+    params.userId = parsed->userID;
+    params.userType = parsed->userType;
+    params.audioPort = parsed->audioPort;
+    params.audioPort2 = parsed->audioPort2.value_or(parsed->audioPort);
+    params.fileSendingAllowed = parsed->fileSendingAllowed ? 1 : 0;
+    params.replyValue = parsed->replyValue;
     for (size_t i = 0; i < 3; ++i) {
-        CopyTextField(params.groups[i].address, r.Text(kGroupOffsets[i], 16));
-        params.groups[i].port = r.U16(kGroupOffsets[i] + 16);
+        CopyTextField(params.groups[i].address, parsed->groups[i].address);
+        params.groups[i].port = parsed->groups[i].port;
     }
-    params.mcuNo = r.U32(82);
+    params.mcuNo = parsed->mcuNo;
 
     m_av.MultiCastSet(1, params.groups[0].address, params.groups[0].port, params.confId, params.userId);
 

@@ -46,6 +46,12 @@ template <class T> T Sample()
             record.rollTime = 40;
             record.fontColor = 0x00FF00;
         }
+        if constexpr (requires { record.flag; })
+            record.flag = 5;
+        if constexpr (requires { record.secondText; }) {
+            record.secondText = "ab";
+            record.thirdText = "xyz";
+        }
         return record;
     }
 }
@@ -77,9 +83,11 @@ template <class Set, class T> void CheckRecord(Set set)
     EXPECT_EQ(Hex(back), Hex(written));
 
     EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest), [](const auto&) {}), DispatchResult::Handled);
+    // Where the id alone is enough, one byte less carries no id, so no record is asked.
+    const DispatchResult refused = shortest > 2 ? DispatchResult::Malformed : DispatchResult::UnknownId;
     bool calledShort = false;
     EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest - 1), [&](const auto&) { calledShort = true; }),
-              DispatchResult::Malformed);
+              refused);
     EXPECT_FALSE(calledShort);
 }
 
@@ -112,6 +120,20 @@ TEST(CommandDispatchTest, EveryIdAClientMaySendHasItsRecord)
             EXPECT_TRUE(ids.count(rule.id)) << rule.name << " " << rule.id;
     for (uint16_t id : ids)
         EXPECT_TRUE(IsClientToServerCommand(id)) << id;
+}
+
+TEST(CommandDispatchTest, EveryIdTheServerMaySendHasItsRecord)
+{
+    const auto ids = Ids(ServerCommands{});
+    for (const CommandRule& rule : CommandRules()) {
+        if (rule.directions & kServerToClient) {
+            EXPECT_TRUE(ids.count(rule.id)) << rule.name << " " << rule.id;
+        }
+    }
+    for (uint16_t id : ids) {
+        const CommandRule* rule = FindCommandRule(id);
+        EXPECT_TRUE(rule && (rule->directions & kServerToClient)) << id;
+    }
 }
 
 TEST(CommandDispatchTest, UnknownIdsAndStrayBytesReachNoHandler)

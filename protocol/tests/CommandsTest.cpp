@@ -293,3 +293,64 @@ TEST(CommandRecordTest, ParseRefusesWrongIdsAndInconsistentBanners)
     bytes[28] = 188;
     EXPECT_FALSE(ParseCommand<Banner>(bytes));
 }
+
+TEST(CommandRecordTest, UnnamedServerCommandsReadTheirTexts)
+{
+    // 2095: flag at 16; text lengths 3, 2 and 1 at 40, 41 and 42; the texts from 44.
+    const std::string message = "2f080000" + Z(12) + "0100" + Z(22) +
+                                "03"
+                                "02"
+                                "0100"
+                                "686900"
+                                "6162"
+                                "7a";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < message.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(message.substr(i, 2), nullptr, 16)));
+    const auto parsed = ParseCommand<ServerMessage>(bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->flag, 1);
+    EXPECT_EQ(parsed->text, "hi"); // up to its NUL
+    EXPECT_EQ(parsed->secondText, "ab");
+    EXPECT_EQ(parsed->thirdText, "z");
+
+    // 2099: the text length at 25, the text from 28.
+    ServerNote note;
+    note.text = "abc";
+    EXPECT_EQ(Hex(EncodeCommand(CommandHeader{}, note)), "33080000" + Z(12) + Z(9) + "03" + Z(2) + "616263");
+
+    // 2101: the flag at 16; what follows passes unread.
+    ServerRefusal refusal;
+    refusal.flag = 5;
+    refusal.extra = {0, 0, 7};
+    EXPECT_EQ(Hex(EncodeCommand(CommandHeader{}, refusal)), "35080000" + Z(12) + "0500" + "000007");
+}
+
+TEST(CommandRecordTest, ClientsTakeLongerCameraCommandsAndShortBanners)
+{
+    RemoteControlCamera camera;
+    camera.data = {0x33, 0x44};
+    auto bytes = EncodeCommand(CommandHeader{}, camera);
+    bytes.push_back(0);
+    EXPECT_FALSE(CommandLengthOk(bytes)) << "the server writes exactly 20 + n";
+    const auto cameraBack = ParseCommand<RemoteControlCamera>(bytes);
+    ASSERT_TRUE(cameraBack);
+    EXPECT_EQ(cameraBack->data, camera.data);
+    bytes.resize(21);
+    EXPECT_FALSE(ParseCommand<RemoteControlCamera>(bytes));
+
+    // A banner record of 1 byte (m = 1) in a longer packet: the bytes past the
+    // record read as 0 and there is no text.
+    std::vector<uint8_t> banner(24, 0);
+    banner[0] = static_cast<uint8_t>(CMD_BANNER);
+    banner[1] = static_cast<uint8_t>(CMD_BANNER >> 8);
+    banner[16] = 1;
+    banner[20] = 0x55, banner[21] = 0x66, banner[22] = 0x77, banner[23] = 0x88;
+    const auto bannerBack = ParseCommand<Banner>(banner);
+    ASSERT_TRUE(bannerBack);
+    EXPECT_EQ(bannerBack->rollTime, 0x55u);
+    EXPECT_EQ(bannerBack->text, "");
+    banner[16] = 5; // the record would end past the packet
+    EXPECT_FALSE(ParseCommand<Banner>(banner));
+    EXPECT_FALSE(ParseCommand<SetBanner>(banner)) << "the server takes only a banner that holds its text";
+}

@@ -129,6 +129,30 @@ TEST(LoginReplyTest, ThreeParticipantsGoldenAndRoundTrip)
     EXPECT_EQ(back->mcuNo, 10000u);
 }
 
+TEST(LoginReplyTest, SecondAudioPortAndReplyValueHaveTheirOwnFields)
+{
+    LoginReply reply = SampleReply();
+    reply.audioPort2 = 10001;
+    reply.replyValue = 0x01020304;
+    reply.groups[1] = {"239.0.0.9", 5004};
+    const auto bytes = reply.Encode();
+    // 16 AudioPort, 18 the second, 20 the file flag, 21 reserved, 22 the reply value.
+    EXPECT_EQ(Hex(bytes).substr(2 * 16, 2 * 10), "1027"
+                                                 "1127"
+                                                 "00"
+                                                 "00"
+                                                 "04030201");
+    const auto back = LoginReply::Parse(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->audioPort2, 10001);
+    EXPECT_EQ(back->replyValue, 0x01020304u);
+    EXPECT_EQ(back->groups[1], reply.groups[1]);
+
+    EXPECT_EQ(LoginResultOf(LoginRefusal{LOGIN_ALREADY_IN, 0}.Encode()), LOGIN_ALREADY_IN);
+    EXPECT_EQ(LoginResultOf(bytes), LOGIN_SUCCESS);
+    EXPECT_FALSE(LoginResultOf(std::span(bytes).first(1)));
+}
+
 TEST(LoginReplyTest, ParseRefusesBrokenReplies)
 {
     auto bytes = SampleReply().Encode();

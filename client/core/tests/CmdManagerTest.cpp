@@ -116,10 +116,8 @@ TEST_F(Sender, ChatAndBannerLayouts)
     EXPECT_EQ(Bytes(Last().begin() + 20, Last().begin() + 24), Bytes(4, 0));
     EXPECT_EQ(Last()[28], 5);
 
-    // The caller's banner block: passes 3, colour, text length 1 (the NUL), empty text.
-    Bytes block(12, 0);
-    block[0] = 3, block[4] = 0xFF, block[8] = 1;
-    ASSERT_EQ(manager.SendSetBanner(block.data(), 12), 1);
+    // Passes 3, a colour and an empty text: the text length is 1 (the NUL).
+    ASSERT_EQ(manager.SendSetBanner(3, 0xFF, ""), 1);
     ASSERT_EQ(Last().size(), 33u);
     EXPECT_EQ(Last()[16], 13);
     EXPECT_EQ(Last().back(), 0);
@@ -141,6 +139,8 @@ TEST_F(Sender, RefusalsSendNothing)
     EXPECT_EQ(manager.SendData(many, big.data(), 0xFFFF), 0);
     EXPECT_EQ(manager.SendChat(0, 0, big.data(), 0xFFFF), 0);
     EXPECT_EQ(manager.SendCameraControl(0, big.data(), 0xFFF0), 0);
+    // More control bytes than the count byte carries: the server would drop the command.
+    EXPECT_EQ(manager.SendCameraControl(0, big.data(), 256), 0);
     EXPECT_TRUE(socket->sent.empty());
 }
 

@@ -107,7 +107,10 @@ public:
     uint32_t remoteSettingsUser = 0;
 
     void OnConnectionLost() override { Add("OnConnectionLost"); }
-    void OnStartRecvVideo(const uint8_t*, int size) override { Add("OnStartRecvVideo " + N(size)); }
+    void OnStartRecvVideo(const StartRecvVideo& reply) override
+    {
+        Add("OnStartRecvVideo " + N(reply.WireSize()));
+    }
     void ShowBannerText(const std::string& text, uint32_t passes, uint32_t colour) override
     {
         Add("ShowBannerText [" + text + "] " + N(passes) + " " + N(colour));
@@ -125,24 +128,26 @@ public:
         Add("LogSysInfo " + N(title) + " " + N(text) + " [" + arg + "]");
     }
     void RemoveUserVideo(uint32_t id) override { Add("RemoveUserVideo " + N(id)); }
-    void OnRemoteCameraCommand(const uint8_t* b, int n) override
+    void OnRemoteCameraCommand(const RemoteControlCamera& c) override
     {
-        Add("OnRemoteCameraCommand " + N(n) + (n ? " " + N(b[0]) : ""));
+        Add("OnRemoteCameraCommand " + N(c.data.size()) + (c.data.empty() ? "" : " " + N(c.data[0])));
     }
     void SwitchVideoDevice(uint8_t i) override { Add("SwitchVideoDevice " + N(i)); }
     void SendDeviceReport(uint32_t id) override { Add("SendDeviceReport " + N(id)); }
-    void OnDeviceReport(uint32_t id, const uint8_t*, int n) override
+    void OnDeviceReport(const BroadcastData& report) override
     {
-        Add("OnDeviceReport " + N(id) + " " + N(n));
+        Add("OnDeviceReport " + N(report.senderUserID) + " " + N(report.data.size()));
     }
-    void ApplyRemoteConfig(const uint8_t*, int n) override { Add("ApplyRemoteConfig " + N(n)); }
+    void ApplyRemoteConfig(const BroadcastData& config) override
+    {
+        Add("ApplyRemoteConfig " + N(config.data.size()));
+    }
     bool IsRemoteSettingsOpenFor(uint32_t id) const override { return id == remoteSettingsUser; }
     void CloseRemoteSettings() override { Add("CloseRemoteSettings"); }
     void SetUserCount(int n) override { Add("SetUserCount " + N(n)); }
-    void OnChatReceived(uint32_t to, uint32_t from, uint32_t colour, const uint8_t* text, int n) override
+    void OnChatReceived(uint32_t to, const ChatMsg& m) override
     {
-        Add("OnChatReceived " + N(to) + " " + N(from) + " " + N(colour) + " [" +
-            std::string(reinterpret_cast<const char*>(text), n) + "]");
+        Add("OnChatReceived " + N(to) + " " + N(m.senderUserID) + " " + N(m.textColor) + " [" + m.text + "]");
     }
     void ChatAddUser(uint32_t id) override { Add("ChatAddUser " + N(id)); }
     void ChatRemoveUser(uint32_t id) override { Add("ChatRemoveUser " + N(id)); }

@@ -163,6 +163,24 @@ TEST_F(Login, SuccessFillsLoginDataAndRegistry)
     EXPECT_EQ(calls, CallLog{"MultiCastSet 1 0.0.0.0 0 9 7"});
 }
 
+TEST_F(Login, EveryHeadFieldReachesTheLoginData)
+{
+    LoginReply reply = Reply();
+    reply.audioPort2 = 7002;
+    reply.replyValue = 0x01020304;
+    reply.groups[0] = {"239.1.1.1", 5000};
+    reply.groups[1] = {"239.2.2.2", 5002};
+    reply.groups[2] = {"239.3.3.3", 5004};
+    ASSERT_GE(Exchange(reply.Encode()), 0) << text;
+    EXPECT_EQ(params.audioPort2, 7002);
+    EXPECT_EQ(params.replyValue, 0x01020304u);
+    EXPECT_STREQ(params.groups[1].address, "239.2.2.2");
+    EXPECT_EQ(params.groups[1].port, 5002);
+    EXPECT_STREQ(params.groups[2].address, "239.3.3.3");
+    EXPECT_EQ(params.groups[2].port, 5004);
+    EXPECT_EQ(calls, CallLog{"MultiCastSet 1 239.1.1.1 5000 9 7"});
+}
+
 TEST_F(Login, ReplyLengthsAndRefusals)
 {
     LoginReply empty = Reply();
