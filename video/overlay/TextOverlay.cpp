@@ -167,7 +167,6 @@ void TextOverlay::SetTextAt(const char* text, int x, int y)
 
 void TextOverlay::SetFormat(const BITMAPINFOHEADER& format)
 {
-    m_format = format;
     m_paint = OverlayPaint::For(format);
     m_formatKnown = true;
     if (m_positionSet)

@@ -46,7 +46,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::vector<uint8_t> m_mask; // rows from the top
-    BITMAPINFOHEADER m_format;
     OverlayPaint m_paint;
     int m_x = 0;
     int m_y = 0;

@@ -1,6 +1,6 @@
 #include "CVideoRenderRaw.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 

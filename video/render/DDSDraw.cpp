@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "ColorConverter.h"
-#include "ColorSpace.h"
 
 namespace {
 std::atomic<int> g_overlaySwitch{0};
