@@ -2,7 +2,8 @@
 
 #include "ColorConverter.h"
 
-void MemoryWindowHost::AddWindow(VideoWindowId id, const VideoRect& client, const VideoAcceptedFormats& formats)
+void MemoryWindowHost::AddWindow(VideoWindowId id, const VideoRect& client,
+                                 const VideoAcceptedFormats& formats)
 {
     std::lock_guard lock(m_lock);
     m_windows[id] = Window{client, formats, false, {}, {}};
@@ -69,7 +70,8 @@ bool MemoryWindowHost::Present(VideoWindowId id, const uint8_t* picture, const P
     if (it == m_windows.end() || it->second.failPresent)
         return false;
     const size_t bytes = ColorConverter::PictureBytes(format.header);
-    it->second.frames.push_back(Frame{std::vector<uint8_t>(picture, picture + bytes), format, source, destination});
+    it->second.frames.push_back(
+        Frame{std::vector<uint8_t>(picture, picture + bytes), format, source, destination});
     return true;
 }
 

@@ -36,6 +36,7 @@ bool ReadBmpImage(std::span<const uint8_t> file, BmpImage& image, std::string& r
     image.info.biBitCount = 24;
     image.info.biSizeImage = static_cast<uint32_t>(bytes);
     image.stride = stride;
-    image.pixels.assign(file.begin() + head.bfOffBits, file.begin() + head.bfOffBits + static_cast<ptrdiff_t>(bytes));
+    image.pixels.assign(file.begin() + head.bfOffBits,
+                        file.begin() + head.bfOffBits + static_cast<ptrdiff_t>(bytes));
     return true;
 }

@@ -32,7 +32,8 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-ImageOverlay::ImageOverlay(Logger* log) : m_log(log), m_converter(std::make_unique<ColorConverter>()) {}
+ImageOverlay::ImageOverlay(Logger* log) : m_log(log), m_converter(std::make_unique<ColorConverter>())
+{}
 
 ImageOverlay::~ImageOverlay() = default;
 
@@ -83,7 +84,8 @@ void ImageOverlay::Convert()
         !m_converter->Setup(m_image.info, m_target))
         return;
     m_converted.assign(m_target.biSizeImage, 0);
-    if (!m_converter->Convert(m_image.pixels.data(), m_image.pixels.size(), m_converted.data(), m_converted.size()))
+    if (!m_converter->Convert(m_image.pixels.data(), m_image.pixels.size(), m_converted.data(),
+                              m_converted.size()))
         m_converted.clear();
 }
 
@@ -173,7 +175,8 @@ void ImageOverlay::Draw(uint8_t* picture, size_t length)
         const uint8_t* mask = m_mask.data() + static_cast<size_t>(fileRow) * static_cast<size_t>(w);
         const int shownRow = h - 1 - fileRow;
         const uint8_t* source =
-            m_converted.data() + static_cast<size_t>(m_targetPaint.bottomUp ? fileRow : shownRow) * m_targetPaint.stride;
+            m_converted.data() +
+            static_cast<size_t>(m_targetPaint.bottomUp ? fileRow : shownRow) * m_targetPaint.stride;
         for (int column = 0; column < visibleWidth; ++column) {
             if (!mask[column])
                 continue;

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-OverlayList::OverlayList(Logger* log, const char* fontFile) : m_log(log), m_fontFile(fontFile ? fontFile : "") {}
+OverlayList::OverlayList(Logger* log, const char* fontFile) : m_log(log), m_fontFile(fontFile ? fontFile : "")
+{}
 
 OverlayList::~OverlayList() = default;
 

@@ -142,7 +142,8 @@ void TextOverlay::BuildMask(const char* text)
                                         ? (bits[column >> 3] & (0x80 >> (column & 7))) != 0
                                         : bits[column] >= 128;
                     if (on)
-                        m_mask[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)] = 1;
+                        m_mask[static_cast<size_t>(y) * static_cast<size_t>(m_width) +
+                               static_cast<size_t>(x)] = 1;
                 }
             }
             pen += glyph->advance.x;
@@ -170,7 +171,8 @@ void TextOverlay::SetFormat(const BITMAPINFOHEADER& format)
     m_paint = OverlayPaint::For(format);
     m_formatKnown = true;
     if (m_positionSet)
-        m_relative.Apply(m_x, m_y, format.biWidth, static_cast<int>(std::abs(format.biHeight)), m_width, m_height);
+        m_relative.Apply(m_x, m_y, format.biWidth, static_cast<int>(std::abs(format.biHeight)), m_width,
+                         m_height);
 }
 
 void TextOverlay::Draw(uint8_t* picture, size_t length)

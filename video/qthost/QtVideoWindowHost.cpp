@@ -4,10 +4,9 @@
 #include <QPainter>
 
 VideoNotifyEvent::VideoNotifyEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
-    : QEvent(static_cast<QEvent::Type>(QEvent::User + static_cast<int>(message - WM_USER))), m_message(message),
-      m_wParam(wParam), m_lParam(lParam)
-{
-}
+    : QEvent(static_cast<QEvent::Type>(QEvent::User + static_cast<int>(message - WM_USER))),
+      m_message(message), m_wParam(wParam), m_lParam(lParam)
+{}
 
 VideoWidget::VideoWidget(QtVideoWindowHost& host, QWidget* parent)
     : QWidget(parent), m_host(host), m_clientSize(size())
@@ -46,8 +45,8 @@ bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& forma
         std::lock_guard lock(m_lock);
         m_picture = std::move(copy);
         m_source = QRect(QPoint(source.left, source.top), QPoint(source.right - 1, source.bottom - 1));
-        m_destination =
-            QRect(QPoint(destination.left, destination.top), QPoint(destination.right - 1, destination.bottom - 1));
+        m_destination = QRect(QPoint(destination.left, destination.top),
+                              QPoint(destination.right - 1, destination.bottom - 1));
     }
     QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     return true;

@@ -74,8 +74,8 @@ public:
     bool Exists(VideoWindowId id) override;
     bool ClientRect(VideoWindowId id, VideoRect& rect) override;
     bool AcceptedFormats(VideoWindowId id, VideoAcceptedFormats& formats) override;
-    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                 const VideoRect& destination) override;
+    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format,
+                 const VideoRect& source, const VideoRect& destination) override;
     void Notify(VideoWindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:

@@ -10,8 +10,7 @@
 
 CVideoRenderRaw::CVideoRenderRaw(Logger* log, const char* fontFile)
     : m_log(log), m_caption(fontFile), m_pictureOverlay(log), m_overlays(log, fontFile)
-{
-}
+{}
 
 CVideoRenderRaw::~CVideoRenderRaw()
 {
@@ -31,7 +30,8 @@ int CVideoRenderRaw::StartRenderLocked(VideoWindowId window, const BITMAPINFOHEA
         return 0;
     m_window = window;
     m_captureFormat = captureFormat;
-    m_captureBytes = captureFormat.biSizeImage ? captureFormat.biSizeImage : ColorConverter::PictureBytes(captureFormat);
+    m_captureBytes =
+        captureFormat.biSizeImage ? captureFormat.biSizeImage : ColorConverter::PictureBytes(captureFormat);
     PictureFormat wanted;
     wanted.header.biWidth = captureFormat.biWidth;
     wanted.header.biHeight = captureFormat.biHeight;
@@ -51,7 +51,8 @@ int CVideoRenderRaw::StartRenderLocked(VideoWindowId window, const BITMAPINFOHEA
         return 0;
     }
     if (surface.biWidth == captureFormat.biWidth && surface.biHeight == captureFormat.biHeight &&
-        surface.biCompression == captureFormat.biCompression && surface.biBitCount == captureFormat.biBitCount) {
+        surface.biCompression == captureFormat.biCompression &&
+        surface.biBitCount == captureFormat.biBitCount) {
         m_converter.reset();
     } else {
         if (!m_converter)
@@ -67,13 +68,14 @@ int CVideoRenderRaw::StartRenderLocked(VideoWindowId window, const BITMAPINFOHEA
     m_pictureOverlay.SetFormat(surface);
     m_overlays.SetFormat(surface);
     if (m_log)
-        m_log->Print(1,
-                     "<CVideoRenderRaw::StartRender>,convert format,source format:biCompression = %u,biBitCount = "
-                     "%d,biWidth = %d,biHeight = %d,biImageSize = %d\t\tdestination format:biCompression = "
-                     "%u,biBitCount = %d,biWidth = %d,biHeight = %d,biImageSize = %d\n",
-                     captureFormat.biCompression, captureFormat.biBitCount, captureFormat.biWidth,
-                     captureFormat.biHeight, static_cast<int>(m_captureBytes), surface.biCompression,
-                     surface.biBitCount, surface.biWidth, surface.biHeight, static_cast<int>(surface.biSizeImage));
+        m_log->Print(
+            1,
+            "<CVideoRenderRaw::StartRender>,convert format,source format:biCompression = %u,biBitCount = "
+            "%d,biWidth = %d,biHeight = %d,biImageSize = %d\t\tdestination format:biCompression = "
+            "%u,biBitCount = %d,biWidth = %d,biHeight = %d,biImageSize = %d\n",
+            captureFormat.biCompression, captureFormat.biBitCount, captureFormat.biWidth,
+            captureFormat.biHeight, static_cast<int>(m_captureBytes), surface.biCompression,
+            surface.biBitCount, surface.biWidth, surface.biHeight, static_cast<int>(surface.biSizeImage));
     return 1;
 }
 

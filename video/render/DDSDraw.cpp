@@ -121,8 +121,8 @@ void DDSDraw::Draw(const uint8_t* picture)
             return;
         VideoRect source = m_source;
         VideoRect destination = m_destination;
-        if (!ClipOverlay(area.Width(), area.Height(), m_format.header.biWidth, m_format.header.biHeight, source,
-                         destination))
+        if (!ClipOverlay(area.Width(), area.Height(), m_format.header.biWidth, m_format.header.biHeight,
+                         source, destination))
             return;
         host->Present(m_window, picture, shown, source, destination);
         return;
@@ -165,7 +165,8 @@ bool ClipOverlay(int areaWidth, int areaHeight, int pictureWidth, int pictureHei
         destination.left = 0;
     }
     if (destination.bottom > areaHeight) {
-        source.bottom = static_cast<int32_t>((areaHeight - int64_t{destination.top}) * pictureHeight / height);
+        source.bottom =
+            static_cast<int32_t>((areaHeight - int64_t{destination.top}) * pictureHeight / height);
         destination.bottom = areaHeight;
     }
     if (destination.top < 0) {

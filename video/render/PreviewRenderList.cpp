@@ -1,6 +1,7 @@
 #include "PreviewRenderList.h"
 
-PreviewRenderList::PreviewRenderList(Logger* log) : m_log(log) {}
+PreviewRenderList::PreviewRenderList(Logger* log) : m_log(log)
+{}
 
 PreviewRenderList::~PreviewRenderList()
 {

@@ -33,8 +33,8 @@ TEST(BmpFileTest, ReadsPaddedRows)
     EXPECT_EQ(image.info.biHeight, 3);
     EXPECT_EQ(image.stride, 16u);
     ASSERT_EQ(image.pixels.size(), 48u);
-    EXPECT_EQ(image.pixels[16 + 3], 2);  // row 1, x 1, blue
-    EXPECT_EQ(image.pixels[16 + 4], 2);  // green holds the row + 1
+    EXPECT_EQ(image.pixels[16 + 3], 2); // row 1, x 1, blue
+    EXPECT_EQ(image.pixels[16 + 4], 2); // green holds the row + 1
 }
 
 TEST(BmpFileTest, MalformedFilesAreRefusedWithALogLine)
@@ -52,7 +52,8 @@ TEST(BmpFileTest, MalformedFilesAreRefusedWithALogLine)
         {"top-down", [](auto& f) { byteorder::PutLe32(f, 22, static_cast<uint32_t>(-3)); }},
         {"zero width", [](auto& f) { byteorder::PutLe32(f, 18, 0); }},
         {"offset past the end", [](auto& f) { byteorder::PutLe32(f, 10, 0xFFFFFFF0u); }},
-        {"lying size", [](auto& f) {
+        {"lying size",
+         [](auto& f) {
              byteorder::PutLe32(f, 22, 300);
              byteorder::PutLe32(f, 2, 54 + 16 * 300);
          }},

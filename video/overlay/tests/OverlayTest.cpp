@@ -27,13 +27,15 @@ BITMAPINFOHEADER Format(int width, int height, int bits, uint32_t compression = 
 using Points = std::set<std::pair<int, int>>; // (x, y as shown)
 
 // Pixels of a grey RGB24 picture (bottom-up) that changed, as shown.
-Points ChangedRgb24(const std::vector<uint8_t>& picture, int width, int height, std::array<uint8_t, 3>* colour)
+Points ChangedRgb24(const std::vector<uint8_t>& picture, int width, int height,
+                    std::array<uint8_t, 3>* colour)
 {
     Points points;
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &picture[static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3];
+            const uint8_t* p =
+                &picture[static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3];
             if (p[0] != 0x80 || p[1] != 0x80 || p[2] != 0x80) {
                 points.insert({x, y});
                 if (colour)
@@ -139,9 +141,10 @@ TEST(TextOverlayTest, TextWiderThanThePictureStaysInside)
 // A 64 x 32 bitmap whose top row is green and the rest red.
 std::string MarkedBitmap()
 {
-    return WriteTempFile("marked.bmp", MakeBmp(64, 32, [](int, int row) {
-                             return row == 31 ? std::array<uint8_t, 3>{0, 200, 0} : std::array<uint8_t, 3>{0, 0, 200};
-                         }));
+    return WriteTempFile(
+        "marked.bmp", MakeBmp(64, 32, [](int, int row) {
+            return row == 31 ? std::array<uint8_t, 3>{0, 200, 0} : std::array<uint8_t, 3>{0, 0, 200};
+        }));
 }
 
 TEST(ImageOverlayTest, BottomRightModeLandsRightSideUp)
@@ -173,10 +176,10 @@ TEST(ImageOverlayTest, BottomRightModeLandsRightSideUp)
 
 TEST(ImageOverlayTest, BlackIsTransparentAndNearBlackIsCopied)
 {
-    const std::string file = WriteTempFile("twopixels.bmp", MakeBmp(2, 1, [](int x, int) {
-                                               return x == 0 ? std::array<uint8_t, 3>{0, 0, 0}
-                                                             : std::array<uint8_t, 3>{1, 0, 0};
-                                           }));
+    const std::string file =
+        WriteTempFile("twopixels.bmp", MakeBmp(2, 1, [](int x, int) {
+                          return x == 0 ? std::array<uint8_t, 3>{0, 0, 0} : std::array<uint8_t, 3>{1, 0, 0};
+                      }));
     ImageOverlay image;
     image.SetImageAt(file.c_str(), 0, 0);
     image.SetFormat(Format(8, 4, 24));
@@ -194,8 +197,9 @@ TEST(ImageOverlayTest, BlackIsTransparentAndNearBlackIsCopied)
 TEST(ImageOverlayTest, BitmapLargerThanThePictureIsClippedInside)
 {
     // 400 x 300 holds more than the 102,400 bytes bitmaps were once limited to.
-    const std::string file =
-        WriteTempFile("large.bmp", MakeBmp(400, 300, [](int, int) { return std::array<uint8_t, 3>{9, 9, 9}; }));
+    const std::string file = WriteTempFile("large.bmp", MakeBmp(400, 300, [](int, int) {
+                                               return std::array<uint8_t, 3>{9, 9, 9};
+                                           }));
     for (int mode : {IMG_TOPLEFT, IMG_BOTTOMRIGHT, IMG_CENTER}) {
         ImageOverlay image;
         image.SetFormat(Format(320, 240, 32));

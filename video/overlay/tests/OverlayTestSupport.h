@@ -25,7 +25,8 @@ template <class Pixel> std::vector<uint8_t> MakeBmp(int width, int height, Pixel
     for (int row = 0; row < height; ++row)
         for (int x = 0; x < width; ++x) {
             const auto bgr = pixel(x, row);
-            std::copy(bgr.begin(), bgr.end(), file.begin() + 54 + static_cast<ptrdiff_t>(row * stride + x * 3));
+            std::copy(bgr.begin(), bgr.end(),
+                      file.begin() + 54 + static_cast<ptrdiff_t>(row * stride + x * 3));
         }
     return file;
 }

@@ -36,9 +36,9 @@ std::vector<uint8_t> Quadrants()
         for (int x = 0; x < 160; ++x) {
             uint8_t* p = &picture[static_cast<size_t>((y * 160 + x) * 4)];
             const bool top = y < 30, left = x < 80;
-            p[0] = !top && !left ? 255 : 0;  // B
-            p[1] = top ? 255 : 0;            // G
-            p[2] = !top && left ? 255 : 0;   // R
+            p[0] = !top && !left ? 255 : 0; // B
+            p[1] = top ? 255 : 0;           // G
+            p[2] = !top && left ? 255 : 0;  // R
             p[3] = 0;
         }
     return picture;
@@ -69,7 +69,8 @@ TEST(QtVideoWindowHostTest, PresentedPictureIsPaintedScaled)
     EXPECT_EQ(formats.rgbDepth, 32);
 
     const auto picture = Quadrants();
-    ASSERT_TRUE(host.Present(widget.Id(), picture.data(), Rgb32(160, 120), {0, 0, 160, 120}, {0, 0, 320, 240}));
+    ASSERT_TRUE(
+        host.Present(widget.Id(), picture.data(), Rgb32(160, 120), {0, 0, 160, 120}, {0, 0, 320, 240}));
     ProcessEvents();
     const QImage shown = widget.grab().toImage();
     ASSERT_EQ(shown.size(), QSize(320, 240));
