@@ -1,1 +1,2 @@
 quillon_add_bench(bench_video_picture SOURCES VideoPictureBench.cpp LIBS video_core)
+quillon_add_bench(bench_video_draw SOURCES VideoDrawBench.cpp LIBS video_core video_qthost)

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "DDSDraw.h"
+#include "QtVideoWindowHost.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "video_qthost_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void ProcessEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A 160 x 120 RGB32 picture, top-down: red left half, blue right half, with a
+// green band over its top quarter.
+std::vector<uint8_t> Quadrants()
+{
+    std::vector<uint8_t> picture(160 * 120 * 4);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint8_t* p = &picture[static_cast<size_t>((y * 160 + x) * 4)];
+            const bool top = y < 30, left = x < 80;
+            p[0] = !top && !left ? 255 : 0; // B
+            p[1] = top ? 255 : 0;           // G
+            p[2] = !top && left ? 255 : 0;  // R
+            p[3] = 0;
+        }
+    return picture;
+}
+
+PictureFormat Rgb32(int width, int height)
+{
+    PictureFormat format;
+    format.header.biWidth = width;
+    format.header.biHeight = -height;
+    format.header.biBitCount = 32;
+    return format;
+}
+
+TEST(QtVideoWindowHostTest, PresentedPictureIsPaintedScaled)
+{
+    App();
+    QtVideoWindowHost host;
+    VideoWidget widget(host);
+    widget.resize(320, 240);
+    widget.show();
+    ProcessEvents();
+    VideoRect client;
+    ASSERT_TRUE(host.ClientRect(widget.Id(), client));
+    EXPECT_EQ(client, (VideoRect{0, 0, 320, 240}));
+    VideoAcceptedFormats formats;
+    ASSERT_TRUE(host.AcceptedFormats(widget.Id(), formats));
+    EXPECT_EQ(formats.rgbDepth, 32);
+
+    const auto picture = Quadrants();
+    ASSERT_TRUE(
+        host.Present(widget.Id(), picture.data(), Rgb32(160, 120), {0, 0, 160, 120}, {0, 0, 320, 240}));
+    ProcessEvents();
+    const QImage shown = widget.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(320, 240));
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(10, 200), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(300, 200), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(300, 50), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(300, 80), QColor(0, 0, 255));
+
+    // 24-bit B, G, R pictures are taken too; YUV is not.
+    PictureFormat bgr = Rgb32(2, 1);
+    bgr.header.biBitCount = 24;
+    const uint8_t two[8] = {0, 0, 255, 255, 0, 0, 0, 0};
+    EXPECT_TRUE(host.Present(widget.Id(), two, bgr, {0, 0, 2, 1}, {0, 0, 320, 240}));
+    ProcessEvents();
+    const QImage second = widget.grab().toImage();
+    EXPECT_EQ(second.pixelColor(10, 100), QColor(255, 0, 0));
+    EXPECT_EQ(second.pixelColor(300, 100), QColor(0, 0, 255));
+    PictureFormat yuy2 = bgr;
+    yuy2.header.biBitCount = 16;
+    yuy2.header.biCompression = MakeFourcc('Y', 'U', 'Y', '2');
+    EXPECT_FALSE(host.Present(widget.Id(), two, yuy2, {0, 0, 2, 1}, {0, 0, 320, 240}));
+}
+
+TEST(QtVideoWindowHostTest, DrawerTakesTheWidgetsDepth)
+{
+    App();
+    QtVideoWindowHost host;
+    SetVideoWindowHost(&host);
+    VideoWidget widget(host);
+    widget.resize(64, 48);
+    DDSDraw draw;
+    PictureFormat wanted;
+    wanted.header.biWidth = 64;
+    wanted.header.biHeight = 48;
+    ASSERT_EQ(draw.Create(widget.Id(), wanted), 1);
+    PictureFormat out;
+    draw.GetOutputFormat(out);
+    EXPECT_EQ(out.header.biBitCount, 32);
+    draw.ReleaseSurfaces();
+    SetVideoWindowHost(nullptr);
+}
+
+TEST(QtVideoWindowHostTest, ClosingAWidgetWhileAThreadPresentsIsClean)
+{
+    App();
+    QtVideoWindowHost host;
+    auto widget = std::make_unique<VideoWidget>(host);
+    widget->resize(320, 240);
+    widget->show();
+    const VideoWindowId id = widget->Id();
+    const auto picture = Quadrants();
+    std::atomic<bool> stop{false};
+    std::atomic<int> presented{0};
+    std::thread presenter([&] {
+        while (!stop.load()) {
+            host.Present(id, picture.data(), Rgb32(160, 120), {0, 0, 160, 120}, {0, 0, 320, 240});
+            host.Notify(id, WM_USER + 3, 1, 2);
+            ++presented;
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (presented.load() < 50 && timer.elapsed() < 10000)
+        ProcessEvents();
+    widget.reset();
+    const int after = presented.load();
+    while (presented.load() < after + 50 && timer.elapsed() < 20000)
+        ProcessEvents();
+    stop = true;
+    presenter.join();
+    ProcessEvents();
+    EXPECT_FALSE(host.Exists(id));
+    EXPECT_FALSE(host.Present(id, picture.data(), Rgb32(160, 120), {0, 0, 160, 120}, {0, 0, 320, 240}));
+}
+
+TEST(QtVideoWindowHostTest, NotifyArrivesAsThePostedEvent)
+{
+    App();
+    QtVideoWindowHost host;
+    VideoWidget widget(host);
+    uint32_t message = 0;
+    quintptr wParam = 0;
+    qintptr lParam = 0;
+    QObject::connect(&widget, &VideoWidget::Notified, [&](uint32_t m, quintptr w, qintptr l) {
+        message = m;
+        wParam = w;
+        lParam = l;
+    });
+    host.Notify(widget.Id(), WM_USER + 7, 11, -5);
+    EXPECT_EQ(message, 0u); // posted, not sent
+    ProcessEvents();
+    EXPECT_EQ(message, WM_USER + 7);
+    EXPECT_EQ(wParam, 11u);
+    EXPECT_EQ(lParam, -5);
+
+    // The event type is User + N.
+    struct Filter : QObject
+    {
+        int type = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() >= QEvent::User)
+                type = e->type();
+            return false;
+        }
+    } filter;
+    widget.installEventFilter(&filter);
+    host.Notify(widget.Id(), WM_USER + 9, 0, 0);
+    ProcessEvents();
+    EXPECT_EQ(filter.type, QEvent::User + 9);
+}
+
+} // namespace
