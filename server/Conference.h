@@ -5,10 +5,12 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Clock.h"
+#include "Commands.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
 #include "WorkPool.h"
@@ -68,9 +70,23 @@ public:
     void Run(void* context, uint32_t flags) override;
 
     // Sends to every participant of this server except `excluded` (0: nobody).
-    void Broadcast(uint8_t* packet, uint32_t length, uint32_t excluded);
+    void Broadcast(std::span<uint8_t> packet, uint32_t excluded);
+    template <class Command>
+        requires requires { Command::kId; }
+    void Broadcast(const Command& command, uint32_t excluded = 0)
+    {
+        std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
+        Broadcast(packet, excluded);
+    }
     // Sends to one present participant, with its id and McuNo in the header.
-    bool SendTo(uint32_t userId, uint8_t* packet, uint32_t length);
+    bool SendTo(uint32_t userId, std::span<uint8_t> packet);
+    template <class Command>
+        requires requires { Command::kId; }
+    bool SendTo(uint32_t userId, const Command& command)
+    {
+        std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
+        return SendTo(userId, packet);
+    }
 
     // Admits the participant (>= 0) or refuses it (< 0, the code already sent).
     int UserLoginlLocalConfer(LoginData& login);
@@ -107,7 +123,8 @@ private:
 
     // The participant with its read share held (give it back with DoneReading), or null.
     CMeetingUser* FindUser(uint32_t userId);
-    void Dispatch(uint32_t sender, std::vector<uint8_t>& packet);
+    // Parses the command once into its record and hands it to its handler.
+    void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
     // The floor state of `userId` goes to everybody.
     void SendSpeakStatus(uint32_t userId, uint32_t status);
     void StopSpeak(uint32_t userId);
@@ -116,20 +133,21 @@ private:
 
     bool HoldsFloor(uint32_t userId);
 
-    void HandleUserAVINFO(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleConfKickUser(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetSpeaker(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleRequestSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleStopSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleChat(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleCameraControl(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSelectVideoDevice(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSendData(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleUserLogout(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleStopAllSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetBanner(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleGetMcuInfo(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetVideoWidth(uint32_t sender, uint8_t* packet, uint32_t length);
+    void HandleUserAVINFO(uint32_t sender, const UserAvInfo& info);
+    void HandleConfKickUser(uint32_t sender, const KickUser& kick);
+    void HandleSetSpeaker(uint32_t sender, const SetUserSpeak& speak);
+    void HandleRequestSpeak(uint32_t sender, const RequestSpeak&);
+    void HandleStopSpeak(uint32_t sender, const ::StopSpeak&);
+    void HandleChat(uint32_t sender, const Chat& chat);
+    void HandleCameraControl(uint32_t sender, const CameraControl& control);
+    void HandleSelectVideoDevice(uint32_t sender, const SelectVideoDevice& select);
+    void HandleSendData(uint32_t sender, const SendBroadcastData& send);
+    void HandleUserLogout(uint32_t sender, const UserLogout& logout);
+    void HandleStopAllSpeak(uint32_t sender, const StopAllSpeak& stop);
+    // The banner goes on as received (`packet`), so its text reaches everybody byte for byte.
+    void HandleSetBanner(uint32_t sender, const SetBanner& banner, std::span<const uint8_t> packet);
+    void HandleGetMcuInfo(uint32_t sender, const GetMcuInfo& query);
+    void HandleSetVideoWidth(uint32_t sender, const SetVideoWidth& width);
 
     CMcuManager& m_manager;
     const Clock& m_clock;
