@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kLocalAddress = "127.0.0.1";
 // Offset of the u32 conference id in every audio and media-control datagram.
 constexpr size_t kConfIdOffset = 2;
-constexpr uint8_t kLoginRequestType = 3;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -241,8 +240,8 @@ void CMcuManager::Run(void* context, uint32_t flags)
 
 void CMcuManager::Answer(PacketSocket*& connection, uint16_t code)
 {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
-    SOCKET_Send(connection, bytes, sizeof bytes);
+    const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
+    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
     SOCKET_Destroy(connection);
 }
 
@@ -257,7 +256,7 @@ void CMcuManager::OnNewConnection(ManagerMessage& message)
     const int length = SOCKET_RecvWait(message.connection, block->Data(), kLoginBlock, kLoginWaitSec);
     if (length <= 0) {
         Answer(message.connection, LOGIN_NO_DATA);
-    } else if (block->Data()[0] != kLoginRequestType) {
+    } else if (block->Data()[0] != LoginRequest::kType) {
         Answer(message.connection, LOGIN_BAD_REQUEST);
     } else if (m_parts) {
         m_parts->HandleUserLogin(*this, message.connection, block->Data(), static_cast<uint32_t>(length),
