@@ -3,9 +3,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "ByteIo.h"
+#include "ByteOrder.h"
 #include "LoginRecords.h"
 #include "ManagerMessage.h"
+#include "MediaPackets.h"
 #include "MemManager.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
@@ -17,8 +18,6 @@
 namespace {
 // The listeners bind the any-address; this text only names them.
 constexpr const char* kLocalAddress = "127.0.0.1";
-// Offset of the u32 conference id in every audio and media-control datagram.
-constexpr size_t kConfIdOffset = 2;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -310,8 +309,9 @@ ManagedConference* CMcuManager::FindConference(uint32_t confId)
 
 void CMcuManager::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram)
 {
-    const ByteReader reader({datagram.data, static_cast<size_t>(datagram.length)});
-    const uint32_t confId = reader.U32(kConfIdOffset);
+    // Audio and control datagrams carry the conference id where the control message does.
+    const uint32_t confId =
+        byteorder::Le32({datagram.data, static_cast<size_t>(datagram.length)}, MediaControlPacket::kConfIdAt);
     // The map stays read-locked while the conference relays, so it cannot be
     // closed and reused underneath the datagram.
     LockedMap<uint32_t, ManagedConference*>::ReadGuard map(m_ConferMap);
