@@ -123,14 +123,9 @@ void CConference::Run(void*, uint32_t)
     }
 }
 
-CMeetingUser* CConference::FindUser(uint32_t userId)
+ParticipantRef CConference::FindUser(uint32_t userId)
 {
-    LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
-    const auto it = users->find(userId);
-    if (it == users->end())
-        return nullptr;
-    it->second->m_lock.WaitToRead();
-    return it->second;
+    return FindParticipant(m_ConferUsers, userId);
 }
 
 bool CConference::IsKnownDevice(uint32_t userId)
@@ -151,16 +146,15 @@ void CConference::Broadcast(std::span<uint8_t> packet, uint32_t excluded)
 {
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     for (const auto& [id, user] : *users) {
-        user->m_lock.WaitToRead();
-        if (user->IsLocal() && id != excluded)
-            user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
-        user->m_lock.DoneReading();
+        const ParticipantRef held(*user);
+        if (held->IsLocal() && id != excluded)
+            held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     }
 }
 
 bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
 {
-    CMeetingUser* user = FindUser(userId);
+    const ParticipantRef user = FindUser(userId);
     if (!user)
         return false;
     CommandHeader header;
@@ -169,7 +163,6 @@ bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
     header.mcuNo = user->m_mcuNo;
     WriteHeader(packet, header);
     user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
-    user->m_lock.DoneReading();
     return true;
 }
 
@@ -277,8 +270,8 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     reply.fileSendingAllowed = static_cast<uint8_t>(m_record.fileSending);
     reply.mcuNo = m_manager.McuNo();
     reply.users.reserve(users->size());
-    for (const auto& [id, other] : *users) {
-        other->m_lock.WaitToRead();
+    for (const auto& [id, user] : *users) {
+        const ParticipantRef other(*user);
         UserRecord& record = reply.users.emplace_back();
         record.userID = id;
         record.userName = other->m_userName;
@@ -290,7 +283,6 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
         record.videoDeviceCount = other->nVideoDeviceCount;
         record.curVideoDevIndex = other->nCurVideoDevIndex;
         record.broadcasting = other->bBroadcasting;
-        other->m_lock.DoneReading();
     }
 
     if (!user->StartMeetingUser()) {
@@ -311,15 +303,16 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
 
 void CConference::SendLoginInfo(uint32_t userId)
 {
-    CMeetingUser* user = FindUser(userId);
-    if (!user)
-        return;
     UserLoginInfo info;
-    info.userID = user->m_userId;
-    info.userName = user->m_userName;
-    info.userType = static_cast<uint8_t>(user->m_type);
-    info.mcuNo = user->m_mcuNo;
-    user->m_lock.DoneReading();
+    {
+        const ParticipantRef user = FindUser(userId);
+        if (!user)
+            return;
+        info.userID = user->m_userId;
+        info.userName = user->m_userName;
+        info.userType = static_cast<uint8_t>(user->m_type);
+        info.mcuNo = user->m_mcuNo;
+    }
     Broadcast(info);
 }
 

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
+#include "ParticipantRef.h"
 #include "WorkPool.h"
 
 class CMcuManager;
@@ -121,8 +122,8 @@ private:
         uint32_t length;
     };
 
-    // The participant with its read share held (give it back with DoneReading), or null.
-    CMeetingUser* FindUser(uint32_t userId);
+    // The participant with its read share held while the reference lives, or an empty one.
+    ParticipantRef FindUser(uint32_t userId);
     // Parses the command once into its record and hands it to its handler.
     void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
     // The floor state of `userId` goes to everybody.

@@ -39,13 +39,12 @@ void CConference::PromoteNextWaiting()
             next = m_waiting.front();
             m_waiting.pop_front();
         }
-        CMeetingUser* user = FindUser(next);
-        if (!user)
-            continue;
-        const bool waiting = user->bSpeekStatus == 1;
-        if (waiting)
-            user->bSpeekStatus = 2;
-        user->m_lock.DoneReading();
+        bool waiting = false;
+        if (const ParticipantRef user = FindUser(next)) {
+            waiting = user->bSpeekStatus == 1;
+            if (waiting)
+                user->bSpeekStatus = 2;
+        }
         if (!waiting)
             continue;
         {
@@ -60,11 +59,9 @@ void CConference::PromoteNextWaiting()
 
 void CConference::StopSpeak(uint32_t userId)
 {
-    CMeetingUser* user = FindUser(userId);
-    if (!user)
-        return;
-    const uint8_t old = user->bSpeekStatus.exchange(0);
-    user->m_lock.DoneReading();
+    uint8_t old = 0;
+    if (const ParticipantRef user = FindUser(userId))
+        old = user->bSpeekStatus.exchange(0);
     if (old == 0)
         return;
     {
@@ -78,7 +75,7 @@ void CConference::StopSpeak(uint32_t userId)
 
 void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
 {
-    CMeetingUser* user = FindUser(sender);
+    ParticipantRef user = FindUser(sender);
     if (!user) {
         SERVER_LOG(ServerLogger::kError, "CConference::HandleUserAVINFO, Can't Find User: %d.", sender);
         return;
@@ -102,7 +99,8 @@ void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
             user->Send(banner.data(), static_cast<uint32_t>(banner.size()));
         }
     }
-    user->m_lock.DoneReading();
+    // The notice goes to everybody, the sender too, each under its own share.
+    user.Release();
 
     UserDeviceInfo device;
     device.userID = sender;
@@ -120,7 +118,7 @@ void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
         return;
     SERVER_LOG(ServerLogger::kInfo, "CConference::HandleConfKickUser UserKicked :%d ,SrcUserID:%d", target,
                sender);
-    CMeetingUser* user = FindUser(target);
+    const ParticipantRef user = FindUser(target);
     if (!user)
         return;
     const std::string name = user->m_userName;
@@ -146,7 +144,6 @@ void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
         std::this_thread::sleep_for(std::chrono::milliseconds(kKickWaitMs));
         user->ShotDown(CDeviceItem::kShutDown);
     }
-    user->m_lock.DoneReading();
 }
 
 void CConference::HandleSetSpeaker(uint32_t, const SetUserSpeak& speak)
@@ -156,11 +153,9 @@ void CConference::HandleSetSpeaker(uint32_t, const SetUserSpeak& speak)
         StopSpeak(target);
         return;
     }
-    CMeetingUser* user = FindUser(target);
-    if (!user)
-        return;
-    const bool changed = user->bSpeekStatus.exchange(2) != 2;
-    user->m_lock.DoneReading();
+    bool changed = false;
+    if (const ParticipantRef user = FindUser(target))
+        changed = user->bSpeekStatus.exchange(2) != 2;
     if (!changed)
         return;
     {
@@ -174,12 +169,11 @@ void CConference::HandleSetSpeaker(uint32_t, const SetUserSpeak& speak)
 
 void CConference::HandleRequestSpeak(uint32_t sender, const RequestSpeak&)
 {
-    CMeetingUser* user = FindUser(sender);
-    if (!user)
-        return;
-    uint8_t expected = 0;
-    const bool granted = user->bSpeekStatus.compare_exchange_strong(expected, 2);
-    user->m_lock.DoneReading();
+    bool granted = false;
+    if (const ParticipantRef user = FindUser(sender)) {
+        uint8_t expected = 0;
+        granted = user->bSpeekStatus.compare_exchange_strong(expected, 2);
+    }
     if (!granted)
         return;
     {
@@ -256,15 +250,10 @@ void CConference::HandleStopAllSpeak(uint32_t, const StopAllSpeak& stop)
     {
         std::lock_guard<std::mutex> lock(m_floorLock);
         for (auto it = m_speakers.begin(); it != m_speakers.end();) {
-            CMeetingUser* user = FindUser(*it);
-            if (!user) {
-                it = m_speakers.erase(it);
-                continue;
-            }
-            const bool keep = user->m_type == CDeviceItem::kParticipant;
-            if (!keep)
+            const ParticipantRef user = FindUser(*it);
+            const bool keep = user && user->m_type == CDeviceItem::kParticipant;
+            if (user && !keep)
                 user->bSpeekStatus = 0;
-            user->m_lock.DoneReading();
             it = keep ? std::next(it) : m_speakers.erase(it);
         }
     }
