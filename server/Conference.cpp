@@ -38,6 +38,7 @@ int CConference::Init(const ConferenceRecord& record)
 {
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_record = record;
+    m_floor.Reset(record.floorMode);
     {
         std::lock_guard<std::mutex> banner(m_bannerLock);
         m_banner.clear();
@@ -185,9 +186,9 @@ void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
                     Overloaded{
                         [&](const UserAvInfo& c) { HandleUserAVINFO(sender, c); },
                         [&](const KickUser& c) { HandleConfKickUser(sender, c); },
-                        [&](const SetUserSpeak& c) { HandleSetSpeaker(sender, c); },
-                        [&](const RequestSpeak& c) { HandleRequestSpeak(sender, c); },
-                        [&](const ::StopSpeak& c) { HandleStopSpeak(sender, c); },
+                        [&](const SetUserSpeak& c) { Announce(m_floor.HandleSetSpeaker(sender, c)); },
+                        [&](const RequestSpeak& c) { Announce(m_floor.HandleRequestSpeak(sender, c)); },
+                        [&](const StopSpeak& c) { Announce(m_floor.HandleStopSpeak(sender, c)); },
                         [&](const RequestVideo& c) {
                             if (m_video)
                                 m_video->HandleRequestVideo(*this, sender, c);
@@ -201,7 +202,10 @@ void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
                         [&](const SelectVideoDevice& c) { HandleSelectVideoDevice(sender, c); },
                         [&](const SendBroadcastData& c) { HandleSendData(sender, c); },
                         [&](const UserLogout& c) { HandleUserLogout(sender, c); },
-                        [&](const StopAllSpeak& c) { HandleStopAllSpeak(sender, c); },
+                        [&](const StopAllSpeak& c) {
+                            m_floor.HandleStopAllSpeak(sender, c);
+                            Broadcast(StopAllSpeakNotify{c.extra});
+                        },
                         [&](const SetBanner& c) { HandleSetBanner(sender, c, packet); },
                         [&](const GetMcuInfo& c) { HandleGetMcuInfo(sender, c); },
                         [&](const SetVideoWidth& c) { HandleSetVideoWidth(sender, c); },
@@ -316,12 +320,10 @@ void CConference::SendLoginInfo(uint32_t userId)
     Broadcast(info);
 }
 
-void CConference::RemoveFromList(std::list<uint32_t>& list, uint32_t userId, bool* removed)
+void CConference::Announce(const FloorControl::Notices& notices)
 {
-    const size_t before = list.size();
-    list.remove(userId);
-    if (removed)
-        *removed = list.size() != before;
+    for (const UserSpeakStatus& notice : notices)
+        Broadcast(notice);
 }
 
 int CConference::UserLogoutLocalCofer(uint32_t userId)
@@ -354,14 +356,7 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     user->StopMeetingUser();
     user->m_lock.DoneWriting();
 
-    bool wasSpeaking = false;
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        RemoveFromList(m_waiting, userId);
-        RemoveFromList(m_speakers, userId, &wasSpeaking);
-    }
-    if (wasSpeaking)
-        PromoteNextWaiting();
+    Announce(m_floor.Leave(userId));
 
     UserQuitInfo quit;
     quit.userID = userId;
@@ -418,9 +413,7 @@ void CConference::SetConfEnd(uint16_t reason)
         std::lock_guard<std::mutex> lock(m_banLock);
         m_bans.clear();
     }
-    std::lock_guard<std::mutex> lock(m_floorLock);
-    m_waiting.clear();
-    m_speakers.clear();
+    m_floor.Reset(m_record.floorMode);
 }
 
 void CConference::Close()

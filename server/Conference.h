@@ -2,7 +2,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <mutex>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include "Clock.h"
 #include "Commands.h"
+#include "FloorControl.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
 #include "ParticipantRef.h"
@@ -41,7 +41,7 @@ struct LoginData
     PacketSocket* connection = nullptr;
 };
 
-// One conference: its participants, floor lists, bans and banner. Commands
+// One conference: its participants, floor, bans and banner. Commands
 // arrive as messages on its own queue and are handled one at a time, in the
 // order they arrived, on the work pool.
 class CConference : public ManagedConference, public WorkItem
@@ -126,25 +126,16 @@ private:
     ParticipantRef FindUser(uint32_t userId);
     // Parses the command once into its record and hands it to its handler.
     void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
-    // The floor state of `userId` goes to everybody.
-    void SendSpeakStatus(uint32_t userId, uint32_t status);
-    void StopSpeak(uint32_t userId);
-    void PromoteNextWaiting();
-    void RemoveFromList(std::list<uint32_t>& list, uint32_t userId, bool* removed = nullptr);
-
-    bool HoldsFloor(uint32_t userId);
+    // The floor's changes go to everybody.
+    void Announce(const FloorControl::Notices& notices);
 
     void HandleUserAVINFO(uint32_t sender, const UserAvInfo& info);
     void HandleConfKickUser(uint32_t sender, const KickUser& kick);
-    void HandleSetSpeaker(uint32_t sender, const SetUserSpeak& speak);
-    void HandleRequestSpeak(uint32_t sender, const RequestSpeak&);
-    void HandleStopSpeak(uint32_t sender, const ::StopSpeak&);
     void HandleChat(uint32_t sender, const Chat& chat);
     void HandleCameraControl(uint32_t sender, const CameraControl& control);
     void HandleSelectVideoDevice(uint32_t sender, const SelectVideoDevice& select);
     void HandleSendData(uint32_t sender, const SendBroadcastData& send);
     void HandleUserLogout(uint32_t sender, const UserLogout& logout);
-    void HandleStopAllSpeak(uint32_t sender, const StopAllSpeak& stop);
     // The banner goes on as received (`packet`), so its text reaches everybody byte for byte.
     void HandleSetBanner(uint32_t sender, const SetBanner& banner, std::span<const uint8_t> packet);
     void HandleGetMcuInfo(uint32_t sender, const GetMcuInfo& query);
@@ -171,9 +162,7 @@ private:
     std::mutex m_banLock;
     std::map<std::string, BanRecord> m_bans;
 
-    std::mutex m_floorLock;
-    std::list<uint32_t> m_waiting;
-    std::list<uint32_t> m_speakers;
+    FloorControl m_floor{m_ConferUsers};
 
     std::mutex m_bannerLock;
     std::vector<uint8_t> m_banner;

@@ -2,7 +2,6 @@
 // shared audio port. Every datagram is taken only from the address of its
 // participant's command connection, so nobody can redirect or inject another
 // participant's audio.
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,12 +11,6 @@
 #include "McuManager.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
-
-bool CConference::HoldsFloor(uint32_t userId)
-{
-    std::lock_guard<std::mutex> lock(m_floorLock);
-    return std::find(m_speakers.begin(), m_speakers.end(), userId) != m_speakers.end();
-}
 
 void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram)
 {
@@ -67,7 +60,7 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
         return;
 
     if (audio) {
-        if (!HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_manager.McuNo()))
+        if (!m_floor.HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_manager.McuNo()))
             return;
         for (const auto& [id, listener] : *users) {
             const uint16_t port = listener->m_audioPort;

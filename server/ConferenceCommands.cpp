@@ -18,61 +18,6 @@ constexpr uint32_t kBannerStoredM = CConference::kBannerBlock - 20;
 constexpr size_t kBannerStoredText = CConference::kBannerBlock - 33;
 } // namespace
 
-void CConference::SendSpeakStatus(uint32_t userId, uint32_t status)
-{
-    UserSpeakStatus speak;
-    speak.userID = userId;
-    speak.speakStatus = status;
-    Broadcast(speak);
-}
-
-void CConference::PromoteNextWaiting()
-{
-    if (m_record.floorMode != 0)
-        return;
-    for (;;) {
-        uint32_t next = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_floorLock);
-            if (m_waiting.empty())
-                return;
-            next = m_waiting.front();
-            m_waiting.pop_front();
-        }
-        bool waiting = false;
-        if (const ParticipantRef user = FindUser(next)) {
-            waiting = user->bSpeekStatus == 1;
-            if (waiting)
-                user->bSpeekStatus = 2;
-        }
-        if (!waiting)
-            continue;
-        {
-            std::lock_guard<std::mutex> lock(m_floorLock);
-            if (std::find(m_speakers.begin(), m_speakers.end(), next) == m_speakers.end())
-                m_speakers.push_back(next);
-        }
-        SendSpeakStatus(next, 2);
-        return;
-    }
-}
-
-void CConference::StopSpeak(uint32_t userId)
-{
-    uint8_t old = 0;
-    if (const ParticipantRef user = FindUser(userId))
-        old = user->bSpeekStatus.exchange(0);
-    if (old == 0)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        RemoveFromList(old == 2 ? m_speakers : m_waiting, userId);
-    }
-    SendSpeakStatus(userId, 0);
-    if (old == 2)
-        PromoteNextWaiting();
-}
-
 void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
 {
     ParticipantRef user = FindUser(sender);
@@ -146,49 +91,6 @@ void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
     }
 }
 
-void CConference::HandleSetSpeaker(uint32_t, const SetUserSpeak& speak)
-{
-    const uint32_t target = speak.targetUserID;
-    if (speak.give == 0) {
-        StopSpeak(target);
-        return;
-    }
-    bool changed = false;
-    if (const ParticipantRef user = FindUser(target))
-        changed = user->bSpeekStatus.exchange(2) != 2;
-    if (!changed)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        RemoveFromList(m_waiting, target);
-        if (std::find(m_speakers.begin(), m_speakers.end(), target) == m_speakers.end())
-            m_speakers.push_back(target);
-    }
-    SendSpeakStatus(target, 2);
-}
-
-void CConference::HandleRequestSpeak(uint32_t sender, const RequestSpeak&)
-{
-    bool granted = false;
-    if (const ParticipantRef user = FindUser(sender)) {
-        uint8_t expected = 0;
-        granted = user->bSpeekStatus.compare_exchange_strong(expected, 2);
-    }
-    if (!granted)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        if (std::find(m_speakers.begin(), m_speakers.end(), sender) == m_speakers.end())
-            m_speakers.push_back(sender);
-    }
-    SendSpeakStatus(sender, 2);
-}
-
-void CConference::HandleStopSpeak(uint32_t sender, const ::StopSpeak&)
-{
-    StopSpeak(sender);
-}
-
 void CConference::HandleChat(uint32_t sender, const Chat& chat)
 {
     const uint32_t addressee = chat.addresseeUserID;
@@ -243,23 +145,6 @@ void CConference::HandleUserLogout(uint32_t sender, const UserLogout& logout)
                    m_record.confId);
         m_manager.AddConfToDelList(m_record.confId, 0);
     }
-}
-
-void CConference::HandleStopAllSpeak(uint32_t, const StopAllSpeak& stop)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        for (auto it = m_speakers.begin(); it != m_speakers.end();) {
-            const ParticipantRef user = FindUser(*it);
-            const bool keep = user && user->m_type == CDeviceItem::kParticipant;
-            if (user && !keep)
-                user->bSpeekStatus = 0;
-            it = keep ? std::next(it) : m_speakers.erase(it);
-        }
-    }
-    StopAllSpeakNotify notify;
-    notify.extra = stop.extra;
-    Broadcast(notify);
 }
 
 void CConference::HandleSetBanner(uint32_t, const SetBanner& banner, std::span<const uint8_t> packet)
