@@ -6,7 +6,7 @@
 #include "ConferenceVideo.h"
 #include "LogText.h"
 #include "LoginRecords.h"
-#include "McuManager.h"
+#include "ConferenceHost.h"
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
@@ -25,8 +25,8 @@ template <class... Handlers> struct Overloaded : Handlers...
 };
 } // namespace
 
-CConference::CConference(CMcuManager& manager, const Clock& clock, ConferenceVideo* video)
-    : m_manager(manager), m_clock(clock), m_video(video)
+CConference::CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video)
+    : m_host(host), m_clock(clock), m_video(video)
 {}
 
 CConference::~CConference()
@@ -250,7 +250,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
                    static_cast<int>(users->size()), name.c_str(), login.confId);
         return -1;
     }
-    auto* user = static_cast<CMeetingUser*>(m_manager.GetFreeMeetingUser());
+    auto* user = static_cast<CMeetingUser*>(m_host.GetFreeMeetingUser());
     if (!user) {
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
         return -1;
@@ -258,7 +258,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     user->m_userId = login.userId;
     user->m_type = login.userType;
     user->m_confId = login.confId;
-    user->m_mcuNo = m_manager.McuNo();
+    user->m_mcuNo = m_host.McuNo();
     user->m_userName = login.userName;
     user->m_connection = login.connection;
     user->m_conference = this;
@@ -270,9 +270,9 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     reply.confID = m_record.confId;
     reply.userID = login.userId;
     reply.userType = static_cast<uint8_t>(login.userType);
-    reply.audioPort = m_manager.AudioPort();
+    reply.audioPort = m_host.AudioPort();
     reply.fileSendingAllowed = static_cast<uint8_t>(m_record.fileSending);
-    reply.mcuNo = m_manager.McuNo();
+    reply.mcuNo = m_host.McuNo();
     reply.users.reserve(users->size());
     for (const auto& [id, user] : *users) {
         const ParticipantRef other(*user);
@@ -292,7 +292,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     if (!user->StartMeetingUser()) {
         user->m_connection = nullptr;
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
-        m_manager.FreeMeetingUser(user);
+        m_host.FreeMeetingUser(user);
         SERVER_LOG(ServerLogger::kError, "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.",
                    name.c_str(), login.confId);
         return -1;
@@ -362,7 +362,7 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     quit.userID = userId;
     quit.mcuNo = user->m_mcuNo;
     Broadcast(quit);
-    m_manager.FreeMeetingUser(user);
+    m_host.FreeMeetingUser(user);
     return 0;
 }
 
@@ -382,7 +382,7 @@ void CConference::HandleDevExitCmd(uint32_t userId, bool quiet)
         SERVER_LOG(ServerLogger::kInfo,
                    " CConference::HandleDevExitCmd,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
-        m_manager.AddConfToDelList(m_record.confId, 0);
+        m_host.AddConfToDelList(m_record.confId, 0);
     }
 }
 
@@ -405,7 +405,7 @@ void CConference::SetConfEnd(uint16_t reason)
                 user->StopMeetingUser();
             }
             user->m_lock.DoneWriting();
-            m_manager.FreeMeetingUser(user);
+            m_host.FreeMeetingUser(user);
         }
         users->clear();
     }

@@ -16,8 +16,8 @@
 #include "ParticipantRef.h"
 #include "WorkPool.h"
 
-class CMcuManager;
 class CMeetingUser;
+class ConferenceHost;
 class ConferenceVideo;
 class PacketSocket;
 
@@ -63,7 +63,7 @@ public:
     static constexpr uint32_t kLargestReply = 0xFFFF;
     static constexpr uint32_t kKickWaitMs = 200;
 
-    CConference(CMcuManager& manager, const Clock& clock, ConferenceVideo* video = nullptr);
+    CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video = nullptr);
     ~CConference() override;
 
     int Init(const ConferenceRecord& record);
@@ -107,7 +107,6 @@ public:
     uint32_t ConfId() const { return m_record.confId; }
     bool Active();
     LockedMap<uint32_t, CMeetingUser*>& Users() { return m_ConferUsers; }
-    CMcuManager& Manager() { return m_manager; }
 
 private:
     struct Message
@@ -141,7 +140,7 @@ private:
     void HandleGetMcuInfo(uint32_t sender, const GetMcuInfo& query);
     void HandleSetVideoWidth(uint32_t sender, const SetVideoWidth& width);
 
-    CMcuManager& m_manager;
+    ConferenceHost& m_host;
     const Clock& m_clock;
     ConferenceVideo* m_video;
 

@@ -8,7 +8,7 @@
 #include "AudioPortSocket.h"
 #include "ByteOrder.h"
 #include "Conference.h"
-#include "McuManager.h"
+#include "ConferenceHost.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 
@@ -60,7 +60,7 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
         return;
 
     if (audio) {
-        if (!m_floor.HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_manager.McuNo()))
+        if (!m_floor.HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_host.McuNo()))
             return;
         for (const auto& [id, listener] : *users) {
             const uint16_t port = listener->m_audioPort;

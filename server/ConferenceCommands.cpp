@@ -7,7 +7,7 @@
 #include "CommandHeader.h"
 #include "Commands.h"
 #include "Conference.h"
-#include "McuManager.h"
+#include "ConferenceHost.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
 
@@ -143,7 +143,7 @@ void CConference::HandleUserLogout(uint32_t sender, const UserLogout& logout)
         SERVER_LOG(ServerLogger::kInfo,
                    "CConference::HandleUserLogout,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
-        m_manager.AddConfToDelList(m_record.confId, 0);
+        m_host.AddConfToDelList(m_record.confId, 0);
     }
 }
 
