@@ -19,11 +19,8 @@
 #include "ByteOrder.h"
 #include "CommandHeader.h"
 #include "Commands.h"
-#include "ConferenceLogin.h"
+#include "ConferenceServer.h"
 #include "LoginRecords.h"
-#include "McuManager.h"
-#include "MemManager.h"
-#include "ServerSettings.h"
 
 namespace {
 using Steady = std::chrono::steady_clock;
@@ -103,24 +100,8 @@ struct FrameReader
 class Server
 {
 public:
-    Server()
-    {
-        CMemManager::SetProcess(&m_pool);
-        ServerSettings settings;
-        settings.password = "bench";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        m_parts.SetManager(&m_manager);
-        m_manager.ApplySettings(settings);
-        m_started = m_manager.Start();
-    }
-    ~Server()
-    {
-        m_manager.Stop();
-        CMemManager::SetProcess(nullptr);
-    }
     bool Started() const { return m_started; }
-    uint16_t Port() const { return m_manager.BoundTcpPort(); }
+    uint16_t Port() { return m_server.Manager().BoundTcpPort(); }
 
     // A logged-in connection and its user id; the reply and its own notice are read.
     int Login(uint32_t confId, const std::string& name, uint32_t* userId)
@@ -142,10 +123,8 @@ public:
     }
 
 private:
-    CMemManager m_pool{0x20000};
-    ConferenceLogin m_parts;
-    CMcuManager m_manager{&m_parts};
-    bool m_started = false;
+    ConferenceServer m_server{"bench"};
+    bool m_started = m_server.Start();
 };
 
 void BM_Logins(benchmark::State& state)

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FreePort.h"
+
 // Small loopback helpers for the server's socket tests: plain descriptors, so
 // that the tests speak the wire as a client would, not through the code under test.
 
@@ -31,21 +33,6 @@ inline int ConnectTo(uint16_t port)
     if (fd >= 0)
         close(fd);
     return -1;
-}
-
-// A port that was free a moment ago, for TCP (SOCK_STREAM) or UDP (SOCK_DGRAM).
-inline uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = Loopback(0);
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof sa;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
 }
 
 // A frame as a client writes it: head with the given spare bytes, then the body.

@@ -5,13 +5,10 @@
 #include <future>
 
 #include "Clock.h"
-#include "ConferenceLogin.h"
-#include "McuManager.h"
+#include "ConferenceServer.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
-#include "MemManager.h"
 #include "RtpSession.h"
-#include "ServerSettings.h"
 #include "VideoRelay.h"
 
 namespace {
@@ -60,20 +57,8 @@ class MediaRelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CMemManager::SetProcess(&m_pool);
-        ServerSettings settings;
-        settings.password = "secret";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        m_parts.SetManager(&m_manager);
-        m_manager.ApplySettings(settings);
-        ASSERT_TRUE(m_manager.Start());
+        ASSERT_TRUE(m_server.Start());
         m_audio = m_manager.BoundAudioPort();
-    }
-    void TearDown() override
-    {
-        m_manager.Stop();
-        CMemManager::SetProcess(nullptr);
     }
     MediaPeer Join(const std::string& name)
     {
@@ -105,10 +90,9 @@ protected:
     }
 
     ManualClock m_clock;
-    CMemManager m_pool{0x20000};
     VideoRelay m_video;
-    ConferenceLogin m_parts{m_clock, &m_video};
-    CMcuManager m_manager{&m_parts, m_clock};
+    ConferenceServer m_server{"secret", m_clock, &m_video};
+    CMcuManager& m_manager = m_server.Manager();
     uint16_t m_audio = 0;
 };
 
