@@ -15,14 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 constexpr uint32_t kConf = 55;
 
+// The server, in this process, has let the port go.
 bool PortFree(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = Loopback(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-    close(fd);
-    return free;
+    return !HoldsUdpPort(getpid(), port);
 }
 
 std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session, int timeoutMs = 3000)
@@ -306,6 +302,7 @@ TEST_F(MediaRelayTest, ASourceThatLeavesQuietlyFreesItsChannel)
     VideoEndpoint view;
     ASSERT_TRUE(view.Open());
     ASSERT_EQ(OpenView(view, viewer.id, sendPort), 0);
+    EXPECT_FALSE(PortFree(receivePort) || PortFree(sendPort)) << "the open channel holds both ports";
     source.tcp.reset();
     EXPECT_TRUE(WaitUntil([&, r = receivePort, s = sendPort] { return PortFree(r) && PortFree(s); }));
 }

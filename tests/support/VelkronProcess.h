@@ -135,6 +135,9 @@ public:
     }
     void RemoveLogFolder() { std::filesystem::remove_all(m_dir / "log"); }
 
+    // The running program's process id, -1 when it is not running.
+    pid_t Pid() const { return m_pid; }
+
     uint16_t tcpPort = 0;
     uint16_t udpPort = 0;
 
