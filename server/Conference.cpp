@@ -158,13 +158,19 @@ bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
     const ParticipantRef user = FindUser(userId);
     if (!user)
         return false;
-    CommandHeader header;
-    CommandHeader::Read(packet, header);
-    header.userID = user->m_userId;
-    header.mcuNo = user->m_mcuNo;
-    WriteHeader(packet, header);
+    AddressTo(packet, *user);
     user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     return true;
+}
+
+void CConference::AddressTo(std::span<uint8_t> packet, const CMeetingUser& user)
+{
+    CommandHeader header;
+    if (!CommandHeader::Read(packet, header))
+        return;
+    header.userID = user.m_userId;
+    header.mcuNo = user.m_mcuNo;
+    WriteHeader(packet, header);
 }
 
 void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)

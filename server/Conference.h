@@ -123,6 +123,8 @@ private:
 
     // The participant with its read share held while the reference lives, or an empty one.
     ParticipantRef FindUser(uint32_t userId);
+    // Puts the participant's id and McuNo into the header of a packet built for everybody.
+    static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.
     void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
     // The floor's changes go to everybody.

@@ -36,11 +36,8 @@ void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
             std::lock_guard<std::mutex> lock(m_bannerLock);
             banner = m_banner;
         }
-        CommandHeader header;
-        if (CommandHeader::Read(banner, header)) {
-            header.userID = user->m_userId;
-            header.mcuNo = user->m_mcuNo;
-            WriteHeader(banner, header);
+        if (!banner.empty()) {
+            AddressTo(banner, *user);
             user->Send(banner.data(), static_cast<uint32_t>(banner.size()));
         }
     }
