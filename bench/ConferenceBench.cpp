@@ -16,30 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConferenceLogin.h"
-#include "McuManager.h"
-#include "MemManager.h"
-#include "ServerSettings.h"
+#include "ByteOrder.h"
+#include "CommandHeader.h"
+#include "Commands.h"
+#include "ConferenceServer.h"
+#include "LoginRecords.h"
 
 namespace {
 using Steady = std::chrono::steady_clock;
-constexpr uint16_t kChat = 2088;
-constexpr uint16_t kChatMsg = 6245;
-
-void Put16(uint8_t* at, uint16_t v)
-{
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* at, uint32_t v)
-{
-    Put16(at, static_cast<uint16_t>(v));
-    Put16(at + 2, static_cast<uint16_t>(v >> 16));
-}
-uint32_t Get32(const uint8_t* at)
-{
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 int Connect(uint16_t port)
 {
@@ -59,7 +43,7 @@ bool SendFrame(int fd, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> wire(6 + body.size());
     wire[0] = wire[4] = 0xEE;
-    Put16(&wire[2], static_cast<uint16_t>(body.size()));
+    byteorder::PutLe16(wire, 2, static_cast<uint16_t>(body.size()));
     std::copy(body.begin(), body.end(), wire.begin() + 6);
     size_t sent = 0;
     while (sent < wire.size()) {
@@ -88,7 +72,7 @@ std::vector<uint8_t> RecvFrame(int fd)
     uint8_t head[6];
     if (!ReadFull(fd, head, 6))
         return {};
-    std::vector<uint8_t> body(head[2] | (head[3] << 8));
+    std::vector<uint8_t> body(byteorder::Le16(head, 2));
     if (!ReadFull(fd, body.data(), body.size()))
         return {};
     return body;
@@ -103,7 +87,7 @@ struct FrameReader
         pending.insert(pending.end(), data, data + n);
         size_t at = 0;
         while (pending.size() - at >= 6) {
-            const size_t length = pending[at + 2] | (pending[at + 3] << 8);
+            const size_t length = byteorder::Le16(pending, at + 2);
             if (pending.size() - at < 6 + length)
                 break;
             onFrame(pending.data() + at + 6, length);
@@ -116,50 +100,31 @@ struct FrameReader
 class Server
 {
 public:
-    Server()
-    {
-        CMemManager::SetProcess(&m_pool);
-        ServerSettings settings;
-        settings.password = "bench";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        m_parts.SetManager(&m_manager);
-        m_manager.ApplySettings(settings);
-        m_started = m_manager.Start();
-    }
-    ~Server()
-    {
-        m_manager.Stop();
-        CMemManager::SetProcess(nullptr);
-    }
     bool Started() const { return m_started; }
-    uint16_t Port() const { return m_manager.BoundTcpPort(); }
+    uint16_t Port() { return m_server.Manager().BoundTcpPort(); }
 
     // A logged-in connection and its user id; the reply and its own notice are read.
     int Login(uint32_t confId, const std::string& name, uint32_t* userId)
     {
         const int fd = Connect(Port());
-        std::vector<uint8_t> request(108, 0);
-        request[0] = 3;
-        Put32(&request[4], confId);
-        std::copy(name.begin(), name.end(), request.begin() + 8);
-        std::copy_n("bench", 5, request.begin() + 73);
-        SendFrame(fd, request);
-        const auto reply = RecvFrame(fd);
-        if (reply.size() < 86 || reply[0] || reply[1]) {
+        LoginRequest request;
+        request.confID = confId;
+        request.userName = name;
+        request.password = "bench";
+        SendFrame(fd, request.Encode());
+        const auto reply = LoginReply::Parse(RecvFrame(fd));
+        if (!reply) {
             close(fd);
             return -1;
         }
-        *userId = Get32(&reply[10]);
+        *userId = reply->userID;
         RecvFrame(fd);
         return fd;
     }
 
 private:
-    CMemManager m_pool{0x20000};
-    ConferenceLogin m_parts;
-    CMcuManager m_manager{&m_parts};
-    bool m_started = false;
+    ConferenceServer m_server{"bench"};
+    bool m_started = m_server.Start();
 };
 
 void BM_Logins(benchmark::State& state)
@@ -211,9 +176,11 @@ struct Receivers
                 if (n <= 0)
                     continue;
                 readers[i].Feed(buffer, static_cast<size_t>(n), [&](const uint8_t* body, size_t length) {
-                    if (length < 36 || (body[0] | (body[1] << 8)) != kChatMsg)
+                    const auto chat = ParseCommand<ChatMsg>({body, length});
+                    if (!chat || chat->text.size() != 4)
                         return;
-                    const uint32_t index = Get32(body + 32);
+                    const uint32_t index = byteorder::Le32(
+                        {reinterpret_cast<const uint8_t*>(chat->text.data()), chat->text.size()}, 0);
                     latenciesNs.push_back((Steady::now() - (*sentAt)[index]).count());
                     ++got;
                 });
@@ -223,15 +190,17 @@ struct Receivers
     }
 };
 
+// A chat to everybody whose four text bytes are the message's index.
 std::vector<uint8_t> ChatBody(uint32_t sender, uint32_t index)
 {
-    std::vector<uint8_t> body(36, 0);
-    Put16(&body[0], kChat);
-    Put32(&body[8], sender);
-    Put32(&body[12], 10000);
-    Put32(&body[28], 4);
-    Put32(&body[32], index);
-    return body;
+    CommandHeader header;
+    header.userID = sender;
+    header.mcuNo = 10000;
+    uint8_t text[4];
+    byteorder::PutLe32(text, 0, index);
+    Chat chat;
+    chat.text.assign(std::begin(text), std::end(text));
+    return EncodeCommand(header, chat);
 }
 
 void Report(benchmark::State& state, Receivers& receivers, double seconds, size_t delivered)
@@ -348,7 +317,10 @@ void BM_PlainRelay(benchmark::State& state)
                 break;
             reader.Feed(buffer, static_cast<size_t>(n), [&](const uint8_t* body, size_t length) {
                 std::vector<uint8_t> out(body, body + length);
-                Put16(&out[0], kChatMsg);
+                CommandHeader header;
+                CommandHeader::Read(out, header);
+                header.id = CMD_CHAT_MSG;
+                WriteHeader(out, header);
                 for (size_t i = 1; i < served.size(); ++i)
                     SendFrame(served[i], out);
             });

@@ -12,13 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "ConferenceLogin.h"
-#include "McuManager.h"
+#include "ConferenceServer.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
-#include "MemManager.h"
 #include "RtpSession.h"
-#include "ServerSettings.h"
 #include "VideoRelay.h"
 
 namespace {
@@ -28,28 +25,11 @@ constexpr uint32_t kConf = 9;
 // The server in this process on ports the system picks.
 struct Server
 {
-    CMemManager pool{0x20000};
     VideoRelay video;
-    ConferenceLogin parts{Clock::System(), &video};
-    CMcuManager manager{&parts};
-    bool started = false;
+    ConferenceServer server{"bench", Clock::System(), &video};
+    CMcuManager& manager = server.Manager();
+    bool started = server.Start();
 
-    Server()
-    {
-        CMemManager::SetProcess(&pool);
-        ServerSettings settings;
-        settings.password = "bench";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        parts.SetManager(&manager);
-        manager.ApplySettings(settings);
-        started = manager.Start();
-    }
-    ~Server()
-    {
-        manager.Stop();
-        CMemManager::SetProcess(nullptr);
-    }
     MediaPeer Join(int n)
     {
         return MediaPeer::Join(manager.BoundTcpPort(), kConf, "p" + std::to_string(n), "bench");

@@ -24,6 +24,17 @@ size_t ChatTextBytes(const std::string& text)
 }
 } // namespace
 
+bool WriteHeader(std::span<uint8_t> packet, const CommandHeader& header)
+{
+    if (packet.size() < CommandHeader::kSize)
+        return false;
+    ByteWriter w(CommandHeader::kSize);
+    header.Write(w);
+    const std::vector<uint8_t> bytes = w.Take();
+    std::copy(bytes.begin(), bytes.end(), packet.begin());
+    return true;
+}
+
 template <uint16_t Id> bool PassThroughCommand<Id>::Read(const ByteReader& r)
 {
     extra = VectorOf(r.Bytes(CommandHeader::kSize, r.Size()));
@@ -32,25 +43,53 @@ template <uint16_t Id> bool PassThroughCommand<Id>::Read(const ByteReader& r)
 template struct PassThroughCommand<CMD_STOP_ALL_SPEAK>;
 template struct PassThroughCommand<CMD_STOP_ALL_SPEAK_NOTIFY>;
 
+template <uint16_t Id> size_t BannerCommand<Id>::WireSize() const
+{
+    if (clears)
+        return 20;
+    return std::max<size_t>(33 + text.size(), 20ull + recordLength);
+}
+
 template <uint16_t Id> void BannerCommand<Id>::Write(ByteWriter& w) const
 {
+    if (clears)
+        return;
     const uint32_t count = static_cast<uint32_t>(text.size() + 1);
-    w.U32(16, 12 + count);
+    w.U32(16, recordLength ? recordLength : 12 + count);
     w.U32(20, rollTime);
     w.U32(24, fontColor);
     w.U32(28, count);
     w.Bytes(32, AsBytes(text));
 }
 
+template <uint16_t Id> bool BannerCommand<Id>::LengthOk(std::span<const uint8_t> packet)
+{
+    const ByteReader r(packet);
+    if constexpr (Id == CMD_BANNER)
+        return r.Size() >= 20 && r.U32(16) >= 1 && 20ull + r.U32(16) <= r.Size();
+    if (packet.size() == 20 && r.U32(16) == 0)
+        return true;
+    return CommandLengthOk(packet);
+}
+
 template <uint16_t Id> bool BannerCommand<Id>::Read(const ByteReader& r)
 {
     const uint32_t m = r.U32(16);
+    if (Id == CMD_SET_BANNER && m == 0 && r.Size() == 20) {
+        clears = true;
+        return true;
+    }
     const uint32_t count = r.U32(28);
     if constexpr (Id == CMD_BANNER) {
         if (r.Size() < 20 || m < 1 || 20ull + m > r.Size())
             return false;
-        const ByteReader record(r.Bytes(0, 20ull + m));
-        const uint64_t room = record.Size() > 32 ? record.Size() - 32 : 0;
+        // The record's bytes with zeros after them, so a field cut by the
+        // record's end keeps the bytes it has.
+        const auto cut = r.Bytes(0, 20ull + m);
+        std::vector<uint8_t> padded(cut.begin(), cut.end());
+        padded.resize(std::max<size_t>(padded.size(), 32));
+        const ByteReader record(padded);
+        const uint64_t room = cut.size() > 32 ? cut.size() - 32 : 0;
         rollTime = record.U32(20);
         fontColor = record.U32(24);
         text = record.Text(32, static_cast<size_t>(std::min<uint64_t>(count, room)));
@@ -67,6 +106,19 @@ template <uint16_t Id> bool BannerCommand<Id>::Read(const ByteReader& r)
 }
 template struct BannerCommand<CMD_SET_BANNER>;
 template struct BannerCommand<CMD_BANNER>;
+
+std::vector<uint8_t> RelaySetBanner(std::span<const uint8_t> setBanner, uint32_t maxRecordLength)
+{
+    const ByteReader r(setBanner);
+    ByteWriter w(setBanner.size());
+    CommandHeader header;
+    header.id = CMD_BANNER;
+    header.Write(w);
+    w.Bytes(CommandHeader::kSize, r.Bytes(CommandHeader::kSize, setBanner.size()));
+    if (r.U32(16) > maxRecordLength)
+        w.U32(16, maxRecordLength);
+    return w.Take();
+}
 
 void UserAvInfo::Write(ByteWriter& w) const
 {
@@ -356,9 +408,15 @@ void RemoteControlCamera::Write(ByteWriter& w) const
     w.Bytes(20, std::span(data).first(n));
 }
 
+bool RemoteControlCamera::LengthOk(std::span<const uint8_t> packet)
+{
+    const ByteReader r(packet);
+    return r.Size() >= 20 && r.Size() >= 20u + r.U8(16);
+}
+
 bool RemoteControlCamera::Read(const ByteReader& r)
 {
-    if (r.Size() < 20 || r.Size() < 20u + r.U8(16))
+    if (!LengthOk(std::span(r.Bytes(0, r.Size()))))
         return false;
     data = VectorOf(r.Bytes(20, r.U8(16)));
     return true;

@@ -26,21 +26,31 @@ template <class T> std::vector<uint8_t> EncodeCommand(CommandHeader header, cons
     return w.Take();
 }
 
-// A record whose receivers accept more than its senders write (a longer
-// packet, a shorter record) sets kReadChecksLength and checks the packet in
-// its own Read; every other record is held to the command table's rule.
+// The command table's length rule, or the record's own where its receivers
+// take a form the table does not list (a longer packet, a shorter record, the
+// banner's clear).
+template <class T> bool RecordLengthOk(std::span<const uint8_t> packet)
+{
+    if constexpr (requires { T::LengthOk(packet); })
+        return T::LengthOk(packet);
+    else
+        return CommandLengthOk(packet);
+}
+
 template <class T> std::optional<T> ParseCommand(std::span<const uint8_t> packet)
 {
-    if (PacketCommandId(packet) != T::kId)
+    if (PacketCommandId(packet) != T::kId || !RecordLengthOk<T>(packet))
         return std::nullopt;
-    if constexpr (!requires { requires T::kReadChecksLength; })
-        if (!CommandLengthOk(packet))
-            return std::nullopt;
     T command;
     if (!command.Read(ByteReader(packet)))
         return std::nullopt;
     return command;
 }
+
+// Writes `header` over the first 16 bytes of a packet that is kept or passed on
+// as bytes (its addressee or its sequence set on the way out). False, with
+// nothing written, when the packet is shorter than the header.
+bool WriteHeader(std::span<uint8_t> packet, const CommandHeader& header);
 
 // A command of fixed length.
 template <uint16_t Id, size_t Size> struct FixedCommand
@@ -168,7 +178,9 @@ struct UserLogout : FixedCommand<CMD_USER_LOGOUT, 20>
 using StopAllSpeak = PassThroughCommand<CMD_STOP_ALL_SPEAK>;
 
 // The banner record: 20 u32 RollTime, 24 u32 FontColor, 28 u32 count (text
-// bytes with the NUL), 32 text and NUL; m at 16 is 12 + count.
+// bytes with the NUL), 32 text and NUL; m at 16 is 12 + count. A
+// CMD_SET_BANNER of 20 bytes with m = 0 clears the conference's banner: the
+// command table does not list that form, so the record states its own rule.
 //
 // The server takes a banner only when it describes its own text. The clients
 // take any record [20, 20 + m) with m of 1 or more inside the packet: the
@@ -177,14 +189,18 @@ using StopAllSpeak = PassThroughCommand<CMD_STOP_ALL_SPEAK>;
 template <uint16_t Id> struct BannerCommand
 {
     static constexpr uint16_t kId = Id;
-    static constexpr bool kReadChecksLength = Id == CMD_BANNER;
     uint32_t rollTime = 0;
     uint32_t fontColor = 0; // 0x00BBGGRR
     std::string text;
+    bool clears = false; // m = 0: no record follows
+    // The m written when it is not 12 + count: a copy cut to fit a block keeps
+    // the m of the relay it was cut from, and zeros fill the record to 20 + m.
+    uint32_t recordLength = 0;
 
-    size_t WireSize() const { return 33 + text.size(); }
+    size_t WireSize() const;
     void Write(ByteWriter& w) const;
     bool Read(const ByteReader& r);
+    static bool LengthOk(std::span<const uint8_t> packet);
 };
 using SetBanner = BannerCommand<CMD_SET_BANNER>;
 
@@ -263,8 +279,9 @@ using StopSendVideo = EmptyCommand<CMD_STOP_SEND_VIDEO>;
 struct RemoteControlCamera
 {
     static constexpr uint16_t kId = CMD_REMOTE_CONTROL_CAMERA;
-    static constexpr bool kReadChecksLength = true;
     std::vector<uint8_t> data; // at most 255 bytes
+
+    static bool LengthOk(std::span<const uint8_t> packet);
 
     size_t WireSize() const;
     void Write(ByteWriter& w) const;
@@ -345,6 +362,10 @@ struct ChatMsg
 
 using StopAllSpeakNotify = PassThroughCommand<CMD_STOP_ALL_SPEAK_NOTIFY>;
 using Banner = BannerCommand<CMD_BANNER>;
+
+// The CMD_BANNER that passes a received CMD_SET_BANNER on: its bytes behind a
+// fresh header, with m lowered to `maxRecordLength` when it is larger.
+std::vector<uint8_t> RelaySetBanner(std::span<const uint8_t> setBanner, uint32_t maxRecordLength);
 
 // ---- Handled by the clients; this server never sends them ----
 

@@ -1,37 +1,32 @@
 #include "Conference.h"
 
-#include "ByteIo.h"
+#include "CommandDispatch.h"
 #include "CommandHeader.h"
 #include "Commands.h"
 #include "ConferenceVideo.h"
 #include "LogText.h"
 #include "LoginRecords.h"
-#include "McuManager.h"
+#include "ConferenceHost.h"
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
 namespace {
-void PutU16(uint8_t* at, uint16_t v)
+void Refuse(PacketSocket* connection, LoginRefusal refusal)
 {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
+    const std::vector<uint8_t> bytes = refusal.Encode();
+    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
-void PutU32(uint8_t* at, uint32_t v)
+
+// One handler per record type, for the dispatch.
+template <class... Handlers> struct Overloaded : Handlers...
 {
-    PutU16(at, static_cast<uint16_t>(v));
-    PutU16(at + 2, static_cast<uint16_t>(v >> 16));
-}
-void SendCode(PacketSocket* connection, uint16_t code)
-{
-    uint8_t bytes[2];
-    PutU16(bytes, code);
-    SOCKET_Send(connection, bytes, sizeof bytes);
-}
+    using Handlers::operator()...;
+};
 } // namespace
 
-CConference::CConference(CMcuManager& manager, const Clock& clock, ConferenceVideo* video)
-    : m_manager(manager), m_clock(clock), m_video(video)
+CConference::CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video)
+    : m_host(host), m_clock(clock), m_video(video)
 {}
 
 CConference::~CConference()
@@ -43,6 +38,7 @@ int CConference::Init(const ConferenceRecord& record)
 {
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_record = record;
+    m_floor.Reset(record.floorMode);
     {
         std::lock_guard<std::mutex> banner(m_bannerLock);
         m_banner.clear();
@@ -128,14 +124,9 @@ void CConference::Run(void*, uint32_t)
     }
 }
 
-CMeetingUser* CConference::FindUser(uint32_t userId)
+ParticipantRef CConference::FindUser(uint32_t userId)
 {
-    LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
-    const auto it = users->find(userId);
-    if (it == users->end())
-        return nullptr;
-    it->second->m_lock.WaitToRead();
-    return it->second;
+    return FindParticipant(m_ConferUsers, userId);
 }
 
 bool CConference::IsKnownDevice(uint32_t userId)
@@ -152,97 +143,79 @@ size_t CConference::LocalUserCount()
     return count;
 }
 
-void CConference::Broadcast(uint8_t* packet, uint32_t length, uint32_t excluded)
+void CConference::Broadcast(std::span<uint8_t> packet, uint32_t excluded)
 {
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     for (const auto& [id, user] : *users) {
-        user->m_lock.WaitToRead();
-        if (user->IsLocal() && id != excluded)
-            user->Send(packet, length);
-        user->m_lock.DoneReading();
+        const ParticipantRef held(*user);
+        if (held->IsLocal() && id != excluded)
+            held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     }
 }
 
-bool CConference::SendTo(uint32_t userId, uint8_t* packet, uint32_t length)
+bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
 {
-    CMeetingUser* user = FindUser(userId);
+    const ParticipantRef user = FindUser(userId);
     if (!user)
         return false;
-    PutU32(packet + 8, user->m_userId);
-    PutU32(packet + 12, user->m_mcuNo);
-    user->Send(packet, length);
-    user->m_lock.DoneReading();
+    AddressTo(packet, *user);
+    user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     return true;
 }
 
-void CConference::Dispatch(uint32_t sender, std::vector<uint8_t>& data)
+void CConference::AddressTo(std::span<uint8_t> packet, const CMeetingUser& user)
+{
+    CommandHeader header;
+    if (!CommandHeader::Read(packet, header))
+        return;
+    header.userID = user.m_userId;
+    header.mcuNo = user.m_mcuNo;
+    WriteHeader(packet, header);
+}
+
+void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
 {
     if (!IsKnownDevice(sender))
         return;
-    uint8_t* packet = data.data();
-    const auto length = static_cast<uint32_t>(data.size());
-    const ByteReader reader(data);
-    const uint16_t id = reader.U16(0);
+    // Every command that reaches a conference carries at least its header.
+    CommandHeader header;
+    if (!CommandHeader::Read(packet, header))
+        return;
     // Nobody speaks for another participant.
-    if (reader.U32(8) != sender) {
+    if (header.userID != sender) {
         SERVER_LOG(ServerLogger::kWarn, "CConference::Dispatch command %d of user %d names user %u: dropped.",
-                   id, sender, reader.U32(8));
+                   header.id, sender, header.userID);
         return;
     }
-    switch (id) {
-    case CMD_USER_AV_INFO:
-        HandleUserAVINFO(sender, packet, length);
-        break;
-    case CMD_KICK_USER:
-        HandleConfKickUser(sender, packet, length);
-        break;
-    case CMD_SET_USER_SPEAK:
-        HandleSetSpeaker(sender, packet, length);
-        break;
-    case CMD_REQUEST_SPEAK:
-        HandleRequestSpeak(sender, packet, length);
-        break;
-    case CMD_STOP_SPEAK:
-        HandleStopSpeak(sender, packet, length);
-        break;
-    case CMD_REQUEST_VIDEO:
-        if (m_video)
-            m_video->HandleRequestVideo(*this, sender, packet, length);
-        break;
-    case CMD_STOP_VIDEO:
-        if (m_video)
-            m_video->HandleStopVideo(*this, sender, packet, length);
-        break;
-    case CMD_CHAT:
-        HandleChat(sender, packet, length);
-        break;
-    case CMD_CAMERA_CONTROL:
-        HandleCameraControl(sender, packet, length);
-        break;
-    case CMD_SELECT_VIDEO_DEVICE:
-        HandleSelectVideoDevice(sender, packet, length);
-        break;
-    case CMD_SEND_BROADCAST_DATA:
-        HandleSendData(sender, packet, length);
-        break;
-    case CMD_USER_LOGOUT:
-        HandleUserLogout(sender, packet, length);
-        break;
-    case CMD_STOP_ALL_SPEAK:
-        HandleStopAllSpeak(sender, packet, length);
-        break;
-    case CMD_SET_BANNER:
-        HandleSetBanner(sender, packet, length);
-        break;
-    case CMD_GET_MCU_INFO:
-        HandleGetMcuInfo(sender, packet, length);
-        break;
-    case CMD_SET_VIDEO_WIDTH:
-        HandleSetVideoWidth(sender, packet, length);
-        break;
-    default:
-        break;
-    }
+    // Unknown ids and commands that fail their length rule are dropped without an answer.
+    DispatchCommand(ClientCommands{}, packet,
+                    Overloaded{
+                        [&](const UserAvInfo& c) { HandleUserAVINFO(sender, c); },
+                        [&](const KickUser& c) { HandleConfKickUser(sender, c); },
+                        [&](const SetUserSpeak& c) { Announce(m_floor.HandleSetSpeaker(sender, c)); },
+                        [&](const RequestSpeak& c) { Announce(m_floor.HandleRequestSpeak(sender, c)); },
+                        [&](const StopSpeak& c) { Announce(m_floor.HandleStopSpeak(sender, c)); },
+                        [&](const RequestVideo& c) {
+                            if (m_video)
+                                m_video->HandleRequestVideo(*this, sender, c);
+                        },
+                        [&](const StopVideo& c) {
+                            if (m_video)
+                                m_video->HandleStopVideo(*this, sender, c);
+                        },
+                        [&](const Chat& c) { HandleChat(sender, c); },
+                        [&](const CameraControl& c) { HandleCameraControl(sender, c); },
+                        [&](const SelectVideoDevice& c) { HandleSelectVideoDevice(sender, c); },
+                        [&](const SendBroadcastData& c) { HandleSendData(sender, c); },
+                        [&](const UserLogout& c) { HandleUserLogout(sender, c); },
+                        [&](const StopAllSpeak& c) {
+                            m_floor.HandleStopAllSpeak(sender, c);
+                            Broadcast(StopAllSpeakNotify{c.extra});
+                        },
+                        [&](const SetBanner& c) { HandleSetBanner(sender, c, packet); },
+                        [&](const GetMcuInfo& c) { HandleGetMcuInfo(sender, c); },
+                        [&](const SetVideoWidth& c) { HandleSetVideoWidth(sender, c); },
+                    });
 }
 
 int CConference::UserLoginlLocalConfer(LoginData& login)
@@ -254,10 +227,8 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
         if (it != m_bans.end()) {
             const uint32_t elapsed = static_cast<uint32_t>(TickDiff(m_clock.TickMs(), it->second.start));
             if (elapsed < it->second.length) {
-                uint8_t refusal[4];
-                PutU16(refusal, LOGIN_KICK_BANNED);
-                PutU16(refusal + 2, static_cast<uint16_t>((it->second.length - elapsed) / 60000));
-                SOCKET_Send(login.connection, refusal, sizeof refusal);
+                Refuse(login.connection, {LOGIN_KICK_BANNED,
+                                          static_cast<uint16_t>((it->second.length - elapsed) / 60000)});
                 SERVER_LOG(ServerLogger::kWarn,
                            "UserLoginlLocalConfer:时间未到,不允许加入会议 UserName:%s, UserID:%d,ConfiID:%d.",
                            name.c_str(), login.userId, login.confId);
@@ -271,73 +242,70 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
 
     LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
     if (users->count(login.userId)) {
-        SendCode(login.connection, LOGIN_ALREADY_IN);
+        Refuse(login.connection, {LOGIN_ALREADY_IN});
         SERVER_LOG(ServerLogger::kWarn, "CConference::UserLoginlLocalConfer用户已登陆User:%d,ConfiID:%d.",
                    login.userId, login.confId);
         return -1;
     }
     // The reply lists every other participant in one frame.
     if (LoginReply::kHeadSize + UserRecord::kSize * users->size() > kLargestReply) {
-        SendCode(login.connection, LOGIN_USER_START_FAILED);
+        Refuse(login.connection, {LOGIN_USER_START_FAILED});
         SERVER_LOG(ServerLogger::kError,
                    "UserLoginlLocalConfer: conference full, the reply cannot list %d participants. "
                    "User:%s,ConfiID:%d.",
                    static_cast<int>(users->size()), name.c_str(), login.confId);
         return -1;
     }
-    auto* user = static_cast<CMeetingUser*>(m_manager.GetFreeMeetingUser());
+    auto* user = static_cast<CMeetingUser*>(m_host.GetFreeMeetingUser());
     if (!user) {
-        SendCode(login.connection, LOGIN_USER_START_FAILED);
+        Refuse(login.connection, {LOGIN_USER_START_FAILED});
         return -1;
     }
     user->m_userId = login.userId;
     user->m_type = login.userType;
     user->m_confId = login.confId;
-    user->m_mcuNo = m_manager.McuNo();
+    user->m_mcuNo = m_host.McuNo();
     user->m_userName = login.userName;
     user->m_connection = login.connection;
     user->m_conference = this;
 
     // The reply is built and sent before the newcomer enters the map, so
     // nothing addressed to it can overtake its reply.
-    ByteWriter reply(LoginReply::kHeadSize + UserRecord::kSize * users->size());
-    reply.U16(0, LOGIN_SUCCESS);
-    reply.U8(2, static_cast<uint8_t>(m_record.floorMode));
-    reply.U32(6, m_record.confId);
-    reply.U32(10, login.userId);
-    reply.U8(14, static_cast<uint8_t>(login.userType));
-    reply.U16(16, m_manager.AudioPort());
-    reply.U16(18, m_manager.AudioPort());
-    reply.U8(20, static_cast<uint8_t>(m_record.fileSending));
-    reply.U32(82, m_manager.McuNo());
-    size_t at = LoginReply::kHeadSize;
-    for (const auto& [id, other] : *users) {
-        other->m_lock.WaitToRead();
-        reply.U32(at, id);
-        reply.Text(at + 4, kUserNameField, other->m_userName);
-        reply.U8(at + 69, static_cast<uint8_t>(other->m_type));
-        reply.U8(at + 76, other->bSpeekStatus);
-        reply.U8(at + 77, other->bDataStatus);
-        reply.U8(at + 78, other->bHasAudio);
-        reply.U8(at + 79, other->bHasVideo);
-        reply.U8(at + 80, other->nVideoDeviceCount);
-        reply.U8(at + 81, other->nCurVideoDevIndex);
-        reply.U8(at + 82, other->bBroadcasting);
-        other->m_lock.DoneReading();
-        at += UserRecord::kSize;
+    LoginReply reply;
+    reply.floorMode = static_cast<uint8_t>(m_record.floorMode);
+    reply.confID = m_record.confId;
+    reply.userID = login.userId;
+    reply.userType = static_cast<uint8_t>(login.userType);
+    reply.audioPort = m_host.AudioPort();
+    reply.fileSendingAllowed = static_cast<uint8_t>(m_record.fileSending);
+    reply.mcuNo = m_host.McuNo();
+    reply.users.reserve(users->size());
+    for (const auto& [id, user] : *users) {
+        const ParticipantRef other(*user);
+        UserRecord& record = reply.users.emplace_back();
+        record.userID = id;
+        record.userName = other->m_userName;
+        record.userType = static_cast<uint8_t>(other->m_type);
+        record.speakStatus = other->bSpeekStatus;
+        record.dataStatus = other->bDataStatus;
+        record.hasAudio = other->bHasAudio;
+        record.hasVideo = other->bHasVideo;
+        record.videoDeviceCount = other->nVideoDeviceCount;
+        record.curVideoDevIndex = other->nCurVideoDevIndex;
+        record.broadcasting = other->bBroadcasting;
     }
 
     if (!user->StartMeetingUser()) {
         user->m_connection = nullptr;
-        SendCode(login.connection, LOGIN_USER_START_FAILED);
-        m_manager.FreeMeetingUser(user);
+        Refuse(login.connection, {LOGIN_USER_START_FAILED});
+        m_host.FreeMeetingUser(user);
         SERVER_LOG(ServerLogger::kError, "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.",
                    name.c_str(), login.confId);
         return -1;
     }
     // The participant owns the connection from here on.
     login.connection = nullptr;
-    const std::vector<uint8_t> bytes = reply.Take();
+    const std::vector<uint8_t> bytes = reply.Encode();
     SOCKET_Send(user->m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
     (*users)[login.userId] = user;
     return 0;
@@ -345,25 +313,23 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
 
 void CConference::SendLoginInfo(uint32_t userId)
 {
-    CMeetingUser* user = FindUser(userId);
-    if (!user)
-        return;
     UserLoginInfo info;
-    info.userID = user->m_userId;
-    info.userName = user->m_userName;
-    info.userType = static_cast<uint8_t>(user->m_type);
-    info.mcuNo = user->m_mcuNo;
-    user->m_lock.DoneReading();
-    std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, info);
-    Broadcast(packet.data(), static_cast<uint32_t>(packet.size()), 0);
+    {
+        const ParticipantRef user = FindUser(userId);
+        if (!user)
+            return;
+        info.userID = user->m_userId;
+        info.userName = user->m_userName;
+        info.userType = static_cast<uint8_t>(user->m_type);
+        info.mcuNo = user->m_mcuNo;
+    }
+    Broadcast(info);
 }
 
-void CConference::RemoveFromList(std::list<uint32_t>& list, uint32_t userId, bool* removed)
+void CConference::Announce(const FloorControl::Notices& notices)
 {
-    const size_t before = list.size();
-    list.remove(userId);
-    if (removed)
-        *removed = list.size() != before;
+    for (const UserSpeakStatus& notice : notices)
+        Broadcast(notice);
 }
 
 int CConference::UserLogoutLocalCofer(uint32_t userId)
@@ -396,21 +362,13 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     user->StopMeetingUser();
     user->m_lock.DoneWriting();
 
-    bool wasSpeaking = false;
-    {
-        std::lock_guard<std::mutex> lock(m_floorLock);
-        RemoveFromList(m_waiting, userId);
-        RemoveFromList(m_speakers, userId, &wasSpeaking);
-    }
-    if (wasSpeaking)
-        PromoteNextWaiting();
+    Announce(m_floor.Leave(userId));
 
     UserQuitInfo quit;
     quit.userID = userId;
     quit.mcuNo = user->m_mcuNo;
-    std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, quit);
-    Broadcast(packet.data(), static_cast<uint32_t>(packet.size()), 0);
-    m_manager.FreeMeetingUser(user);
+    Broadcast(quit);
+    m_host.FreeMeetingUser(user);
     return 0;
 }
 
@@ -430,7 +388,7 @@ void CConference::HandleDevExitCmd(uint32_t userId, bool quiet)
         SERVER_LOG(ServerLogger::kInfo,
                    " CConference::HandleDevExitCmd,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
-        m_manager.AddConfToDelList(m_record.confId, 0);
+        m_host.AddConfToDelList(m_record.confId, 0);
     }
 }
 
@@ -453,7 +411,7 @@ void CConference::SetConfEnd(uint16_t reason)
                 user->StopMeetingUser();
             }
             user->m_lock.DoneWriting();
-            m_manager.FreeMeetingUser(user);
+            m_host.FreeMeetingUser(user);
         }
         users->clear();
     }
@@ -461,9 +419,7 @@ void CConference::SetConfEnd(uint16_t reason)
         std::lock_guard<std::mutex> lock(m_banLock);
         m_bans.clear();
     }
-    std::lock_guard<std::mutex> lock(m_floorLock);
-    m_waiting.clear();
-    m_speakers.clear();
+    m_floor.Reset(m_record.floorMode);
 }
 
 void CConference::Close()

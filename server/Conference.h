@@ -2,19 +2,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Clock.h"
+#include "Commands.h"
+#include "FloorControl.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
+#include "ParticipantRef.h"
 #include "WorkPool.h"
 
-class CMcuManager;
 class CMeetingUser;
+class ConferenceHost;
 class ConferenceVideo;
 class PacketSocket;
 
@@ -38,7 +41,7 @@ struct LoginData
     PacketSocket* connection = nullptr;
 };
 
-// One conference: its participants, floor lists, bans and banner. Commands
+// One conference: its participants, floor, bans and banner. Commands
 // arrive as messages on its own queue and are handled one at a time, in the
 // order they arrived, on the work pool.
 class CConference : public ManagedConference, public WorkItem
@@ -60,7 +63,7 @@ public:
     static constexpr uint32_t kLargestReply = 0xFFFF;
     static constexpr uint32_t kKickWaitMs = 200;
 
-    CConference(CMcuManager& manager, const Clock& clock, ConferenceVideo* video = nullptr);
+    CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video = nullptr);
     ~CConference() override;
 
     int Init(const ConferenceRecord& record);
@@ -68,9 +71,23 @@ public:
     void Run(void* context, uint32_t flags) override;
 
     // Sends to every participant of this server except `excluded` (0: nobody).
-    void Broadcast(uint8_t* packet, uint32_t length, uint32_t excluded);
+    void Broadcast(std::span<uint8_t> packet, uint32_t excluded);
+    template <class Command>
+        requires requires { Command::kId; }
+    void Broadcast(const Command& command, uint32_t excluded = 0)
+    {
+        std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
+        Broadcast(packet, excluded);
+    }
     // Sends to one present participant, with its id and McuNo in the header.
-    bool SendTo(uint32_t userId, uint8_t* packet, uint32_t length);
+    bool SendTo(uint32_t userId, std::span<uint8_t> packet);
+    template <class Command>
+        requires requires { Command::kId; }
+    bool SendTo(uint32_t userId, const Command& command)
+    {
+        std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
+        return SendTo(userId, packet);
+    }
 
     // Admits the participant (>= 0) or refuses it (< 0, the code already sent).
     int UserLoginlLocalConfer(LoginData& login);
@@ -90,7 +107,6 @@ public:
     uint32_t ConfId() const { return m_record.confId; }
     bool Active();
     LockedMap<uint32_t, CMeetingUser*>& Users() { return m_ConferUsers; }
-    CMcuManager& Manager() { return m_manager; }
 
 private:
     struct Message
@@ -105,33 +121,28 @@ private:
         uint32_t length;
     };
 
-    // The participant with its read share held (give it back with DoneReading), or null.
-    CMeetingUser* FindUser(uint32_t userId);
-    void Dispatch(uint32_t sender, std::vector<uint8_t>& packet);
-    // The floor state of `userId` goes to everybody.
-    void SendSpeakStatus(uint32_t userId, uint32_t status);
-    void StopSpeak(uint32_t userId);
-    void PromoteNextWaiting();
-    void RemoveFromList(std::list<uint32_t>& list, uint32_t userId, bool* removed = nullptr);
+    // The participant with its read share held while the reference lives, or an empty one.
+    ParticipantRef FindUser(uint32_t userId);
+    // Puts the participant's id and McuNo into the header of a packet built for everybody.
+    static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
+    // Parses the command once into its record and hands it to its handler.
+    void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
+    // The floor's changes go to everybody.
+    void Announce(const FloorControl::Notices& notices);
 
-    bool HoldsFloor(uint32_t userId);
+    void HandleUserAVINFO(uint32_t sender, const UserAvInfo& info);
+    void HandleConfKickUser(uint32_t sender, const KickUser& kick);
+    void HandleChat(uint32_t sender, const Chat& chat);
+    void HandleCameraControl(uint32_t sender, const CameraControl& control);
+    void HandleSelectVideoDevice(uint32_t sender, const SelectVideoDevice& select);
+    void HandleSendData(uint32_t sender, const SendBroadcastData& send);
+    void HandleUserLogout(uint32_t sender, const UserLogout& logout);
+    // The banner goes on as received (`packet`), so its text reaches everybody byte for byte.
+    void HandleSetBanner(uint32_t sender, const SetBanner& banner, std::span<const uint8_t> packet);
+    void HandleGetMcuInfo(uint32_t sender, const GetMcuInfo& query);
+    void HandleSetVideoWidth(uint32_t sender, const SetVideoWidth& width);
 
-    void HandleUserAVINFO(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleConfKickUser(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetSpeaker(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleRequestSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleStopSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleChat(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleCameraControl(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSelectVideoDevice(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSendData(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleUserLogout(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleStopAllSpeak(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetBanner(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleGetMcuInfo(uint32_t sender, uint8_t* packet, uint32_t length);
-    void HandleSetVideoWidth(uint32_t sender, uint8_t* packet, uint32_t length);
-
-    CMcuManager& m_manager;
+    ConferenceHost& m_host;
     const Clock& m_clock;
     ConferenceVideo* m_video;
 
@@ -152,9 +163,7 @@ private:
     std::mutex m_banLock;
     std::map<std::string, BanRecord> m_bans;
 
-    std::mutex m_floorLock;
-    std::list<uint32_t> m_waiting;
-    std::list<uint32_t> m_speakers;
+    FloorControl m_floor{m_ConferUsers};
 
     std::mutex m_bannerLock;
     std::vector<uint8_t> m_banner;

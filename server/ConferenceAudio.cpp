@@ -2,28 +2,15 @@
 // shared audio port. Every datagram is taken only from the address of its
 // participant's command connection, so nobody can redirect or inject another
 // participant's audio.
-#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "AudioPortSocket.h"
+#include "ByteOrder.h"
 #include "Conference.h"
-#include "McuManager.h"
+#include "ConferenceHost.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
-
-namespace {
-uint32_t GetU32(const uint8_t* at)
-{
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-} // namespace
-
-bool CConference::HoldsFloor(uint32_t userId)
-{
-    std::lock_guard<std::mutex> lock(m_floorLock);
-    return std::find(m_speakers.begin(), m_speakers.end(), userId) != m_speakers.end();
-}
 
 void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram)
 {
@@ -34,25 +21,35 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
     const auto length = static_cast<uint32_t>(datagram.length);
     std::memcpy(bytes.data(), datagram.data, length);
     const std::span<uint8_t> packet(bytes.data(), length);
-    const uint8_t type = bytes[MediaControlPacket::kCommandAt];
-    const uint32_t userId = GetU32(bytes.data() + MediaControlPacket::kUserIdAt);
+    // The first byte says which record the datagram is.
+    const uint8_t type = byteorder::U8(packet, MediaControlPacket::kCommandAt);
 
     if (type == kMediaLossReport) {
-        // The user id names the participant reported on, not the reporter: the
-        // report goes back where it came from, as it came.
-        if (length < MediaControlPacket::kSize || !IsKnownDevice(userId))
+        // The report names the participant reported on, not the reporter: it
+        // goes back where it came from, as it came.
+        const auto report = LossReportPacket::Read(packet);
+        if (!report || !IsKnownDevice(report->sourceId))
             return;
-        socket->SendTo(bytes.data(), MediaControlPacket::kSize, datagram.sourceAddress, datagram.sourcePort);
+        socket->SendTo(bytes.data(), LossReportPacket::kSize, datagram.sourceAddress, datagram.sourcePort);
         return;
     }
-    if (type != kMediaOpen && type != kMediaClose && type != kMediaRegister && type != kMediaFromSource &&
-        type != kMediaRelayed)
-        return;
-
     const bool audio = type == kMediaFromSource || type == kMediaRelayed;
-    // A control datagram counts only whole: a short one changes nothing and gets no answer.
-    if (!audio && length < MediaControlPacket::kSize)
+    if (!audio && type != kMediaOpen && type != kMediaClose && type != kMediaRegister)
         return;
+    // Audio relays only with its whole header, and a control datagram counts
+    // only whole: a short one changes nothing and gets no answer.
+    uint32_t userId = 0;
+    if (audio) {
+        const auto header = AudioPacketHeader::Read(packet);
+        if (!header)
+            return;
+        userId = header->userId;
+    } else {
+        const auto control = MediaControlPacket::Read(packet);
+        if (!control)
+            return;
+        userId = control->userId;
+    }
 
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     const auto it = users->find(userId);
@@ -63,7 +60,7 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
         return;
 
     if (audio) {
-        if (!HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_manager.McuNo()))
+        if (!m_floor.HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_host.McuNo()))
             return;
         for (const auto& [id, listener] : *users) {
             const uint16_t port = listener->m_audioPort;

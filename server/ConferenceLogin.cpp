@@ -1,5 +1,6 @@
 #include "ConferenceLogin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ByteIo.h"
@@ -12,14 +13,10 @@
 #include "ServerLogger.h"
 
 namespace {
-constexpr size_t kConfIdAt = 4;
-constexpr size_t kUserNameAt = 8;
-constexpr size_t kPasswordAt = 73;
-
 void Refuse(PacketSocket*& connection, uint16_t code)
 {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
-    SOCKET_Send(connection, bytes, sizeof bytes);
+    const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
+    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
     SOCKET_Destroy(connection);
 }
 } // namespace
@@ -55,17 +52,20 @@ bool ConferenceLogin::PasswordMatches(const uint8_t* field, const char* password
 void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& connection, const uint8_t* request,
                                       uint32_t length, const char* peerAddress)
 {
-    if (length != LoginRequest::kSize) {
+    const std::optional<LoginRequest> parsed = LoginRequest::Parse({request, length});
+    if (!parsed) {
         Refuse(connection, LOGIN_BAD_REQUEST);
         SERVER_LOG(ServerLogger::kError, "failed commond.");
         return;
     }
-    const ByteReader reader({request, length});
-    const uint32_t confId = reader.U32(kConfIdAt);
+    const uint32_t confId = parsed->confID;
     // A 65-byte name without its NUL is cut to the 64 bytes the field can carry.
-    const std::string userName(CutUtf8(reader.Text(kUserNameAt, kUserNameField), kUserNameField - 1));
+    const std::string userName(CutUtf8(parsed->userName, kUserNameField - 1));
     const std::string logName = LogText(userName);
-    if (!PasswordMatches(request + kPasswordAt, manager.Password())) {
+    // The field as it came but NUL-padded: bytes after the password's NUL never count.
+    uint8_t password[kPasswordField] = {};
+    std::copy_n(parsed->password.begin(), std::min(parsed->password.size(), kPasswordField), password);
+    if (!PasswordMatches(password, manager.Password())) {
         Refuse(connection, LOGIN_BAD_REQUEST);
         SERVER_LOG(ServerLogger::kError, "login refused, wrong password: UserName: %s, ConfID: %d, from %s.",
                    logName.c_str(), confId, LogText(peerAddress ? peerAddress : "").c_str());

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Commands.h"
+
 class CConference;
 class CMeetingUser;
 
@@ -11,11 +13,9 @@ class ConferenceVideo
 {
 public:
     virtual ~ConferenceVideo() = default;
-    // CMD_REQUEST_VIDEO and CMD_STOP_VIDEO from `sender`; each checks its own length.
-    virtual void HandleRequestVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                                    uint32_t length) = 0;
-    virtual void HandleStopVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                                 uint32_t length) = 0;
+    // CMD_REQUEST_VIDEO and CMD_STOP_VIDEO from `sender`.
+    virtual void HandleRequestVideo(CConference& conference, uint32_t sender, const RequestVideo& request) = 0;
+    virtual void HandleStopVideo(CConference& conference, uint32_t sender, const StopVideo& stop) = 0;
     // `user` leaves: its own channel ends.
     virtual void StopVideoChannel(CMeetingUser& user) = 0;
     // `receiver` leaves: it stops receiving from `source`.

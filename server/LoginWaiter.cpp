@@ -12,7 +12,6 @@
 namespace {
 // Poll in short slices: a clock moved by hand is read again after each.
 constexpr int kSliceMs = 50;
-constexpr uint8_t kMarker = 0xEE;
 } // namespace
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
@@ -30,13 +29,13 @@ LoginWaiter::Arrival LoginWaiter::Check(int fd) const
         return Arrival::kReady;
     if (static_cast<size_t>(n) < sizeof head)
         return Arrival::kPartial;
-    const uint32_t length = head[2] | (static_cast<uint32_t>(head[3]) << 8);
-    if (head[0] != kMarker || head[4] != kMarker || length == 0 || length > m_largestFrame)
+    const std::optional<uint32_t> length = PacketSocket::ReadHead(head);
+    if (!length || *length == 0 || *length > m_largestFrame)
         return Arrival::kReady;
     int available = 0;
     if (ioctl(fd, FIONREAD, &available) != 0)
         return Arrival::kReady;
-    return static_cast<uint32_t>(available) >= sizeof head + length ? Arrival::kReady : Arrival::kPartial;
+    return static_cast<uint32_t>(available) >= sizeof head + *length ? Arrival::kReady : Arrival::kPartial;
 }
 
 LoginWaiter::~LoginWaiter()

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "ByteIo.h"
+#include "ByteOrder.h"
 #include "LoginRecords.h"
 #include "ManagerMessage.h"
+#include "MediaPackets.h"
 #include "MemManager.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
@@ -17,9 +18,6 @@
 namespace {
 // The listeners bind the any-address; this text only names them.
 constexpr const char* kLocalAddress = "127.0.0.1";
-// Offset of the u32 conference id in every audio and media-control datagram.
-constexpr size_t kConfIdOffset = 2;
-constexpr uint8_t kLoginRequestType = 3;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -241,8 +239,8 @@ void CMcuManager::Run(void* context, uint32_t flags)
 
 void CMcuManager::Answer(PacketSocket*& connection, uint16_t code)
 {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
-    SOCKET_Send(connection, bytes, sizeof bytes);
+    const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
+    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
     SOCKET_Destroy(connection);
 }
 
@@ -257,7 +255,7 @@ void CMcuManager::OnNewConnection(ManagerMessage& message)
     const int length = SOCKET_RecvWait(message.connection, block->Data(), kLoginBlock, kLoginWaitSec);
     if (length <= 0) {
         Answer(message.connection, LOGIN_NO_DATA);
-    } else if (block->Data()[0] != kLoginRequestType) {
+    } else if (block->Data()[0] != LoginRequest::kType) {
         Answer(message.connection, LOGIN_BAD_REQUEST);
     } else if (m_parts) {
         m_parts->HandleUserLogin(*this, message.connection, block->Data(), static_cast<uint32_t>(length),
@@ -311,8 +309,9 @@ ManagedConference* CMcuManager::FindConference(uint32_t confId)
 
 void CMcuManager::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram)
 {
-    const ByteReader reader({datagram.data, static_cast<size_t>(datagram.length)});
-    const uint32_t confId = reader.U32(kConfIdOffset);
+    // Audio and control datagrams carry the conference id where the control message does.
+    const uint32_t confId =
+        byteorder::Le32({datagram.data, static_cast<size_t>(datagram.length)}, MediaControlPacket::kConfIdAt);
     // The map stays read-locked while the conference relays, so it cannot be
     // closed and reused underneath the datagram.
     LockedMap<uint32_t, ManagedConference*>::ReadGuard map(m_ConferMap);

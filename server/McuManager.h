@@ -5,6 +5,7 @@
 
 #include "AudioPortSocket.h"
 #include "Clock.h"
+#include "ConferenceHost.h"
 #include "LockedList.h"
 #include "LockedMap.h"
 #include "LoginWaiter.h"
@@ -22,7 +23,7 @@ struct ServerSettings;
 
 // The server's core object: the command port's listener, the audio port, the
 // conference map, the object pools and a message queue run on the work pool.
-class CMcuManager : public WorkItem
+class CMcuManager : public WorkItem, public ConferenceHost
 {
 public:
     // A new connection is admitted only while fewer messages than this wait.
@@ -53,16 +54,15 @@ public:
     // Handles one message of the queue.
     void Run(void* context, uint32_t flags) override;
 
-    // Queues the closing of a conference: always with `unconditional`, else only if it is empty then.
-    bool AddConfToDelList(uint32_t confId, uint32_t unconditional);
+    bool AddConfToDelList(uint32_t confId, uint32_t unconditional) override;
     ManagedConference* FindConference(uint32_t confId);
     LockedMap<uint32_t, ManagedConference*>& ConferMap() { return m_ConferMap; }
     void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram);
 
-    PooledConnection* GetFreeMeetingUser();
+    PooledConnection* GetFreeMeetingUser() override;
     PooledConnection* GetFreeMcuUser();
     ManagedConference* GetFreeConference();
-    void FreeMeetingUser(PooledConnection* user);
+    void FreeMeetingUser(PooledConnection* user) override;
     void FreeMcuUser(PooledConnection* link);
     void FreeConference(ManagedConference* conference);
     void ClearAllMeetingUser();
@@ -76,8 +76,8 @@ public:
 
     size_t QueuedMessages() const { return m_messages.Size(); }
     size_t WaitingLogins() const { return m_loginWaiter.Pending(); }
-    uint32_t McuNo() const { return m_mcuNo; }
-    uint16_t AudioPort() const { return m_audioPort; }
+    uint32_t McuNo() const override { return m_mcuNo; }
+    uint16_t AudioPort() const override { return m_audioPort; }
     uint16_t TcpPort() const { return m_tcpPort; }
     const char* Password() const { return m_password; }
     const Clock& GetClock() const { return m_clock; }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "CommandHeader.h"
+#include "Commands.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
@@ -38,14 +40,13 @@ bool CMeetingUser::Send(uint8_t* packet, uint32_t length)
 {
     if (length == 0)
         return true;
-    if (length < 8)
+    const std::span<uint8_t> bytes(packet, length);
+    CommandHeader header;
+    if (!CommandHeader::Read(bytes, header))
         return false;
     std::lock_guard<std::mutex> lock(m_sendLock);
-    const uint32_t sequence = m_sendCounter++;
-    packet[4] = static_cast<uint8_t>(sequence);
-    packet[5] = static_cast<uint8_t>(sequence >> 8);
-    packet[6] = static_cast<uint8_t>(sequence >> 16);
-    packet[7] = static_cast<uint8_t>(sequence >> 24);
+    header.sequence = m_sendCounter++;
+    WriteHeader(bytes, header);
     const uint32_t state = m_state;
     // A failed send may have left half a frame on the stream, and a peer that
     // stopped reading would cost every later send its full time-out: either

@@ -21,7 +21,8 @@ public:
     // A departure or the conference's end, with the write share held.
     void StopMeetingUser();
     // The only way packets reach the participant after the login reply: stamps
-    // this recipient's sequence number at offset 4 and sends one frame.
+    // this recipient's sequence number into the command's header and sends one
+    // frame. False for a packet shorter than the header.
     bool Send(uint8_t* packet, uint32_t length) override;
     void ResetForPool() override;
 

@@ -1,25 +1,13 @@
 #include "VideoRelay.h"
 
-#include "ByteIo.h"
-#include "CommandHeader.h"
 #include "Commands.h"
 #include "Conference.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
 
-namespace {
-uint32_t SourceId(const uint8_t* packet)
+void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, const RequestVideo& request)
 {
-    return ByteReader({packet + VideoRelay::kSourceAt, 4}).U32(0);
-}
-} // namespace
-
-void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                                    uint32_t length)
-{
-    if (length < kRequestLength)
-        return;
-    const uint32_t sourceId = SourceId(packet);
+    const uint32_t sourceId = request.sourceUserID;
     StartRecvVideo answer;
     std::optional<StartSendVideo> startSend;
     {
@@ -51,22 +39,15 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
             }
         }
     }
-    if (startSend) {
-        std::vector<uint8_t> command = EncodeCommand(CommandHeader{}, *startSend);
-        conference.SendTo(sourceId, command.data(), static_cast<uint32_t>(command.size()));
-    }
-    std::vector<uint8_t> reply = EncodeCommand(CommandHeader{}, answer);
-    conference.SendTo(sender, reply.data(), static_cast<uint32_t>(reply.size()));
+    if (startSend)
+        conference.SendTo(sourceId, *startSend);
+    conference.SendTo(sender, answer);
 }
 
-void VideoRelay::HandleStopVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                                 uint32_t length)
+void VideoRelay::HandleStopVideo(CConference& conference, uint32_t sender, const StopVideo& stop)
 {
-    // The source's id is the last field read: a shorter stop names nobody.
-    if (length < kSourceAt + 4)
-        return;
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(conference.Users());
-    const auto it = users->find(SourceId(packet));
+    const auto it = users->find(stop.sourceUserID);
     if (it != users->end())
         StopVideoFor(*it->second, sender);
 }

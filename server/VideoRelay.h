@@ -7,14 +7,8 @@
 class VideoRelay : public ConferenceVideo
 {
 public:
-    // The request's length, and the shortest stop that names a source.
-    static constexpr uint32_t kRequestLength = 20;
-    static constexpr uint32_t kSourceAt = 16;
-
-    void HandleRequestVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                            uint32_t length) override;
-    void HandleStopVideo(CConference& conference, uint32_t sender, const uint8_t* packet,
-                         uint32_t length) override;
+    void HandleRequestVideo(CConference& conference, uint32_t sender, const RequestVideo& request) override;
+    void HandleStopVideo(CConference& conference, uint32_t sender, const StopVideo& stop) override;
     void StopVideoChannel(CMeetingUser& user) override;
     void StopVideoFor(CMeetingUser& source, uint32_t receiver) override;
 };

@@ -60,12 +60,12 @@ template <class Set, class T> void CheckRecord(Set set)
 {
     SCOPED_TRACE(FindCommandRule(T::kId) ? FindCommandRule(T::kId)->name : "unknown id");
     const std::vector<uint8_t> written = EncodeCommand(kHeader, Sample<T>());
-    ASSERT_TRUE(CommandLengthOk(written)) << Hex(written);
+    ASSERT_TRUE(RecordLengthOk<T>(written)) << Hex(written);
 
     // The shortest prefix the rule accepts.
     size_t shortest = written.size();
     for (size_t n = 0; n < written.size(); ++n)
-        if (CommandLengthOk(std::span(written).first(n))) {
+        if (RecordLengthOk<T>(std::span(written).first(n))) {
             shortest = n;
             break;
         }

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sys/socket.h>
+
+#include "ByteOrder.h"
 
 namespace {
 constexpr uint8_t kMarker = 0xEE;
@@ -21,12 +24,20 @@ void Say(const char* text)
 
 void PacketSocket::WriteHead(uint8_t* head, uint16_t length)
 {
-    head[0] = kMarker;
-    head[1] = 0;
-    head[2] = static_cast<uint8_t>(length);
-    head[3] = static_cast<uint8_t>(length >> 8);
-    head[4] = kMarker;
-    head[5] = 0;
+    const std::span<uint8_t> bytes(head, kHeadLength);
+    byteorder::PutU8(bytes, 0, kMarker);
+    byteorder::PutU8(bytes, 1, 0);
+    byteorder::PutLe16(bytes, 2, length);
+    byteorder::PutU8(bytes, 4, kMarker);
+    byteorder::PutU8(bytes, 5, 0);
+}
+
+std::optional<uint32_t> PacketSocket::ReadHead(const uint8_t* head)
+{
+    const std::span<const uint8_t> bytes(head, kHeadLength);
+    if (byteorder::U8(bytes, 0) != kMarker || byteorder::U8(bytes, 4) != kMarker)
+        return std::nullopt;
+    return byteorder::Le16(bytes, 2);
 }
 
 int PacketSocket::SendPacket(const void* data, uint32_t length)
@@ -72,11 +83,12 @@ int PacketSocket::Receive(void* buffer, uint32_t size, int timeoutSec, const cha
         Say(headMessage);
         return 0;
     }
-    const uint32_t length = head[2] | (static_cast<uint32_t>(head[3]) << 8);
-    if (head[0] != kMarker || head[4] != kMarker || length > kLargestBody) {
+    const std::optional<uint32_t> announced = ReadHead(head);
+    if (!announced || *announced > kLargestBody) {
         Say("---TcpRec: 包头错误,断开连接--\n");
         return 0;
     }
+    const uint32_t length = *announced;
     if (length > size) {
         Say("---TcpRec: 接收缓冲区比待接收的数据小,断开连接--\n");
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "BasicSocket.h"
 #include "ScopedLock.h"
@@ -44,6 +45,8 @@ public:
 
     // Writes the frame head of a body of `length` bytes into head[0..5].
     static void WriteHead(uint8_t* head, uint16_t length);
+    // The body length that head[0..5] announces; nothing when its markers are wrong.
+    static std::optional<uint32_t> ReadHead(const uint8_t* head);
 
 private:
     int Receive(void* buffer, uint32_t size, int timeoutSec, const char* headMessage);

@@ -12,10 +12,8 @@
 
 #include "Clock.h"
 #include "ConferenceLogin.h"
-#include "McuManager.h"
-#include "MemManager.h"
+#include "ConferenceServer.h"
 #include "ServerLogger.h"
-#include "ServerSettings.h"
 #include "TempDir.h"
 #include "TestClient.h"
 #include "TimerQueue.h"
@@ -98,20 +96,8 @@ class ConferenceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CMemManager::SetProcess(&m_pool);
-        ServerSettings settings;
-        settings.password = "secret";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        m_parts.SetManager(&m_manager);
-        m_manager.ApplySettings(settings);
-        ASSERT_TRUE(m_manager.Start());
+        ASSERT_TRUE(m_server.Start());
         m_port = m_manager.BoundTcpPort();
-    }
-    void TearDown() override
-    {
-        m_manager.Stop();
-        CMemManager::SetProcess(nullptr);
     }
 
     // Logs in and reads the reply and the own login notice; every member in
@@ -181,9 +167,8 @@ protected:
     }
 
     ManualClock m_clock;
-    CMemManager m_pool{0x20000};
-    ConferenceLogin m_parts{m_clock};
-    CMcuManager m_manager{&m_parts, m_clock};
+    ConferenceServer m_server{"secret", m_clock};
+    CMcuManager& m_manager = m_server.Manager();
     uint16_t m_port = 0;
 };
 } // namespace

@@ -2,12 +2,19 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "FreePort.h"
 
 // Small loopback helpers for the server's socket tests: plain descriptors, so
 // that the tests speak the wire as a client would, not through the code under test.
@@ -33,19 +40,31 @@ inline int ConnectTo(uint16_t port)
     return -1;
 }
 
-// A port that was free a moment ago, for TCP (SOCK_STREAM) or UDP (SOCK_DGRAM).
-inline uint16_t FreePort(int type)
+// True while process `pid` has a UDP socket bound to `port`. Asked of the
+// process itself, not of the port: once released, a port may be taken at once
+// by another program on the machine (another test's video channel, say).
+inline bool HoldsUdpPort(pid_t pid, uint16_t port)
 {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = Loopback(0);
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof sa;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-        port = ntohs(sa.sin_port);
-    close(fd);
-    return port;
+    // The inodes of the sockets bound to the port, from the kernel's table.
+    std::set<std::string> bound;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+            bound.insert(inode);
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with("socket:[") && bound.count(target.substr(8, target.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 // A frame as a client writes it: head with the given spare bytes, then the body.

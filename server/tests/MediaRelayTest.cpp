@@ -5,27 +5,20 @@
 #include <future>
 
 #include "Clock.h"
-#include "ConferenceLogin.h"
-#include "McuManager.h"
+#include "ConferenceServer.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
-#include "MemManager.h"
 #include "RtpSession.h"
-#include "ServerSettings.h"
 #include "VideoRelay.h"
 
 namespace {
 using namespace std::chrono_literals;
 constexpr uint32_t kConf = 55;
 
+// The server, in this process, has let the port go.
 bool PortFree(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = Loopback(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-    close(fd);
-    return free;
+    return !HoldsUdpPort(getpid(), port);
 }
 
 std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session, int timeoutMs = 3000)
@@ -60,20 +53,8 @@ class MediaRelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CMemManager::SetProcess(&m_pool);
-        ServerSettings settings;
-        settings.password = "secret";
-        settings.tcpPort = 0;
-        settings.audioPort = 0;
-        m_parts.SetManager(&m_manager);
-        m_manager.ApplySettings(settings);
-        ASSERT_TRUE(m_manager.Start());
+        ASSERT_TRUE(m_server.Start());
         m_audio = m_manager.BoundAudioPort();
-    }
-    void TearDown() override
-    {
-        m_manager.Stop();
-        CMemManager::SetProcess(nullptr);
     }
     MediaPeer Join(const std::string& name)
     {
@@ -105,10 +86,9 @@ protected:
     }
 
     ManualClock m_clock;
-    CMemManager m_pool{0x20000};
     VideoRelay m_video;
-    ConferenceLogin m_parts{m_clock, &m_video};
-    CMcuManager m_manager{&m_parts, m_clock};
+    ConferenceServer m_server{"secret", m_clock, &m_video};
+    CMcuManager& m_manager = m_server.Manager();
     uint16_t m_audio = 0;
 };
 
@@ -322,6 +302,7 @@ TEST_F(MediaRelayTest, ASourceThatLeavesQuietlyFreesItsChannel)
     VideoEndpoint view;
     ASSERT_TRUE(view.Open());
     ASSERT_EQ(OpenView(view, viewer.id, sendPort), 0);
+    EXPECT_FALSE(PortFree(receivePort) || PortFree(sendPort)) << "the open channel holds both ports";
     source.tcp.reset();
     EXPECT_TRUE(WaitUntil([&, r = receivePort, s = sendPort] { return PortFree(r) && PortFree(s); }));
 }

@@ -100,16 +100,6 @@ TEST_F(VelkronRelayTest, ReRegistrationFromANewPortMovesTheRelayThere)
     close(moved);
 }
 
-bool PortFree(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = Loopback(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-    close(fd);
-    return free;
-}
-
 // Waits for the next whole message on `session`.
 std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session, int timeoutMs = 3000)
 {
@@ -174,9 +164,12 @@ TEST_F(VelkronRelayTest, RequestedVideoReachesTheViewerWholeAndInOrderAndTheLast
         EXPECT_TRUE(ParseVideoMessage(*got)) << "checksum intact";
     }
 
+    EXPECT_TRUE(HoldsUdpPort(m_server.Pid(), receivePort) && HoldsUdpPort(m_server.Pid(), sendPort))
+        << "the open channel holds both ports";
     viewer.Send(kCmdStopVideo, U32s({source.id, 0}));
     EXPECT_EQ(source.Expect(kCmdStopSendVideo).size(), 16u);
-    EXPECT_TRUE(WaitUntil([&] { return PortFree(receivePort) && PortFree(sendPort); }))
-        << "both ports free after the last stop";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !HoldsUdpPort(m_server.Pid(), receivePort) && !HoldsUdpPort(m_server.Pid(), sendPort);
+    })) << "both ports free after the last stop";
 }
 } // namespace

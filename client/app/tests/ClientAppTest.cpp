@@ -61,7 +61,7 @@ std::string Stored(const ClientFolders& f, const char* key)
 class ClientApp : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.Start()); }
+    void SetUp() override { ASSERT_TRUE(server.Start() && server.WaitStarted()); }
     // First, so that the timers below have an application to run in.
     QApplication& app = App();
     Velkron server;
@@ -269,7 +269,7 @@ int RunTeskor(const ClientFolders& folders, const std::vector<std::string>& args
 TEST(TeskorProgram, FailedCommandLineLoginExitsNonZeroWithSettingsWritten)
 {
     Velkron server;
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
     ClientFolders folders(server.tcpPort);
     EXPECT_NE(RunTeskor(folders, {"127.0.0.1", "local", "1", "ann"}, "wrong"), 0);
     EXPECT_TRUE(fs::exists(folders.UserIni()));

@@ -3,7 +3,7 @@
 // loopback ports, a program folder of the client's own, and a closer for the
 // timed message boxes so that no test waits them out.
 #include "Fakes.h"
-#include "VelkronServer.h"
+#include "VelkronProcess.h"
 #include "MessageBox.h"
 
 #include <QApplication>

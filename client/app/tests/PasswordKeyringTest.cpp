@@ -122,7 +122,7 @@ TEST(PasswordKeyringInside, RememberedAfterLoginShownNextTimeAndForgottenWhenUnt
         GTEST_SKIP() << "runs only inside the private keyring session";
     App();
     Velkron server(kPassword);
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
     ClientFolders folders(server.tcpPort);
     MessageBoxCloser boxes;
     CPasswordKeyring keyring;
@@ -174,7 +174,7 @@ TEST(PasswordKeyring, WithoutAKeyringTheDialogSaysSoAndNothingIsKept)
     ASSERT_FALSE(CPasswordKeyring::SessionBusPresent());
 
     Velkron server(kPassword);
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
     ClientFolders folders(server.tcpPort);
     MessageBoxCloser boxes;
     CClientApp app(folders.program, folders.config);

@@ -14,7 +14,7 @@
 #include "LoginClient.h"
 #include "LoginParams.h"
 #include "UserManager.h"
-#include "VelkronServer.h"
+#include "VelkronProcess.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ struct Client
 TEST(VelkronLogin, ClientsLogInAndSeeEachOtherAndAWrongPasswordIsRefused)
 {
     Velkron server;
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
 
     Client ann(server.tcpPort, "ann", "pw");
     ASSERT_TRUE(ann.LogIn()) << ann.text;

@@ -1,37 +1,43 @@
 #pragma once
-#include <cerrno>
+// The real server program in a program folder of its own: its binary, a
+// config.INI on free loopback ports with the given password, and an empty log/
+// folder. It runs with that folder as its current folder; its console output
+// is kept in out.txt. The test target defines VELKRON_PROGRAM, the path of the
+// built program.
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "LoopbackUtil.h"
-#include "TempDir.h"
+#include "FreePort.h"
+#include "WaitUntil.h"
 
-// The real server program in a program folder of its own: its binary, a
-// config.INI on free loopback ports and an empty log/ folder. It runs with
-// that folder as its current folder; its console output is kept in out.txt.
 class Velkron
 {
     using milliseconds = std::chrono::milliseconds;
 
 public:
-    Velkron()
+    explicit Velkron(const std::string& password = "pw")
     {
+        char folder[] = "/tmp/velkron-program-XXXXXX";
+        if (mkdtemp(folder))
+            m_dir = folder;
         tcpPort = FreePort(SOCK_STREAM);
         udpPort = FreePort(SOCK_DGRAM);
         std::filesystem::copy_file(VELKRON_PROGRAM, m_dir / "velkron");
         std::filesystem::create_directory(m_dir / "log");
-        WriteAll(m_dir / "config.INI",
-                 "[Server]\nMcuNo=10000\nIPAddr=127.0.0.1\nPassword=pw\nTCPPort=" + std::to_string(tcpPort) +
-                     "\nAudioPort=" + std::to_string(udpPort) + "\n");
+        std::ofstream(m_dir / "config.INI", std::ios::binary)
+            << "[Server]\nMcuNo=10000\nIPAddr=127.0.0.1\nPassword=" << password << "\nTCPPort=" << tcpPort
+            << "\nAudioPort=" << udpPort << "\n";
     }
     ~Velkron()
     {
@@ -39,19 +45,22 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
     }
+    Velkron(const Velkron&) = delete;
+    Velkron& operator=(const Velkron&) = delete;
 
     // Starts the program; with `highDescriptors` every descriptor it opens is above 1024.
     bool Start(const std::string& notifySocket = "", bool highDescriptors = false)
     {
-        const std::string folder = m_dir / "";
-        const std::string program = m_dir / "velkron";
-        const std::string out = m_dir / "out.txt";
+        const std::string folder = m_dir.string();
+        const std::string program = (m_dir / "velkron").string();
+        const std::string out = (m_dir / "out.txt").string();
         std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-        if (const char* asan = getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan);
-        if (const char* lsan = getenv("LSAN_OPTIONS"))
-            env.push_back(std::string("LSAN_OPTIONS=") + lsan);
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         if (!notifySocket.empty())
             env.push_back("NOTIFY_SOCKET=" + notifySocket);
         std::vector<char*> envp;
@@ -85,11 +94,10 @@ public:
     }
 
     // The program's exit code, or -1 when it has not ended within `timeout`.
-    int WaitExit(std::chrono::milliseconds timeout)
+    int WaitExit(milliseconds timeout)
     {
         int status = 0;
-        const bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; },
-                                     static_cast<int>(timeout.count()));
+        const bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeout);
         if (!ended)
             return -1;
         m_pid = -1;
@@ -101,24 +109,22 @@ public:
         return WaitExit(timeout);
     }
 
-    std::string Console() const { return ReadAll(m_dir / "out.txt"); }
-    bool WaitConsole(const std::string& text, int timeoutMs = 10000) const
+    std::string Console() const
     {
-        return WaitUntil([&] { return Console().find(text) != std::string::npos; }, timeoutMs);
+        std::ifstream in(m_dir / "out.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // True once the program has started `runs` times in this folder.
+    // True once the program has started `runs` times in this folder; its ports are open then.
     bool WaitStarted(size_t runs = 1) const
     {
-        return WaitUntil(
-            [&] {
-                const std::string all = Console();
-                size_t count = 0;
-                for (size_t at = all.find("Server startup success!"); at != std::string::npos;
-                     at = all.find("Server startup success!", at + 1))
-                    ++count;
-                return count >= runs;
-            },
-            10000);
+        return WaitUntil([&] {
+            const std::string all = Console();
+            size_t count = 0;
+            for (size_t at = all.find("Server startup success!"); at != std::string::npos;
+                 at = all.find("Server startup success!", at + 1))
+                ++count;
+            return count >= runs;
+        });
     }
     std::vector<std::string> LogFiles() const
     {
@@ -129,10 +135,13 @@ public:
     }
     void RemoveLogFolder() { std::filesystem::remove_all(m_dir / "log"); }
 
+    // The running program's process id, -1 when it is not running.
+    pid_t Pid() const { return m_pid; }
+
     uint16_t tcpPort = 0;
     uint16_t udpPort = 0;
 
 private:
-    TempDir m_dir;
+    std::filesystem::path m_dir;
     pid_t m_pid = -1;
 };

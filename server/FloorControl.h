@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "Commands.h"
+#include "LockedMap.h"
+
+class CMeetingUser;
+
+// Who may speak in one conference: the speakers and the waiting list beside
+// each participant's floor state (`bSpeekStatus`: 0 none, 1 waiting, 2
+// speaking), and the floor commands. A change comes back as the notices that
+// everybody is to get, in their order; the conference sends them.
+class FloorControl
+{
+public:
+    using Notices = std::vector<UserSpeakStatus>;
+
+    explicit FloorControl(LockedMap<uint32_t, CMeetingUser*>& participants) : m_participants(participants) {}
+    FloorControl(const FloorControl&) = delete;
+    FloorControl& operator=(const FloorControl&) = delete;
+
+    // Empties both lists; `mode` is the conference's floor mode (0: the free floor).
+    void Reset(uint32_t mode);
+
+    Notices HandleSetSpeaker(uint32_t sender, const SetUserSpeak& speak);
+    Notices HandleRequestSpeak(uint32_t sender, const RequestSpeak&);
+    Notices HandleStopSpeak(uint32_t sender, const StopSpeak&);
+    // Speakers that have gone or are no participants (type 1) lose the floor
+    // without a notice; the participants keep theirs.
+    void HandleStopAllSpeak(uint32_t sender, const StopAllSpeak&);
+
+    // `userId` has left: off both lists, and when it spoke, the next one waiting speaks.
+    Notices Leave(uint32_t userId);
+    bool HoldsFloor(uint32_t userId);
+
+private:
+    // The stop rule, for a withdrawn floor and a speaker's own stop.
+    Notices Stop(uint32_t userId);
+    void PromoteNextWaiting(Notices& notices);
+    // With m_lock held.
+    void AddSpeaker(uint32_t userId);
+
+    LockedMap<uint32_t, CMeetingUser*>& m_participants;
+    std::mutex m_lock;
+    uint32_t m_mode = 0;
+    std::list<uint32_t> m_waiting;
+    std::list<uint32_t> m_speakers;
+};
