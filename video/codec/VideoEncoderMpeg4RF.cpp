@@ -94,6 +94,7 @@ int CVideoEncoderMpeg4RF::StartCompress(const BITMAPINFOHEADER* input, const VID
     m_converter = std::make_unique<ColorConverter>();
     if (!m_converter->Setup(source, planar))
         return 0;
+    m_planes.resize(ColorConverter::PictureBytes(planar));
 
     m_picture = av_frame_alloc();
     m_packet = av_packet_alloc();
@@ -174,10 +175,10 @@ int CVideoEncoderMpeg4RF::Compress(VIDEO_CODE_FRAME& frame)
 {
     if (!m_context || !frame.pIn || !frame.pOut || frame.unOutCapacity < 1)
         return 0;
-    // The planes are filled in place in the codec's own picture buffer.
+    // Packed and RGB pictures are converted into the plane buffer once per frame.
     const int width = m_picture->width;
     const int height = m_picture->height;
-    std::vector<uint8_t> planar(static_cast<size_t>(width) * height * 3 / 2);
+    std::vector<uint8_t>& planar = m_planes;
     if (!m_converter->Convert(frame.pIn, frame.unInLen, planar.data(), planar.size()))
         return 0;
     const bool yv12 = biIn.biCompression == MakeFourcc('Y', 'V', '1', '2');

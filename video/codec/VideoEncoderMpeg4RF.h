@@ -47,4 +47,5 @@ private:
     bool m_squeezeLogged = false;
     bool m_squeezed = false; // at a fixed quantiser until the next key frame
     std::vector<uint8_t> m_bitstream;
+    std::vector<uint8_t> m_planes;
 };
