@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the audio/video manager's tests: tone measures, a log sink that
 // keeps the lines, and the virtual device's indexes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -26,15 +27,20 @@ inline double TonePower(std::span<const int16_t> pcm, double frequency, double r
 }
 
 // Signal-to-noise of a pure tone in dB: the tone's share of the PCM's energy
-// against the rest.
+// against the rest, measured in 100 ms blocks so that a phase jump after a
+// lost packet costs only its own block.
 inline double ToneSnrDb(std::span<const int16_t> pcm, double frequency, double rate)
 {
-    double total = 0;
-    for (int16_t x : pcm)
-        total += double(x) * x;
-    // Goertzel power of a sine of amplitude A over N samples is (A N / 2)^2,
-    // its energy A^2 N / 2: energy = 2 P / N.
-    const double tone = 2 * TonePower(pcm, frequency, rate) / double(pcm.size());
+    const size_t block = static_cast<size_t>(rate / 10);
+    double tone = 0, total = 0;
+    for (size_t at = 0; at + block <= pcm.size(); at += block) {
+        const auto part = pcm.subspan(at, block);
+        for (int16_t x : part)
+            total += double(x) * x;
+        // Goertzel power of a sine of amplitude A over N samples is (A N / 2)^2,
+        // its energy A^2 N / 2: energy = 2 P / N.
+        tone += 2 * TonePower(part, frequency, rate) / double(block);
+    }
     const double rest = std::max(total - tone, 1e-9);
     return 10 * std::log10(std::max(tone, 1e-9) / rest);
 }
