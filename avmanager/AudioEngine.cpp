@@ -11,6 +11,9 @@ CAudioEngine::CAudioEngine(Logger* log) : m_log(log) {}
 
 CAudioEngine::~CAudioEngine()
 {
+    // The device threads hold the engine as their context.
+    Audio_StopCapture();
+    Audio_StopPlay();
     std::lock_guard guard(m_lock);
     void* group = m_group.exchange(nullptr);
     KVAudio_SourceGroup_Destroy(group);

@@ -7,6 +7,7 @@
 #include "WaveFormat.h"
 
 class Logger;
+struct FEC_NET_STATE;
 
 // PCM in blocks from the device's capture thread, processed and encoded into
 // audio packets; received packets of every remote participant go into one
@@ -74,7 +75,7 @@ protected:
     // Sources in the mix, in the order added.
     std::vector<uint32_t> SourceIds();
     // Reception statistics of one source into `state` (zeroed here first).
-    bool GetNetState(uint32_t sourceId, struct FEC_NET_STATE& state);
+    bool GetNetState(uint32_t sourceId, FEC_NET_STATE& state);
 
     std::recursive_mutex m_lock;
     Logger* const m_log;

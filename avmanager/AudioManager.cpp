@@ -21,6 +21,9 @@ CAudioManager::CAudioManager(Logger* log, const Clock& clock)
 
 CAudioManager::~CAudioManager()
 {
+    // The capture thread sends through this object: it ends before the socket goes.
+    StopCapture();
+    StopPlay();
     Disconnect();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);

@@ -57,6 +57,15 @@ TEST_F(AudioChannel, TalksToTheServerAsTheWireExpects)
     SendTo(stranger, AudioBytes(20, kConf, kOther, 10000, 22, frame), manager.LocalPort());
     SendTo(stranger, ControlBytes(17, kConf, kOwn, kOwn), manager.LocalPort());
     ::close(stranger);
+    // The server's port on another loopback address.
+    const int otherAddress = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);
+    from.sin_port = htons(server.Port());
+    ASSERT_EQ(::bind(otherAddress, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    SendTo(otherAddress, AudioBytes(20, kConf, kOther, 10000, 23, frame), manager.LocalPort());
+    ::close(otherAddress);
     FromServer(AudioBytes(20, kConf, 9999, 10000, 5, frame));
     Ping();
     const auto heard = recorded.From(kOther);
