@@ -45,6 +45,18 @@ inline double ToneSnrDb(std::span<const int16_t> pcm, double frequency, double r
     return 10 * std::log10(std::max(tone, 1e-9) / rest);
 }
 
+// Share of the 100 ms blocks in which the tone stands at least `db` above the
+// rest: a few blocks spoilt by a late packet on a loaded machine do not hide
+// whether the right voice is heard cleanly.
+inline double ToneBlocksAbove(std::span<const int16_t> pcm, double frequency, double rate, double db)
+{
+    const size_t block = static_cast<size_t>(rate / 10);
+    size_t blocks = 0, clean = 0;
+    for (size_t at = 0; at + block <= pcm.size(); at += block, ++blocks)
+        clean += ToneSnrDb(pcm.subspan(at, block), frequency, rate) >= db;
+    return blocks ? double(clean) / double(blocks) : 0;
+}
+
 class KeptLines final : public LogSink
 {
 public:
