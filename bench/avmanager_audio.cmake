@@ -1,0 +1,1 @@
+quillon_add_bench(bench_avmanager_audio SOURCES avmanager_audio_bench.cpp LIBS kelvane_core)

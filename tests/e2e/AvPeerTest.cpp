@@ -1,0 +1,256 @@
+// Two participants with real audio through the real server program: each
+// sends its own tone and must play the other's. One of them reaches the server
+// through a forwarder that loses a tenth of its audio both ways.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "AvTestSupport.h"
+#include "FakeAudioServer.h"
+#include "MediaPackets.h"
+#include "VelkronProcess.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+// An AvPeer process with its standard input and output on pipes.
+class Peer
+{
+public:
+    Peer(const std::vector<std::string>& args)
+    {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(AV_PEER_PROGRAM));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(AV_PEER_PROGRAM, argv.data());
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Peer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_in);
+        ::close(m_out);
+    }
+    // The number after `key` on the peer's output, 0 when it does not come.
+    uint32_t Read(const std::string& key)
+    {
+        std::string line;
+        while (true) {
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, 15000) <= 0)
+                return 0;
+            char c;
+            if (::read(m_out, &c, 1) != 1)
+                return 0;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.rfind(key + " ", 0) == 0)
+                return static_cast<uint32_t>(std::stoul(line.substr(key.size() + 1)));
+            line.clear();
+        }
+    }
+    void Say(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The exit status once the peer has quit.
+    int Quit()
+    {
+        Say("quit");
+        int status = -1;
+        for (int i = 0; i < 1000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!WIFEXITED(status))
+            return -1;
+        m_pid = -1;
+        return WEXITSTATUS(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+};
+
+// Stands between a peer and the server's audio port and drops a tenth of the
+// audio each way, from a fixed seed; keeps the loss reports the peer sends.
+class LossyForwarder
+{
+public:
+    explicit LossyForwarder(uint16_t serverPort) : m_serverPort(serverPort)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~LossyForwarder()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_peerSide);
+        ::close(m_serverSide);
+    }
+    uint16_t PeerPort() const { return LocalPort(m_peerSide); }
+    std::vector<LossReportPacket> Reports()
+    {
+        std::lock_guard guard(m_lock);
+        return m_reports;
+    }
+
+private:
+    static uint16_t LocalPort(int fd)
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void Run()
+    {
+        std::mt19937 random(20261214);
+        std::bernoulli_distribution lose(0.10);
+        sockaddr_in peer{};
+        while (!m_stop) {
+            pollfd p[2] = {{m_peerSide, POLLIN, 0}, {m_serverSide, POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            uint8_t buffer[4096];
+            if (p[0].revents & POLLIN) {
+                socklen_t n = sizeof peer;
+                const ssize_t got = ::recvfrom(m_peerSide, buffer, sizeof buffer, 0,
+                                               reinterpret_cast<sockaddr*>(&peer), &n);
+                if (got > 0) {
+                    if (auto report = LossReportPacket::Read({buffer, size_t(got)});
+                        report && buffer[0] == kMediaLossReport) {
+                        std::lock_guard guard(m_lock);
+                        m_reports.push_back(*report);
+                    }
+                    if (!(buffer[0] == kMediaFromSource && lose(random)))
+                        SendTo(m_serverSide, std::vector<uint8_t>(buffer, buffer + got), m_serverPort);
+                }
+            }
+            if (p[1].revents & POLLIN) {
+                const ssize_t got = ::recv(m_serverSide, buffer, sizeof buffer, 0);
+                if (got > 0 && peer.sin_port != 0 && !(buffer[0] == kMediaRelayed && lose(random)))
+                    ::sendto(m_peerSide, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+            }
+        }
+    }
+
+    uint16_t m_serverPort;
+    int m_peerSide = BoundLoopbackUdp();
+    int m_serverSide = BoundLoopbackUdp();
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<LossReportPacket> m_reports;
+    std::thread m_thread;
+};
+
+// 16-bit mono PCM of a WAV file and its rate.
+std::vector<int16_t> ReadWav(const std::string& path, uint32_t& rate)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    rate = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
+        const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
+        if (id == "fmt ")
+            rate = bytes[at + 12] | bytes[at + 13] << 8 | bytes[at + 14] << 16 | uint32_t(bytes[at + 15]) << 24;
+        if (id == "data") {
+            const size_t end = std::min(bytes.size(), at + 8 + size);
+            std::vector<int16_t> pcm((end - at - 8) / 2);
+            std::memcpy(pcm.data(), bytes.data() + at + 8, pcm.size() * 2);
+            return pcm;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// What was played from one second after the tone first came.
+std::vector<int16_t> PlayedTone(const std::string& path, uint32_t& rate)
+{
+    const auto pcm = ReadWav(path, rate);
+    size_t start = 0;
+    while (start < pcm.size() && std::abs(pcm[start]) < 1000)
+        ++start;
+    start += rate;
+    return start < pcm.size() ? std::vector<int16_t>(pcm.begin() + start, pcm.end()) : std::vector<int16_t>{};
+}
+
+TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    TempDir dir;
+    const std::string playedA = dir / "a.wav", playedB = dir / "b.wav";
+    const std::string tcp = std::to_string(server.tcpPort);
+
+    Peer a({tcp, "ann", "440", "1", playedA});
+    const uint32_t idA = a.Read("id");
+    const uint16_t audioPort = static_cast<uint16_t>(a.Read("audio-port"));
+    ASSERT_NE(idA, 0u);
+    ASSERT_EQ(audioPort, server.udpPort);
+    LossyForwarder forwarder(audioPort);
+    Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())});
+    const uint32_t idB = b.Read("id");
+    ASSERT_NE(idB, 0u);
+    a.Say("source " + std::to_string(idB));
+    b.Say("source " + std::to_string(idA));
+
+    // Two loss reports from B after the first one, which may cover the start.
+    ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, 30000));
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+
+    uint32_t rate = 0;
+    const auto atB = PlayedTone(playedB, rate);
+    ASSERT_GT(atB.size(), rate * 3u) << "B played A's tone for a while";
+    EXPECT_GE(ToneBlocksAbove(atB, 440, rate, 20), 0.9) << "B plays A's 440 Hz cleanly";
+    EXPECT_GE(ToneSnrDb(atB, 440, rate), 15) << "over the whole time, glitches included";
+    EXPECT_LT(TonePower(atB, 660, rate), TonePower(atB, 440, rate) / 1000) << "and not its own voice";
+    const auto atA = PlayedTone(playedA, rate);
+    ASSERT_GT(atA.size(), rate * 3u);
+    EXPECT_GE(ToneBlocksAbove(atA, 660, rate, 20), 0.9) << "A plays B's 660 Hz";
+    EXPECT_GE(ToneSnrDb(atA, 660, rate), 15);
+
+    const auto reports = forwarder.Reports();
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].sourceId, idA);
+        EXPECT_EQ(reports[i].reporterId, idB);
+        EXPECT_LT(reports[i].lossPercent, 3) << "report " << i << " after repair";
+    }
+}
+} // namespace
