@@ -21,6 +21,7 @@
 #include "AvTestSupport.h"
 #include "FakeAudioServer.h"
 #include "MediaPackets.h"
+#include "TempDir.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     b.Say("source " + std::to_string(idA));
 
     // Two loss reports from B after the first one, which may cover the start.
-    ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, std::chrono::seconds(30)));
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 
