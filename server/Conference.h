@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "Commands.h"
+#include "ConferenceLink.h"
 #include "FloorControl.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
@@ -44,18 +45,10 @@ struct LoginData
 // One conference: its participants, floor, bans and banner. Commands
 // arrive as messages on its own queue and are handled one at a time, in the
 // order they arrived, on the work pool.
-class CConference : public ManagedConference, public WorkItem
+class CConference : public ManagedConference, public WorkItem, public ConferenceLink
 {
 public:
     static constexpr size_t kMaxQueuedCommandBytes = 4u << 20;
-
-    enum MessageType : uint32_t
-    {
-        kCommand = 3,
-        kQuietExit = 4,
-        kFullExit = 5,
-        kConnectTimeout = 6,
-    };
     // The banner block holds one whole CMD_BANNER packet of at most this many bytes.
     static constexpr uint32_t kBannerBlock = 1024;
     // The frame's 16-bit length field bounds the login reply, and so the
@@ -67,7 +60,7 @@ public:
     ~CConference() override;
 
     int Init(const ConferenceRecord& record);
-    bool PostMessage(uint32_t type, uint32_t userId, const uint8_t* data, uint32_t length);
+    bool PostMessage(uint32_t type, uint32_t userId, const uint8_t* data, uint32_t length) override;
     void Run(void* context, uint32_t flags) override;
 
     // Sends to every participant of this server except `excluded` (0: nobody).
@@ -106,7 +99,7 @@ public:
     bool IsKnownDevice(uint32_t userId);
     uint32_t ConfId() const { return m_record.confId; }
     bool Active();
-    LockedMap<uint32_t, CMeetingUser*>& Users() { return m_ConferUsers; }
+    LockedMap<uint32_t, CMeetingUser*>& Users() override { return m_ConferUsers; }
 
 private:
     struct Message

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CommandHeader.h"
-#include "Conference.h"
+#include "ConferenceLink.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
@@ -57,7 +57,7 @@ uint32_t CDeviceItem::ThreadProcEx()
         } else if (length >= static_cast<int>(CommandHeader::kSize)) {
             m_lastHeard = m_clock.TickMs();
             if (m_conference)
-                m_conference->PostMessage(CConference::kCommand, m_userId, buffer.get(),
+                m_conference->PostMessage(ConferenceLink::kCommand, m_userId, buffer.get(),
                                           static_cast<uint32_t>(length));
         }
     }
@@ -68,9 +68,9 @@ uint32_t CDeviceItem::ThreadProcEx()
     if (m_conference) {
         const uint8_t unused[4] = {};
         if (state == kIdle)
-            m_conference->PostMessage(CConference::kQuietExit, m_userId, unused, sizeof unused);
+            m_conference->PostMessage(ConferenceLink::kQuietExit, m_userId, unused, sizeof unused);
         else if (state != kClosing)
-            m_conference->PostMessage(CConference::kFullExit, m_userId, unused, sizeof unused);
+            m_conference->PostMessage(ConferenceLink::kFullExit, m_userId, unused, sizeof unused);
     }
     m_state = kIdle;
     return 0;

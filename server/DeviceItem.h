@@ -9,7 +9,7 @@
 #include "TimerRing.h"
 #include "WorkPool.h"
 
-class CConference;
+class ConferenceLink;
 class PacketSocket;
 
 // A TCP peer of the server: its framed connection, the receive thread that
@@ -56,7 +56,7 @@ public:
     uint32_t m_confId = 0;
     uint32_t m_mcuNo = 0;
     PacketSocket* m_connection = nullptr;
-    CConference* m_conference = nullptr;
+    ConferenceLink* m_conference = nullptr;
     uint32_t m_mediaAddress = 0; // IPv4, network order
     uint16_t m_peerPort = 0;
     std::atomic<uint32_t> m_state{kIdle};

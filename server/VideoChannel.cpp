@@ -6,7 +6,7 @@
 
 #include "CommandHeader.h"
 #include "Commands.h"
-#include "Conference.h"
+#include "ConferenceLink.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
@@ -241,7 +241,7 @@ void CVideoChannel::RelayFrame(const RtpMessage& message)
 
 bool CVideoChannel::LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type)
 {
-    CConference* conference = m_owner.m_conference;
+    ConferenceLink* conference = m_owner.m_conference;
     if (!conference)
         return false;
     bool found = false;
