@@ -111,9 +111,12 @@ struct SetUserSpeak : FixedCommand<CMD_SET_USER_SPEAK, 24>
 using RequestSpeak = EmptyCommand<CMD_REQUEST_SPEAK>;
 using StopSpeak = EmptyCommand<CMD_STOP_SPEAK>;
 
+// Senders write 20 bytes; the server reads the source id at 16 and takes any
+// longer packet, as it always has.
 struct RequestVideo : FixedCommand<CMD_REQUEST_VIDEO, 20>
 {
     uint32_t sourceUserID = 0;
+    static bool LengthOk(std::span<const uint8_t> packet) { return packet.size() >= kSize; }
     void Write(ByteWriter& w) const;
     bool Read(const ByteReader& r);
 };

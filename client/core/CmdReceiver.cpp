@@ -362,5 +362,5 @@ void CCmdReceiver::On(const StopAllSpeakNotify&)
 void CCmdReceiver::On(const Banner& banner)
 {
     // At most 511 bytes of the text are shown.
-    m_ctx.window.ShowBannerText(banner.text.substr(0, kMaxBannerText), banner.rollTime, banner.fontColor);
+    m_ctx.window.ShowBannerText(std::string(CutUtf8(banner.text, kMaxBannerText)), banner.rollTime, banner.fontColor);
 }

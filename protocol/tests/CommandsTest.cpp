@@ -354,3 +354,18 @@ TEST(CommandRecordTest, ClientsTakeLongerCameraCommandsAndShortBanners)
     EXPECT_FALSE(ParseCommand<Banner>(banner));
     EXPECT_FALSE(ParseCommand<SetBanner>(banner)) << "the server takes only a banner that holds its text";
 }
+
+// Senders write 20 bytes, but the server has always taken a video request with
+// more bytes after the source id.
+TEST(CommandRecordTest, ServerTakesLongerVideoRequests)
+{
+    RequestVideo request;
+    request.sourceUserID = 42;
+    auto bytes = EncodeCommand(CommandHeader{}, request);
+    bytes.resize(24);
+    const auto back = ParseCommand<RequestVideo>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->sourceUserID, 42u);
+    bytes.resize(19);
+    EXPECT_FALSE(ParseCommand<RequestVideo>(bytes));
+}
