@@ -3,8 +3,9 @@
 # message box and a menu under Xvfb, then runs the full client against the
 # conference server (started from the program folder on its shipped
 # config.INI, as scripts/run.sh does): its login dialog, the main window after
-# a login typed into the dialog, and the refusal of a wrong password. Writes
-# PNG screenshots into <build>/screenshots/.
+# a login typed into the dialog, and the refusal of a wrong password, once in
+# each language pack (chosen by the locale, as on a user's desktop). Writes PNG
+# screenshots into <build>/screenshots/.
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,19 +32,23 @@ dist=$build/dist
 command -v xdotool >/dev/null || { echo "xdotool is missing (package xdotool)" >&2; exit 1; }
 password=$(sed -n 's/^Password=//p' "$dist/config.INI" | head -n1 | tr -d '\r')
 port=$(sed -n 's/^TCPPort=//p' "$dist/config.INI" | head -n1 | tr -d '\r')
-config_home=$(mktemp -d)
 (cd "$dist" && exec ./velkron) >"$out/velkron.out" 2>&1 &
 server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$config_home"' EXIT
+trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null' EXIT
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
 done
 
-xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$config_home" \
+# English (1252), Simplified Chinese (936), Traditional Chinese (950). Each
+# language starts from settings of its own, so its first start is a first start.
+for lang in en_US zh_CN zh_TW; do
+config_home=$(mktemp -d)
+xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$config_home" \
+    LANG="$lang.UTF-8" SUFFIX="-$lang" \
     PASSWORD="$password" OUT="$out" TESKOR="$dist/teskor" bash -c '
 set -euo pipefail
-grab() { ffmpeg -loglevel error -y -f x11grab -video_size 800x520 -i "$DISPLAY" -frames:v 1 "$OUT/$1.png"; }
+grab() { ffmpeg -loglevel error -y -f x11grab -video_size 800x520 -i "$DISPLAY" -frames:v 1 "$OUT/$1$SUFFIX.png"; }
 focus() { xdotool search --sync --onlyvisible --name "$1" windowfocus --sync 2>/dev/null || true; }
 
 # A first start: the empty login dialog, filled in by typing, then the main window.
@@ -69,4 +74,6 @@ sleep 5
 focus "^Quillon$"; xdotool key Escape
 wait "$pid" && echo "teskor ended after the cancelled dialog"
 '
+rm -rf "$config_home"
+done
 echo "screenshots in $out"
