@@ -4,44 +4,9 @@
 #include <chrono>
 
 #include "Logger.h"
+#include "WmvPixelFormat.h"
 #include "Zenthor.h"
 
-namespace {
-int32_t OutputPixelFormat(const BITMAPINFOHEADER& format)
-{
-    switch (format.biCompression) {
-    case BI_RGB:
-        switch (format.biBitCount) {
-        case 16:
-            return WMV_PIXEL_RGB555;
-        case 24:
-            return WMV_PIXEL_RGB24;
-        case 32:
-            return WMV_PIXEL_RGB32;
-        default:
-            return 0;
-        }
-    case BI_BITFIELDS:
-        return WMV_PIXEL_RGB565;
-    case MakeFourcc('I', '4', '2', '0'):
-        return WMV_PIXEL_I420;
-    case MakeFourcc('I', 'Y', 'U', 'V'):
-        return WMV_PIXEL_IYUV;
-    case MakeFourcc('Y', 'V', '1', '2'):
-        return WMV_PIXEL_YV12;
-    case MakeFourcc('Y', 'U', 'Y', '2'):
-        return WMV_PIXEL_YUY2;
-    case MakeFourcc('Y', 'U', 'Y', 'V'):
-        return WMV_PIXEL_YUYV;
-    case MakeFourcc('U', 'Y', 'V', 'Y'):
-        return WMV_PIXEL_UYVY;
-    case MakeFourcc('Y', 'V', 'Y', 'U'):
-        return WMV_PIXEL_YVYU;
-    default:
-        return 0;
-    }
-}
-} // namespace
 
 CVideoDecoderWMV9::CVideoDecoderWMV9() : m_stats("WMV9 Decoding Rate = %.2f\n")
 {
@@ -66,7 +31,7 @@ int CVideoDecoderWMV9::StartDecompress(const BITMAPINFOHEADER* output)
     wmv.nPicWidth = m_biOut.biWidth;
     wmv.nPicHeight = m_biOut.biHeight;
     wmv.dFrameRate = 15.0;
-    wmv.nOutputFormat = OutputPixelFormat(m_biOut);
+    wmv.nOutputFormat = WmvPixelFormat(m_biOut, true);
     if (wmv.nOutputFormat == 0)
         return 0;
     m_handle = Zenthor_Decoder_Create(&wmv);

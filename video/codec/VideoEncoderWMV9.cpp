@@ -2,43 +2,9 @@
 
 #include <chrono>
 
+#include "WmvPixelFormat.h"
 #include "Zenthor.h"
 
-namespace {
-// The adapter's picture format for an input format; 0 when it has none.
-int32_t InputPixelFormat(const BITMAPINFOHEADER& format)
-{
-    switch (format.biCompression) {
-    case BI_RGB:
-        switch (format.biBitCount) {
-        case 16:
-            return WMV_PIXEL_RGB555;
-        case 24:
-            return WMV_PIXEL_RGB24;
-        case 32:
-            return WMV_PIXEL_RGB32;
-        default:
-            return 0;
-        }
-    case MakeFourcc('I', '4', '2', '0'):
-        return WMV_PIXEL_I420;
-    case MakeFourcc('I', 'Y', 'U', 'V'):
-        return WMV_PIXEL_IYUV;
-    case MakeFourcc('Y', 'V', '1', '2'):
-        return WMV_PIXEL_YV12;
-    case MakeFourcc('Y', 'U', 'Y', '2'):
-        return WMV_PIXEL_YUY2;
-    case MakeFourcc('Y', 'U', 'Y', 'V'):
-        return WMV_PIXEL_YUYV;
-    case MakeFourcc('U', 'Y', 'V', 'Y'):
-        return WMV_PIXEL_UYVY;
-    case MakeFourcc('Y', 'V', 'Y', 'U'):
-        return WMV_PIXEL_YVYU;
-    default:
-        return 0;
-    }
-}
-} // namespace
 
 CVideoEncoderWMV9::CVideoEncoderWMV9() : m_stats("WMV9 Encoding Rate = %.2f\n")
 {
@@ -55,7 +21,7 @@ int CVideoEncoderWMV9::StartCompress(const BITMAPINFOHEADER* input, const VIDEO_
     biIn = *input;
     m_EncodeParam = *param;
     WMV_ENCODER_PARAM wmv{};
-    wmv.nPixelFormat = InputPixelFormat(biIn);
+    wmv.nPixelFormat = WmvPixelFormat(biIn, false);
     if (wmv.nPixelFormat == 0)
         return 0;
     if (m_EncodeParam.EncodeMode == 0)
