@@ -17,6 +17,7 @@
 #include "HueSaturationFilter.h"
 #include "LumaGammaFilter.h"
 #include "SharpenFilter.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -54,17 +55,11 @@ struct Yv12
 class Ffmpeg
 {
 public:
-    Ffmpeg()
-    {
-        char name[] = "/tmp/quillon-filter-XXXXXX";
-        m_dir = mkdtemp(name) ? name : "";
-    }
-    ~Ffmpeg() { std::filesystem::remove_all(m_dir); }
     static bool Found() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
     std::vector<uint8_t> Run(const std::vector<uint8_t>& input, const std::string& inputFormat,
                              const std::string& filter)
     {
-        const std::string in = m_dir + "/in.raw", out = m_dir + "/out.raw";
+        const std::string in = m_dir / "in.raw", out = m_dir / "out.raw";
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
         const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo " + inputFormat + " -i " + in +
                                     " -vf \"" + filter + "\" -f rawvideo " + out;
@@ -74,7 +69,7 @@ public:
     }
 
 private:
-    std::string m_dir;
+    TempDir m_dir;
 };
 
 #define REQUIRE_FFMPEG()                                                                                     \
