@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,9 +42,11 @@ protected:
         SetVideoWindowHost(nullptr);
     }
 
-    CVideoRenderDec& StartRender(const Clock& clock = Clock::System())
+    // Time stands still unless a test moves it, so no statistics are posted
+    // however slowly the machine runs.
+    CVideoRenderDec& StartRender()
     {
-        m_render = std::make_unique<CVideoRenderDec>(&m_log, clock, m_settings);
+        m_render = std::make_unique<CVideoRenderDec>(&m_log, m_clock, m_settings);
         EXPECT_EQ(m_render->Start(kWindow), 1);
         m_render->SetNotify(kNotifyWindow, kMessage, 7);
         m_render->SetRecord(1, &m_record, &RecordLog::Callback);
@@ -72,6 +75,7 @@ protected:
     }
 
     MemoryWindowHost m_host;
+    ManualClock m_clock{5000};
     CaptureSink m_sink;
     Logger m_log{Logger::kDebugger, 1};
     TempDir m_dir;
@@ -164,8 +168,8 @@ TEST_F(RenderDecTest, NewSizeOrCodecMakesANewDecoderAndADeltaOfANewSizeIsSkipped
 
 TEST_F(RenderDecTest, StatisticsCountEveryWrittenFrame)
 {
-    ManualClock clock(5000);
-    StartRender(clock);
+    ManualClock& clock = m_clock;
+    StartRender();
     const std::vector<uint8_t> tiny(3, 0);
     const std::vector<uint8_t> frame = Framed(0, kWidth, kHeight, 10000 - VIDEO_FRAME_HEAD::kSize);
     // 250,000 bytes in 25 frames over 1000 ms; 3-byte frames do not count.
@@ -243,6 +247,37 @@ TEST_F(RenderDecTest, DrawingOffStillDecodesAndRecords)
     EXPECT_EQ(Presented(), 1u);
     // The third picture decoded cleanly: the deltas before it were decoded too.
     EXPECT_GE(PsnrRgb32(m_host.Frames(kWindow)[0].bytes, PatternTopDownRgb32(kWidth, kHeight, 2)), 30.0);
+}
+
+// Mean spread between the colour bytes of a BGRA picture: 0 for grey.
+double ColourSpread(const std::vector<uint8_t>& bgra)
+{
+    double sum = 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+        sum += std::abs(bgra[i] - bgra[i + 1]) + std::abs(bgra[i + 1] - bgra[i + 2]);
+    return sum / double(bgra.size() / 4);
+}
+
+TEST_F(RenderDecTest, PostProcessingFiltersMpeg4PicturesWhenSwitchedOn)
+{
+    Mpeg4FrameSource source(kWidth, kHeight);
+    ASSERT_TRUE(source.Ok());
+    StartRender();
+    ImgFilterSetting grey;
+    GetDefaultFilterSetting(grey);
+    grey.saturation = 0;
+    grey.denoiseEnable = 0;
+    grey.sharpenEnable = 0;
+    m_render->SetImgProcSetting(grey);
+    m_render->SetWindowPos({0, 0, 320, 240});
+    Write(source.Next());
+    ASSERT_TRUE(WaitPresented(1));
+    m_render->EnablePostProc(1);
+    Write(source.Next());
+    ASSERT_TRUE(WaitPresented(2));
+    const auto frames = m_host.Frames(kWindow);
+    EXPECT_GT(ColourSpread(frames[0].bytes), 20.0) << "off: the pattern's colours";
+    EXPECT_LT(ColourSpread(frames[1].bytes), 4.0) << "on: saturation 0 leaves grey";
 }
 
 TEST_F(RenderDecTest, SavePictureSavesOnlyADecodedPicture)
