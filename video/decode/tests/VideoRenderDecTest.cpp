@@ -280,6 +280,28 @@ TEST_F(RenderDecTest, PostProcessingFiltersMpeg4PicturesWhenSwitchedOn)
     EXPECT_LT(ColourSpread(frames[1].bytes), 4.0) << "on: saturation 0 leaves grey";
 }
 
+TEST_F(RenderDecTest, EraseRequestDrawsTheLastPictureAgainAtTheNextSkippedFrame)
+{
+    Mpeg4FrameSource source(kWidth, kHeight);
+    ASSERT_TRUE(source.Ok());
+    StartRender();
+    const std::vector<uint8_t> skipped = Framed(0, kWidth, kHeight, 100);
+    Write(skipped);
+    m_render->OnEraseBk();
+    Write(skipped);
+    Write(source.Next());
+    ASSERT_TRUE(WaitPresented(1));
+    m_render->OnEraseBk();
+    Write(skipped);
+    ASSERT_TRUE(WaitPresented(2));
+    Write(skipped);
+    Write(source.Next());
+    ASSERT_TRUE(WaitPresented(3));
+    EXPECT_EQ(Presented(), 3u) << "no picture before the first decode, one redraw per request";
+    const auto frames = m_host.Frames(kWindow);
+    EXPECT_EQ(frames[1].bytes, frames[0].bytes);
+}
+
 TEST_F(RenderDecTest, SavePictureSavesOnlyADecodedPicture)
 {
     Mpeg4FrameSource source(kWidth, kHeight);
