@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <alsa/asoundlib.h>
+#include <algorithm>
 #include <poll.h>
 
 namespace {
@@ -100,6 +101,7 @@ int AlsaMixerBackend::Close()
     m_notifiers.clear();
     m_elements.clear();
     m_sources.clear();
+    m_exclusive.clear();
     m_seen.clear();
     m_changed.clear();
     m_speakers = m_capture = m_sourceList = -1;
@@ -132,6 +134,18 @@ void AlsaMixerBackend::BuildModel()
             m_sourceList = slot;
     }
     m_speakers = master >= 0 ? master : firstPlayback;
+    if (m_sourceList < 0) {
+        int group = -1;
+        for (int slot = 0; slot < int(m_elements.size()); ++slot) {
+            snd_mixer_elem_t* e = m_elements[size_t(slot)].elem;
+            if (!snd_mixer_selem_has_capture_switch_exclusive(e))
+                continue;
+            if (group < 0)
+                group = snd_mixer_selem_get_capture_group(e);
+            if (snd_mixer_selem_get_capture_group(e) == group)
+                m_exclusive.push_back(slot);
+        }
+    }
     for (int slot = 0; slot < int(m_elements.size()); ++slot)
         if (slot != m_capture && snd_mixer_selem_has_capture_volume(m_elements[size_t(slot)].elem))
             m_sources.push_back(slot);
@@ -153,7 +167,7 @@ void AlsaMixerBackend::BuildModel()
 
 unsigned AlsaMixerBackend::GetDestinationCount()
 {
-    return unsigned(m_speakers >= 0) + unsigned(m_capture >= 0 || m_sourceList >= 0);
+    return unsigned(m_speakers >= 0) + unsigned(m_capture >= 0 || m_sourceList >= 0 || !m_exclusive.empty());
 }
 
 int AlsaMixerBackend::GetDestination(unsigned index, MixerLine& line)
@@ -167,10 +181,14 @@ int AlsaMixerBackend::GetDestination(unsigned index, MixerLine& line)
         line = {kSpeakersLineId, kMixerDstSpeakers, uint32_t(Channels(e.elem, true).size()), 0, e.name};
         return kMixerOk;
     }
-    const Element& e = m_elements[size_t(m_capture >= 0 ? m_capture : m_sourceList)];
+    if (m_capture < 0) {
+        line = {kWaveInLineId, kMixerDstWaveIn, 1, uint32_t(m_sources.size()), "Capture"};
+        return kMixerOk;
+    }
+    const Element& e = m_elements[size_t(m_capture)];
     if (!e.elem)
         return kMixerErrInvalLine;
-    const size_t channels = m_capture >= 0 ? Channels(e.elem, false).size() : 1;
+    const size_t channels = Channels(e.elem, false).size();
     line = {kWaveInLineId, kMixerDstWaveIn, uint32_t(std::max<size_t>(channels, 1)), uint32_t(m_sources.size()),
             e.name};
     return kMixerOk;
@@ -214,10 +232,12 @@ int AlsaMixerBackend::GetLineControls(uint32_t lineId, std::vector<MixerControl>
     };
     if (lineId == kSpeakersLineId && m_speakers >= 0) {
         add(m_speakers, true);
-    } else if (lineId == kWaveInLineId && (m_capture >= 0 || m_sourceList >= 0)) {
+    } else if (lineId == kWaveInLineId && GetDestinationCount() > unsigned(m_speakers >= 0)) {
         add(m_capture, false);
         if (m_sourceList >= 0 && m_elements[size_t(m_sourceList)].elem)
             ids.push_back(uint32_t(m_sourceList) * 8 + kSourceList);
+        else if (!m_exclusive.empty())
+            ids.push_back(kExclusiveList);
     } else if (lineId >= kSourceLineBase && lineId - kSourceLineBase < m_sources.size()) {
         add(m_sources[lineId - kSourceLineBase], false);
     } else {
@@ -233,6 +253,21 @@ int AlsaMixerBackend::GetLineControls(uint32_t lineId, std::vector<MixerControl>
 
 bool AlsaMixerBackend::DescribeControl(uint32_t controlId, MixerControl& c)
 {
+    if (controlId == kExclusiveList) {
+        for (int slot : m_exclusive)
+            if (!m_elements[size_t(slot)].elem)
+                return false;
+        if (m_exclusive.empty())
+            return false;
+        c = {};
+        c.controlId = controlId;
+        c.type = kMixerCtlMux;
+        c.name = "Capture Source";
+        c.channels = 1;
+        c.multipleItems = uint32_t(m_exclusive.size());
+        c.maximum = 1;
+        return true;
+    }
     const size_t slot = controlId / 8;
     if (slot >= m_elements.size() || !m_elements[slot].elem)
         return false;
@@ -291,8 +326,21 @@ int AlsaMixerBackend::ReadValues(uint32_t controlId, std::vector<int32_t>& value
     MixerControl c;
     if (!DescribeControl(controlId, c))
         return kMixerErrInvalControl;
-    snd_mixer_elem_t* e = m_elements[controlId / 8].elem;
     values.clear();
+    if (controlId == kExclusiveList) {
+        for (int slot : m_exclusive) {
+            snd_mixer_elem_t* e = m_elements[size_t(slot)].elem;
+            int on = 0;
+            const auto channels = Channels(e, false);
+            const int result =
+                channels.empty() ? -EINVAL : snd_mixer_selem_get_capture_switch(e, channels.front(), &on);
+            if (result < 0)
+                return result;
+            values.push_back(on ? 1 : 0);
+        }
+        return kMixerOk;
+    }
+    snd_mixer_elem_t* e = m_elements[controlId / 8].elem;
     const uint32_t kind = controlId % 8;
     if (kind == kSourceList) {
         unsigned selected = 0;
@@ -336,24 +384,28 @@ int AlsaMixerBackend::GetValues(const MixerControl& control, std::vector<int32_t
 {
     if (!m_mixer)
         return kMixerErrInvalControl;
+    Refresh();
     return ReadValues(control.controlId, values);
 }
 
 int AlsaMixerBackend::SetValues(const MixerControl& control, const std::vector<int32_t>& values)
 {
-    MixerControl c;
-    if (!m_mixer || !DescribeControl(control.controlId, c))
+    if (!m_mixer)
         return kMixerErrInvalControl;
-    snd_mixer_elem_t* e = m_elements[c.controlId / 8].elem;
+    // ALSA skips a write that matches its cached value: the cache must be fresh.
+    Refresh();
+    MixerControl c;
+    if (!DescribeControl(control.controlId, c))
+        return kMixerErrInvalControl;
     const uint32_t kind = c.controlId % 8;
     if (values.size() != size_t(c.channels) * std::max(c.multipleItems, 1u))
         return kMixerErrInvalParam;
     for (int32_t v : values)
         if (v < c.minimum || v > c.maximum)
             return kMixerErrInvalValue;
-    if (kind == kSourceList) {
-        // A record-source element holds one item: exactly one must be on.
-        size_t selected = values.size();
+    size_t selected = values.size();
+    if (kind == kSourceList || kind == kExclusiveList) {
+        // The card records from one source: exactly one item must be on.
         for (size_t i = 0; i < values.size(); ++i) {
             if (values[i] == 0)
                 continue;
@@ -363,6 +415,14 @@ int AlsaMixerBackend::SetValues(const MixerControl& control, const std::vector<i
         }
         if (selected == values.size())
             return kMixerErrInvalValue;
+    }
+    if (kind == kExclusiveList) {
+        // Switching one member on switches the others of the group off.
+        const int result = snd_mixer_selem_set_capture_switch_all(m_elements[size_t(m_exclusive[selected])].elem, 1);
+        return result < 0 ? result : kMixerOk;
+    }
+    snd_mixer_elem_t* e = m_elements[c.controlId / 8].elem;
+    if (kind == kSourceList) {
         int result = 0;
         unsigned current = 0;
         for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
@@ -403,14 +463,19 @@ int AlsaMixerBackend::GetListItems(const MixerControl& control, std::vector<Mixe
     MixerControl c;
     if (!m_mixer || !DescribeControl(control.controlId, c) || c.multipleItems == 0)
         return kMixerErrInvalControl;
-    snd_mixer_elem_t* e = m_elements[c.controlId / 8].elem;
     items.clear();
     for (unsigned i = 0; i < c.multipleItems; ++i) {
-        char name[64] = {};
-        const int result = snd_mixer_selem_get_enum_item_name(e, i, sizeof name - 1, name);
-        if (result < 0)
-            return result;
-        MixerListItem item{name, 0};
+        MixerListItem item;
+        if (c.controlId == kExclusiveList) {
+            item.name = m_elements[size_t(m_exclusive[i])].name;
+        } else {
+            char name[64] = {};
+            const int result =
+                snd_mixer_selem_get_enum_item_name(m_elements[c.controlId / 8].elem, i, sizeof name - 1, name);
+            if (result < 0)
+                return result;
+            item.name = name;
+        }
         for (size_t k = 0; k < m_sources.size(); ++k)
             if (m_elements[size_t(m_sources[k])].name == item.name)
                 item.lineId = kSourceLineBase + uint32_t(k);
@@ -427,6 +492,13 @@ int AlsaMixerBackend::ElementCallback(snd_mixer_elem_t* elem, unsigned mask)
     return 0;
 }
 
+bool AlsaMixerBackend::UsesSlot(uint32_t controlId, size_t slot) const
+{
+    if (controlId == kExclusiveList)
+        return std::find(m_exclusive.begin(), m_exclusive.end(), int(slot)) != m_exclusive.end();
+    return controlId / 8 == slot;
+}
+
 void AlsaMixerBackend::OnElementEvent(snd_mixer_elem_t* elem, unsigned mask)
 {
     for (size_t slot = 0; slot < m_elements.size(); ++slot) {
@@ -440,7 +512,7 @@ void AlsaMixerBackend::OnElementEvent(snd_mixer_elem_t* elem, unsigned mask)
         if (!(mask & SND_CTL_EVENT_MASK_VALUE))
             return;
         for (auto& [id, seen] : m_seen) {
-            if (id / 8 != slot)
+            if (!UsesSlot(id, slot))
                 continue;
             std::vector<int32_t> now;
             if (ReadValues(id, now) == kMixerOk && now != seen) {
@@ -457,6 +529,22 @@ void AlsaMixerBackend::HandleEvents()
     if (!m_mixer)
         return;
     snd_mixer_handle_events(m_mixer);
+    Dispatch();
+}
+
+void AlsaMixerBackend::Refresh()
+{
+    snd_mixer_handle_events(m_mixer);
+    if (m_changed.empty())
+        return;
+    if (m_notifiers.empty())
+        m_changed.clear();
+    else
+        QMetaObject::invokeMethod(m_notifiers.front(), [this] { Dispatch(); }, Qt::QueuedConnection);
+}
+
+void AlsaMixerBackend::Dispatch()
+{
     // Reported after ALSA has finished with its element list, so that a sink
     // may read any control.
     std::vector<uint32_t> changed;

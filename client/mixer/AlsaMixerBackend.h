@@ -9,9 +9,10 @@ typedef struct _snd_mixer_elem snd_mixer_elem_t;
 
 // The "default" card's simple mixer: speakers are the playback element
 // "Master" (else the first with a playback volume) with its playback switch as
-// mute; wave-in is the "Capture" element with the record-source list "Capture
-// Source" or "Input Source"; its source lines are the other elements with a
-// capture volume. Change events arrive through the mixer's poll descriptors
+// mute; wave-in is the "Capture" element; its source lines are the other
+// elements with a capture volume. The record-source list is the enumerated
+// element "Input Source", or else the group of exclusive capture switches into
+// which ALSA's simple mixer turns a card's "Capture Source" selector. Change events arrive through the mixer's poll descriptors
 // on the thread that opened it, which runs a Qt event loop.
 class AlsaMixerBackend : public IMixerBackend
 {
@@ -40,6 +41,7 @@ private:
         kCaptureVolume = 3,
         kCaptureSwitch = 4,
         kSourceList = 5,
+        kExclusiveList = 6, // one id for the whole group: slot 0
     };
     struct Element
     {
@@ -51,8 +53,14 @@ private:
     std::vector<MixerControl> ControlsOf(int slot, bool playback, bool withList);
     bool DescribeControl(uint32_t controlId, MixerControl& control);
     int ReadValues(uint32_t controlId, std::vector<int32_t>& values);
+    bool UsesSlot(uint32_t controlId, size_t slot) const;
     void OnElementEvent(snd_mixer_elem_t* elem, unsigned mask);
     void HandleEvents();
+    // Takes in the events waiting on the mixer, so that reads see what
+    // another program or another element's write changed; their reports
+    // follow from the event loop.
+    void Refresh();
+    void Dispatch();
     static int ElementCallback(snd_mixer_elem_t* elem, unsigned mask);
 
     std::string m_device;
@@ -64,6 +72,9 @@ private:
     int m_capture = -1;
     int m_sourceList = -1;
     std::vector<int> m_sources;
+    // Elements whose capture switches exclude each other: ALSA's form of a
+    // card's "Capture Source" selector, one element per item.
+    std::vector<int> m_exclusive;
     // Last values seen per control, so that an element event reports only the
     // controls whose values moved.
     std::map<uint32_t, std::vector<int32_t>> m_seen;

@@ -172,9 +172,10 @@ constexpr QRgb kThumbFaces[4] = {0xFF101010, 0xFF202020, 0xFF303030, 0xFF404040}
 class SliderTest : public ::testing::Test
 {
 protected:
+    // The widgets below are members: the application must exist before them.
+    static void SetUpTestSuite() { App(); }
     void SetUp() override
     {
-        App();
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkpath("Skins/Pavistra/DlgLeft");
         const QString p = dir.path() + "/Skins/Pavistra/DlgLeft/";
