@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <alsa/asoundlib.h>
 #include <algorithm>
+#include <alsa/asoundlib.h>
 #include <poll.h>
 
 namespace {
@@ -17,7 +17,8 @@ std::vector<snd_mixer_selem_channel_id_t> Channels(snd_mixer_elem_t* elem, bool 
     std::vector<snd_mixer_selem_channel_id_t> channels;
     for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
         const auto id = snd_mixer_selem_channel_id_t(ch);
-        if (playback ? snd_mixer_selem_has_playback_channel(elem, id) : snd_mixer_selem_has_capture_channel(elem, id))
+        if (playback ? snd_mixer_selem_has_playback_channel(elem, id)
+                     : snd_mixer_selem_has_capture_channel(elem, id))
             channels.push_back(id);
     }
     return channels;
@@ -26,8 +27,7 @@ std::vector<snd_mixer_selem_channel_id_t> Channels(snd_mixer_elem_t* elem, bool 
 } // namespace
 
 AlsaMixerBackend::AlsaMixerBackend(const char* device) : m_device(device)
-{
-}
+{}
 
 AlsaMixerBackend::~AlsaMixerBackend()
 {
@@ -51,7 +51,8 @@ int AlsaMixerBackend::GetWaveInMapperMixer(unsigned& mixerId)
     int result = snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (result < 0)
         return result;
-    result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 22050, 1, 500000);
+    result =
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 22050, 1, 500000);
     snd_pcm_close(pcm);
     if (result < 0)
         return result;
@@ -189,8 +190,8 @@ int AlsaMixerBackend::GetDestination(unsigned index, MixerLine& line)
     if (!e.elem)
         return kMixerErrInvalLine;
     const size_t channels = Channels(e.elem, false).size();
-    line = {kWaveInLineId, kMixerDstWaveIn, uint32_t(std::max<size_t>(channels, 1)), uint32_t(m_sources.size()),
-            e.name};
+    line = {kWaveInLineId, kMixerDstWaveIn, uint32_t(std::max<size_t>(channels, 1)),
+            uint32_t(m_sources.size()), e.name};
     return kMixerOk;
 }
 
@@ -418,7 +419,8 @@ int AlsaMixerBackend::SetValues(const MixerControl& control, const std::vector<i
     }
     if (kind == kExclusiveList) {
         // Switching one member on switches the others of the group off.
-        const int result = snd_mixer_selem_set_capture_switch_all(m_elements[size_t(m_exclusive[selected])].elem, 1);
+        const int result =
+            snd_mixer_selem_set_capture_switch_all(m_elements[size_t(m_exclusive[selected])].elem, 1);
         return result < 0 ? result : kMixerOk;
     }
     snd_mixer_elem_t* e = m_elements[c.controlId / 8].elem;
@@ -470,8 +472,8 @@ int AlsaMixerBackend::GetListItems(const MixerControl& control, std::vector<Mixe
             item.name = m_elements[size_t(m_exclusive[i])].name;
         } else {
             char name[64] = {};
-            const int result =
-                snd_mixer_selem_get_enum_item_name(m_elements[c.controlId / 8].elem, i, sizeof name - 1, name);
+            const int result = snd_mixer_selem_get_enum_item_name(m_elements[c.controlId / 8].elem, i,
+                                                                  sizeof name - 1, name);
             if (result < 0)
                 return result;
             item.name = name;
@@ -540,7 +542,8 @@ void AlsaMixerBackend::Refresh()
     if (m_notifiers.empty())
         m_changed.clear();
     else
-        QMetaObject::invokeMethod(m_notifiers.front(), [this] { Dispatch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_notifiers.front(), [this] { Dispatch(); }, Qt::QueuedConnection);
 }
 
 void AlsaMixerBackend::Dispatch()

@@ -12,8 +12,8 @@ typedef struct _snd_mixer_elem snd_mixer_elem_t;
 // mute; wave-in is the "Capture" element; its source lines are the other
 // elements with a capture volume. The record-source list is the enumerated
 // element "Input Source", or else the group of exclusive capture switches into
-// which ALSA's simple mixer turns a card's "Capture Source" selector. Change events arrive through the mixer's poll descriptors
-// on the thread that opened it, which runs a Qt event loop.
+// which ALSA's simple mixer turns a card's "Capture Source" selector. Change events arrive through the
+// mixer's poll descriptors on the thread that opened it, which runs a Qt event loop.
 class AlsaMixerBackend : public IMixerBackend
 {
 public:

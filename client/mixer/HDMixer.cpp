@@ -5,8 +5,7 @@
 #include <cstdlib>
 
 CHDMixer::CHDMixer(const MixerContext& context) : m_mixer(context, kInputLogPrefix)
-{
-}
+{}
 
 bool CHDMixer::Open()
 {

@@ -38,7 +38,8 @@ CInputSourceVolume::CInputSourceVolume(const MixerContext& context, unsigned mix
     }
     MixerLine line;
     for (unsigned i = 0; i < m_destination.sourceCount; ++i) {
-        if (backend.GetSource(destination, i, line) == kMixerOk && line.componentType == kMixerSrcMicrophone) {
+        if (backend.GetSource(destination, i, line) == kMixerOk &&
+            line.componentType == kMixerSrcMicrophone) {
             m_microphoneIndex = int(i);
             break;
         }

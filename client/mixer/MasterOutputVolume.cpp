@@ -55,13 +55,15 @@ void CMasterOutputVolume::SetLine(bool enable)
         if (m_mixer.SetAll(control, value) != kMixerOk)
             continue;
         if (enable)
-            m_mixer.Log(".MasterOutputVolume: Enabling Line: Speakers Line control \"%s\"(0x%X) has been set to "
-                        "%d.\n",
-                        control.name.c_str(), control.type, value);
+            m_mixer.Log(
+                ".MasterOutputVolume: Enabling Line: Speakers Line control \"%s\"(0x%X) has been set to "
+                "%d.\n",
+                control.name.c_str(), control.type, value);
         else
-            m_mixer.Log(".MasterOutputVolume: Disabling Line: Speakers Line control \"%s\"(0x%X) has been set "
-                        "to %d.\n",
-                        control.name.c_str(), control.type, value);
+            m_mixer.Log(
+                ".MasterOutputVolume: Disabling Line: Speakers Line control \"%s\"(0x%X) has been set "
+                "to %d.\n",
+                control.name.c_str(), control.type, value);
     }
 }
 

@@ -33,7 +33,11 @@ public:
     // Writes value to every channel and item of the control.
     int SetAll(const MixerControl& control, int32_t value);
 
-    void Bind(const MixerControl& volume) { m_volume = volume; m_available = true; }
+    void Bind(const MixerControl& volume)
+    {
+        m_volume = volume;
+        m_available = true;
+    }
     bool IsAvailable() const { return m_available && m_open; }
     const MixerControl& Volume() const { return m_volume; }
 

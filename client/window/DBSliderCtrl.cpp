@@ -13,8 +13,9 @@ CDBSliderCtrl::CDBSliderCtrl(QWidget* parent) : QWidget(parent)
     setCursor(Qt::ArrowCursor);
 }
 
-bool CDBSliderCtrl::Create(const QString& filledChannel, const QString& emptyChannel, const QString& thumbStrip,
-                           const QRect& rect, QWidget* parent, int id, bool horizontal)
+bool CDBSliderCtrl::Create(const QString& filledChannel, const QString& emptyChannel,
+                           const QString& thumbStrip, const QRect& rect, QWidget* parent, int id,
+                           bool horizontal)
 {
     setParent(parent);
     setGeometry(rect);
@@ -59,8 +60,8 @@ QRect CDBSliderCtrl::ChannelRect() const
     return QRect((width() - thick) / 2, 0, thick, height());
 }
 
-int CDBSliderCtrl::ThumbCentreFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum,
-                                  int position)
+int CDBSliderCtrl::ThumbCentreFor(int channelStart, int channelLength, int thumbLength, int minimum,
+                                  int maximum, int position)
 {
     const int64_t travel = int64_t(channelLength) - thumbLength;
     const int64_t low = int64_t(channelStart) + thumbLength / 2;
@@ -73,7 +74,8 @@ int CDBSliderCtrl::ThumbCentreFor(int channelStart, int channelLength, int thumb
     return int(std::max(low, std::min(centre, high)));
 }
 
-int CDBSliderCtrl::PositionFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum, int p)
+int CDBSliderCtrl::PositionFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum,
+                               int p)
 {
     const int64_t travel = int64_t(channelLength) - thumbLength;
     if (maximum == minimum || travel <= 0)
@@ -86,8 +88,9 @@ int CDBSliderCtrl::PositionFor(int channelStart, int channelLength, int thumbLen
 int CDBSliderCtrl::ThumbCentre() const
 {
     const QRect channel = ChannelRect();
-    return m_horizontal ? ThumbCentreFor(channel.left(), channel.width(), m_thumbSize.width(), m_min, m_max, m_pos)
-                        : ThumbCentreFor(channel.top(), channel.height(), m_thumbSize.height(), m_min, m_max, m_pos);
+    return m_horizontal
+               ? ThumbCentreFor(channel.left(), channel.width(), m_thumbSize.width(), m_min, m_max, m_pos)
+               : ThumbCentreFor(channel.top(), channel.height(), m_thumbSize.height(), m_min, m_max, m_pos);
 }
 
 int CDBSliderCtrl::PositionFromPoint(int p) const
@@ -101,9 +104,11 @@ QRect CDBSliderCtrl::ThumbRect() const
 {
     const QRect channel = ChannelRect();
     const int along = ThumbCentre();
-    const int across = m_horizontal ? channel.top() + channel.height() / 2 : channel.left() + channel.width() / 2;
+    const int across =
+        m_horizontal ? channel.top() + channel.height() / 2 : channel.left() + channel.width() / 2;
     const int w = m_thumbSize.width(), h = m_thumbSize.height();
-    return m_horizontal ? QRect(along - w / 2, across - h / 2, w, h) : QRect(across - w / 2, along - h / 2, w, h);
+    return m_horizontal ? QRect(along - w / 2, across - h / 2, w, h)
+                        : QRect(across - w / 2, along - h / 2, w, h);
 }
 
 void CDBSliderCtrl::paintEvent(QPaintEvent*)
@@ -115,10 +120,12 @@ void CDBSliderCtrl::paintEvent(QPaintEvent*)
     p.fillRect(rect(), m_background);
     const QRect channel = ChannelRect();
     const int centre = ThumbCentre();
-    const QRect before = m_horizontal ? QRect(channel.left(), channel.top(), centre - channel.left(), channel.height())
-                                      : QRect(channel.left(), channel.top(), channel.width(), centre - channel.top());
-    const QRect after = m_horizontal ? QRect(centre, channel.top(), channel.right() + 1 - centre, channel.height())
-                                     : QRect(channel.left(), centre, channel.width(), channel.bottom() + 1 - centre);
+    const QRect before = m_horizontal
+                             ? QRect(channel.left(), channel.top(), centre - channel.left(), channel.height())
+                             : QRect(channel.left(), channel.top(), channel.width(), centre - channel.top());
+    const QRect after = m_horizontal
+                            ? QRect(centre, channel.top(), channel.right() + 1 - centre, channel.height())
+                            : QRect(channel.left(), centre, channel.width(), channel.bottom() + 1 - centre);
     p.setClipRect(before);
     m_filledChannel.Draw(p, channel.x(), channel.y(), channel.width(), channel.height());
     p.setClipRect(after);

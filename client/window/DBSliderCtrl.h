@@ -53,7 +53,8 @@ public:
     // The geometry rules, free of any window.
     static int ThumbCentreFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum,
                               int position);
-    static int PositionFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum, int p);
+    static int PositionFor(int channelStart, int channelLength, int thumbLength, int minimum, int maximum,
+                           int p);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -257,7 +257,8 @@ QImage SkinGenerator::ThumbStrip(const Item& item) const
     strip.fill(QColor(239, 240, 244));
     QPainter p(&strip);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fills[4] = {Colour("accent"), Colour("accentDark"), Colour("accentLite"), QColor(200, 204, 212)};
+    const QColor fills[4] = {Colour("accent"), Colour("accentDark"), Colour("accentLite"),
+                             QColor(200, 204, 212)};
     const QColor edges[4] = {Colour("accentDark"), Colour("ink"), Colour("accent"), Colour("muted")};
     for (int s = 0; s < 4; ++s) {
         p.setBrush(fills[s]);

@@ -64,7 +64,8 @@ TEST_F(AlsaCard, ListsChangesAndRestoresTheSpeakersAndHearsAmixer)
     EXPECT_EQ(master.GetVolume(), before);
 
     std::vector<uint32_t> heard;
-    master.SetNotifySink([](uint32_t v, void* u) { static_cast<std::vector<uint32_t>*>(u)->push_back(v); }, &heard);
+    master.SetNotifySink([](uint32_t v, void* u) { static_cast<std::vector<uint32_t>*>(u)->push_back(v); },
+                         &heard);
     MixerLine speakers;
     AlsaMixerBackend names;
     ASSERT_EQ(names.Open(0, {}), kMixerOk);

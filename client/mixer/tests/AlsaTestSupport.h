@@ -23,15 +23,15 @@ inline std::string Amixer(const char* program, const QStringList& arguments)
 {
     QProcess amixer;
     amixer.start(QString::fromLocal8Bit(program), arguments);
-    if (!amixer.waitForFinished(10000) || amixer.exitStatus() != QProcess::NormalExit || amixer.exitCode() != 0)
+    if (!amixer.waitForFinished(10000) || amixer.exitStatus() != QProcess::NormalExit ||
+        amixer.exitCode() != 0)
         return {};
     return amixer.readAllStandardOutput().toStdString();
 }
 
 // Runs the event loop until done() holds or 10 s have passed: events from
 // another process come when they come.
-template <typename Done>
-bool PumpUntil(Done done)
+template <typename Done> bool PumpUntil(Done done)
 {
     QElapsedTimer timer;
     timer.start();

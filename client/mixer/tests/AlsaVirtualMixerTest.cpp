@@ -46,7 +46,8 @@ protected:
         std::vector<int> values;
         // Channel lines only: "  Front Left: Playback 40 [46%] [on]", not "Limits:".
         for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
-            if (text.rfind("Limits", at) == std::string::npos || text.rfind("Limits", at) < text.rfind('\n', at))
+            if (text.rfind("Limits", at) == std::string::npos ||
+                text.rfind("Limits", at) < text.rfind('\n', at))
                 values.push_back(std::atoi(text.c_str() + at + marker.size()));
         return values;
     }
@@ -161,7 +162,8 @@ TEST_F(VirtualMixer, VolumeClassesDriveTheCardAsAmixerSeesIt)
     mic.EnableLine();
     EXPECT_NE(Amixer({"cget", "name=Capture Source"}).find(": values=0"), std::string::npos)
         << "enabling the microphone line selects it for recording";
-    EXPECT_TRUE(captured.Contains(".InputXxxVolume: Enabling Line: Line control \"Capture Source\" has been enabled.\n"));
+    EXPECT_TRUE(captured.Contains(
+        ".InputXxxVolume: Enabling Line: Line control \"Capture Source\" has been enabled.\n"));
 }
 
 struct Heard

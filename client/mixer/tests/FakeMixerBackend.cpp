@@ -47,8 +47,7 @@ int FakeMixerMachine::OpenCount()
 }
 
 FakeMixerBackend::FakeMixerBackend(FakeMixerMachine& machine) : m_machine(machine)
-{
-}
+{}
 
 FakeMixerBackend::~FakeMixerBackend()
 {
@@ -198,7 +197,8 @@ FakeMixerMachine::Control Volume(uint32_t id, const char* name, uint32_t channel
     return c;
 }
 
-FakeMixerMachine::Control Switch(uint32_t id, uint32_t type, const char* name, uint32_t channels, int32_t value)
+FakeMixerMachine::Control Switch(uint32_t id, uint32_t type, const char* name, uint32_t channels,
+                                 int32_t value)
 {
     FakeMixerMachine::Control c;
     c.info = {id, type, channels, 0, false, 0, 1, 0, name};
@@ -224,17 +224,18 @@ void BuildUsualCard(FakeMixerMachine& m)
     m.destinations.clear();
     FakeMixerMachine::Destination speakers;
     speakers.line.info = {kSpeakersLine, kMixerDstSpeakers, 2, 0, "Master Volume"};
-    speakers.line.controls = {Volume(kSpeakersVolume, "Master Volume", 2, 30000),
-                              Switch(kSpeakersMute, kMixerCtlMute, "Master Mute", 1, 1),
-                              List(kSpeakersMixer, kMixerCtlMixer, "Output Mixer",
-                                   {{"Wave", 0}, {"SW Synth", 0}}, 0)};
+    speakers.line.controls = {
+        Volume(kSpeakersVolume, "Master Volume", 2, 30000),
+        Switch(kSpeakersMute, kMixerCtlMute, "Master Mute", 1, 1),
+        List(kSpeakersMixer, kMixerCtlMixer, "Output Mixer", {{"Wave", 0}, {"SW Synth", 0}}, 0)};
     FakeMixerMachine::Destination waveIn;
     waveIn.line.info = {kWaveInLine, kMixerDstWaveIn, 2, 0, "Recording Control"};
     waveIn.line.controls = {Volume(kWaveInVolume, "Recording Control", 2, 40000),
                             Switch(kWaveInSwitch, kMixerCtlBoolean, "Capture Switch", 2, 0),
                             List(kWaveInList, kMixerCtlMux, "Recording Source",
                                  {{"Line", kLineLine}, {"Microphone", kMicLine}, {"CD", kCdLine}}, 0)};
-    FakeMixerMachine::Line line{{kLineLine, kMixerSrcUndefined, 2, 0, "Line"}, {Volume(kLineVolume, "Line", 2, 1000)}};
+    FakeMixerMachine::Line line{{kLineLine, kMixerSrcUndefined, 2, 0, "Line"},
+                                {Volume(kLineVolume, "Line", 2, 1000)}};
     FakeMixerMachine::Line mic{{kMicLine, kMixerSrcMicrophone, 1, 0, "Microphone"},
                                {Volume(kMicVolume, "Mic Volume", 1, 20000)}};
     FakeMixerMachine::Line cd{{kCdLine, kMixerSrcUndefined, 2, 0, "CD"}, {Volume(kCdVolume, "CD", 2, 500)}};

@@ -72,13 +72,15 @@ TEST_F(MixerVolumeTest, BoundObjectsReadTheirControlsAndLogTheirLines)
     EXPECT_EQ(mic.GetLineName(), "Microphone");
     EXPECT_EQ(mic.GetMicrophoneIndex(), 1);
     EXPECT_EQ(master.GetMute(), 1u);
-    EXPECT_EQ(captured.lines,
-              (Lines{".MasterOutputVolume: Initializing for Source MasterOut Line ..\n",
-                     ".MasterOutputVolume: \"Master Volume\" Volume control for the Speakers Source Line adopted.\n",
-                     ".InputXxxVolume: Initializing for the Source Line (1) ..\n",
-                     ".InputXxxVolume: \"Microphone\" Source Line adopted.\n",
-                     ".InputXxxVolume: \"Mic Volume\" Volume control for the Source Line adopted\n",
-                     ".InputXxxVolume: Microphone Source Line \"Microphone\" has been found.\n"}));
+    EXPECT_EQ(
+        captured.lines,
+        (Lines{
+            ".MasterOutputVolume: Initializing for Source MasterOut Line ..\n",
+            ".MasterOutputVolume: \"Master Volume\" Volume control for the Speakers Source Line adopted.\n",
+            ".InputXxxVolume: Initializing for the Source Line (1) ..\n",
+            ".InputXxxVolume: \"Microphone\" Source Line adopted.\n",
+            ".InputXxxVolume: \"Mic Volume\" Volume control for the Source Line adopted\n",
+            ".InputXxxVolume: Microphone Source Line \"Microphone\" has been found.\n"}));
     EXPECT_EQ(card.OpenCount(), 3) << "each object opens a mixer of its own";
 }
 
@@ -116,7 +118,8 @@ TEST_F(MixerVolumeTest, UnboundObjectsAreUnavailable)
         Lines expected;
     };
     const std::vector<Case> cases = {
-        {"source index out of range", [](FakeMixerMachine&) {},
+        {"source index out of range",
+         [](FakeMixerMachine&) {},
          [](const MixerContext& c) { return std::make_unique<CInputSourceVolume>(c, 0, 3); },
          {".InputXxxVolume: Initializing for the Source Line (3) ..\n",
           ".InputXxxVolume: FAILURE: Invalid Source Line index passed.\n"}},
@@ -127,26 +130,35 @@ TEST_F(MixerVolumeTest, UnboundObjectsAreUnavailable)
           ".InputXxxVolume: \"Microphone\" Source Line adopted.\n",
           ".InputXxxVolume: WARNING: The Volume Control is disabled.\n",
           ".InputXxxVolume: Microphone Source Line \"Microphone\" has been found.\n"}},
-        {"no wave-in destination (source)", [](FakeMixerMachine& m) { m.destinations.pop_back(); },
+        {"no wave-in destination (source)",
+         [](FakeMixerMachine& m) { m.destinations.pop_back(); },
          [](const MixerContext& c) { return std::make_unique<CInputSourceVolume>(c, 0, 0); },
          {".InputXxxVolume: Initializing for the Source Line (0) ..\n"}},
-        {"no wave-in destination (input)", [](FakeMixerMachine& m) { m.destinations.pop_back(); },
-         [](const MixerContext& c) { return std::make_unique<CInputVolume>(c); }, {}},
-        {"disabled wave-in volume", [](FakeMixerMachine& m) { m.Find(kWaveInVolume)->info.disabled = true; },
-         [](const MixerContext& c) { return std::make_unique<CInputVolume>(c); }, {}},
+        {"no wave-in destination (input)",
+         [](FakeMixerMachine& m) { m.destinations.pop_back(); },
+         [](const MixerContext& c) { return std::make_unique<CInputVolume>(c); },
+         {}},
+        {"disabled wave-in volume",
+         [](FakeMixerMachine& m) { m.Find(kWaveInVolume)->info.disabled = true; },
+         [](const MixerContext& c) { return std::make_unique<CInputVolume>(c); },
+         {}},
         {"no speakers destination",
          [](FakeMixerMachine& m) { m.destinations.erase(m.destinations.begin()); },
          [](const MixerContext& c) { return std::make_unique<CMasterOutputVolume>(c, 0); },
          {".MasterOutputVolume: Initializing for Source MasterOut Line ..\n"}},
-        {"mixer refuses to open", [](FakeMixerMachine& m) { m.openResult = 7; },
+        {"mixer refuses to open",
+         [](FakeMixerMachine& m) { m.openResult = 7; },
          [](const MixerContext& c) { return std::make_unique<CMasterOutputVolume>(c, 0); },
          {".MasterOutputVolume: Initializing for Source MasterOut Line ..\n",
           ".MasterOutputVolume: FAILURE: Could not open Mixer. mmResult=7\n"}},
-        {"recording device does not open", [](FakeMixerMachine& m) { m.mapperResult = 4; },
+        {"recording device does not open",
+         [](FakeMixerMachine& m) { m.mapperResult = 4; },
          [](const MixerContext& c) { return std::make_unique<CInputVolume>(c); },
          {".InputXxxVolume: FAILURE: Could not open Mixer. mmResult=4\n"}},
-        {"line volume binds nothing", [](FakeMixerMachine&) {},
-         [](const MixerContext& c) { return std::make_unique<CInputLineVolume>(c, 0); }, {}},
+        {"line volume binds nothing",
+         [](FakeMixerMachine&) {},
+         [](const MixerContext& c) { return std::make_unique<CInputLineVolume>(c, 0); },
+         {}},
     };
     for (const auto& c : cases) {
         BuildUsualCard(card);
@@ -217,19 +229,18 @@ TEST_F(MixerVolumeTest, MasterEnableAndDisableLineSetMuteAndLists)
     master.EnableLine();
     EXPECT_EQ(card.Values(kSpeakersMute), (std::vector<int32_t>{0}));
     EXPECT_EQ(card.Values(kSpeakersMixer), (std::vector<int32_t>{1, 1}));
-    EXPECT_EQ(card.Values(kSpeakersVolume), (std::vector<int32_t>{30000, 30000})) << "the volume is left alone";
+    EXPECT_EQ(card.Values(kSpeakersVolume), (std::vector<int32_t>{30000, 30000}))
+        << "the volume is left alone";
     master.DisableLine();
     EXPECT_EQ(card.Values(kSpeakersMute), (std::vector<int32_t>{1}));
     EXPECT_EQ(card.Values(kSpeakersMixer), (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(
-        captured.lines,
-        (Lines{".MasterOutputVolume: Enabling Line: Speakers Line control \"Master Mute\"(0x20010002) has been set to 0.\n",
-               ".MasterOutputVolume: Enabling Line: Speakers Line control \"Output Mixer\"(0x71010001) has been set to "
-               "1.\n",
-               ".MasterOutputVolume: Disabling Line: Speakers Line control \"Master Mute\"(0x20010002) has been set to "
-               "1.\n",
-               ".MasterOutputVolume: Disabling Line: Speakers Line control \"Output Mixer\"(0x71010001) has been set "
-               "to 0.\n"}));
+    // clang-format off
+    EXPECT_EQ(captured.lines, (Lines{
+        ".MasterOutputVolume: Enabling Line: Speakers Line control \"Master Mute\"(0x20010002) has been set to 0.\n",
+        ".MasterOutputVolume: Enabling Line: Speakers Line control \"Output Mixer\"(0x71010001) has been set to 1.\n",
+        ".MasterOutputVolume: Disabling Line: Speakers Line control \"Master Mute\"(0x20010002) has been set to 1.\n",
+        ".MasterOutputVolume: Disabling Line: Speakers Line control \"Output Mixer\"(0x71010001) has been set to 0.\n"}));
+    // clang-format on
     EXPECT_TRUE(master.SetMute(false));
     EXPECT_EQ(master.GetMute(), 0u);
 }
@@ -242,10 +253,11 @@ TEST_F(MixerVolumeTest, InputEnableLineSelectsTheLineInEveryBooleanControl)
     EXPECT_EQ(card.Values(kWaveInSwitch), (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(card.Values(kWaveInList), (std::vector<int32_t>{0, 1, 0}));
     mic.DisableLine();
-    EXPECT_EQ(captured.lines,
-              (Lines{".InputXxxVolume: Enabling Line: Line control \"Capture Switch\" has been enabled.\n",
-                     ".InputXxxVolume: Enabling Line: Line control \"Recording Source\" has been enabled.\n",
-                     ".InputXxxVolume: WARNING: Disable line has no sense. The function not implemented.\n"}));
+    EXPECT_EQ(
+        captured.lines,
+        (Lines{".InputXxxVolume: Enabling Line: Line control \"Capture Switch\" has been enabled.\n",
+               ".InputXxxVolume: Enabling Line: Line control \"Recording Source\" has been enabled.\n",
+               ".InputXxxVolume: WARNING: Disable line has no sense. The function not implemented.\n"}));
 
     // The destination itself is no item of the list: the selection stays.
     CInputVolume input(Context());
@@ -262,7 +274,8 @@ TEST_F(MixerVolumeTest, InputEnableLineSelectsTheLineInEveryBooleanControl)
     Ctl(kWaveInList).refuseSet = 1;
     captured.lines.clear();
     mic.EnableLine();
-    EXPECT_EQ(captured.lines, (Lines{".InputXxxVolume: WARNING: No controls were found for enabling the line.\n"}));
+    EXPECT_EQ(captured.lines,
+              (Lines{".InputXxxVolume: WARNING: No controls were found for enabling the line.\n"}));
 }
 
 TEST_F(MixerVolumeTest, SelectRecordSourceTakesTheFirstOfThePanelsNames)
@@ -410,12 +423,14 @@ TEST_F(MixerVolumeTest, EnumerateInputSourcesWalksTheSourceLines)
         std::function<void(FakeMixerMachine&)> script;
         std::string line;
     } failures[] = {
-        {[](FakeMixerMachine& m) { m.openResult = 2; }, ".InputXxxVolume: FAILURE: Could not open Mixer. mmResult=2\n"},
+        {[](FakeMixerMachine& m) { m.openResult = 2; },
+         ".InputXxxVolume: FAILURE: Could not open Mixer. mmResult=2\n"},
         {[](FakeMixerMachine& m) { m.destinations.pop_back(); },
          ".InputXxxVolume: FAILURE: Could not get WaveIn Destionation Line for the requested source while "
          "enumerating. mmResult=1024\n"},
         {[](FakeMixerMachine& m) { m.sourceResult = 1024; },
-         ".InputXxxVolume: FAILURE: Could not get the interated Source Line while enumerating. mmResult=1024\n"},
+         ".InputXxxVolume: FAILURE: Could not get the interated Source Line while enumerating. "
+         "mmResult=1024\n"},
     };
     for (const auto& f : failures) {
         BuildUsualCard(card);
@@ -434,8 +449,9 @@ TEST_F(MixerVolumeTest, HdMixerWrapsTheWaveInVolume)
     EXPECT_FALSE(hd.IsOpen());
     ASSERT_TRUE(hd.Open());
     EXPECT_TRUE(hd.IsOpen());
-    EXPECT_EQ(captured.lines, (Lines{"\r\n 开始打开HD设备 \r\n", "找到的设备id为:1342373889", "\r\n 找到HD设备 \r\n",
-                                     "找到的设备id为:536936448", "找到的设备id为:1879113729"}));
+    EXPECT_EQ(captured.lines,
+              (Lines{"\r\n 开始打开HD设备 \r\n", "找到的设备id为:1342373889", "\r\n 找到HD设备 \r\n",
+                     "找到的设备id为:536936448", "找到的设备id为:1879113729"}));
     uint32_t maximum = 0, minimum = 1;
     EXPECT_TRUE(hd.GetRange(maximum, minimum));
     EXPECT_EQ(maximum, 65535u);
@@ -464,8 +480,9 @@ TEST_F(MixerVolumeTest, HdMixerWrapsTheWaveInVolume)
     captured.lines.clear();
     CHDMixer noMapper(Context());
     EXPECT_FALSE(noMapper.Open());
-    EXPECT_EQ(captured.lines, (Lines{"\r\n 开始打开HD设备 \r\n",
-                                     ".InputXxxVolume: FAILURE: Could not open WaveIn Mapper. mmResult=4\n"}));
+    EXPECT_EQ(captured.lines,
+              (Lines{"\r\n 开始打开HD设备 \r\n",
+                     ".InputXxxVolume: FAILURE: Could not open WaveIn Mapper. mmResult=4\n"}));
 }
 
 } // namespace

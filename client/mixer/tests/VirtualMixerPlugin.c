@@ -15,7 +15,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-enum { kInteger, kBoolean, kEnumerated };
+enum
+{
+    kInteger,
+    kBoolean,
+    kEnumerated
+};
 
 struct element
 {
@@ -26,6 +31,7 @@ struct element
     long initial;
 };
 
+// clang-format off
 static const struct element kElements[] = {
     {"Master Playback Volume", kInteger, 2, 0, 87, 40},
     {"Master Playback Switch", kBoolean, 2, 0, 1, 1},
@@ -35,6 +41,7 @@ static const struct element kElements[] = {
     {"Line Capture Volume", kInteger, 2, 0, 31, 10},
     {"Capture Source", kEnumerated, 1, 0, 1, 1},
 };
+// clang-format on
 static const char* const kSources[] = {"Mic", "Line"};
 #define ELEMENTS (sizeof kElements / sizeof kElements[0])
 #define MAX_VALUES 2
@@ -135,7 +142,8 @@ static int get_enumerated_info(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsign
     return 0;
 }
 
-static int get_enumerated_name(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, char* name, size_t max)
+static int get_enumerated_name(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, char* name,
+                               size_t max)
 {
     (void)ext;
     (void)key;
@@ -297,7 +305,8 @@ SND_CTL_PLUGIN_DEFINE_FUNC(quillon_virtual)
     char folder[4096];
     snprintf(folder, sizeof folder, "%s", state);
     m->ext.poll_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m->ext.poll_fd < 0 || inotify_add_watch(m->ext.poll_fd, dirname(folder), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    if (m->ext.poll_fd < 0 ||
+        inotify_add_watch(m->ext.poll_fd, dirname(folder), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
         int err = -errno;
         if (m->ext.poll_fd >= 0)
             close(m->ext.poll_fd);

@@ -43,8 +43,8 @@ public:
             meters[i]->Create(QRect(left, button->y(), 55, 5), this);
             meters[i]->SetRange(0, 100);
             sliders[i] = new CDBSliderCtrl(this);
-            sliders[i]->Create(kChannelLeft, kChannelRight, kThumb, QRect(left, button->y() + 8, 55, 14), this, 0,
-                               true);
+            sliders[i]->Create(kChannelLeft, kChannelRight, kThumb, QRect(left, button->y() + 8, 55, 14),
+                               this, 0, true);
             sliders[i]->SetRange(0, 100, true);
         }
     }
@@ -64,8 +64,8 @@ private:
 
 void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 {
-    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      held, Qt::NoModifier);
+    QMouseEvent event(type, at, target->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
@@ -134,7 +134,8 @@ int main(int argc, char** argv)
     std::vector<CDBSliderCtrl*> sliders;
     for (int i = 0; i < 4; ++i) {
         auto* slider = new CDBSliderCtrl(content);
-        slider->Create(kChannelLeft, kChannelRight, kThumb, QRect(300 + 70 * i, 50, 55, 14), content, 0, true);
+        slider->Create(kChannelLeft, kChannelRight, kThumb, QRect(300 + 70 * i, 50, 55, 14), content, 0,
+                       true);
         slider->SetRange(0, 100, true);
         slider->SetPos(20 + 20 * i);
         sliders.push_back(slider);
@@ -161,9 +162,10 @@ int main(int argc, char** argv)
                       QPoint(20, y));
         y = 90;
         for (int i = 0; i < 4; ++i, y += 16 + 14 * kZoom + 8)
-            Magnified(content, sliders[size_t(i)],
-                      QStringLiteral("slider at %1 of 0..100, %2").arg(sliders[size_t(i)]->GetPos()).arg(states[i]),
-                      QPoint(400, y));
+            Magnified(
+                content, sliders[size_t(i)],
+                QStringLiteral("slider at %1 of 0..100, %2").arg(sliders[size_t(i)]->GetPos()).arg(states[i]),
+                QPoint(400, y));
     });
     QTimer::singleShot(1300, [out] { Shoot(out); });
     return app.exec();

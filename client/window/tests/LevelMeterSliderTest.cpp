@@ -40,8 +40,9 @@ TEST(LevelMeter, FullMeterShowsGreenYellowRedSegmentsWithGaps)
         for (int x = 1 + 4 * k; x < std::min(1 + 4 * k + 3, 54); ++x)
             for (int y = 1; y <= 3; ++y)
                 ASSERT_EQ(m.pixel(x, y), expected) << "segment " << k << " at " << x << "," << y;
-        if (4 * k + 4 < 53)
+        if (4 * k + 4 < 53) {
             EXPECT_EQ(m.pixel(1 + 4 * k + 3, 2), kWhite) << "gap after segment " << k;
+        }
     }
     // By hand: the last red and yellow segments and the last green one.
     EXPECT_EQ(m.pixel(53, 2), CDBProgressCtrl::kRed);
@@ -62,6 +63,7 @@ TEST(LevelMeter, FullMeterShowsGreenYellowRedSegmentsWithGaps)
 
 TEST(LevelMeter, LitPartFollowsThePositionAndEmptyRangesShowNothing)
 {
+    // clang-format off
     const struct
     {
         int low, high, position;
@@ -74,6 +76,7 @@ TEST(LevelMeter, LitPartFollowsThePositionAndEmptyRangesShowNothing)
         {0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 55},
         {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0, 27},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const QImage m = CDBProgressCtrl::Render(55, 5, c.low, c.high, c.position);
         for (int x = 1; x < 54; ++x) {
@@ -111,6 +114,7 @@ TEST(LevelMeter, WidgetKeepsItsPositionInTheRangeAndPaintsIt)
 TEST(SliderGeometry, ThumbCentreFromPosition)
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    // clang-format off
     const struct
     {
         int start, length, thumb, minimum, maximum, position, centre;
@@ -130,15 +134,18 @@ TEST(SliderGeometry, ThumbCentreFromPosition)
         {0, 55, 10, kMin, kMax, kMax, 50},
         {0, 55, 10, kMin, kMax, 0, 27},
     };
+    // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(CDBSliderCtrl::ThumbCentreFor(c.start, c.length, c.thumb, c.minimum, c.maximum, c.position), c.centre)
-            << c.start << "+" << c.length << " thumb " << c.thumb << " range " << c.minimum << ".." << c.maximum
-            << " pos " << c.position;
+        EXPECT_EQ(CDBSliderCtrl::ThumbCentreFor(c.start, c.length, c.thumb, c.minimum, c.maximum, c.position),
+                  c.centre)
+            << c.start << "+" << c.length << " thumb " << c.thumb << " range " << c.minimum << ".."
+            << c.maximum << " pos " << c.position;
 }
 
 TEST(SliderGeometry, PositionFromPointer)
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    // clang-format off
     const struct
     {
         int start, length, thumb, minimum, maximum, p, position;
@@ -156,8 +163,10 @@ TEST(SliderGeometry, PositionFromPointer)
         {0, 55, 10, kMin, kMax, 50, kMax},
         {0, 55, 10, kMin, kMax, 5, kMin},
     };
+    // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(CDBSliderCtrl::PositionFor(c.start, c.length, c.thumb, c.minimum, c.maximum, c.p), c.position)
+        EXPECT_EQ(CDBSliderCtrl::PositionFor(c.start, c.length, c.thumb, c.minimum, c.maximum, c.p),
+                  c.position)
             << "range " << c.minimum << ".." << c.maximum << " pointer " << c.p;
 }
 
@@ -194,12 +203,11 @@ protected:
         parent.resize(100, 40);
         ASSERT_TRUE(slider.Create("Skins\\Pavistra\\DlgLeft\\DBSliderCtrlChannelLeft.bmp",
                                   "Skins\\Pavistra\\DlgLeft\\DBSliderCtrlChannelRight.bmp",
-                                  "Skins\\Pavistra\\DlgLeft\\DBSliderCtrlThumb.bmp", QRect(0, 0, 55, 14), &parent,
-                                  0, true));
+                                  "Skins\\Pavistra\\DlgLeft\\DBSliderCtrlThumb.bmp", QRect(0, 0, 55, 14),
+                                  &parent, 0, true));
         slider.SetRange(0, 100, true);
-        slider.SetScrollHandler([this](CDBSliderCtrl&, int code, int position) {
-            heard.emplace_back(code, position);
-        });
+        slider.SetScrollHandler(
+            [this](CDBSliderCtrl&, int code, int position) { heard.emplace_back(code, position); });
         parent.show();
     }
     void TearDown() override { SetSkinProgramFolder(QString()); }
@@ -208,10 +216,11 @@ protected:
     {
         const QPointF at(x, 7);
         const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button)
-                                      : type == QEvent::MouseMove && slider.IsDragging() ? Qt::MouseButtons(Qt::LeftButton)
-                                                                                         : Qt::NoButton;
-        QMouseEvent event(type, at, slider.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                          Qt::NoModifier);
+                                      : type == QEvent::MouseMove && slider.IsDragging()
+                                          ? Qt::MouseButtons(Qt::LeftButton)
+                                          : Qt::NoButton;
+        QMouseEvent event(type, at, slider.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          held, Qt::NoModifier);
         QApplication::sendEvent(&slider, &event);
     }
     QImage Picture() { return slider.grab().toImage().convertToFormat(QImage::Format_RGB32); }
