@@ -248,12 +248,37 @@ QImage SkinGenerator::StateStrip(const Item& item, const QString& text) const
     return strip;
 }
 
+// A slider thumb in its four states: normal, pressed, hot, disabled.
+QImage SkinGenerator::ThumbStrip(const Item& item) const
+{
+    const int w = item.width, h = item.height;
+    QImage strip(w * 4, h, QImage::Format_RGB32);
+    // The slider's own background, so that the rounded corners blend in.
+    strip.fill(QColor(239, 240, 244));
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fills[4] = {Colour("accent"), Colour("accentDark"), Colour("accentLite"),
+                             QColor(200, 204, 212)};
+    const QColor edges[4] = {Colour("accentDark"), Colour("ink"), Colour("accent"), Colour("muted")};
+    for (int s = 0; s < 4; ++s) {
+        p.setBrush(fills[s]);
+        p.setPen(edges[s]);
+        p.drawRoundedRect(QRectF(s * w + 0.5, 0.5, w - 1, h - 1), 3, 3);
+        // A grip line down the middle.
+        p.setPen(QColor(255, 255, 255, s == 3 ? 90 : 150));
+        p.drawLine(QPointF(s * w + w / 2.0, 3.5), QPointF(s * w + w / 2.0, h - 3.5));
+    }
+    return strip;
+}
+
 QImage SkinGenerator::Picture(const Item& item, const QString& text) const
 {
     const int w = item.width, h = item.height;
     const QString& kind = item.kind;
     if (kind == "button" || kind == "capbutton")
         return StateStrip(item, text);
+    if (kind == "thumb")
+        return ThumbStrip(item);
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Colour("face"));
     QPainter p(&image);
@@ -305,10 +330,6 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
         p.setPen(Colour("ink"));
         p.setFont(TextFont(h / 2));
         p.drawText(image.rect(), Qt::AlignCenter, text);
-    } else if (kind == "thumb") {
-        p.setBrush(Colour("accent"));
-        p.setPen(Colour("accentDark"));
-        p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
     } else if (kind == "channel") {
         p.fillRect(image.rect(), Colour(item.options.value("fill", "accent")));
     } else if (kind == "tab") {

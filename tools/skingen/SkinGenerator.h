@@ -27,6 +27,7 @@ private:
     QImage Picture(const Item& item, const QString& text) const;
     QColor Colour(const QString& name) const;
     QImage StateStrip(const Item& item, const QString& text) const;
+    QImage ThumbStrip(const Item& item) const;
 
     QMap<QString, QColor> m_palette;
     QString m_output;

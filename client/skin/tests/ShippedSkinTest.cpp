@@ -43,6 +43,8 @@ TEST_F(ShippedSkin, BarsAreLongerThanTheirSplits)
         {"MainFrame\\capture_left_ENG.bmp", 5, 10, true},
         {"MainFrame\\RightDBSpliterBarBk0.bmp", 10, 20, false},
         {"DlgLeft\\userlist_bk.bmp", 10, 20, true},
+        {"DlgLeft\\DBSliderCtrlChannelLeft.bmp", 10, 20, true},
+        {"DlgLeft\\DBSliderCtrlChannelRight.bmp", 10, 20, true},
         {"DlgRight\\DlgRight_Video_BK.bmp", 5, 10, true},
         {"DlgRight\\DlgRight_Tool_BK.bmp", 5, 10, false},
         {"DlgRight\\DlgChatBottomBar.bmp", 5, 20, true},
@@ -74,6 +76,8 @@ TEST_F(ShippedSkin, StripsHoldFourStatesOfTheHitSize)
         {"DlgLeft\\DlgLeftBottomBtn_Speek_SC.bmp", 13, 1},
         {"DlgLeft\\DlgLeftBottomBtn_StopControl_ENG.bmp", 13, 1},
         {"VideoControl\\VideoControler_Close.bmp", 13, 1},
+        // The slider's thumb fits the 14-pixel slider of the left panel.
+        {"DlgLeft\\DBSliderCtrlThumb.bmp", 5, 14},
     };
     for (const auto& s : strips) {
         const QImage strip = LoadSkinImage(QString("Skins\\Pavistra\\") + s.path);
