@@ -96,7 +96,8 @@ void BM_PlainPreparedLoopInOneTransaction(benchmark::State& state)
         "INSERT INTO RT_ConfInfo (confID,CurUserCount,ConfLocked,ConferCharSize,ConferChar,UserControlerId,"
         "UserControledId,RollTime,FontColor)Values(?,0,0,0,'',0,0,5,3368652)",
         "INSERT INTO RT_McuConfInfo (mcuID,confID)Values(10000,?)",
-        "INSERT INTO T_Log (UserName,DisplayName,TelUserName,ConfName,TelConfName,Operation,LogTime,IPAddress,"
+        "INSERT INTO T_Log "
+        "(UserName,DisplayName,TelUserName,ConfName,TelConfName,Operation,LogTime,IPAddress,"
         "ConfID) VALUES('alice','Alice','','Board','','login','2026-01-01   00:00:00','10.0.0.1',?)",
         "INSERT INTO RT_UserKickedInfo ( userID,confID ,bKicked,LeftTime ,lastTime) values(?,1,1,0,0)",
     };

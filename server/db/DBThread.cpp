@@ -12,7 +12,8 @@ std::string Cut(const std::string& text)
 }
 } // namespace
 
-CDBThread::CDBThread() : ThreadBase("CDBThread") {}
+CDBThread::CDBThread() : ThreadBase("CDBThread")
+{}
 
 CDBThread::~CDBThread()
 {

@@ -141,8 +141,9 @@ bool DatabaseObject::LoadConfInfo()
 bool DatabaseObject::LoadDeviceInfo()
 {
     using R = DeviceInfoRecord;
-    return Load("select * from T_DeviceInfo order by DeviceID", nullptr, "read database DeviceInfo table error!",
-                "read database DeviceInfo table try catch error!", m_devices, [this] {
+    return Load("select * from T_DeviceInfo order by DeviceID", nullptr,
+                "read database DeviceInfo table error!", "read database DeviceInfo table try catch error!",
+                m_devices, [this] {
                     R r;
                     r.DeviceID = GetInt("DeviceID");
                     r.DeviceTypeID = GetInt("DeviceTypeID");
@@ -245,8 +246,8 @@ bool DatabaseObject::LoadRtUserInfo()
 bool DatabaseObject::LoadRtUserKicked()
 {
     return Load("select * from RT_UserKickedInfo  order by UserID ", &QueueOf(Queue::kKick),
-                "read database UserKickedInfo  table error!", "read database UserKickedInfo table try catch error!",
-                m_kickedUsers, [this] {
+                "read database UserKickedInfo  table error!",
+                "read database UserKickedInfo table try catch error!", m_kickedUsers, [this] {
                     RtUserKickedRecord r;
                     r.userID = GetInt("userID");
                     r.confID = GetInt("confID");
@@ -405,8 +406,8 @@ int DatabaseObject::UserLogout(int32_t confID, int32_t userID)
     return kNotOnline;
 }
 
-int DatabaseObject::GetUserConferences(std::vector<uint8_t>& entries, uint32_t& byteCount, std::string& loginName,
-                                       std::string_view password)
+int DatabaseObject::GetUserConferences(std::vector<uint8_t>& entries, uint32_t& byteCount,
+                                       std::string& loginName, std::string_view password)
 {
     if (!LoadAll())
         return kLoadFailed;

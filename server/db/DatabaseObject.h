@@ -69,7 +69,8 @@ public:
     bool SetUserSpeakStatus(int32_t userID, int32_t mcuID, int32_t confID, int32_t value);
     bool SetUserDevices(int32_t userID, int32_t mcuID, int32_t confID, int32_t hasVideo, int32_t hasAudio,
                         int32_t deviceCount, int32_t currentDevice);
-    bool InsertRtUser(int32_t userID, int32_t mcuID, int32_t confID, int32_t userType, std::string_view userName);
+    bool InsertRtUser(int32_t userID, int32_t mcuID, int32_t confID, int32_t userType,
+                      std::string_view userName);
     bool DeleteRtUser(int32_t userID, int32_t mcuID, int32_t confID);
     bool DeleteRtUsersOfMcu(int32_t mcuID, int32_t confID);
     bool UpdateConfUserCount(int32_t confID, int32_t count);
@@ -94,7 +95,8 @@ public:
     // or Accounts is `login` in any letter case, and whose password matches in
     // its first 32 bytes; 0 when none. `displayName` receives the user's
     // display name, cut to kDisplayNameBytes.
-    int32_t FindUserByLogin(std::string_view login, std::string_view password, std::string* displayName = nullptr);
+    int32_t FindUserByLogin(std::string_view login, std::string_view password,
+                            std::string* displayName = nullptr);
     int32_t GetUserRight(int32_t userID, int32_t confID) const;
     // 0, kLoadFailed or kNoSuchUser; on success `loginName` holds the display name.
     int UserLogin(std::string& loginName, std::string_view password, std::string_view address, int32_t confID,

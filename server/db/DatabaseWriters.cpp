@@ -41,8 +41,9 @@ bool DatabaseObject::SetUserBroadcasting(int32_t userID, int32_t mcuID, int32_t 
 {
     if (userID <= 0 || mcuID <= 0 || confID <= 0 || value < 0)
         return false;
-    Append(Queue::kUser, {"update RT_UserInfo set bBroadcasting=? where (confID = ?) and (userID = ?) and mcuID = ?",
-                          {Int(value), Int(confID), Int(userID), Int(mcuID)}});
+    Append(Queue::kUser,
+           {"update RT_UserInfo set bBroadcasting=? where (confID = ?) and (userID = ?) and mcuID = ?",
+            {Int(value), Int(confID), Int(userID), Int(mcuID)}});
     return true;
 }
 
@@ -50,8 +51,9 @@ bool DatabaseObject::SetUserDataStatus(int32_t userID, int32_t mcuID, int32_t co
 {
     if (userID <= 0 || mcuID <= 0 || confID <= 0 || value < 0)
         return false;
-    Append(Queue::kUser, {"update RT_UserInfo set bDataStatus=? where (confID = ?) and (userID = ?) and mcuID = ?",
-                          {Int(value), Int(confID), Int(userID), Int(mcuID)}});
+    Append(Queue::kUser,
+           {"update RT_UserInfo set bDataStatus=? where (confID = ?) and (userID = ?) and mcuID = ?",
+            {Int(value), Int(confID), Int(userID), Int(mcuID)}});
     return true;
 }
 
@@ -59,8 +61,9 @@ bool DatabaseObject::SetUserSpeakStatus(int32_t userID, int32_t mcuID, int32_t c
 {
     if (userID <= 0 || mcuID <= 0 || confID <= 0 || value < 0)
         return false;
-    Append(Queue::kUser, {"update RT_UserInfo set bSpeekStatus=? where (confID = ?) and (userID = ?) and mcuID = ?",
-                          {Int(value), Int(confID), Int(userID), Int(mcuID)}});
+    Append(Queue::kUser,
+           {"update RT_UserInfo set bSpeekStatus=? where (confID = ?) and (userID = ?) and mcuID = ?",
+            {Int(value), Int(confID), Int(userID), Int(mcuID)}});
     return true;
 }
 
@@ -79,8 +82,9 @@ bool DatabaseObject::SetUserDevices(int32_t userID, int32_t mcuID, int32_t confI
 bool DatabaseObject::InsertRtUser(int32_t userID, int32_t mcuID, int32_t confID, int32_t userType,
                                   std::string_view userName)
 {
-    Append(Queue::kUser, {"INSERT INTO RT_UserInfo (userID,mcuID,confID,bUserType,szUserName) VALUES(?,?,?,?,?)",
-                          {Int(userID), Int(mcuID), Int(confID), Int(userType), Text(userName)}});
+    Append(Queue::kUser,
+           {"INSERT INTO RT_UserInfo (userID,mcuID,confID,bUserType,szUserName) VALUES(?,?,?,?,?)",
+            {Int(userID), Int(mcuID), Int(confID), Int(userType), Text(userName)}});
     return true;
 }
 
@@ -114,17 +118,20 @@ bool DatabaseObject::DeleteRtUsersOfMcu(int32_t mcuID, int32_t confID)
 
 bool DatabaseObject::UpdateConfUserCount(int32_t confID, int32_t count)
 {
-    Append(Queue::kConference, {"update RT_ConfInfo set CurUserCount=? where ConfID=?", {Int(count), Int(confID)}});
-    Append(Queue::kConference, {"update T_ConfInfo set CurUserCount=? where ConfID=?", {Int(count), Int(confID)}});
+    Append(Queue::kConference,
+           {"update RT_ConfInfo set CurUserCount=? where ConfID=?", {Int(count), Int(confID)}});
+    Append(Queue::kConference,
+           {"update T_ConfInfo set CurUserCount=? where ConfID=?", {Int(count), Int(confID)}});
     return true;
 }
 
 bool DatabaseObject::InsertRtConf(int32_t confID)
 {
-    Append(Queue::kConference,
-           {"INSERT INTO RT_ConfInfo (confID,CurUserCount,ConfLocked,ConferCharSize,ConferChar,UserControlerId,"
-            "UserControledId,RollTime,FontColor)Values(?,0,0,0,'',0,0,5,3368652)",
-            {Int(confID)}});
+    Append(
+        Queue::kConference,
+        {"INSERT INTO RT_ConfInfo (confID,CurUserCount,ConfLocked,ConferCharSize,ConferChar,UserControlerId,"
+         "UserControledId,RollTime,FontColor)Values(?,0,0,0,'',0,0,5,3368652)",
+         {Int(confID)}});
     return true;
 }
 
@@ -163,14 +170,16 @@ bool DatabaseObject::SetConfBanner(int32_t confID, uint32_t length, const uint8_
 
 bool DatabaseObject::SetConfLocked(int32_t confID, int32_t locked)
 {
-    Append(Queue::kConference, {"update RT_ConfInfo set ConfLocked = ? where confID = ?", {Int(locked), Int(confID)}});
+    Append(Queue::kConference,
+           {"update RT_ConfInfo set ConfLocked = ? where confID = ?", {Int(locked), Int(confID)}});
     return true;
 }
 
 bool DatabaseObject::SetConfController(int32_t confID, int32_t controller, int32_t controlled)
 {
-    Append(Queue::kConference, {"update RT_ConfInfo set UserControlerId = ?,UserControledId =?  where confID = ?",
-                                {Int(controller), Int(controlled), Int(confID)}});
+    Append(Queue::kConference,
+           {"update RT_ConfInfo set UserControlerId = ?,UserControledId =?  where confID = ?",
+            {Int(controller), Int(controlled), Int(confID)}});
     return true;
 }
 
@@ -226,9 +235,10 @@ bool DatabaseObject::UpdateUserKicked(int32_t userID, int32_t confID, int32_t ki
 {
     if (userID <= 0 || confID <= 0)
         return false;
-    Append(Queue::kKick,
-           {"update RT_UserKickedInfo set bKicked=?,LeftTime=?,lastTime=? where (confID = ?) and (userID = ?)",
-            {Int(kicked), Int(leftTime), Int(lastTime), Int(confID), Int(userID)}});
+    Append(
+        Queue::kKick,
+        {"update RT_UserKickedInfo set bKicked=?,LeftTime=?,lastTime=? where (confID = ?) and (userID = ?)",
+         {Int(kicked), Int(leftTime), Int(lastTime), Int(confID), Int(userID)}});
     return true;
 }
 
@@ -237,8 +247,8 @@ bool DatabaseObject::DeleteUserKicked(int32_t userID, int32_t confID)
     if (userID < 0 || confID < 0)
         return false;
     if (userID != 0)
-        Append(Queue::kKick,
-               {"delete from RT_UserKickedInfo where (confID = ?) and (userID = ?)", {Int(confID), Int(userID)}});
+        Append(Queue::kKick, {"delete from RT_UserKickedInfo where (confID = ?) and (userID = ?)",
+                              {Int(confID), Int(userID)}});
     else
         Append(Queue::kKick, {"delete from RT_UserKickedInfo where (confID = ?)", {Int(confID)}});
     return true;
@@ -251,10 +261,10 @@ int DatabaseObject::WriteToT_Log(int32_t userID, int32_t confID, std::string_vie
     const ConfInfoRecord* conf = FindConf(confID);
     if (!user || !conf || !FindConfUser(userID, confID))
         return 1;
-    Append(Queue::kLog, {"INSERT INTO T_Log (UserName,DisplayName,TelUserName,ConfName,TelConfName,Operation,"
-                         "LogTime,IPAddress,ConfID) VALUES(?,?,?,?,?,?,?,?,?)",
-                         {Text(user->UserName), Text(user->DisplayName), Text(user->TelUserName),
-                          Text(conf->ConfName), Text(conf->TelConfName), Text(operation), Text(LocalTimeText()),
-                          Text(address), Int(confID)}});
+    Append(Queue::kLog,
+           {"INSERT INTO T_Log (UserName,DisplayName,TelUserName,ConfName,TelConfName,Operation,"
+            "LogTime,IPAddress,ConfID) VALUES(?,?,?,?,?,?,?,?,?)",
+            {Text(user->UserName), Text(user->DisplayName), Text(user->TelUserName), Text(conf->ConfName),
+             Text(conf->TelConfName), Text(operation), Text(LocalTimeText()), Text(address), Int(confID)}});
     return 1;
 }

@@ -1,9 +1,9 @@
 #include "DbConnection.h"
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <strings.h>
-#include <sqlite3.h>
 
 #include "ByteIo.h"
 #include "ModulePath.h"
@@ -84,7 +84,8 @@ bool DbConnection::Open()
     if (path.empty())
         return false;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
@@ -182,7 +183,8 @@ bool DbConnection::Execute(const SqlStatement& statement, bool closeAfter)
     return true;
 }
 
-DbConnection::Run DbConnection::RunBatchOnce(const std::vector<SqlStatement>& batch, std::vector<size_t>& failed)
+DbConnection::Run DbConnection::RunBatchOnce(const std::vector<SqlStatement>& batch,
+                                             std::vector<size_t>& failed)
 {
     failed.clear();
     if (!Exec("BEGIN IMMEDIATE"))

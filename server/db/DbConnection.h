@@ -64,7 +64,12 @@ public:
     void CloseRecordset();
 
 private:
-    enum class Run { kDone, kFailed, kLost };
+    enum class Run
+    {
+        kDone,
+        kFailed,
+        kLost
+    };
     // Prepares, binds and steps one statement; the cursor stays open on success.
     bool RunOnce(const SqlStatement& statement);
     Run RunBatchOnce(const std::vector<SqlStatement>& batch, std::vector<size_t>& failed);

@@ -17,6 +17,5 @@ struct SqlStatement
     SqlStatement() = default;
     SqlStatement(std::string statementText, std::vector<Value> boundValues = {})
         : text(std::move(statementText)), values(std::move(boundValues))
-    {
-    }
+    {}
 };

@@ -65,7 +65,8 @@ TEST_F(DBThreadTest, StopOnAWorkerNeverStartedFlushesItsQueue)
     queue.Append(Kick(5, 7));
     worker.Stop();
     EXPECT_EQ(Value("select userID from RT_UserKickedInfo"), "5");
-    EXPECT_NE(Log().find("INFO  MCU:  CDBThread::Stop,sql:" + std::string(kInsertKick) + ";\r\n"), std::string::npos)
+    EXPECT_NE(Log().find("INFO  MCU:  CDBThread::Stop,sql:" + std::string(kInsertKick) + ";\r\n"),
+              std::string::npos)
         << Log();
 }
 

@@ -17,16 +17,21 @@ protected:
         DbFixture::SetUp();
         Exec("INSERT INTO T_DeviceInfo VALUES (1,1,0,'10.0.0.21',21),(2,2,0,'10.0.0.22',9000);"
              "INSERT INTO T_ConfInfo VALUES"
-             " (11,'" + kSevenHan + "','tel-11',5,0,'2026-01-01 08:00:00','','" + std::string(300, 'd') +
+             " (11,'" +
+             kSevenHan + "','tel-11',5,0,'2026-01-01 08:00:00','','" + std::string(300, 'd') +
              "',1,2,1,2),"
              " (12,'Board','tel-12',0,0,'','','',3,4,1,2),"
              " (13,'Lost devices','',3,0,'','','',0,0,77,78),"
              " (14,'Closed to alice','',9,0,'','','',0,0,0,0);"
              "INSERT INTO T_UserInfo VALUES"
-             " (1,'alice','" + std::string(32, 'p') + "tail-one','tel-alice','','Alice Display',0,'','',0,"
+             " (1,'alice','" +
+             std::string(32, 'p') +
+             "tail-one','tel-alice','','Alice Display',0,'','',0,"
              "  'CARD-7','','acc.alice'),"
              " (2,'gwBridge','pw2','','','Gateway',0,'','',0,'','',''),"
-             " (3,'" + std::string(25, 'u') + "','pw3','','','" + std::string(60, 'n') + "',0,'','',0,'','','');"
+             " (3,'" +
+             std::string(25, 'u') + "','pw3','','','" + std::string(60, 'n') +
+             "',0,'','',0,'','','');"
              "INSERT INTO T_ConfUsers VALUES (11,1,2),(12,1,1),(14,1,0),(11,2,1),(12,3,1);"
              "INSERT INTO T_McuInfo VALUES (10000,'10.0.0.1',6998,10000);"
              "INSERT INTO RT_ConfInfo VALUES (11,4,1,7,8,6,'hello',3,255),(12,0,0,0,0,0,'',5,3368652);"
@@ -99,7 +104,8 @@ TEST_F(DatabaseObjectTest, FailingLoaderIsLoggedAndStopsTheLoad)
 
     Exec("ALTER TABLE RT_McuConfInfo RENAME COLUMN confID TO other");
     EXPECT_FALSE(m_db_.LoadRtMcuConf());
-    EXPECT_NE(Log().find("ERROR MCU: read database McuConfInfo table try catch error!\r\n"), std::string::npos);
+    EXPECT_NE(Log().find("ERROR MCU: read database McuConfInfo table try catch error!\r\n"),
+              std::string::npos);
 
     Exec("INSERT INTO T_ConfUsers VALUES (0,1,1)");
     m_db_.LoadConfUsers();
@@ -133,7 +139,8 @@ TEST_F(DatabaseObjectTest, FindsUsersByNameExactlyAndByCardOrAccountInAnyCase)
     };
     for (const Case& c : cases) {
         std::string display;
-        EXPECT_EQ(m_db_.FindUserByLogin(c.login, c.password, &display), c.userID) << c.login << " / " << c.password;
+        EXPECT_EQ(m_db_.FindUserByLogin(c.login, c.password, &display), c.userID)
+            << c.login << " / " << c.password;
         if (c.userID == 1) {
             EXPECT_EQ(display, "Alice Display");
         }
@@ -176,8 +183,9 @@ TEST_F(DatabaseObjectTest, LoginAndLogoutKeepTheOnlineListAndWriteTheLog)
     const auto rows = Rows("select UserName,DisplayName,TelUserName,ConfName,TelConfName,Operation,LogTime,"
                            "IPAddress,ConfID from T_Log order by rowid");
     ASSERT_EQ(rows.size(), 4u) << "alice twice, the gateway twice; the failed attempts write nothing";
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"alice", "Alice Display", "tel-alice", kSevenHan.substr(0, 18),
-                                                 "tel-11", "用户登录", rows[0][6], "10.1.1.1", "11"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"alice", "Alice Display", "tel-alice", kSevenHan.substr(0, 18),
+                                        "tel-11", "用户登录", rows[0][6], "10.1.1.1", "11"}));
     // "YYYY-MM-DD   hh:mm:ss", three blanks between date and time.
     std::string shape = rows[0][6];
     for (char& c : shape)
@@ -198,8 +206,8 @@ TEST_F(DatabaseObjectTest, UserConferencesAreWholeThirtyTwoByteEntries)
     std::vector<uint8_t> expected(64, 0);
     expected[0] = 11;
     std::copy_n(kSevenHan.data(), 18, expected.begin() + 4);
-    expected[26] = 5;  // MaxUserCount
-    expected[28] = 4;  // CurUserCount of RT_ConfInfo
+    expected[26] = 5; // MaxUserCount
+    expected[28] = 4; // CurUserCount of RT_ConfInfo
     expected[32] = 12;
     std::copy_n("Board", 5, expected.begin() + 36);
     EXPECT_EQ(entries, expected);
