@@ -56,18 +56,24 @@ TEST_F(DBThreadTest, StopOnAWorkerNeverStartedFlushesItsQueue)
 {
     SqlQueue queue;
     CDBThread worker;
+    worker.SetQueue(&queue);
     worker.SetConnectionString(ConnectionText().c_str());
     worker.Stop();
     EXPECT_EQ(Log(), "") << "an empty queue has nothing to send";
 
-    // Start hands over the queue; a worker stopped at once still sends what it holds.
-    ASSERT_TRUE(worker.Start(&queue, ConnectionText().c_str(), 60000));
     queue.Append(Kick(5, 7));
     worker.Stop();
     EXPECT_EQ(Value("select userID from RT_UserKickedInfo"), "5");
+    EXPECT_TRUE(queue.Empty());
     EXPECT_NE(Log().find("INFO  MCU:  CDBThread::Stop,sql:" + std::string(kInsertKick) + ";\r\n"),
               std::string::npos)
         << Log();
+
+    // A worker stopped right after its start still sends what it holds.
+    ASSERT_TRUE(worker.Start(&queue, ConnectionText().c_str(), 60000));
+    queue.Append(Kick(6, 7));
+    worker.Stop();
+    EXPECT_EQ(Value("select count(*) from RT_UserKickedInfo"), "2");
 }
 
 TEST_F(DBThreadTest, WorkerWithoutConnectionTextLogsItsBatchAndTheFailureAtStopWithoutReconnecting)
