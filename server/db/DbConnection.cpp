@@ -104,6 +104,9 @@ bool DbConnection::Open()
 void DbConnection::Close()
 {
     CloseRecordset();
+    for (auto& [text, stmt] : m_prepared)
+        sqlite3_finalize(stmt);
+    m_prepared.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -117,25 +120,44 @@ bool DbConnection::Exec(const char* text)
 
 void DbConnection::CloseRecordset()
 {
-    if (m_cursor)
-        sqlite3_finalize(m_cursor);
+    if (m_cursor) {
+        sqlite3_reset(m_cursor);
+        sqlite3_clear_bindings(m_cursor);
+    }
     m_cursor = nullptr;
     m_eof = true;
     m_columns.clear();
 }
 
+sqlite3_stmt* DbConnection::Prepared(const std::string& text)
+{
+    if (const auto found = m_prepared.find(text); found != m_prepared.end())
+        return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK ||
+        !stmt) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    // The statement texts are the program's own, so the cache stays small;
+    // the cap only guards against a caller that builds texts.
+    if (m_prepared.size() >= kPreparedCap) {
+        for (auto& [cached, old] : m_prepared)
+            sqlite3_finalize(old);
+        m_prepared.clear();
+    }
+    m_prepared.emplace(text, stmt);
+    return stmt;
+}
+
 bool DbConnection::RunOnce(const SqlStatement& statement)
 {
     CloseRecordset();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, statement.text.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = Prepared(statement.text);
+    if (!stmt)
         return false;
-    }
-    if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != statement.values.size()) {
-        sqlite3_finalize(stmt);
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != statement.values.size())
         return false;
-    }
     int index = 1;
     for (const SqlStatement::Value& value : statement.values) {
         int rc;
@@ -146,17 +168,17 @@ bool DbConnection::RunOnce(const SqlStatement& statement)
             rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         }
         if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
+            sqlite3_clear_bindings(stmt);
             return false;
         }
         ++index;
     }
+    m_cursor = stmt;
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        sqlite3_finalize(stmt);
+        CloseRecordset();
         return false;
     }
-    m_cursor = stmt;
     m_eof = rc != SQLITE_ROW;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i)
         if (const char* name = sqlite3_column_name(stmt, i))

@@ -75,9 +75,15 @@ private:
     Run RunBatchOnce(const std::vector<SqlStatement>& batch, std::vector<size_t>& failed);
     bool Exec(const char* text);
     int ColumnIndex(const char* column) const;
+    // The connection's prepared statement for a text, made on first use.
+    sqlite3_stmt* Prepared(const std::string& text);
     static int OnCommit(void* self);
 
     sqlite3* m_db = nullptr;
+    static constexpr size_t kPreparedCap = 128;
+
+    std::unordered_map<std::string, sqlite3_stmt*> m_prepared;
+    // One of m_prepared, stepped to its current row.
     sqlite3_stmt* m_cursor = nullptr;
     bool m_eof = true;
     std::unordered_map<std::string, int> m_columns;
