@@ -88,6 +88,22 @@ TEST_F(DbConnectionTest, CursorReadsColumnsByNameInAnyCase)
     EXPECT_EQ(db.GetInt("n"), 2);
 }
 
+TEST_F(DbConnectionTest, FailedStatementReopensOnceAndSaysSoWhenReopeningFails)
+{
+    DbConnection db;
+    db.SetConnectionString(ConnectionText().c_str());
+    ASSERT_TRUE(db.Execute(SqlStatement("select count(*) from T_UserInfo"), true));
+    std::filesystem::rename(m_path, m_dir / "moved.db");
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.Execute(SqlStatement("select * from NoSuchTable"), true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "可能因为网络原因,重连远程数据库失败!");
+    EXPECT_FALSE(db.IsOpen());
+
+    std::filesystem::rename(m_dir / "moved.db", m_path);
+    EXPECT_TRUE(db.Execute(SqlStatement("select count(*) from T_UserInfo"), true)) << "opens again on demand";
+}
+
 TEST_F(DbConnectionTest, BatchSkipsAFailingStatementAndCommitsTheOthersInOneTransaction)
 {
     DbConnection db;
