@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "ByteOrder.h"
+#include "DatabaseObject.h"
 #include "LoginRecords.h"
 #include "ManagerMessage.h"
 #include "MediaPackets.h"
@@ -27,7 +28,8 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
           [this](PacketSocket* connection, const char* peerAddress, uint16_t peerPort, bool timedOut) {
               OnFirstBytes(connection, peerAddress, peerPort, timedOut);
           },
-          kLoginBlock)
+          kLoginBlock),
+      m_database(std::make_unique<DatabaseObject>())
 {}
 
 CMcuManager::~CMcuManager()
@@ -141,6 +143,10 @@ void CMcuManager::Stop()
         }
         map->clear();
     }
+
+    m_database->DeleteMcuConf(0, static_cast<int32_t>(m_mcuNo));
+    m_database->DeleteRtUsersOfMcu(static_cast<int32_t>(m_mcuNo), 0);
+    m_database->StopWorkers();
 
     StopTimers();
     ClearAllMeetingUser();

@@ -13,6 +13,7 @@
 #include "ReadWriteLock.h"
 #include "WorkPool.h"
 
+class DatabaseObject;
 class MemBlock;
 class PacketSocket;
 class TcpServer;
@@ -115,5 +116,8 @@ private:
     TcpServer* m_tcpServer = nullptr;
     AudioPortSocket m_audioSocket;
     LoginWaiter m_loginWaiter;
+    // Constructed with the manager but never started: at the stop it only
+    // hands its workers the removal of this server's run-time rows.
+    std::unique_ptr<DatabaseObject> m_database;
     bool m_startedPool = false;
 };

@@ -1,0 +1,110 @@
+-- Tables of the conference server's database (SQLite). The operator creates
+-- the database from this file, for example:
+--   sqlite3 pavistra.db < quillon-db.sql
+-- The server reads the T_ tables and keeps the RT_ tables and T_Log up to
+-- date; it never creates or alters a table.
+
+CREATE TABLE T_ConfInfo (
+    ConfID INTEGER PRIMARY KEY,
+    ConfName TEXT NOT NULL DEFAULT '',
+    TelConfName TEXT NOT NULL DEFAULT '',
+    MaxUserCount INTEGER NOT NULL DEFAULT 0,
+    CurUserCount INTEGER NOT NULL DEFAULT 0,
+    StartTime TEXT NOT NULL DEFAULT '',
+    EndTime TEXT NOT NULL DEFAULT '',
+    ConfDesc TEXT NOT NULL DEFAULT '',
+    ConfMode INTEGER NOT NULL DEFAULT 0,
+    ConfType INTEGER NOT NULL DEFAULT 0,
+    FTPDeviceID INTEGER NOT NULL DEFAULT 0,
+    STRCDeviceID INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE T_DeviceInfo (
+    DeviceID INTEGER PRIMARY KEY,
+    DeviceTypeID INTEGER NOT NULL DEFAULT 0,
+    GroupDeviceID INTEGER NOT NULL DEFAULT 0,
+    DeviceServerIP TEXT NOT NULL DEFAULT '',
+    DeviceServerPort INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE T_UserInfo (
+    UserID INTEGER PRIMARY KEY,
+    UserName TEXT NOT NULL DEFAULT '',
+    UserPassword TEXT NOT NULL DEFAULT '',
+    TelUserName TEXT NOT NULL DEFAULT '',
+    TelUserPassword TEXT NOT NULL DEFAULT '',
+    DisplayName TEXT NOT NULL DEFAULT '',
+    UserSex INTEGER NOT NULL DEFAULT 0,
+    EMail TEXT NOT NULL DEFAULT '',
+    Telephone TEXT NOT NULL DEFAULT '',
+    AdminID INTEGER NOT NULL DEFAULT 0,
+    CardID TEXT NOT NULL DEFAULT '',
+    Mobile TEXT NOT NULL DEFAULT '',
+    Accounts TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE T_ConfUsers (
+    ConfID INTEGER NOT NULL,
+    UserID INTEGER NOT NULL,
+    UserRight INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE T_McuInfo (
+    mcuID INTEGER PRIMARY KEY,
+    mcuIP TEXT NOT NULL DEFAULT '',
+    mcuPort INTEGER NOT NULL DEFAULT 0,
+    dwAudioPort INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE T_Log (
+    UserName TEXT,
+    DisplayName TEXT,
+    TelUserName TEXT,
+    ConfName TEXT,
+    TelConfName TEXT,
+    Operation TEXT,
+    LogTime TEXT,
+    IPAddress TEXT,
+    ConfID INTEGER
+);
+
+CREATE TABLE RT_ConfInfo (
+    confID INTEGER NOT NULL,
+    CurUserCount INTEGER NOT NULL DEFAULT 0,
+    ConfLocked INTEGER NOT NULL DEFAULT 0,
+    UserControlerId INTEGER NOT NULL DEFAULT 0,
+    UserControledId INTEGER NOT NULL DEFAULT 0,
+    ConferCharSize INTEGER NOT NULL DEFAULT 0,
+    ConferChar TEXT NOT NULL DEFAULT '',
+    RollTime INTEGER NOT NULL DEFAULT 0,
+    FontColor INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE RT_UserInfo (
+    userID INTEGER NOT NULL,
+    mcuID INTEGER NOT NULL,
+    confID INTEGER NOT NULL,
+    bUserType INTEGER NOT NULL DEFAULT 0,
+    bHasAudio INTEGER NOT NULL DEFAULT 0,
+    bHasVideo INTEGER NOT NULL DEFAULT 0,
+    bSpeekStatus INTEGER NOT NULL DEFAULT 0,
+    bDataStatus INTEGER NOT NULL DEFAULT 0,
+    nVideoDeviceCount INTEGER NOT NULL DEFAULT 0,
+    nCurVideoDevIndex INTEGER NOT NULL DEFAULT 0,
+    bBroadcasting INTEGER NOT NULL DEFAULT 0,
+    szUserName TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE RT_UserKickedInfo (
+    userID INTEGER NOT NULL,
+    confID INTEGER NOT NULL,
+    bKicked INTEGER NOT NULL DEFAULT 0,
+    LeftTime INTEGER NOT NULL DEFAULT 0,
+    lastTime INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE RT_McuConfInfo (
+    mcuID INTEGER NOT NULL,
+    confID INTEGER NOT NULL,
+    userNum INTEGER NOT NULL DEFAULT 0
+);
