@@ -73,13 +73,6 @@ uint32_t AutoControlOf(uint32_t id)
     }
 }
 
-// Copies rows of rowBytes from a source of the given stride.
-void CopyRows(uint8_t* out, size_t outStride, const uint8_t* in, size_t inStride, size_t rowBytes, size_t rows)
-{
-    for (size_t y = 0; y < rows; ++y)
-        std::memcpy(out + y * outStride, in + y * inStride, rowBytes);
-}
-
 } // namespace
 
 bool V4l2Device::QueryCaptureCard(const std::string& path, std::string& card)
@@ -228,12 +221,8 @@ bool V4l2Device::Start(FrameSink sink)
 {
     Stop();
     BITMAPINFOHEADER header;
-    if (!PictureFormat(header))
+    if (!PictureFormat(header) || !m_reader.Open(m_pix))
         return false;
-    if (m_pix.pixelformat == V4L2_PIX_FMT_MJPEG &&
-        !m_mjpeg.Open(static_cast<int>(m_pix.width), static_cast<int>(m_pix.height)))
-        return false;
-    m_picture.assign(header.biSizeImage, 0);
 
     v4l2_requestbuffers request{};
     request.count = 4;
@@ -286,7 +275,7 @@ void V4l2Device::Stop()
     }
     ReleaseBuffers();
     m_sink = nullptr;
-    m_mjpeg.Close();
+    m_reader.Close();
 }
 
 void V4l2Device::ReleaseBuffers()
@@ -339,51 +328,9 @@ void V4l2Device::Deliver(const v4l2_buffer& buffer)
 {
     const auto* data = static_cast<const uint8_t*>(m_buffers[buffer.index].start);
     const size_t used = std::min<size_t>(buffer.bytesused, m_buffers[buffer.index].length);
-    const size_t width = m_pix.width, height = m_pix.height, stride = m_pix.bytesperline;
-    const double time = static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec / 1e6;
-    switch (m_pix.pixelformat) {
-    case V4L2_PIX_FMT_MJPEG:
-        if (!m_mjpeg.Decode(data, used, m_picture))
-            return;
-        break;
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_UYVY:
-    case V4L2_PIX_FMT_YVYU: {
-        const size_t rowBytes = width * 2;
-        if (stride < rowBytes || used < stride * (height - 1) + rowBytes)
-            return;
-        CopyRows(m_picture.data(), rowBytes, data, stride, rowBytes, height);
-        break;
-    }
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_YVU420: {
-        // Chroma rows are half as long as luma rows, in the source as in the picture.
-        const size_t chromaStride = stride / 2;
-        if (stride < width || used < stride * height + 2 * chromaStride * (height / 2))
-            return;
-        uint8_t* out = m_picture.data();
-        CopyRows(out, width, data, stride, width, height);
-        out += width * height;
-        data += stride * height;
-        for (int plane = 0; plane < 2; ++plane) {
-            CopyRows(out, width / 2, data, chromaStride, width / 2, height / 2);
-            out += (width / 2) * (height / 2);
-            data += chromaStride * (height / 2);
-        }
-        break;
-    }
-    case V4L2_PIX_FMT_BGR24: {
-        // Device rows are top-down; the bitmap's are bottom-up and padded.
-        const size_t rowBytes = width * 3, outStride = (rowBytes + 3) & ~size_t{3};
-        if (stride < rowBytes || used < stride * (height - 1) + rowBytes)
-            return;
-        for (size_t y = 0; y < height; ++y)
-            std::memcpy(m_picture.data() + (height - 1 - y) * outStride, data + y * stride, rowBytes);
-        break;
-    }
-    default:
+    if (!m_reader.Read(data, used, m_picture))
         return;
-    }
+    const double time = static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec / 1e6;
     m_sink(time, m_picture.data(), static_cast<int32_t>(m_picture.size()));
 }
 

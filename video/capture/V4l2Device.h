@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CaptureDevice.h"
-#include "MjpegDecoder.h"
+#include "V4l2PictureReader.h"
 
 // A V4L2 video capture device with mmap streaming. The streaming thread waits
 // in poll on the device and on an eventfd that Stop signals.
@@ -58,6 +58,6 @@ private:
     int m_stopFd = -1;
     std::thread m_thread;
     FrameSink m_sink;
-    MjpegDecoder m_mjpeg;
+    V4l2PictureReader m_reader;
     std::vector<uint8_t> m_picture;
 };
