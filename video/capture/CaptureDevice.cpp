@@ -14,8 +14,8 @@ struct PixelFormatRow
 
 // MJPEG is delivered decoded, but its formats keep the name of a compressed one.
 constexpr PixelFormatRow kPixelFormats[] = {
-    {V4L2_PIX_FMT_YUYV, "YUY2"},   {V4L2_PIX_FMT_UYVY, "UYVY"},   {V4L2_PIX_FMT_YVYU, "YVYU"},
-    {V4L2_PIX_FMT_YUV420, "I420"}, {V4L2_PIX_FMT_YVU420, "YV12"}, {V4L2_PIX_FMT_BGR24, "RGB24"},
+    {V4L2_PIX_FMT_YUYV, "YUY2"},     {V4L2_PIX_FMT_UYVY, "UYVY"},   {V4L2_PIX_FMT_YVYU, "YVYU"},
+    {V4L2_PIX_FMT_YUV420, "I420"},   {V4L2_PIX_FMT_YVU420, "YV12"}, {V4L2_PIX_FMT_BGR24, "RGB24"},
     {V4L2_PIX_FMT_MJPEG, "Unknown"},
 };
 
@@ -37,7 +37,8 @@ bool IsDeliverablePixelFormat(uint32_t pixelFormat)
 std::string CaptureFormatText(const CaptureFormat& format)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "%dx%d ,%d fps ,", format.width, format.height, format.FramesPerSecond());
+    std::snprintf(text, sizeof text, "%dx%d ,%d fps ,", format.width, format.height,
+                  format.FramesPerSecond());
     const PixelFormatRow* row = FindPixelFormat(format.pixelFormat);
     return std::string(text) + (row ? row->name : "Unknown");
 }
@@ -68,8 +69,8 @@ bool DeliveredPictureFormat(uint32_t pixelFormat, int32_t width, int32_t height,
         if (width % 2 || height % 2)
             return false;
         bi.biBitCount = 12;
-        bi.biCompression =
-            pixelFormat == V4L2_PIX_FMT_YVU420 ? MakeFourcc('Y', 'V', '1', '2') : MakeFourcc('I', '4', '2', '0');
+        bi.biCompression = pixelFormat == V4L2_PIX_FMT_YVU420 ? MakeFourcc('Y', 'V', '1', '2')
+                                                              : MakeFourcc('I', '4', '2', '0');
         bi.biSizeImage = pixels * 3 / 2;
         break;
     case V4L2_PIX_FMT_BGR24:

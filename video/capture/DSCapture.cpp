@@ -13,8 +13,8 @@
 namespace {
 
 // Device control behind each colour control value.
-constexpr uint32_t kColorControls[] = {0, V4L2_CID_BRIGHTNESS, V4L2_CID_HUE, V4L2_CID_CONTRAST,
-                                       V4L2_CID_SATURATION, V4L2_CID_GAMMA};
+constexpr uint32_t kColorControls[] = {
+    0, V4L2_CID_BRIGHTNESS, V4L2_CID_HUE, V4L2_CID_CONTRAST, V4L2_CID_SATURATION, V4L2_CID_GAMMA};
 
 // The analogue standards by their bit in the standard groups, lowest first,
 // and the V4L2 standard of each.
@@ -36,14 +36,13 @@ constexpr uint32_t kNtscBits = 0xF, kPalBits = 0xFF0, kSecamBits = 0xFF000;
 
 const char* ConnectorName(uint32_t type)
 {
-    static const char* const kVideo[] = {"Video Tuner",     "Video Composite",       "Video SVideo",
-                                         "Video RGB",       "Video YRYBY",           "Video SerialDigital",
-                                         "Video ParallelDigital", "Video SCSI",      "Video AUX",
-                                         "Video 1394",      "Video USB",             "Video Decoder",
-                                         "Video Encoder"};
-    static const char* const kAudio[] = {"Audio Tuner", "Audio Line",  "Audio Mic", "Audio AESDigital",
-                                         "Audio SPDIFDigital", "Audio SCSI", "Audio AUX", "Audio 1394",
-                                         "Audio USB",   "Audio Decoder"};
+    static const char* const kVideo[] = {
+        "Video Tuner",         "Video Composite",       "Video SVideo", "Video RGB", "Video YRYBY",
+        "Video SerialDigital", "Video ParallelDigital", "Video SCSI",   "Video AUX", "Video 1394",
+        "Video USB",           "Video Decoder",         "Video Encoder"};
+    static const char* const kAudio[] = {
+        "Audio Tuner", "Audio Line", "Audio Mic",  "Audio AESDigital", "Audio SPDIFDigital",
+        "Audio SCSI",  "Audio AUX",  "Audio 1394", "Audio USB",        "Audio Decoder"};
     if (type >= 1 && type <= 13)
         return kVideo[type - 1];
     if (type >= 4096 && type <= 4105)
@@ -53,7 +52,8 @@ const char* ConnectorName(uint32_t type)
 
 } // namespace
 
-CDSCapture::CDSCapture(Logger* log) : m_log(log) {}
+CDSCapture::CDSCapture(Logger* log) : m_log(log)
+{}
 
 CDSCapture::~CDSCapture()
 {
@@ -110,7 +110,8 @@ int CDSCapture::ConnectDevice()
         Log("<CDSCapture::BuildPreviewGraph>,Could not read the connected media type\n");
         return 0;
     }
-    Log("<CDSCapture::BuildPreviewGraph>,Capture format:Width = %d,Height = %d,Bitcount = %d,Compression = %u\n",
+    Log("<CDSCapture::BuildPreviewGraph>,Capture format:Width = %d,Height = %d,Bitcount = %d,Compression = "
+        "%u\n",
         m_captureFormat.biWidth, m_captureFormat.biHeight, m_captureFormat.biBitCount,
         m_captureFormat.biCompression);
     return 1;
@@ -173,7 +174,8 @@ void CDSCapture::StopCapture()
     Log("<CDSCapture::StopCapture>,Stoped Capture!\n");
 }
 
-void CDSCapture::OnCaptureData(double, uint8_t*, int32_t) {}
+void CDSCapture::OnCaptureData(double, uint8_t*, int32_t)
+{}
 
 int CDSCapture::StepCapture()
 {
@@ -264,7 +266,9 @@ void CDSCapture::ShowCrossBar(VideoWindowId owner)
     for (uint32_t connector : m_connectors)
         pages.inputs.push_back(ConnectorName(connector));
     pages.input = m_routedInput;
-    pages.setInput = [this](int index) { return index >= 0 && SetInputIndex(static_cast<unsigned>(index)) == 1; };
+    pages.setInput = [this](int index) {
+        return index >= 0 && SetInputIndex(static_cast<unsigned>(index)) == 1;
+    };
     ShowPages(owner, pages, "ShowCrossBar");
 }
 
@@ -310,7 +314,8 @@ int CDSCapture::SetVideoColor(int control, long value)
         return 0;
     if (control == VIDEO_COLOR_RESET) {
         int found = 0, failed = 0;
-        for (int c : {VIDEO_COLOR_BRIGHTNESS, VIDEO_COLOR_HUE, VIDEO_COLOR_CONTRAST, VIDEO_COLOR_SATURATION}) {
+        for (int c :
+             {VIDEO_COLOR_BRIGHTNESS, VIDEO_COLOR_HUE, VIDEO_COLOR_CONTRAST, VIDEO_COLOR_SATURATION}) {
             DeviceControl range;
             if (!m_device->QueryControl(kColorControls[c], range))
                 continue;

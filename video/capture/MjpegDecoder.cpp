@@ -62,9 +62,9 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t length, std::vector<uint8_
         return false;
     bool ok = m_frame->width == m_width && m_frame->height == m_height;
     if (ok) {
-        m_scale = sws_getCachedContext(m_scale, m_width, m_height, static_cast<AVPixelFormat>(m_frame->format),
-                                       m_width, m_height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr,
-                                       nullptr);
+        m_scale =
+            sws_getCachedContext(m_scale, m_width, m_height, static_cast<AVPixelFormat>(m_frame->format),
+                                 m_width, m_height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
         ok = m_scale != nullptr;
     }
     if (ok) {

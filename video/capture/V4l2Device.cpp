@@ -30,8 +30,8 @@ uint32_t CaptureCaps(const v4l2_capability& caps)
 
 std::string CardName(const v4l2_capability& caps)
 {
-    return std::string(reinterpret_cast<const char*>(caps.card), strnlen(reinterpret_cast<const char*>(caps.card),
-                                                                        sizeof caps.card));
+    return std::string(reinterpret_cast<const char*>(caps.card),
+                       strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
 }
 
 int OpenCapture(const std::string& path, std::string& card)
@@ -95,7 +95,8 @@ std::unique_ptr<V4l2Device> V4l2Device::Open(const std::string& path)
     return device;
 }
 
-V4l2Device::V4l2Device(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
+V4l2Device::V4l2Device(int fd, std::string name) : m_fd(fd), m_name(std::move(name))
+{}
 
 V4l2Device::~V4l2Device()
 {
@@ -134,7 +135,8 @@ void V4l2Device::ListFormats()
             interval.width = width;
             interval.height = height;
             bool any = false;
-            for (interval.index = 0; Ioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0; ++interval.index) {
+            for (interval.index = 0; Ioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0;
+                 ++interval.index) {
                 any = true;
                 if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
                     format.intervalNumerator = interval.discrete.numerator;
@@ -192,7 +194,8 @@ int V4l2Device::CurrentFormat()
     int sameSize = -1;
     for (size_t i = 0; i < m_formats.size(); ++i) {
         const CaptureFormat& f = m_formats[i];
-        if (f.pixelFormat != format.fmt.pix.pixelformat || f.width != static_cast<int32_t>(format.fmt.pix.width) ||
+        if (f.pixelFormat != format.fmt.pix.pixelformat ||
+            f.width != static_cast<int32_t>(format.fmt.pix.width) ||
             f.height != static_cast<int32_t>(format.fmt.pix.height))
             continue;
         if (sameSize < 0)

@@ -6,7 +6,8 @@
 
 namespace {
 
-void CopyRows(uint8_t* out, size_t outStride, const uint8_t* in, size_t inStride, size_t rowBytes, size_t rows)
+void CopyRows(uint8_t* out, size_t outStride, const uint8_t* in, size_t inStride, size_t rowBytes,
+              size_t rows)
 {
     for (size_t y = 0; y < rows; ++y)
         std::memcpy(out + y * outStride, in + y * inStride, rowBytes);

@@ -102,7 +102,8 @@ public:
     bool Exists(VideoWindowId) override { return true; }
     bool ClientRect(VideoWindowId, VideoRect&) override { return false; }
     bool AcceptedFormats(VideoWindowId, VideoAcceptedFormats&) override { return false; }
-    bool Present(VideoWindowId, const uint8_t*, const PictureFormat&, const VideoRect&, const VideoRect&) override
+    bool Present(VideoWindowId, const uint8_t*, const PictureFormat&, const VideoRect&,
+                 const VideoRect&) override
     {
         return false;
     }
@@ -156,7 +157,8 @@ TEST(DSCaptureTest, DeviceIndexPastTheListLogsBothLines)
     const std::string lines = log.sink.Lines();
     const size_t notFound = lines.find("<CDSCapture::Init>,Not found video capture device!\n");
     ASSERT_NE(notFound, std::string::npos) << lines;
-    EXPECT_NE(lines.find("<CDSCapture::StartCapture>,BuildPreviewGraph failed!\n", notFound), std::string::npos);
+    EXPECT_NE(lines.find("<CDSCapture::StartCapture>,BuildPreviewGraph failed!\n", notFound),
+              std::string::npos);
     EXPECT_EQ(capture.GetDevicesVideoFormatCount(), 0u);
 }
 
@@ -241,8 +243,9 @@ TEST(DSCaptureTest, StandardGroupsAreTriedLowestBitFirst)
 
     // The camera knows PAL I only among the PAL standards.
     ASSERT_EQ(capture.SetVideoStandand(VIDEO_STANDAND_PAL), 1);
-    EXPECT_EQ(camera->StandardRequests(), (std::vector<uint64_t>{V4L2_STD_PAL_B, V4L2_STD_PAL_D, V4L2_STD_PAL_G,
-                                                                 V4L2_STD_PAL_H, V4L2_STD_PAL_I}));
+    EXPECT_EQ(camera->StandardRequests(),
+              (std::vector<uint64_t>{V4L2_STD_PAL_B, V4L2_STD_PAL_D, V4L2_STD_PAL_G, V4L2_STD_PAL_H,
+                                     V4L2_STD_PAL_I}));
     ASSERT_EQ(capture.GetVideoStandand(group), 1);
     EXPECT_EQ(group, VIDEO_STANDAND_PAL);
 
@@ -424,11 +427,13 @@ TEST(DSCaptureTest, DevicePagesGoThroughTheWindowHost)
     // The inputs page routes the input chosen.
     host.chooseInput = 2;
     capture.ShowCrossBar(7);
-    ASSERT_EQ(host.shown.inputs, (std::vector<std::string>{"Video Tuner", "Video Composite", "Video SVideo"}));
+    ASSERT_EQ(host.shown.inputs,
+              (std::vector<std::string>{"Video Tuner", "Video Composite", "Video SVideo"}));
     EXPECT_EQ(host.shown.input, 0); // the input of the settings
     EXPECT_EQ(dynamic_cast<TestPatternCamera*>(capture.GetDevice())->RoutedInput(), 2);
 
     capture.StopCapture();
     EXPECT_EQ(capture.ShowConfigPage(7), 0);
-    EXPECT_NE(log.sink.Lines().find("<CDSCapture::ShowConfigPage>,m_pCap or m_pCGB2 is NULL\n"), std::string::npos);
+    EXPECT_NE(log.sink.Lines().find("<CDSCapture::ShowConfigPage>,m_pCap or m_pCGB2 is NULL\n"),
+              std::string::npos);
 }

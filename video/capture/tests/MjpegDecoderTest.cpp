@@ -32,7 +32,8 @@ TEST(MjpegDecoderTest, DecodesIntoI420AsFfmpegDoes)
     const std::string jpeg = Jpeg(dir, 320, 240);
     ASSERT_FALSE(jpeg.empty()) << "ffmpeg could not make the JPEG";
     // ffmpeg's own decoding of the same picture into I420 is the reference.
-    ASSERT_TRUE(Ffmpeg("-i " + (dir / "test-320.jpg") + " -f rawvideo -pix_fmt yuv420p " + (dir / "i420.raw")));
+    ASSERT_TRUE(
+        Ffmpeg("-i " + (dir / "test-320.jpg") + " -f rawvideo -pix_fmt yuv420p " + (dir / "i420.raw")));
     const std::string reference = ReadAll(dir / "i420.raw");
     ASSERT_EQ(reference.size(), 320u * 240 * 3 / 2);
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
-#include <cstdio>
-#include <mutex>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 

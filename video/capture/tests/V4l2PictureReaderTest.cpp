@@ -39,15 +39,11 @@ TEST(V4l2PictureReaderTest, RowsAreRepackedAndRgbTurnedBottomUp)
     } cases[] = {
         {"YUYV 2x2 unpadded", Format(V4L2_PIX_FMT_YUYV, 2, 2, 4), 8, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"UYVY 2x2 rows padded to 6", Format(V4L2_PIX_FMT_UYVY, 2, 2, 6), 10, {0, 1, 2, 3, 6, 7, 8, 9}},
-        {"I420 2x2 rows padded to 4",
-         Format(V4L2_PIX_FMT_YUV420, 2, 2, 4),
-         8 + 2 + 1,
-         {0, 1, 4, 5, 8, 10}},
-        {"RGB24 1x2 rows padded to 4",
-         Format(V4L2_PIX_FMT_BGR24, 1, 2, 4),
-         7,
-         {4, 5, 6, 0, 0, 1, 2, 0}},
-        {"RGB24 2x2 unpadded", Format(V4L2_PIX_FMT_BGR24, 2, 2, 6), 12,
+        {"I420 2x2 rows padded to 4", Format(V4L2_PIX_FMT_YUV420, 2, 2, 4), 8 + 2 + 1, {0, 1, 4, 5, 8, 10}},
+        {"RGB24 1x2 rows padded to 4", Format(V4L2_PIX_FMT_BGR24, 1, 2, 4), 7, {4, 5, 6, 0, 0, 1, 2, 0}},
+        {"RGB24 2x2 unpadded",
+         Format(V4L2_PIX_FMT_BGR24, 2, 2, 6),
+         12,
          {6, 7, 8, 9, 10, 11, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -69,7 +65,7 @@ TEST(V4l2PictureReaderTest, FormatsThatCannotBeDeliveredAreRefused)
 {
     V4l2PictureReader reader;
     EXPECT_FALSE(reader.Open(Format(V4L2_PIX_FMT_NV12, 4, 4, 4)));
-    EXPECT_FALSE(reader.Open(Format(V4L2_PIX_FMT_YUYV, 3, 2, 6)));  // odd width
+    EXPECT_FALSE(reader.Open(Format(V4L2_PIX_FMT_YUYV, 3, 2, 6))); // odd width
     EXPECT_FALSE(reader.Open(Format(V4L2_PIX_FMT_YUV420, 0, 2, 0)));
     // A stride shorter than a row is the device's fault: nothing is read.
     ASSERT_TRUE(reader.Open(Format(V4L2_PIX_FMT_YUYV, 4, 2, 4)));

@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         QWidget* dialog = QApplication::activeModalWidget();
         if (dialog) {
             QScreen* screen = QGuiApplication::primaryScreen();
-            const QPixmap shot = QGuiApplication::platformName() == "xcb" && screen ? screen->grabWindow(0)
-                                                                                      : dialog->grab();
+            const QPixmap shot =
+                QGuiApplication::platformName() == "xcb" && screen ? screen->grabWindow(0) : dialog->grab();
             result = shot.save(out) ? 0 : 1;
             dialog->close();
         }

@@ -89,9 +89,9 @@ TEST(DevicePagesDialogTest, MovedSliderSetsTheControl)
         EXPECT_EQ(brightness->minimum(), -100);
         EXPECT_EQ(brightness->maximum(), 100);
         EXPECT_EQ(contrast->value(), 100);
-        Key(brightness, Qt::Key_Right, 5); // five single steps up
+        Key(brightness, Qt::Key_Right, 5);  // five single steps up
         Key(contrast, Qt::Key_PageDown, 1); // one page (a tenth of the range) down
-        dialog.reject(); // the controls took effect as they moved
+        dialog.reject();                    // the controls took effect as they moved
     });
     f.capture.ShowPropertyPage(f.owner.Id());
     EXPECT_EQ(parent, &f.owner);
