@@ -118,11 +118,6 @@ void TestPatternCamera::SetStepMode(bool on)
     g_stepMode = on;
 }
 
-bool TestPatternCamera::StepMode()
-{
-    return g_stepMode;
-}
-
 std::vector<uint64_t> TestPatternCamera::StandardRequests() const
 {
     std::lock_guard lock(m_lock);

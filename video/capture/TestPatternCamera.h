@@ -28,7 +28,6 @@ public:
 
     // Process-wide; read when a camera starts.
     static void SetStepMode(bool on);
-    static bool StepMode();
 
     // Every standard that SetStandard was asked for, in order.
     std::vector<uint64_t> StandardRequests() const;
@@ -50,10 +49,9 @@ public:
     std::vector<uint32_t> InputConnectors() override;
     bool RouteInput(int index) override;
 
-    // Draws picture number frame of the format into picture (biSizeImage bytes).
-    void Render(uint32_t frame, uint8_t* picture);
-
 private:
+    // Draws picture number frame of the format in force into picture (biSizeImage bytes).
+    void Render(uint32_t frame, uint8_t* picture);
     void Run();
     void DeliverOne(double sampleTime);
 

@@ -2,7 +2,6 @@
 #include <linux/videodev2.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
