@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
-# message box, a menu and the left panel's level meters and volume sliders
-# under Xvfb, then runs the full client against the
+# message box, a menu, the left panel's level meters and volume sliders and a
+# capture device's pages (controls, formats, inputs) over the test-pattern
+# camera's picture under Xvfb, then runs the full client against the
 # conference server (started from the program folder on its shipped
 # config.INI, as scripts/run.sh does): its login dialog, the main window after
 # a login typed into the dialog, and the refusal of a wrong password, once in
@@ -16,7 +17,8 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
-cmake --build "$build" -j3 --target skin_demo window_demo skins teskor velkron client_language_packs
+cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo skins teskor velkron \
+    client_language_packs
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
@@ -28,6 +30,10 @@ for scene in frame popup messagebox menu; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/window_demo" audio-strip "$out/audio-strip.png"
+for scene in controls formats inputs; do
+    xvfb-run -a -s "-screen 0 800x520x24" \
+        env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"
+done
 
 # The full client against the real server. The client's per-user settings go
 # to a folder of their own so that the developer's are untouched.

@@ -3,6 +3,8 @@
 
 #include "BitmapInfoHeader.h"
 
+struct DevicePages;
+
 // A window the video library draws into: an opaque id that the window host
 // hands out (a widget of the Qt host, a record of the memory host).
 using VideoWindowId = uintptr_t;
@@ -52,6 +54,14 @@ public:
                          const VideoRect& source, const VideoRect& destination) = 0;
     // Posted to the window's thread; never waits for it.
     virtual void Notify(VideoWindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    // Shows a capture device's pages over the owner window and returns when the
+    // user closes them; false when this host shows no device pages.
+    virtual bool ShowDevicePages(VideoWindowId owner, DevicePages& pages)
+    {
+        (void)owner;
+        (void)pages;
+        return false;
+    }
 };
 
 // The one host of the process; the host must outlive every drawer using it.

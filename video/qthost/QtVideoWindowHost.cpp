@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
+
+#include "DevicePagesDialog.h"
 
 VideoNotifyEvent::VideoNotifyEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
     : QEvent(static_cast<QEvent::Type>(QEvent::User + static_cast<int>(message - WM_USER))),
@@ -138,4 +141,25 @@ void QtVideoWindowHost::Notify(VideoWindowId id, uint32_t message, uintptr_t wPa
     std::lock_guard lock(m_lock);
     if (VideoWidget* widget = Find(id))
         QCoreApplication::postEvent(widget, new VideoNotifyEvent(message, wParam, lParam));
+}
+
+bool QtVideoWindowHost::ShowDevicePages(VideoWindowId owner, DevicePages& pages)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const auto show = [this, owner, &pages] {
+        QWidget* parent;
+        {
+            std::lock_guard lock(m_lock);
+            parent = Find(owner);
+        }
+        DevicePagesDialog dialog(pages, parent ? parent->window() : nullptr);
+        dialog.exec();
+    };
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+    return true;
 }

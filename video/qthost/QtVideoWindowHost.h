@@ -77,6 +77,10 @@ public:
     bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format,
                  const VideoRect& source, const VideoRect& destination) override;
     void Notify(VideoWindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // Runs the device pages dialog modally on the application's thread, over
+    // the owner's window when it still exists; from another thread the call
+    // waits for the dialog to close.
+    bool ShowDevicePages(VideoWindowId owner, DevicePages& pages) override;
 
 private:
     VideoWidget* Find(VideoWindowId id);
