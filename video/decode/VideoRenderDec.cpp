@@ -108,7 +108,7 @@ void CVideoRenderDec::PostNotify(intptr_t lParam)
 {
     VideoWindowId window;
     uint32_t message;
-    uint32_t wParam;
+    uintptr_t wParam;
     {
         std::lock_guard stats(m_statsLock);
         window = m_notifyWindow;
@@ -338,7 +338,7 @@ void CVideoRenderDec::SetImgProcSetting(const ImgFilterSetting& setting)
     m_filterChain->SetSetting(setting);
 }
 
-void CVideoRenderDec::SetNotify(VideoWindowId window, uint32_t message, uint32_t wParam)
+void CVideoRenderDec::SetNotify(VideoWindowId window, uint32_t message, uintptr_t wParam)
 {
     std::lock_guard stats(m_statsLock);
     m_notifyWindow = window;

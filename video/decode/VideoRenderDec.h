@@ -58,7 +58,7 @@ public:
     virtual void EnableRend(int on);
     virtual void EnablePostProc(int on);
     virtual void SetImgProcSetting(const ImgFilterSetting& setting);
-    void SetNotify(VideoWindowId window, uint32_t message, uint32_t wParam);
+    void SetNotify(VideoWindowId window, uint32_t message, uintptr_t wParam);
     void SetRecord(int on, void* user, VIDEO_RECORD_CALLBACK callback);
     void OnEraseBk();
     void DrawText(const char* text);
@@ -100,7 +100,7 @@ private:
     std::mutex m_statsLock;
     VideoWindowId m_notifyWindow = 0;
     uint32_t m_notifyMessage = 0;
-    uint32_t m_notifyWParam = 0;
+    uintptr_t m_notifyWParam = 0;
     uint32_t m_statsStart = 0;
     double m_statsBytes = 0.0;
     uint32_t m_statsFrames = 0;

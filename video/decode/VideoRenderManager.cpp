@@ -178,7 +178,7 @@ void VideoRenderManager::OnEraseBk(uint32_t id)
         node->render->OnEraseBk();
 }
 
-void VideoRenderManager::SetNotify(uint32_t id, VideoWindowId window, uint32_t message, uint32_t wParam)
+void VideoRenderManager::SetNotify(uint32_t id, VideoWindowId window, uint32_t message, uintptr_t wParam)
 {
     std::lock_guard table(m_tableLock);
     if (Node* node = Find(id))

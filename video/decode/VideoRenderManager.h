@@ -57,7 +57,7 @@ public:
     int SetImageAt(uint32_t id, const char* file, int x, int y);
     int SavePicture(uint32_t id, const char* path);
     void OnEraseBk(uint32_t id);
-    void SetNotify(uint32_t id, VideoWindowId window, uint32_t message, uint32_t wParam);
+    void SetNotify(uint32_t id, VideoWindowId window, uint32_t message, uintptr_t wParam);
     void SetRecord(uint32_t id, int on, void* user, VIDEO_RECORD_CALLBACK callback);
     uint16_t GetWidth(uint32_t id);
     uint16_t GetHeight(uint32_t id);
