@@ -141,6 +141,28 @@ TEST_F(VideoExportsTest, WrittenFramesReachTheHostDecoded)
     VIDEO_Render_Destroy(id);
 }
 
+// The overlay switch set through the export is the one the library's renders
+// read: with it on, a window that takes YUY2 gets the overlay's packed YUV.
+TEST_F(VideoExportsTest, OverlaySwitchReachesTheRenders)
+{
+    constexpr VideoWindowId kYuvWindow = 0x5003;
+    m_host.AddWindow(kYuvWindow, {0, 0, kWidth, kHeight}, {true, false, 32});
+    for (const auto& [on, bits] : {std::pair{1, 16}, std::pair{0, 32}}) {
+        SCOPED_TRACE(on);
+        VIDEO_Render_EnableOverlay(on);
+        Mpeg4FrameSource source(kWidth, kHeight);
+        ASSERT_TRUE(source.Ok());
+        const uint32_t id = VIDEO_Render_Create(kYuvWindow);
+        ASSERT_NE(id, 0u);
+        std::vector<uint8_t> key = source.Next();
+        const size_t before = m_host.Frames(kYuvWindow).size();
+        VIDEO_Render_Write(id, key.data(), static_cast<uint32_t>(key.size()));
+        ASSERT_TRUE(WaitUntil([&] { return m_host.Frames(kYuvWindow).size() > before; }));
+        EXPECT_EQ(m_host.Frames(kYuvWindow).back().format.header.biBitCount, bits);
+        VIDEO_Render_Destroy(id);
+    }
+}
+
 // Loaded from a folder of its own, the library logs into that folder's log/,
 // keeping the previous log as .bak; a render still alive when it is unloaded
 // is stopped then.
