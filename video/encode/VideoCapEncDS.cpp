@@ -235,8 +235,8 @@ void CVideoCapEncDS::ProcessCaptureData(const uint8_t* picture, uint32_t length)
     frame.pIn = picture;
     frame.unInLen = length;
     frame.pOut = m_frame + VIDEO_FRAME_HEAD::kSize;
-    frame.unOutCapacity = static_cast<uint32_t>(
-        std::min<size_t>(kVideoFrameMaxLength, kMaxFrameLength) - VIDEO_FRAME_HEAD::kSize);
+    frame.unOutCapacity = static_cast<uint32_t>(std::min<size_t>(kVideoFrameMaxLength, kMaxFrameLength) -
+                                                VIDEO_FRAME_HEAD::kSize);
     if (!EncodeVideoFrame(m_encoder, &frame)) {
         Log("<CVideoCapEncDS::ProcessCaptureData>,Compress failed!\n");
         return;
@@ -252,7 +252,8 @@ CVideoEncoder* CVideoCapEncDS::StartEncoder()
     std::lock_guard lock(m_encoderLock);
     unsigned codecId = 0;
     if (!GetVideoCodecId(m_capEncParam.unEncoder, &codecId)) {
-        Log("<CVideoCapEncDS::StartEncoder>,Encoder %d is not in the codec table!\n", m_capEncParam.unEncoder);
+        Log("<CVideoCapEncDS::StartEncoder>,Encoder %d is not in the codec table!\n",
+            m_capEncParam.unEncoder);
         return nullptr;
     }
     if (m_capEncParam.nFrameRate < 1)

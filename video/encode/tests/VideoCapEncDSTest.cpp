@@ -180,7 +180,7 @@ TEST_F(CapEncTest, TheMeasuredRateSetsTheRatio)
 {
     struct Case
     {
-        int pictures;           // in the first five seconds, the last one at 5000 ms
+        int pictures; // in the first five seconds, the last one at 5000 ms
         int frameRate;
         std::vector<bool> next; // what the measured rate makes of the next pictures
     };
@@ -357,15 +357,24 @@ TEST_F(CapEncTest, WmvRowFallsBackToMpeg4AndARowOutsideTheTableFails)
 
 TEST_F(CapEncTest, FramesFitAVideoMessage)
 {
-    VIDEO_CAPENC_PARAM param = Param(25, 1 * 18 + 5 * 3); // 1280 x 720
+    // Noise at the finest quantiser codes far beyond one message.
+    VIDEO_CAPENC_PARAM param = Param(25, 1 * 18 + 2 * 3); // 352 x 288
     param.nQualityLevel = 100;
-    param.nBitRate = 20000000;
     param.nKeyFrameInterval = 1;
     CVideoCapEncDS capture(&m_receiver, &Receiver::Callback, &m_log, m_clock);
     ASSERT_EQ(capture.StartCaptureEncode(param), 1);
-    Chosen(capture, 3);
+    std::vector<uint8_t> noise(capture.GetCaptureFormat().biSizeImage);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    for (int i = 0; i < 2; ++i) {
+        capture.OnCaptureData(0.0, noise.data(), static_cast<int32_t>(noise.size()));
+        ASSERT_TRUE(WaitUntil([&] { return capture.GetFreeCount() == 1; }));
+    }
     const std::vector<Delivered> frames = m_receiver.Frames();
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 2u);
     for (const Delivered& frame : frames)
         EXPECT_LE(frame.length, CVideoCapEncDS::kMaxFrameLength);
 }
