@@ -260,6 +260,7 @@ CVideoEncoder* CVideoCapEncDS::StartEncoder()
         m_capEncParam.nFrameRate = 15;
     m_accumulator = 0.0;
     m_ratio = static_cast<double>(m_captureFrameRate) / m_capEncParam.nFrameRate;
+    m_encoderFormat = GetCaptureFormat();
     return CreateEncoderLocked();
 }
 
@@ -274,7 +275,7 @@ CVideoEncoder* CVideoCapEncDS::CreateEncoderLocked()
     encode.nQualityLevel = m_capEncParam.nQualityLevel;
     encode.nQuality = 80;
     encode.nBitRate = m_capEncParam.nBitRate;
-    const BITMAPINFOHEADER& format = GetCaptureFormat();
+    const BITMAPINFOHEADER& format = m_encoderFormat;
     m_encoder = CreateVideoEncoder(static_cast<int>(codecId), &format, &encode);
     // No WMV9 encoder exists here: the senders' receivers decode MPEG-4 as well.
     if (!m_encoder && codecId == 0) {

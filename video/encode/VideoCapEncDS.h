@@ -89,6 +89,9 @@ private:
     // The encoder skipped pictures while delivery was off: the next one must be a key frame.
     std::atomic<bool> m_needKeyFrame{false};
     VideoFrameHeadWriter m_head;
+    // The capture format the encoder was started for: the device pages change
+    // the capture format on the caller's thread while the encode thread runs.
+    BITMAPINFOHEADER m_encoderFormat;
 
     // Rate measurement and decimation, under m_encoderLock.
     uint32_t m_measureStart = 0;
