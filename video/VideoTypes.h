@@ -33,17 +33,17 @@ struct POINT
 // signed 32-bit fields, copied whole by the library.
 struct VIDEO_CAPENC_PARAM
 {
-    int32_t unDevice; // capture device index; a change restarts capture
-    int32_t unFormat; // capture format index; a change restarts capture
-    int32_t nWidth;   // carried, not used: the format decides the size
-    int32_t nHeight;
-    int32_t unInput;    // crossbar input, counted from 0; a change only routes it
-    int32_t unEncoder;  // codec table row (0 WMV9, 1 MPEG-4)
-    int32_t EncodeMode; // this and the rest go to the encoder
-    int32_t nFrameRate; // below 1 means 15
-    int32_t nQualityLevel;
-    int32_t nBitRate;
-    int32_t nKeyFrameInterval;
+    int32_t unDevice = 0; // capture device index; a change restarts capture
+    int32_t unFormat = 0; // capture format index; a change restarts capture
+    int32_t nWidth = 0;   // carried, not used: the format decides the size
+    int32_t nHeight = 0;
+    int32_t unInput = 0;    // crossbar input, counted from 0; a change only routes it
+    int32_t unEncoder = 0;  // codec table row (0 WMV9, 1 MPEG-4)
+    int32_t EncodeMode = 0; // this and the rest go to the encoder
+    int32_t nFrameRate = 0; // below 1 means 15
+    int32_t nQualityLevel = 0;
+    int32_t nBitRate = 0;
+    int32_t nKeyFrameInterval = 0;
 };
 static_assert(sizeof(VIDEO_CAPENC_PARAM) == 44);
 static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8);
