@@ -253,10 +253,11 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
     if (damaged)
         PlayLogAlways(m_log, "Recording %s is damaged: %s\n", m_path.c_str(), file.DamageText().c_str());
 
-    CFileReadThread reads(m_log, m_blockRead);
     std::array<std::unique_ptr<CStreamReader>, kVcrStreamCount> readers;
     for (uint32_t i = 0; i < kVcrStreamCount; ++i)
         readers[i] = std::make_unique<CStreamReader>(i + 1, file.StreamBlocks(i + 1));
+    // Made after the readers so that it stops before they go: it answers them.
+    CFileReadThread reads(m_log, m_blockRead);
     file.Close();
 
     std::array<bool, kVcrStreamCount> refused{};

@@ -26,11 +26,11 @@ protected:
                         Block(VCR_STREAM_CHAT, 300), Block(VCR_STREAM_CHAT, 400)});
     }
 
-    std::unique_ptr<CStreamReader> Reader(uint32_t stream)
+    CStreamReader* Reader(uint32_t stream)
     {
         CVcrFileReader file;
         EXPECT_TRUE(file.Open(m_path));
-        return std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream));
+        return m_readers.emplace_back(std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream))).get();
     }
 
     // Restarts the file-read thread, as the play thread does at every seek.
@@ -56,6 +56,8 @@ protected:
 
     TempDir m_dir;
     std::string m_path = m_dir.File("streams.vcr");
+    // Before the file-read thread, so that it stops before they go.
+    std::vector<std::unique_ptr<CStreamReader>> m_readers;
     std::mutex m_readsLock;
     std::vector<std::pair<const void*, uint64_t>> m_readLog; // buffer and offset of each block read
     CFileReadThread m_reads{nullptr, [this](const CRawFile& file, uint64_t offset, void* data, size_t length) {
@@ -114,7 +116,7 @@ TEST_F(StreamReaderTest, FourthBlockIsReadIntoTheFirstBufferOnceItIsUsedUp)
     ASSERT_TRUE(file.Open(m_path));
     const std::vector<VCRBLOCKENTRY> blocks = file.StreamBlocks(VCR_STREAM_CHAT);
     ASSERT_EQ(4u, blocks.size());
-    CStreamReader chat(VCR_STREAM_CHAT, blocks);
+    CStreamReader& chat = *m_readers.emplace_back(std::make_unique<CStreamReader>(VCR_STREAM_CHAT, blocks));
     Seek(chat, 0);
     VcrRecordView record;
     for (int i = 0; i < 3; ++i)
