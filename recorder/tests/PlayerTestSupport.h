@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "VcrFormat.h"
 #include "VcrLayoutOp.h"
 #include "VcrRecord.h"
+#include "PlayerFakes.h"
 #include "VcrTestSupport.h"
 
 // One record of a test recording: its stream, time and payload text. The bytes
@@ -78,22 +80,6 @@ inline void WriteRecording(const std::string& path, uint32_t duration,
     }
     writer.Close();
 }
-
-// Moves the manual clock to each due time instead of sleeping.
-class JumpingWaiter final : public IPlayWaiter
-{
-public:
-    explicit JumpingWaiter(ManualClock& clock) : m_clock(clock) {}
-    void WaitFor(std::unique_lock<std::mutex>&, std::condition_variable&, uint32_t ms,
-                 const std::function<bool()>& wake) override
-    {
-        if (!wake())
-            m_clock.Advance(ms);
-    }
-
-private:
-    ManualClock& m_clock;
-};
 
 // What the player did to its panes, in order. Records are noted as
 // "<stream>:<text>" with the media clock at their hand-over; the handlers
@@ -171,41 +157,3 @@ private:
     std::vector<Call> m_calls;
 };
 
-inline void EnsureCoreApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "brisel_player_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
-}
-
-// The owner of a playback: keeps the player events it is given.
-class EventOwner final : public QObject
-{
-public:
-    std::vector<int> events;
-
-    bool event(QEvent* e) override
-    {
-        if (e->type() >= QEvent::User) {
-            events.push_back(e->type());
-            return true;
-        }
-        return QObject::event(e);
-    }
-
-    // Delivers posted events until one arrives; false after the limit.
-    bool WaitForEvent(std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (events.empty()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-};
