@@ -128,7 +128,9 @@ int CRecordPlayer::Pause()
     if (m_run) {
         m_position = ClockLocked();
         m_run = false;
+        ++m_clockMoves;
     }
+    m_wake.notify_all();
     return 1;
 }
 
@@ -140,6 +142,7 @@ int CRecordPlayer::Resume()
             return 1;
         m_run = true;
         m_resumeTick = m_clock.TickMs();
+        ++m_clockMoves;
     }
     m_wake.notify_all();
     return 1;
@@ -315,11 +318,16 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
         }
         const int32_t delay = static_cast<int32_t>(due - ClockLocked());
         if (delay > 0) {
-            m_waiter.WaitFor(lock, m_wake, static_cast<uint32_t>(delay),
-                             [this] { return m_stop || m_seekTarget != kNoSeek; });
+            // A pause or resume during the wait moves the due time: the record
+            // is chosen again at the next round, so it is neither handed over
+            // while paused nor hurried after a resume.
+            const uint32_t clockMoves = m_clockMoves;
+            m_waiter.WaitFor(lock, m_wake, static_cast<uint32_t>(delay), [this, clockMoves] {
+                return m_stop || m_seekTarget != kNoSeek || m_clockMoves != clockMoves;
+            });
             if (m_stop)
                 break;
-            if (m_seekTarget != kNoSeek)
+            if (m_seekTarget != kNoSeek || m_clockMoves != clockMoves)
                 continue;
         }
         lock.unlock();

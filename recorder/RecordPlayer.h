@@ -53,6 +53,7 @@ public:
 
     // The media clock in ms; 0 when no playback runs.
     uint32_t GetCurTime() const;
+    // A record the play thread waits for is chosen again after either.
     int Pause();
     int Resume();
     // 0 beyond the total time; otherwise the clock moves at once and the play
@@ -111,6 +112,7 @@ private:
     uint32_t m_position = 0;
     uint32_t m_resumeTick = 0;
     uint32_t m_seekTarget = kNoSeek;
+    uint32_t m_clockMoves = 0; // counts pauses and resumes
     uint32_t m_totalTime = 0;
 
     // Set by StartPlay on the owner's thread before the play thread starts.

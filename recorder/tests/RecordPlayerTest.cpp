@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
+#include "Logger.h"
 #include "RawFile.h"
 #include "RecordPlayer.h"
 #include "WaitUntil.h"
@@ -141,6 +142,80 @@ TEST_F(RecordPlayerTest, PauseWaitResumeContinuesFromThePausedClock)
         }
     }
     EXPECT_EQ(audio.size(), records);
+}
+
+// Waits until the test releases it, then moves the clock to the due time.
+class SteppingWaiter final : public IPlayWaiter
+{
+public:
+    explicit SteppingWaiter(ManualClock& clock) : m_clock(clock) {}
+    void WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+                 const std::function<bool()>& wake) override
+    {
+        waitingFor = ms;
+        while (!wake() && !m_release)
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+        if (m_release.exchange(false))
+            m_clock.Advance(ms);
+        waitingFor = 0;
+    }
+    void Release() { m_release = true; }
+    std::atomic<uint32_t> waitingFor{0};
+
+private:
+    ManualClock& m_clock;
+    std::atomic<bool> m_release{false};
+};
+
+TEST_F(RecordPlayerTest, PauseWhileWaitingForARecordNeitherHandsItOverNorHurriesIt)
+{
+    WriteRecording(m_path, 10000, {{{VCR_STREAM_AUDIO, 0, "a0"}, {VCR_STREAM_AUDIO, 10000, "a10000"}}});
+    SteppingWaiter waiter(m_clock);
+    CRecordPlayer player(*m_layout, RecordPlayerEnv{&m_clock, &waiter, nullptr, {}});
+    m_layout->clock = [&] { return player.GetCurTime(); };
+    ASSERT_EQ(1, player.StartPlay(m_owner.get(), m_path));
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 10000; }));
+    m_clock.Advance(4000);
+    player.Pause();
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 0; }));
+    m_clock.Advance(100000);
+    EXPECT_EQ((Records{"1:a0"}), m_layout->Records());
+    player.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 6000; })) << "the rest of the time is waited";
+    waiter.Release();
+    ASSERT_TRUE(m_owner->WaitForEvent());
+    const std::vector<FakeLayout::Call> calls = m_layout->Calls();
+    EXPECT_EQ("1:a10000", calls.at(3).what);
+    EXPECT_EQ(10000u, calls.at(3).clock);
+}
+
+TEST_F(RecordPlayerTest, LogsThreadStartsAndStopsAndSkippedRecordsWhateverTheLevel)
+{
+    struct Sink final : LogSink
+    {
+        std::mutex lock;
+        std::string text;
+        void Write(const char* t, size_t n) override
+        {
+            std::lock_guard guard(lock);
+            text.append(t, n);
+        }
+    } sink;
+    Logger::SetDebuggerSink(&sink);
+    {
+        Logger log(Logger::kDebugger, 0);
+        WriteRecording(m_path, 1000, {{{VCR_STREAM_CHAT, 100, ""}}, {{VCR_STREAM_BOARD, 200, "b"}}});
+        CRecordPlayer player(*m_layout, RecordPlayerEnv{&m_clock, &m_waiter, &log, {}});
+        m_layout->clock = [&] { return player.GetCurTime(); };
+        ASSERT_EQ(1, player.StartPlay(m_owner.get(), m_path));
+        ASSERT_TRUE(m_owner->WaitForEvent());
+        player.Stop();
+    }
+    Logger::SetDebuggerSink(nullptr);
+    EXPECT_NE(std::string::npos, sink.text.find("StartThread\r\n"));
+    EXPECT_NE(std::string::npos, sink.text.find("StopThread\r\n"));
+    EXPECT_NE(std::string::npos, sink.text.find("Skipped a chat record at 100 ms that playback refused"));
+    EXPECT_EQ(std::string::npos, sink.text.find("Enter Fileparser thread!")) << "a level-1 line";
 }
 
 TEST_F(RecordPlayerTest, SeekResumesAudioAndVideoAtTheTargetAndReplaysTheRestFromTheStart)
