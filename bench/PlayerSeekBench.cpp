@@ -139,7 +139,8 @@ const HourRecording& Hour()
             // 15 frames a second for each of the four videos, a little apart.
             for (uint32_t id = 1; ok && id <= 4; ++id) {
                 if ((t + id) * 15 / 1000 != (t + id - 1) * 15 / 1000)
-                    ok = blocks.Add(VCR_STREAM_VIDEO, t, WithPrefix({id}, kVideoBytes, static_cast<uint8_t>(id)));
+                    ok = blocks.Add(VCR_STREAM_VIDEO, t,
+                                    WithPrefix({id}, kVideoBytes, static_cast<uint8_t>(id)));
             }
             if (ok && t % 10000 == 5000)
                 ok = blocks.Add(VCR_STREAM_CHAT, t, WithPrefix({0x0000FF}, 40, 'x'));
@@ -269,8 +270,9 @@ void BM_SeekToFirstRecord(benchmark::State& state)
             player.Resume();
             seek.push_back(Micros(asked, layout.WaitForHandOver()));
 
-            auto holder = std::upper_bound(video.begin(), video.end(), target,
-                                           [](uint32_t t, const VCRBLOCKENTRY& e) { return t < e.blockTime; });
+            auto holder =
+                std::upper_bound(video.begin(), video.end(), target,
+                                 [](uint32_t t, const VCRBLOCKENTRY& e) { return t < e.blockTime; });
             const VCRBLOCKENTRY& entry = holder == video.begin() ? video.front() : *(holder - 1);
             const SteadyTime read = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(::pread(fd, block.data(), entry.length, entry.offset));

@@ -36,7 +36,8 @@ class CFileReadThread final : public ThreadBase
 {
 public:
     // Positioned read of the open file: the bytes read, or -1 on error.
-    using ReadFunction = std::function<int64_t(const CRawFile& file, uint64_t offset, void* data, size_t length)>;
+    using ReadFunction =
+        std::function<int64_t(const CRawFile& file, uint64_t offset, void* data, size_t length)>;
 
     // readAt replaces the plain positioned read (tests inject faults with it).
     explicit CFileReadThread(Logger* log = nullptr, ReadFunction readAt = {});

@@ -28,10 +28,9 @@ const char* StreamName(uint32_t type)
 } // namespace
 
 CRecordPlayer::CRecordPlayer(IPlayLayout& layout, RecordPlayerEnv env)
-    : m_layout(layout), m_clock(*env.clock), m_waiter(*env.waiter),
-      m_log(env.log), m_blockRead(std::move(env.blockRead))
-{
-}
+    : m_layout(layout), m_clock(*env.clock), m_waiter(*env.waiter), m_log(env.log),
+      m_blockRead(std::move(env.blockRead))
+{}
 
 CRecordPlayer::~CRecordPlayer()
 {

@@ -42,7 +42,6 @@ void CStreamReader::Seek(CFileReadThread& reader, uint32_t time)
         if (it->blockTime < time)
             break;
     }
-    m_outstanding = 0;
     for (auto& buffer : m_buffers) {
         if (m_endRequested)
             break;

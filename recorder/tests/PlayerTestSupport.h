@@ -1,9 +1,9 @@
 #pragma once
-#include <gtest/gtest.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,11 +17,11 @@
 #include "Clock.h"
 #include "PlayLayout.h"
 #include "PlayWaiter.h"
+#include "PlayerFakes.h"
 #include "VcrFileWriter.h"
 #include "VcrFormat.h"
 #include "VcrLayoutOp.h"
 #include "VcrRecord.h"
-#include "PlayerFakes.h"
 #include "VcrTestSupport.h"
 
 // One record of a test recording: its stream, time and payload text. The bytes
@@ -94,10 +94,13 @@ public:
         uint32_t clock = 0;
     };
 
-    std::function<uint32_t()> clock;              // the player's media clock
-    std::function<void(const Call&)> onRecord;    // on the play thread, after the note
+    std::function<uint32_t()> clock;           // the player's media clock
+    std::function<void(const Call&)> onRecord; // on the play thread, after the note
 
-    bool CreatePanes(QObject*, bool converting) override { return Note(converting ? "create convert" : "create"); }
+    bool CreatePanes(QObject*, bool converting) override
+    {
+        return Note(converting ? "create convert" : "create");
+    }
     void DestroyPanes() override { Note("destroy"); }
     void Reset() override { Note("reset"); }
     void SetWindowRect(const QRect&) override { Note("rect"); }
@@ -156,4 +159,3 @@ private:
     mutable std::mutex m_lock;
     std::vector<Call> m_calls;
 };
-

@@ -11,8 +11,8 @@
 #include <QObject>
 
 #include "PlayerFakes.h"
-#include "VcrLayoutOp.h"
 #include "RecordPlayer.h"
+#include "VcrLayoutOp.h"
 
 namespace {
 class FuzzLayout final : public IPlayLayout
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EventOwner owner;
     CRecordPlayer player(layout, RecordPlayerEnv{&clock, &waiter, nullptr, {}});
     layout.player = &player;
-    if (player.StartPlay(&owner, "/proc/self/fd/" + std::to_string(fd)) && !owner.WaitForEvent(std::chrono::minutes(1)))
+    if (player.StartPlay(&owner, "/proc/self/fd/" + std::to_string(fd)) &&
+        !owner.WaitForEvent(std::chrono::minutes(1)))
         __builtin_trap(); // the play thread never ended
     player.Stop();
     return 0;

@@ -1,8 +1,8 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-#include "PlayerTestSupport.h"
 #include "Logger.h"
+#include "PlayerTestSupport.h"
 #include "RawFile.h"
 #include "RecordPlayer.h"
 #include "WaitUntil.h"
@@ -24,7 +24,8 @@ protected:
         m_layout = std::make_unique<FakeLayout>();
         m_layout->clock = [this] { return m_player->GetCurTime(); };
         m_owner = std::make_unique<EventOwner>();
-        m_player = std::make_unique<CRecordPlayer>(*m_layout, RecordPlayerEnv{&m_clock, &m_waiter, nullptr, m_blockRead});
+        m_player = std::make_unique<CRecordPlayer>(
+            *m_layout, RecordPlayerEnv{&m_clock, &m_waiter, nullptr, m_blockRead});
     }
 
     // Plays the file to its end; the one event posted.
@@ -181,7 +182,8 @@ TEST_F(RecordPlayerTest, PauseWhileWaitingForARecordNeitherHandsItOverNorHurries
     m_clock.Advance(100000);
     EXPECT_EQ((Records{"1:a0"}), m_layout->Records());
     player.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 6000; })) << "the rest of the time is waited";
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 6000; }))
+        << "the rest of the time is waited";
     waiter.Release();
     ASSERT_TRUE(m_owner->WaitForEvent());
     const std::vector<FakeLayout::Call> calls = m_layout->Calls();
@@ -226,11 +228,12 @@ TEST_F(RecordPlayerTest, SeekResumesAudioAndVideoAtTheTargetAndReplaysTheRestFro
         video.push_back({VCR_STREAM_VIDEO, t, "v" + std::to_string(t)});
     VcrLayoutOp add{VCR_CMD_ADDVIDEO, 9};
     VcrLayoutOp split{VCR_CMD_SPLITVIDEOWND, 0, 0, 4};
-    WriteRecording(m_path, 10000,
-                   {video,
-                    {{VCR_STREAM_CHAT, 500, "c1"}, {VCR_STREAM_CHAT, 6000, "c2"}, {VCR_STREAM_CHAT, 9500, "c3"}},
-                    {{VCR_STREAM_COMMAND, 0, LayoutOpText(add)}, {VCR_STREAM_COMMAND, 7000, LayoutOpText(split)}},
-                    {{VCR_STREAM_AUDIO, 7200, "a"}}});
+    WriteRecording(
+        m_path, 10000,
+        {video,
+         {{VCR_STREAM_CHAT, 500, "c1"}, {VCR_STREAM_CHAT, 6000, "c2"}, {VCR_STREAM_CHAT, 9500, "c3"}},
+         {{VCR_STREAM_COMMAND, 0, LayoutOpText(add)}, {VCR_STREAM_COMMAND, 7000, LayoutOpText(split)}},
+         {{VCR_STREAM_AUDIO, 7200, "a"}}});
     m_layout->onRecord = [&](const FakeLayout::Call& call) {
         if (call.what == "2:v1000") {
             EXPECT_EQ(1, m_player->SetCurTime(7500));
@@ -314,8 +317,9 @@ TEST_F(RecordPlayerTest, ReadErrorPlaysWhatTheStreamsHoldThenReportsAnError)
 
 TEST_F(RecordPlayerTest, DamagedIndexPlaysTheEntriesBeforeTheDamageThenReportsAnError)
 {
-    WriteRecording(m_path, 1000,
-                   {{{VCR_STREAM_CHAT, 10, "c1"}}, {{VCR_STREAM_CHAT, 20, "c2"}}, {{VCR_STREAM_CHAT, 30, "c3"}}});
+    WriteRecording(
+        m_path, 1000,
+        {{{VCR_STREAM_CHAT, 10, "c1"}}, {{VCR_STREAM_CHAT, 20, "c2"}}, {{VCR_STREAM_CHAT, 30, "c3"}}});
     std::vector<uint8_t> bytes = ReadAll(m_path);
     const uint32_t page = U32At(bytes, VCRHEADER::kBlockIndexOffset);
     SetU32At(bytes, page + VCRINDEXPAGE::SlotOffset(2) + 8, 0x7FFFFFF0); // the third block lies outside

@@ -22,15 +22,17 @@ protected:
     void WriteFile()
     {
         WriteRecording(m_path, 1000,
-                       {Block(VCR_STREAM_CHAT, 100), Block(VCR_STREAM_VIDEO, 150), Block(VCR_STREAM_CHAT, 200),
-                        Block(VCR_STREAM_CHAT, 300), Block(VCR_STREAM_CHAT, 400)});
+                       {Block(VCR_STREAM_CHAT, 100), Block(VCR_STREAM_VIDEO, 150),
+                        Block(VCR_STREAM_CHAT, 200), Block(VCR_STREAM_CHAT, 300),
+                        Block(VCR_STREAM_CHAT, 400)});
     }
 
     CStreamReader* Reader(uint32_t stream)
     {
         CVcrFileReader file;
         EXPECT_TRUE(file.Open(m_path));
-        return m_readers.emplace_back(std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream))).get();
+        return m_readers.emplace_back(std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream)))
+            .get();
     }
 
     // Restarts the file-read thread, as the play thread does at every seek.
@@ -60,7 +62,8 @@ protected:
     std::vector<std::unique_ptr<CStreamReader>> m_readers;
     std::mutex m_readsLock;
     std::vector<std::pair<const void*, uint64_t>> m_readLog; // buffer and offset of each block read
-    CFileReadThread m_reads{nullptr, [this](const CRawFile& file, uint64_t offset, void* data, size_t length) {
+    CFileReadThread m_reads{nullptr,
+                            [this](const CRawFile& file, uint64_t offset, void* data, size_t length) {
                                 {
                                     std::lock_guard lock(m_readsLock);
                                     m_readLog.emplace_back(data, offset);
@@ -148,12 +151,14 @@ TEST_F(StreamReaderTest, FileGrowingWhileReadPlaysWhatWasThere)
     ASSERT_TRUE(writer.Create(m_path, "live"));
     for (uint32_t time : {0u, 100u}) {
         const std::vector<uint8_t> block = BlockOf(Block(VCR_STREAM_AUDIO, time));
-        ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_AUDIO, time, block.data(), static_cast<uint32_t>(block.size())));
+        ASSERT_TRUE(
+            writer.AppendBlock(VCR_STREAM_AUDIO, time, block.data(), static_cast<uint32_t>(block.size())));
     }
     auto audio = Reader(VCR_STREAM_AUDIO);
     for (uint32_t time : {200u, 300u}) {
         const std::vector<uint8_t> block = BlockOf(Block(VCR_STREAM_AUDIO, time));
-        ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_AUDIO, time, block.data(), static_cast<uint32_t>(block.size())));
+        ASSERT_TRUE(
+            writer.AppendBlock(VCR_STREAM_AUDIO, time, block.data(), static_cast<uint32_t>(block.size())));
     }
     Seek(*audio, 0);
     EXPECT_EQ((std::vector<uint32_t>{0, 10, 20, 100, 110, 120}), Rest(*audio));
@@ -167,7 +172,8 @@ TEST_F(StreamReaderTest, BlockLongerThanAnyStreamBufferEndsTheStreamAsDamaged)
     ASSERT_TRUE(writer.Create(m_path, "big"));
     const std::vector<uint8_t> small = BlockOf(Block(VCR_STREAM_VIDEO, 0));
     ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_VIDEO, 0, small.data(), static_cast<uint32_t>(small.size())));
-    const std::vector<TestRecord> huge = {{VCR_STREAM_VIDEO, 100, std::string(CStreamReader::kMaxBlockLength, 'x')}};
+    const std::vector<TestRecord> huge = {
+        {VCR_STREAM_VIDEO, 100, std::string(CStreamReader::kMaxBlockLength, 'x')}};
     const std::vector<uint8_t> big = BlockOf(huge);
     ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_VIDEO, 100, big.data(), static_cast<uint32_t>(big.size())));
     writer.Close();
