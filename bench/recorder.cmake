@@ -1,1 +1,1 @@
-quillon_add_bench(bench_recorder SOURCES RecorderBench.cpp LIBS brisel_format)
+quillon_add_bench(bench_recorder SOURCES RecorderBench.cpp PlayerSeekBench.cpp LIBS brisel_core)

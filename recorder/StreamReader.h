@@ -1,0 +1,87 @@
+#pragma once
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "DataBuffer.h"
+#include "FileReadThread.h"
+#include "VcrFormat.h"
+#include "VcrRecord.h"
+
+// Gives the play thread one stream of a recording record by record: the time of
+// the next record, then the record. Up to three of the stream's blocks are in
+// flight or buffered at a time through the file-read thread, in buffers used
+// round-robin; nothing is allocated per record.
+class CStreamReader final : public IReadCompletion
+{
+public:
+    static constexpr size_t kBufferCount = 3;
+    static constexpr uint32_t kBufferSize = 131072;
+    // The largest stream buffer a recorder writes: a longer block is damage.
+    static constexpr uint32_t kMaxBlockLength = 262144;
+
+    // blocks: the stream's blocks as the file reader selects them.
+    CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks);
+    ~CStreamReader() override = default;
+    CStreamReader(const CStreamReader&) = delete;
+    CStreamReader& operator=(const CStreamReader&) = delete;
+
+    uint32_t StreamType() const { return m_streamType; }
+
+    // Positions the reader at the first record at or after `time` (the file-read
+    // thread must run). The reader is at its end when the stream has nothing there.
+    void Seek(CFileReadThread& reader, uint32_t time);
+    // False at the end of the stream.
+    bool PeekTime(uint32_t& time);
+    // The next record, moving past it; its bytes stay valid until the next call.
+    bool NextRecord(VcrRecordView& record);
+
+    bool AtEnd() const { return m_atEnd; }
+    // The stream ended early: a block could not be read, a block is damaged, or
+    // the index names a block longer than any stream buffer.
+    bool Failed() const { return m_failed || m_oversized; }
+
+    void OnReadDone(int status, DataBuffer* buffer) override;
+
+private:
+    struct Completion
+    {
+        int status;
+        DataBuffer* buffer;
+    };
+
+    // Makes sure a record is ready to peek; false (and at the end) when none is.
+    bool Fill();
+    Completion TakeCompletion();
+    // Uses a completed block as the current one.
+    bool UseBlock(const Completion& done);
+    // Puts a buffer that is free again back into service: the next pending
+    // block is read into it, and after the last one the end is asked for.
+    void Recycle(DataBuffer* buffer);
+    void End(bool failed);
+
+    const uint32_t m_streamType;
+    std::vector<VCRBLOCKENTRY> m_blocks;
+    bool m_oversized = false; // the index was cut before a block too long to be one
+    std::deque<VCRBLOCKENTRY> m_pending;
+    std::array<std::unique_ptr<DataBuffer>, kBufferCount> m_buffers;
+    CFileReadThread* m_reader = nullptr;
+
+    DataBuffer* m_current = nullptr;
+    std::optional<CVcrRecordWalker> m_walker;
+    VcrRecordView m_next;
+    bool m_haveNext = false;
+    bool m_endRequested = false;
+    uint32_t m_outstanding = 0; // requests made and not yet answered
+    bool m_atEnd = true;
+    bool m_failed = false;
+
+    std::mutex m_doneLock;
+    std::condition_variable m_doneReady;
+    std::deque<Completion> m_done;
+};

@@ -1,0 +1,434 @@
+#include <atomic>
+#include <gtest/gtest.h>
+
+#include "Logger.h"
+#include "PlayerTestSupport.h"
+#include "RawFile.h"
+#include "RecordPlayer.h"
+#include "WaitUntil.h"
+
+namespace {
+using Records = std::vector<std::string>;
+
+class RecordPlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { EnsureCoreApplication(); }
+
+    void SetUp() override { Make(); }
+
+    // A fresh player and layout (and owner) on the manual clock.
+    void Make()
+    {
+        m_player.reset();
+        m_layout = std::make_unique<FakeLayout>();
+        m_layout->clock = [this] { return m_player->GetCurTime(); };
+        m_owner = std::make_unique<EventOwner>();
+        m_player = std::make_unique<CRecordPlayer>(
+            *m_layout, RecordPlayerEnv{&m_clock, &m_waiter, nullptr, m_blockRead});
+    }
+
+    // Plays the file to its end; the one event posted.
+    int PlayToEnd(const std::string& path)
+    {
+        EXPECT_EQ(1, m_player->StartPlay(m_owner.get(), path));
+        EXPECT_TRUE(m_owner->WaitForEvent());
+        return m_owner->events.empty() ? 0 : m_owner->events.back();
+    }
+
+    TempDir m_dir;
+    std::string m_path = m_dir.File("meeting.vcr");
+    ManualClock m_clock{5000};
+    JumpingWaiter m_waiter{m_clock};
+    CFileReadThread::ReadFunction m_blockRead;
+    std::unique_ptr<FakeLayout> m_layout;
+    std::unique_ptr<EventOwner> m_owner;
+    std::unique_ptr<CRecordPlayer> m_player;
+};
+
+struct PlayCase
+{
+    const char* name;
+    uint32_t duration;
+    std::vector<std::vector<TestRecord>> blocks;
+    Records played;
+    int event;
+};
+
+TEST_F(RecordPlayerTest, PlaysEachRecordAtItsTimeAndReportsHowPlaybackEnded)
+{
+    const PlayCase cases[] = {
+        {"empty recording", 3000, {}, {}, WM_PLAYER_END},
+        {"records within the duration",
+         3000,
+         {{{VCR_STREAM_CHAT, 0, "hi"}, {VCR_STREAM_CHAT, 2500, "bye"}},
+          {{VCR_STREAM_VIDEO, 400, "v1"}, {VCR_STREAM_VIDEO, 3000, "v2"}},
+          {{VCR_STREAM_BOARD, 100, "b1"}}},
+         {"5:hi", "3:b1", "2:v1", "5:bye", "2:v2"},
+         WM_PLAYER_END},
+        {"a record beyond the duration",
+         1000,
+         {{{VCR_STREAM_AUDIO, 200, "a1"}, {VCR_STREAM_AUDIO, 1001, "a2"}}},
+         {"1:a1"},
+         WM_PLAYER_ERROR},
+        {"audio before video of the same time",
+         1000,
+         {{{VCR_STREAM_VIDEO, 500, "v"}}, {{VCR_STREAM_CHAT, 500, "c"}}, {{VCR_STREAM_AUDIO, 500, "a"}}},
+         {"1:a", "2:v", "5:c"},
+         WM_PLAYER_END},
+        // A chat record of the colour word alone is refused by the chat pane.
+        {"a refused record is skipped",
+         1000,
+         {{{VCR_STREAM_CHAT, 100, "one"}, {VCR_STREAM_CHAT, 200, ""}, {VCR_STREAM_CHAT, 300, "three"}}},
+         {"5:one", "5:three"},
+         WM_PLAYER_ERROR},
+    };
+    for (const PlayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.File(std::string(c.name) + ".vcr");
+        WriteRecording(path, c.duration, c.blocks);
+        Make();
+        EXPECT_EQ(c.event, PlayToEnd(path));
+        EXPECT_EQ(1u, m_owner->events.size());
+        EXPECT_EQ(c.played, m_layout->Records());
+        // Each record was handed over when the media clock reached its time.
+        std::map<std::string, uint32_t> due;
+        for (const auto& block : c.blocks) {
+            for (const TestRecord& r : block)
+                due[std::to_string(r.stream) + ":" + r.text] = r.time;
+        }
+        for (const FakeLayout::Call& call : m_layout->Calls()) {
+            if (due.count(call.what)) {
+                EXPECT_EQ(due[call.what], call.clock) << call.what;
+            }
+        }
+        EXPECT_EQ(0u, m_player->GetCurTime()) << "the clock after the end";
+        EXPECT_EQ(c.duration, m_player->GetTotalTime());
+        m_player->Stop();
+        const Records calls = m_layout->What();
+        EXPECT_EQ("create", calls.front());
+        EXPECT_EQ("reset", calls.at(1));
+        EXPECT_EQ("destroy", calls.back());
+    }
+}
+
+TEST_F(RecordPlayerTest, PauseWaitResumeContinuesFromThePausedClock)
+{
+    std::vector<TestRecord> audio;
+    for (uint32_t t = 0; t <= 2000; t += 250)
+        audio.push_back({VCR_STREAM_AUDIO, t, "a" + std::to_string(t)});
+    WriteRecording(m_path, 2000, {audio});
+    std::atomic<bool> paused{false};
+    m_layout->onRecord = [&](const FakeLayout::Call& call) {
+        if (call.what == "1:a1000") {
+            m_player->Pause();
+            paused = true;
+        }
+    };
+    ASSERT_EQ(1, m_player->StartPlay(m_owner.get(), m_path));
+    ASSERT_TRUE(WaitUntil([&] { return paused.load(); }));
+    EXPECT_EQ(1000u, m_player->GetCurTime());
+    m_clock.Advance(60000); // a minute paused
+    EXPECT_EQ(1000u, m_player->GetCurTime());
+    EXPECT_TRUE(m_layout->Records().size() == 5u) << "nothing is handed over while paused";
+    m_player->Resume();
+    ASSERT_TRUE(m_owner->WaitForEvent());
+    EXPECT_EQ(WM_PLAYER_END, m_owner->events.back());
+    const std::vector<FakeLayout::Call> calls = m_layout->Calls();
+    size_t records = 0;
+    for (const FakeLayout::Call& call : calls) {
+        if (call.what.rfind("1:a", 0) == 0) {
+            EXPECT_EQ(std::to_string(call.clock), call.what.substr(3)) << "handed over at its time";
+            ++records;
+        }
+    }
+    EXPECT_EQ(audio.size(), records);
+}
+
+// Waits until the test releases it, then moves the clock to the due time.
+class SteppingWaiter final : public IPlayWaiter
+{
+public:
+    explicit SteppingWaiter(ManualClock& clock) : m_clock(clock) {}
+    void WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+                 const std::function<bool()>& wake) override
+    {
+        waitingFor = ms;
+        while (!wake() && !m_release)
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+        if (m_release.exchange(false))
+            m_clock.Advance(ms);
+        waitingFor = 0;
+    }
+    void Release() { m_release = true; }
+    std::atomic<uint32_t> waitingFor{0};
+
+private:
+    ManualClock& m_clock;
+    std::atomic<bool> m_release{false};
+};
+
+TEST_F(RecordPlayerTest, PauseWhileWaitingForARecordNeitherHandsItOverNorHurriesIt)
+{
+    WriteRecording(m_path, 10000, {{{VCR_STREAM_AUDIO, 0, "a0"}, {VCR_STREAM_AUDIO, 10000, "a10000"}}});
+    SteppingWaiter waiter(m_clock);
+    CRecordPlayer player(*m_layout, RecordPlayerEnv{&m_clock, &waiter, nullptr, {}});
+    m_layout->clock = [&] { return player.GetCurTime(); };
+    ASSERT_EQ(1, player.StartPlay(m_owner.get(), m_path));
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 10000; }));
+    m_clock.Advance(4000);
+    player.Pause();
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 0; }));
+    m_clock.Advance(100000);
+    EXPECT_EQ((Records{"1:a0"}), m_layout->Records());
+    player.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return waiter.waitingFor.load() == 6000; }))
+        << "the rest of the time is waited";
+    waiter.Release();
+    ASSERT_TRUE(m_owner->WaitForEvent());
+    const std::vector<FakeLayout::Call> calls = m_layout->Calls();
+    EXPECT_EQ("1:a10000", calls.at(3).what);
+    EXPECT_EQ(10000u, calls.at(3).clock);
+}
+
+TEST_F(RecordPlayerTest, LogsThreadStartsAndStopsAndSkippedRecordsWhateverTheLevel)
+{
+    struct Sink final : LogSink
+    {
+        std::mutex lock;
+        std::string text;
+        void Write(const char* t, size_t n) override
+        {
+            std::lock_guard guard(lock);
+            text.append(t, n);
+        }
+    } sink;
+    Logger::SetDebuggerSink(&sink);
+    {
+        Logger log(Logger::kDebugger, 0);
+        WriteRecording(m_path, 1000, {{{VCR_STREAM_CHAT, 100, ""}}, {{VCR_STREAM_BOARD, 200, "b"}}});
+        CRecordPlayer player(*m_layout, RecordPlayerEnv{&m_clock, &m_waiter, &log, {}});
+        m_layout->clock = [&] { return player.GetCurTime(); };
+        ASSERT_EQ(1, player.StartPlay(m_owner.get(), m_path));
+        ASSERT_TRUE(m_owner->WaitForEvent());
+        player.Stop();
+    }
+    Logger::SetDebuggerSink(nullptr);
+    EXPECT_NE(std::string::npos, sink.text.find("StartThread\r\n"));
+    EXPECT_NE(std::string::npos, sink.text.find("StopThread\r\n"));
+    EXPECT_NE(std::string::npos, sink.text.find("Skipped a chat record at 100 ms that playback refused"));
+    EXPECT_EQ(std::string::npos, sink.text.find("Enter Fileparser thread!")) << "a level-1 line";
+}
+
+TEST_F(RecordPlayerTest, SeekResumesAudioAndVideoAtTheTargetAndReplaysTheRestFromTheStart)
+{
+    // One long video block (0 to 9 s), chat and layout from the start.
+    std::vector<TestRecord> video;
+    for (uint32_t t = 0; t < 10000; t += 1000)
+        video.push_back({VCR_STREAM_VIDEO, t, "v" + std::to_string(t)});
+    VcrLayoutOp add{VCR_CMD_ADDVIDEO, 9};
+    VcrLayoutOp split{VCR_CMD_SPLITVIDEOWND, 0, 0, 4};
+    WriteRecording(
+        m_path, 10000,
+        {video,
+         {{VCR_STREAM_CHAT, 500, "c1"}, {VCR_STREAM_CHAT, 6000, "c2"}, {VCR_STREAM_CHAT, 9500, "c3"}},
+         {{VCR_STREAM_COMMAND, 0, LayoutOpText(add)}, {VCR_STREAM_COMMAND, 7000, LayoutOpText(split)}},
+         {{VCR_STREAM_AUDIO, 7200, "a"}}});
+    m_layout->onRecord = [&](const FakeLayout::Call& call) {
+        if (call.what == "2:v1000") {
+            EXPECT_EQ(1, m_player->SetCurTime(7500));
+        }
+    };
+    EXPECT_EQ(WM_PLAYER_END, PlayToEnd(m_path));
+    const Records expected = {"create", "reset", "2:v0", "4:op1", "5:c1", "2:v1000",
+                              // the seek: layout and chat up to the target at once, in order
+                              "reset", "4:op1", "5:c1", "5:c2", "4:op16",
+                              // then from the target on
+                              "2:v8000", "2:v9000", "5:c3"};
+    EXPECT_EQ(expected, m_layout->What());
+    for (const FakeLayout::Call& call : m_layout->Calls()) {
+        if (call.what == "4:op16" || call.what == "5:c2") {
+            EXPECT_EQ(7500u, call.clock) << call.what << " is replayed at once";
+        }
+    }
+}
+
+TEST_F(RecordPlayerTest, TwoSeeksWhilePausedCarryOutOnlyTheLast)
+{
+    std::vector<TestRecord> audio;
+    for (uint32_t t = 0; t <= 5000; t += 1000)
+        audio.push_back({VCR_STREAM_AUDIO, t, "a" + std::to_string(t)});
+    WriteRecording(m_path, 5000, {audio});
+    std::atomic<bool> seeked{false};
+    m_layout->onRecord = [&](const FakeLayout::Call& call) {
+        if (call.what == "1:a0") {
+            m_player->Pause();
+            EXPECT_EQ(1, m_player->SetCurTime(2000));
+            EXPECT_EQ(1, m_player->SetCurTime(4000));
+            seeked = true;
+        }
+    };
+    ASSERT_EQ(1, m_player->StartPlay(m_owner.get(), m_path));
+    ASSERT_TRUE(WaitUntil([&] { return seeked.load(); }));
+    EXPECT_EQ(4000u, m_player->GetCurTime()) << "a seek while paused moves the clock at once";
+    m_player->Resume();
+    ASSERT_TRUE(m_owner->WaitForEvent());
+    EXPECT_EQ((Records{"create", "reset", "1:a0", "reset", "1:a4000", "1:a5000"}), m_layout->What());
+}
+
+TEST_F(RecordPlayerTest, SeekTakesTheTotalTimeAndRefusesOneMillisecondMore)
+{
+    WriteRecording(m_path, 4000, {{{VCR_STREAM_CHAT, 100, "x"}}});
+    bool seeked = false;
+    m_layout->onRecord = [&](const FakeLayout::Call&) {
+        if (!std::exchange(seeked, true)) {
+            EXPECT_EQ(0, m_player->SetCurTime(4001));
+            EXPECT_EQ(1, m_player->SetCurTime(4000));
+        }
+    };
+    EXPECT_EQ(WM_PLAYER_END, PlayToEnd(m_path));
+    EXPECT_EQ((Records{"create", "reset", "5:x", "reset", "5:x"}), m_layout->What());
+    EXPECT_EQ("Weekly review", m_player->GetMeetingName());
+    EXPECT_EQ(16u, m_player->GetMeetingDate().size()); // "%Y-%m-%d %H:%M"
+}
+
+TEST_F(RecordPlayerTest, ReadErrorPlaysWhatTheStreamsHoldThenReportsAnError)
+{
+    // Four audio blocks: the third cannot be read.
+    std::vector<std::vector<TestRecord>> blocks;
+    for (uint32_t b = 0; b < 4; ++b)
+        blocks.push_back({{VCR_STREAM_AUDIO, b * 100, "a" + std::to_string(b)}});
+    blocks.push_back({{VCR_STREAM_CHAT, 50, "c"}});
+    WriteRecording(m_path, 1000, blocks);
+    std::atomic<int> reads{0};
+    m_blockRead = [&](const CRawFile& file, uint64_t offset, void* data, size_t length) -> int64_t {
+        if (++reads == 3) {
+            errno = EIO;
+            return -1;
+        }
+        return file.ReadAt(offset, data, length);
+    };
+    Make();
+    EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path));
+    // The blocks read before the failure play; the chat stream's read was
+    // cancelled or refused with the rest.
+    EXPECT_EQ((Records{"1:a0", "1:a1"}), m_layout->Records());
+}
+
+TEST_F(RecordPlayerTest, DamagedIndexPlaysTheEntriesBeforeTheDamageThenReportsAnError)
+{
+    WriteRecording(
+        m_path, 1000,
+        {{{VCR_STREAM_CHAT, 10, "c1"}}, {{VCR_STREAM_CHAT, 20, "c2"}}, {{VCR_STREAM_CHAT, 30, "c3"}}});
+    std::vector<uint8_t> bytes = ReadAll(m_path);
+    const uint32_t page = U32At(bytes, VCRHEADER::kBlockIndexOffset);
+    SetU32At(bytes, page + VCRINDEXPAGE::SlotOffset(2) + 8, 0x7FFFFFF0); // the third block lies outside
+    WriteAll(m_path, bytes);
+    EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path));
+    EXPECT_EQ((Records{"5:c1", "5:c2"}), m_layout->Records());
+}
+
+TEST_F(RecordPlayerTest, RefusesWhatIsNoRecording)
+{
+    WriteAll(m_path, Pattern(3, 400));
+    EXPECT_EQ(0, m_player->StartPlay(m_owner.get(), m_path));
+    EXPECT_EQ(0, m_player->StartPlay(m_owner.get(), m_dir.File("missing.vcr")));
+    EXPECT_EQ(0u, m_player->GetCurTime());
+    EXPECT_TRUE(m_layout->What().empty());
+}
+
+// The owner's thread stops playback while whiteboard and chat data wait there
+// undelivered: the play thread only posted them, so Stop returns at once, and
+// the panes it destroys drop what is still queued.
+TEST_F(RecordPlayerTest, StopOnTheOwnersThreadReturnsAndDropsUndeliveredPaneEvents)
+{
+    class Pane final : public QObject
+    {
+    public:
+        std::atomic<int> delivered{0};
+        bool event(QEvent* e) override
+        {
+            if (e->type() < QEvent::User)
+                return QObject::event(e);
+            ++delivered;
+            return true;
+        }
+    } pane;
+    std::vector<TestRecord> board, chat;
+    for (uint32_t t = 0; t < 100000; t += 10) {
+        board.push_back({VCR_STREAM_BOARD, t, "stroke"});
+        chat.push_back({VCR_STREAM_CHAT, t + 5, "line"});
+    }
+    WriteRecording(m_path, 100000, {board, chat});
+    std::atomic<int> posted{0};
+    std::atomic<bool> destroyed{false};
+    struct PostingLayout final : public IPlayLayout
+    {
+        Pane* pane;
+        std::atomic<int>* posted;
+        std::atomic<bool>* destroyed;
+        bool CreatePanes(QObject*, bool) override { return true; }
+        void DestroyPanes() override
+        {
+            QCoreApplication::removePostedEvents(pane);
+            *destroyed = true;
+        }
+        void Reset() override { Post(QEvent::User + 501, nullptr, 0); }
+        void SetWindowRect(const QRect&) override {}
+        bool OnAudioRecord(const uint8_t*, uint32_t) override { return true; }
+        bool OnVideoRecord(const uint8_t*, uint32_t) override { return true; }
+        bool OnBoardRecord(const uint8_t* d, uint32_t n) override { return Post(QEvent::User + 500, d, n); }
+        bool OnCommandRecord(const uint8_t*, uint32_t) override { return true; }
+        bool OnChatRecord(const uint8_t* d, uint32_t n) override { return Post(QEvent::User + 700, d, n); }
+        bool Post(int type, const uint8_t* d, uint32_t n)
+        {
+            struct Data final : QEvent
+            {
+                Data(int t, const uint8_t* d, uint32_t n) : QEvent(static_cast<Type>(t)), bytes(d, d + n) {}
+                std::vector<uint8_t> bytes;
+            };
+            QCoreApplication::postEvent(pane, new Data(type, d, n));
+            ++*posted;
+            return true;
+        }
+    } layout;
+    layout.pane = &pane;
+    layout.posted = &posted;
+    layout.destroyed = &destroyed;
+    // Real time: the play thread hands records over as they come due.
+    CRecordPlayer player(layout);
+    ASSERT_EQ(1, player.StartPlay(m_owner.get(), m_path));
+    ASSERT_TRUE(WaitUntil([&] { return posted.load() > 20; }));
+    player.Stop();
+    EXPECT_TRUE(destroyed.load());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, pane.delivered.load());
+    EXPECT_TRUE(m_owner->events.empty()) << "a stopped play thread posts neither end nor error";
+}
+
+TEST_F(RecordPlayerTest, ReadsEmbeddedFilesWholeOrNotAtAll)
+{
+    WriteAll(m_dir.File("page.bmp"), Pattern(4, 300));
+    {
+        ManualClock clock;
+        CVcrFileWriter writer(clock);
+        ASSERT_TRUE(writer.Create(m_path, "m"));
+        clock.Advance(1000);
+        ASSERT_TRUE(writer.AppendFile(m_dir.File("page.bmp"), 3, 1));
+    }
+    std::vector<uint8_t> buffer(400, 0xEE);
+    EXPECT_EQ(0, m_player->ReadEmbeddedFile(3, 1, buffer.data(), 400)) << "no player started";
+    ASSERT_EQ(1, m_player->StartPlay(m_owner.get(), m_path));
+    VCRFILEENTRY entry;
+    ASSERT_EQ(1, m_player->FindEmbeddedFile(3, 1, entry));
+    EXPECT_EQ(300u, entry.length);
+    EXPECT_EQ(0, m_player->FindEmbeddedFile(1, 3, entry));
+    EXPECT_EQ(0, m_player->ReadEmbeddedFile(3, 1, buffer.data(), 299)) << "a buffer too small";
+    ASSERT_EQ(1, m_player->ReadEmbeddedFile(3, 1, buffer.data(), 400));
+    EXPECT_EQ(Pattern(4, 300), std::vector<uint8_t>(buffer.begin(), buffer.begin() + 300));
+    // The file loses its end: a short read is a failure, not stale bytes.
+    ASSERT_EQ(0, ::truncate(m_path.c_str(), entry.offset + 200));
+    EXPECT_EQ(0, m_player->ReadEmbeddedFile(3, 1, buffer.data(), 400));
+    m_player->Stop();
+}
+} // namespace
