@@ -290,6 +290,8 @@ TEST_F(CaptureExportsTest, LoopFromCameraToRenderMatchesTheCamera)
     for (int i = 0; i < kPictures; ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(PsnrRgb32(drawn[i].bytes, camera[i].bytes), 30.0);
+        // The pictures move: each one is the camera's picture of its turn, not the one before.
+        if (i > 0)
+            EXPECT_LT(PsnrRgb32(drawn[i].bytes, camera[i - 1].bytes), 30.0);
     }
-    EXPECT_LT(PsnrRgb32(drawn.back().bytes, camera.front().bytes), 30.0) << "the pictures move";
 }
