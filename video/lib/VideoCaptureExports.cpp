@@ -1,3 +1,4 @@
+#include <memory>
 #include <new>
 
 #include "DDSDraw.h"
@@ -45,14 +46,17 @@ unsigned VIDEO_CapDS_GetDevicesVideoFormatInfo(void* handle, unsigned index, cha
 
 void* VIDEO_CapDS_Create(const VIDEO_CAPENC_PARAM& param, void* user, VIDEO_DATA_CALLBACK callback)
 {
-    auto* capture = new (std::nothrow) CVideoCapEncDS(user, callback, VideoLibraryLog());
-    if (!capture)
-        return nullptr;
-    if (!capture->StartCaptureEncode(param)) {
-        delete capture;
+    // The object's frame block and queue buffer are large: running out of
+    // memory is a failed create, not an exception in the caller.
+    std::unique_ptr<CVideoCapEncDS> capture;
+    try {
+        capture = std::make_unique<CVideoCapEncDS>(user, callback, VideoLibraryLog());
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return capture;
+    if (!capture->StartCaptureEncode(param))
+        return nullptr;
+    return capture.release();
 }
 
 int VIDEO_CapDS_SetParam(void* handle, const VIDEO_CAPENC_PARAM& param)

@@ -260,8 +260,20 @@ TEST_F(CaptureExportsTest, CameraThroughTheExports)
 TEST_F(CaptureExportsTest, LoopFromCameraToRenderMatchesTheCamera)
 {
     constexpr int kPictures = 12;
-    TestPatternCamera::SetStepMode(true);
-    SetVideoWindowHost(&m_host);
+    // The test's own copies of the camera's step mode and the window host.
+    struct StepModeHost
+    {
+        explicit StepModeHost(VideoWindowHost* host)
+        {
+            TestPatternCamera::SetStepMode(true);
+            SetVideoWindowHost(host);
+        }
+        ~StepModeHost()
+        {
+            SetVideoWindowHost(nullptr);
+            TestPatternCamera::SetStepMode(false);
+        }
+    } stepMode(&m_host);
     Receiver receiver;
     receiver.render = VIDEO_Render_Create(kRender);
     ASSERT_NE(receiver.render, 0u);
@@ -277,8 +289,6 @@ TEST_F(CaptureExportsTest, LoopFromCameraToRenderMatchesTheCamera)
         ASSERT_TRUE(WaitUntil([&] { return m_host.Frames(kRender).size() >= kPictures; }));
     }
     VIDEO_Render_Destroy(receiver.render);
-    SetVideoWindowHost(nullptr);
-    TestPatternCamera::SetStepMode(false);
 
     const auto heads = receiver.Heads();
     ASSERT_EQ(heads.size(), static_cast<size_t>(kPictures));
