@@ -1,15 +1,16 @@
 // The video library's exported functions (libvideo.so). Capture-and-encode
 // objects are named by opaque handles; every call that takes one does nothing
 // (results are 0) for a null handle. Renders and previews are named by 32-bit
-// ids counted from 1; an id that names nothing is ignored (results are 0). Windows are the ids of the window host set through
-// VIDEO_SetWindowHost. The overloaded functions keep C++ linkage, as their
-// callers link them; all others are plain C functions.
+// ids counted from 1; an id that names nothing is ignored (results are 0).
+// Windows are the ids of the window host set through VIDEO_SetWindowHost.
+// The overloaded functions keep C++ linkage, as their callers link them; all
+// others are plain C functions.
 #pragma once
 #include <cstdint>
 
+#include "DSCapture.h"
 #include "ImageOverlay.h"
 #include "ImgFilterSetting.h"
-#include "DSCapture.h"
 #include "VideoFrameHead.h"
 #include "VideoTypes.h"
 
@@ -32,7 +33,8 @@ VIDEO_C_API unsigned VIDEO_CapDS_GetDevicesVideoFormatInfo(void* handle, unsigne
 
 // A started capture-and-encode object, or null (the reason is in the log).
 // Its frames reach the callback only after VIDEO_CapDS_EnableDataCallback(handle, 1).
-VIDEO_C_API void* VIDEO_CapDS_Create(const VIDEO_CAPENC_PARAM& param, void* user, VIDEO_DATA_CALLBACK callback);
+VIDEO_C_API void* VIDEO_CapDS_Create(const VIDEO_CAPENC_PARAM& param, void* user,
+                                     VIDEO_DATA_CALLBACK callback);
 VIDEO_C_API int VIDEO_CapDS_SetParam(void* handle, const VIDEO_CAPENC_PARAM& param);
 VIDEO_C_API void VIDEO_CapDS_EnableDataCallback(void* handle, int on);
 // Stops and frees the object and clears the caller's handle.

@@ -178,7 +178,7 @@ TEST_F(CaptureExportsTest, CodecTableAndDeviceList)
         const char* buffer;
     };
     const Case cases[] = {
-        {1, 12, 11, "Mpeg4 Codec"}, {1, 11, 0, "untouched"}, {0, 64, 10, "WMV9 Codec"},
+        {1, 12, 11, "Mpeg4 Codec"}, {1, 11, 0, "untouched"},  {0, 64, 10, "WMV9 Codec"},
         {2, 64, 0, "untouched"},    {-1, 64, 0, "untouched"},
     };
     for (const Case& c : cases) {
