@@ -16,8 +16,9 @@ std::string CText(const std::string& text)
 
 template <class Record> Record* FindDoc(std::vector<Record>& list, uint32_t docID)
 {
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [docID](const Record& r) { return static_cast<uint32_t>(r.DocID) == docID; });
+    const auto it = std::find_if(list.begin(), list.end(), [docID](const Record& r) {
+        return static_cast<uint32_t>(r.DocID) == docID;
+    });
     return it == list.end() ? nullptr : &*it;
 }
 
@@ -48,7 +49,8 @@ int DatabaseObject::AddDocument(int32_t confID, std::span<const uint8_t> request
 {
     const auto add = DocumentAddRequest::Read(request);
     if (!add) {
-        SERVER_LOG(ServerLogger::kError, "document add request of %zu bytes refused: malformed", request.size());
+        SERVER_LOG(ServerLogger::kError, "document add request of %zu bytes refused: malformed",
+                   request.size());
         return 1;
     }
     const bool whiteboard = add->kind == DocumentKind::kWhiteboard;
@@ -63,29 +65,31 @@ int DatabaseObject::AddDocument(int32_t confID, std::span<const uint8_t> request
         // would hand the same DocID out again.
         if (docID != 0) {
             if (whiteboard)
-                stored = Execute(SqlStatement("INSERT INTO T_WBDocsList (DocID, ConfID, ParentID, Type, DocName, "
-                                              "HostIP, FilePath, CompressType, FileCount, UserID, CheckCode, "
-                                              "PicWidth, PicHeight) VALUES (?,?,?,?,?,?,?,?,?,0,0,?,?)",
-                                              {int64_t{docID}, int64_t{confID}, int64_t{add->ParentID},
-                                               int64_t{add->Type}, name, m_hostAddress, filePath,
-                                               int64_t{add->flag}, int64_t{add->FileCount},
-                                               int64_t{add->PicWidth}, int64_t{add->PicHeight}}),
-                                 true);
+                stored = Execute(
+                    SqlStatement("INSERT INTO T_WBDocsList (DocID, ConfID, ParentID, Type, DocName, "
+                                 "HostIP, FilePath, CompressType, FileCount, UserID, CheckCode, "
+                                 "PicWidth, PicHeight) VALUES (?,?,?,?,?,?,?,?,?,0,0,?,?)",
+                                 {int64_t{docID}, int64_t{confID}, int64_t{add->ParentID}, int64_t{add->Type},
+                                  name, m_hostAddress, filePath, int64_t{add->flag}, int64_t{add->FileCount},
+                                  int64_t{add->PicWidth}, int64_t{add->PicHeight}}),
+                    true);
             else
-                stored = Execute(SqlStatement("INSERT INTO T_ShareDocsList (DocID, ConfID, ParentID, Type, DocName, "
-                                              "HostIP, Url, UrlFlag, UserID, CheckCode, FilePath) "
-                                              "VALUES (?,?,?,?,?,?,?,?,0,0,?)",
-                                              {int64_t{docID}, int64_t{confID}, int64_t{add->ParentID},
-                                               int64_t{add->Type}, name, m_hostAddress, address,
-                                               int64_t{add->flag}, filePath}),
-                                 true);
+                stored = Execute(
+                    SqlStatement("INSERT INTO T_ShareDocsList (DocID, ConfID, ParentID, Type, DocName, "
+                                 "HostIP, Url, UrlFlag, UserID, CheckCode, FilePath) "
+                                 "VALUES (?,?,?,?,?,?,?,?,0,0,?)",
+                                 {int64_t{docID}, int64_t{confID}, int64_t{add->ParentID}, int64_t{add->Type},
+                                  name, m_hostAddress, address, int64_t{add->flag}, filePath}),
+                    true);
         }
         if (!stored)
-            SERVER_LOG(ServerLogger::kError, whiteboard ? "insert into database T_WBDocsList table error!"
-                                                        : "Insert into database T_ShareDocsList table error!");
+            SERVER_LOG(ServerLogger::kError, whiteboard
+                                                 ? "insert into database T_WBDocsList table error!"
+                                                 : "Insert into database T_ShareDocsList table error!");
     } catch (const std::exception&) {
         stored = false;
-        SERVER_LOG(ServerLogger::kError, whiteboard ? "新增白板文档写数据库失败." : "新增WEB文档写数据库失败.");
+        SERVER_LOG(ServerLogger::kError,
+                   whiteboard ? "新增白板文档写数据库失败." : "新增WEB文档写数据库失败.");
     }
 
     if (stored) {
@@ -147,7 +151,8 @@ int DatabaseObject::DeleteDocument(std::span<const uint8_t> request)
         done = false;
     }
     if (!done) {
-        SERVER_LOG(ServerLogger::kError, whiteboard ? "delete Whiteboard file error." : "delete ShareDoc file error.");
+        SERVER_LOG(ServerLogger::kError,
+                   whiteboard ? "delete Whiteboard file error." : "delete ShareDoc file error.");
         return 1;
     }
     auto erase = [&](auto& list) {
@@ -181,12 +186,13 @@ int DatabaseObject::SetDocumentName(std::span<const uint8_t> request)
                                              : "UPDATE T_ShareDocsList SET DocName=? WHERE (DocID=?)",
                                   {*name, int64_t{doc->DocID}}),
                      true)) {
-            SERVER_LOG(ServerLogger::kError, whiteboard ? "renameWhiteBoardfile error." : "rename ShareDoc file error.");
+            SERVER_LOG(ServerLogger::kError,
+                       whiteboard ? "renameWhiteBoardfile error." : "rename ShareDoc file error.");
             return 1;
         }
     } catch (const std::exception&) {
-        SERVER_LOG(ServerLogger::kError,
-                   whiteboard ? "rename WhiteBoardFile try cathch error." : "rename ShareDoc file try catch  error.");
+        SERVER_LOG(ServerLogger::kError, whiteboard ? "rename WhiteBoardFile try cathch error."
+                                                    : "rename ShareDoc file try catch  error.");
         return 1;
     }
     *stored = *name;
@@ -214,7 +220,8 @@ int DatabaseObject::MoveDocument(std::span<const uint8_t> request)
                                              : "UPDATE T_ShareDocsList SET ParentID=? WHERE ( DocID=? )",
                                   {int64_t{*parent}, int64_t{doc->DocID}}),
                      true)) {
-            SERVER_LOG(ServerLogger::kError, whiteboard ? "move WhiteBoardFile error." : "rename WebFile error.");
+            SERVER_LOG(ServerLogger::kError,
+                       whiteboard ? "move WhiteBoardFile error." : "rename WebFile error.");
             return 1;
         }
     } catch (const std::exception&) {

@@ -192,7 +192,8 @@ bool DatabaseObject::LoadConfUsers()
 bool DatabaseObject::LoadWBDocs()
 {
     using R = WBDocRecord;
-    return Load("select * from T_WBDocsList order by ParentID", nullptr, "read database T_WBDocsList table error!",
+    return Load("select * from T_WBDocsList order by ParentID", nullptr,
+                "read database T_WBDocsList table error!",
                 "read database T_WBDocsList table try catch error!", m_wbDocs, [this] {
                     R r;
                     r.DocID = GetInt("DocID");
@@ -216,8 +217,8 @@ bool DatabaseObject::LoadShareDocs()
 {
     using R = ShareDocRecord;
     return Load("select * from T_ShareDocsList order by ParentID", nullptr,
-                "read database T_ShareDocsList table error!", "read database T_ShareDocsList table try catch error!",
-                m_shareDocs, [this] {
+                "read database T_ShareDocsList table error!",
+                "read database T_ShareDocsList table try catch error!", m_shareDocs, [this] {
                     R r;
                     r.DocID = GetInt("DocID");
                     r.ConfID = GetInt("ConfID");

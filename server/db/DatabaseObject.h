@@ -12,12 +12,12 @@
 #include "DocumentRequests.h"
 #include "SqlQueue.h"
 
+class CDeviceItem;
+
 // The server's mirror of the conference database: the configuration tables
 // loaded into lists that answer login and conference questions, and the
 // run-time tables kept up to date through five queues, each drained by its
 // own worker. Writers only queue; no caller waits for the database.
-class CDeviceItem;
-
 class DatabaseObject : public DbConnection
 {
 public:

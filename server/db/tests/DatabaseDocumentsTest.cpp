@@ -114,7 +114,8 @@ TEST_F(DatabaseDocumentsTest, NextDocIDFollowsTheHighestOfItsTable)
 
 TEST_F(DatabaseDocumentsTest, LoadAllReadsBothDocumentListsInFolderOrder)
 {
-    Exec("INSERT INTO T_WBDocsList VALUES (1,11,9,1,'b','h','p',2,3,0,0,800,600),(2,11,0,0,'a','h','q',0,70000,0,0,0,0);"
+    Exec("INSERT INTO T_WBDocsList VALUES "
+         "(1,11,9,1,'b','h','p',2,3,0,0,800,600),(2,11,0,0,'a','h','q',0,70000,0,0,0,0);"
          "INSERT INTO T_ShareDocsList VALUES (4,12,0,1,'web','h','http://x',1,0,0,'f');");
     ASSERT_TRUE(m_db_.LoadAll());
     ASSERT_EQ(m_db_.WBDocs().size(), 2u);
@@ -146,11 +147,11 @@ TEST_F(DatabaseDocumentsTest, AddsOfBothKindsStoreTheRowAndAnswerWithIt)
                                     "CheckCode,FilePath FROM T_ShareDocsList");
         ASSERT_EQ(rows.size(), 1u);
         if (wb)
-            EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "11", "5", "2", f.name, "10.0.0.5", f.filePath, "3",
-                                                         "4", "0", "0", "640", "480"}));
+            EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "11", "5", "2", f.name, "10.0.0.5", f.filePath,
+                                                         "3", "4", "0", "0", "640", "480"}));
         else
-            EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "11", "5", "2", f.name, "10.0.0.5", f.address, "3",
-                                                         "0", "0", f.filePath}));
+            EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "11", "5", "2", f.name, "10.0.0.5", f.address,
+                                                         "3", "0", "0", f.filePath}));
         EXPECT_EQ(wb ? m_db_.WBDocs().size() : m_db_.ShareDocs().size(), 1u);
 
         ASSERT_EQ(m_user.sent.size(), 1u);
@@ -192,7 +193,8 @@ TEST_F(DatabaseDocumentsTest, RenameMoveAndDeleteChangeTableAndList)
     EXPECT_EQ(m_db_.SetDocumentName(rename), 0);
     EXPECT_EQ(Value("SELECT DocName FROM T_WBDocsList WHERE DocID=1"), name);
     EXPECT_EQ(m_db_.WBDocs()[0].DocName, name);
-    EXPECT_EQ(Value("SELECT DocName FROM T_ShareDocsList WHERE DocID=1"), "Notes") << "the other kind untouched";
+    EXPECT_EQ(Value("SELECT DocName FROM T_ShareDocsList WHERE DocID=1"), "Notes")
+        << "the other kind untouched";
 
     auto move = DocRequest(1, 0);
     byteorder::PutLe32(move, 28, 99);
@@ -231,9 +233,19 @@ TEST_F(DatabaseDocumentsTest, RequestsForUnlistedOrMalformedDocumentsRunNothing)
         {"short delete", DocRequest(5, 1, 20), &DatabaseObject::DeleteDocument},
         {"kind 2", DocRequest(5, 2), &DatabaseObject::DeleteDocument},
         {"move without parent", DocRequest(5, 1, 28), &DatabaseObject::MoveDocument},
-        {"name without NUL", [] { auto q = DocRequest(5, 1, 30); std::memset(q.data() + 24, 'x', 6); return q; }(),
+        {"name without NUL",
+         [] {
+             auto q = DocRequest(5, 1, 30);
+             std::memset(q.data() + 24, 'x', 6);
+             return q;
+         }(),
          &DatabaseObject::SetDocumentName},
-        {"name of 256 bytes", [] { auto q = DocRequest(5, 1, 24 + 257); std::memset(q.data() + 24, 'x', 256); return q; }(),
+        {"name of 256 bytes",
+         [] {
+             auto q = DocRequest(5, 1, 24 + 257);
+             std::memset(q.data() + 24, 'x', 256);
+             return q;
+         }(),
          &DatabaseObject::SetDocumentName},
     };
     for (const auto& c : cases) {
@@ -248,8 +260,16 @@ TEST_F(DatabaseDocumentsTest, HostileAddRequestsStoreAndAnswerNothing)
 {
     AddFields f;
     f.kind = 1;
-    const AddFields kind2 = [] { AddFields k; k.kind = 2; return k; }();
-    const AddFields empty = [] { AddFields k; k.name = k.filePath = k.address = ""; return k; }();
+    const AddFields kind2 = [] {
+        AddFields k;
+        k.kind = 2;
+        return k;
+    }();
+    const AddFields empty = [] {
+        AddFields k;
+        k.name = k.filePath = k.address = "";
+        return k;
+    }();
     const struct
     {
         const char* what;
@@ -281,7 +301,8 @@ TEST_F(DatabaseDocumentsTest, AFailedAddIsNotListedAndAnswersFlagOne)
     EXPECT_TRUE(m_db_.ShareDocs().empty());
     ASSERT_EQ(m_user.sent.size(), 1u);
     EXPECT_EQ(byteorder::Le16(m_user.sent[0], 16), 1);
-    EXPECT_EQ(Text(m_user.sent[0], 44, f.name.size()), f.name) << "the client names the document in its notice";
+    EXPECT_EQ(Text(m_user.sent[0], 44, f.name.size()), f.name)
+        << "the client names the document in its notice";
     EXPECT_NE(Log().find("Insert into database T_ShareDocsList table error!"), std::string::npos);
 
     // The table cannot be read: no DocID, so no insert with DocID 0.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DocumentAddedReply reply;
         reply.request = &*add;
         reply.groupAddress = std::string(DocumentAddedReply::kGroupAddressBytes, '\0');
-        const size_t last = add->kind == DocumentKind::kWhiteboard ? add->filePath.size() : add->address.size();
+        const size_t last =
+            add->kind == DocumentKind::kWhiteboard ? add->filePath.size() : add->address.size();
         if (reply.Encode().size() != 44 + add->name.size() + 16 + last)
             std::abort();
     }
