@@ -108,3 +108,35 @@ CREATE TABLE RT_McuConfInfo (
     confID INTEGER NOT NULL,
     userNum INTEGER NOT NULL DEFAULT 0
 );
+
+-- Documents of a conference, in folders by ParentID. Whiteboard documents are
+-- files on a host; shared documents are files or web addresses.
+CREATE TABLE T_WBDocsList (
+    DocID INTEGER PRIMARY KEY,
+    ConfID INTEGER NOT NULL DEFAULT 0,
+    ParentID INTEGER NOT NULL DEFAULT 0,
+    Type INTEGER NOT NULL DEFAULT 0,
+    DocName TEXT NOT NULL DEFAULT '',
+    HostIP TEXT NOT NULL DEFAULT '',
+    FilePath TEXT NOT NULL DEFAULT '',
+    CompressType INTEGER NOT NULL DEFAULT 0,
+    FileCount INTEGER NOT NULL DEFAULT 0,
+    UserID INTEGER NOT NULL DEFAULT 0,
+    CheckCode INTEGER NOT NULL DEFAULT 0,
+    PicWidth INTEGER NOT NULL DEFAULT 0,
+    PicHeight INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE T_ShareDocsList (
+    DocID INTEGER PRIMARY KEY,
+    ConfID INTEGER NOT NULL DEFAULT 0,
+    ParentID INTEGER NOT NULL DEFAULT 0,
+    Type INTEGER NOT NULL DEFAULT 0,
+    DocName TEXT NOT NULL DEFAULT '',
+    HostIP TEXT NOT NULL DEFAULT '',
+    Url TEXT NOT NULL DEFAULT '',
+    UrlFlag INTEGER NOT NULL DEFAULT 0,
+    UserID INTEGER NOT NULL DEFAULT 0,
+    CheckCode INTEGER NOT NULL DEFAULT 0,
+    FilePath TEXT NOT NULL DEFAULT ''
+);

@@ -80,8 +80,8 @@ bool DatabaseObject::Start(const char* hostAddress)
 
 bool DatabaseObject::LoadAll()
 {
-    return LoadConfInfo() && LoadUserInfo() && LoadConfUsers() && LoadDeviceInfo() && BuildConfDevices() &&
-           LoadMcuInfo();
+    return LoadConfInfo() && LoadUserInfo() && LoadConfUsers() && LoadWBDocs() && LoadShareDocs() &&
+           LoadDeviceInfo() && BuildConfDevices() && LoadMcuInfo();
 }
 
 void DatabaseObject::StopWorkers()
@@ -187,6 +187,57 @@ bool DatabaseObject::LoadConfUsers()
                     r.UserRight = GetInt("UserRight");
                     return r;
                 });
+}
+
+bool DatabaseObject::LoadWBDocs()
+{
+    using R = WBDocRecord;
+    return Load("select * from T_WBDocsList order by ParentID", nullptr,
+                "read database T_WBDocsList table error!",
+                "read database T_WBDocsList table try catch error!", m_wbDocs, [this] {
+                    R r;
+                    r.DocID = GetInt("DocID");
+                    r.ConfID = GetInt("ConfID");
+                    r.ParentID = GetInt("ParentID");
+                    r.Type = GetSmall("Type");
+                    r.DocName = GetText("DocName", R::kText);
+                    r.HostIP = GetText("HostIP", kHostAddressBytes);
+                    r.FilePath = GetText("FilePath", R::kText);
+                    r.CompressType = GetSmall("CompressType");
+                    r.FileCount = static_cast<uint16_t>(GetInt("FileCount"));
+                    r.UserID = GetInt("UserID");
+                    r.CheckCode = GetInt("CheckCode");
+                    r.PicWidth = static_cast<uint16_t>(GetInt("PicWidth"));
+                    r.PicHeight = static_cast<uint16_t>(GetInt("PicHeight"));
+                    return r;
+                });
+}
+
+bool DatabaseObject::LoadShareDocs()
+{
+    using R = ShareDocRecord;
+    return Load("select * from T_ShareDocsList order by ParentID", nullptr,
+                "read database T_ShareDocsList table error!",
+                "read database T_ShareDocsList table try catch error!", m_shareDocs, [this] {
+                    R r;
+                    r.DocID = GetInt("DocID");
+                    r.ConfID = GetInt("ConfID");
+                    r.ParentID = GetInt("ParentID");
+                    r.Type = GetSmall("Type");
+                    r.DocName = GetText("DocName", R::kText);
+                    r.HostIP = GetText("HostIP", kHostAddressBytes);
+                    r.Url = GetText("Url", R::kText);
+                    r.UrlFlag = GetSmall("UrlFlag");
+                    r.UserID = GetInt("UserID");
+                    r.CheckCode = GetInt("CheckCode");
+                    return r;
+                });
+}
+
+void DatabaseObject::ReloadDocs()
+{
+    LoadShareDocs();
+    LoadWBDocs();
 }
 
 bool DatabaseObject::LoadMcuInfo()

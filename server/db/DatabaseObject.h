@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +9,10 @@
 #include "DBThread.h"
 #include "DbConnection.h"
 #include "DbRecords.h"
+#include "DocumentRequests.h"
 #include "SqlQueue.h"
+
+class CDeviceItem;
 
 // The server's mirror of the conference database: the configuration tables
 // loaded into lists that answer login and conference questions, and the
@@ -45,8 +49,9 @@ public:
     // Opens the database named by the connection text, loads the lists and
     // starts the five workers. False when opening or loading fails.
     bool Start(const char* hostAddress);
-    // Loads conferences, users, conference users, devices and servers, and
-    // derives the conference devices; stops at the first failure.
+    // Loads conferences, users, conference users, whiteboard and shared
+    // documents, devices and servers, and derives the conference devices;
+    // stops at the first failure.
     bool LoadAll();
     // Stops the workers (user, conference, MCU, log, kick), each sending what is still queued.
     void StopWorkers();
@@ -62,6 +67,25 @@ public:
     bool LoadRtMcuConf();
     bool BuildConfDevices();
     bool readConfUsersDetails();
+
+    // Documents. These run their statements directly on this object's own
+    // connection, on the thread that loads the lists.
+    bool LoadWBDocs();
+    bool LoadShareDocs();
+    // The shared documents, then the whiteboard documents.
+    void ReloadDocs();
+    // The highest DocID of the kind's table + 1 (1 when empty); 0 when the
+    // table cannot be read.
+    uint32_t NextDocID(bool whiteboard);
+    // Adds the document of an add request to the conference and answers the
+    // participant with the stored document (flag 0) or, when it could not be
+    // stored, with flag 1. 0 when stored; 1 when not stored, and when the
+    // request is malformed (nothing stored, nothing answered).
+    int AddDocument(int32_t confID, std::span<const uint8_t> request, CDeviceItem& participant);
+    // 0 done; 1 when the request is malformed, names no listed document, or the statement failed.
+    int DeleteDocument(std::span<const uint8_t> request);
+    int SetDocumentName(std::span<const uint8_t> request);
+    int MoveDocument(std::span<const uint8_t> request);
 
     // Run-time writers: false, with nothing queued, when their checks fail.
     bool SetUserBroadcasting(int32_t userID, int32_t mcuID, int32_t confID, int32_t value);
@@ -144,6 +168,8 @@ public:
     const std::vector<RtUserKickedRecord>& KickedUsers() const { return m_kickedUsers; }
     const std::vector<McuConfRecord>& ServerConferences() const { return m_serverConferences; }
     const std::vector<OnlineUserRecord>& OnlineUsers() const { return m_onlineUsers; }
+    const std::vector<WBDocRecord>& WBDocs() const { return m_wbDocs; }
+    const std::vector<ShareDocRecord>& ShareDocs() const { return m_shareDocs; }
 
 private:
     template <class Record, class ReadRow>
@@ -171,4 +197,6 @@ private:
     std::vector<RtUserKickedRecord> m_kickedUsers;
     std::vector<McuConfRecord> m_serverConferences;
     std::vector<OnlineUserRecord> m_onlineUsers;
+    std::vector<WBDocRecord> m_wbDocs;
+    std::vector<ShareDocRecord> m_shareDocs;
 };

@@ -139,3 +139,36 @@ struct OnlineUserRecord
     std::string name;
     std::string address;
 };
+
+struct WBDocRecord // T_WBDocsList
+{
+    static constexpr size_t kText = 255;
+    int32_t DocID = 0;
+    int32_t ConfID = 0;
+    int32_t ParentID = 0;
+    uint8_t Type = 0;
+    std::string DocName;
+    std::string HostIP;
+    std::string FilePath;
+    uint8_t CompressType = 0;
+    uint16_t FileCount = 0;
+    int32_t UserID = 0;
+    int32_t CheckCode = 0;
+    uint16_t PicWidth = 0;
+    uint16_t PicHeight = 0;
+};
+
+struct ShareDocRecord // T_ShareDocsList
+{
+    static constexpr size_t kText = 255;
+    int32_t DocID = 0;
+    int32_t ConfID = 0;
+    int32_t ParentID = 0;
+    uint8_t Type = 0;
+    std::string DocName;
+    std::string HostIP;
+    std::string Url;
+    uint8_t UrlFlag = 0;
+    int32_t UserID = 0;
+    int32_t CheckCode = 0;
+};

@@ -234,6 +234,7 @@ TEST_F(DatabaseWritersTest, HostileValuesAreStoredByteForByteAndNeverRunAsSql)
         "\xff\xfe invalid \xc3",
         "%s%n%s%n",
     };
+    const std::string tables = Value("select count(*) from sqlite_master where type='table'");
     for (size_t i = 0; i < names.size(); ++i)
         ASSERT_TRUE(m_db_.InsertRtUser(100 + static_cast<int32_t>(i), 10000, 11, 1, names[i]));
     std::vector<std::vector<uint8_t>> banners;
@@ -259,7 +260,7 @@ TEST_F(DatabaseWritersTest, HostileValuesAreStoredByteForByteAndNeverRunAsSql)
                   names[i])
             << i;
     EXPECT_EQ(Value("select IPAddress from T_Log"), names[1]);
-    EXPECT_EQ(Value("select count(*) from sqlite_master where type='table'"), "10");
+    EXPECT_EQ(Value("select count(*) from sqlite_master where type='table'"), tables);
     EXPECT_EQ(Value("select count(*) from T_UserInfo"), "1");
     EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
 }
