@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "DatabaseObject.h"
-#include "DeviceItem.h"
 #include "ServerLogger.h"
 
 namespace {
@@ -45,7 +44,8 @@ uint32_t DatabaseObject::NextDocID(bool whiteboard)
     }
 }
 
-int DatabaseObject::AddDocument(int32_t confID, std::span<const uint8_t> request, CDeviceItem& participant)
+int DatabaseObject::AddDocument(int32_t confID, std::span<const uint8_t> request,
+                                const DocumentRequester& participant)
 {
     const auto add = DocumentAddRequest::Read(request);
     if (!add) {
@@ -122,14 +122,15 @@ int DatabaseObject::AddDocument(int32_t confID, std::span<const uint8_t> request
     }
 
     DocumentAddedReply reply;
-    reply.userID = participant.m_userId;
-    reply.mcuNo = participant.m_mcuNo;
+    reply.userID = participant.userID;
+    reply.mcuNo = participant.mcuNo;
     reply.flag = stored ? DocumentAddedReply::kAdded : DocumentAddedReply::kFailed;
     reply.DocID = docID;
     reply.request = &*add;
     reply.groupAddress = kNoGroupAddress;
     std::vector<uint8_t> packet = reply.Encode();
-    participant.Send(packet.data(), static_cast<uint32_t>(packet.size()));
+    if (participant.send)
+        participant.send(packet.data(), static_cast<uint32_t>(packet.size()));
     return stored ? 0 : 1;
 }
 

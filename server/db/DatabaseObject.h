@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +13,15 @@
 #include "DocumentRequests.h"
 #include "SqlQueue.h"
 
-class CDeviceItem;
+
+// The participant asking to add a document: the ids its answer carries and
+// its connection's send, which the answer goes out on.
+struct DocumentRequester
+{
+    uint32_t userID = 0;
+    uint32_t mcuNo = 0;
+    std::function<bool(uint8_t* packet, uint32_t length)> send;
+};
 
 // The server's mirror of the conference database: the configuration tables
 // loaded into lists that answer login and conference questions, and the
@@ -81,7 +90,7 @@ public:
     // participant with the stored document (flag 0) or, when it could not be
     // stored, with flag 1. 0 when stored; 1 when not stored, and when the
     // request is malformed (nothing stored, nothing answered).
-    int AddDocument(int32_t confID, std::span<const uint8_t> request, CDeviceItem& participant);
+    int AddDocument(int32_t confID, std::span<const uint8_t> request, const DocumentRequester& participant);
     // 0 done; 1 when the request is malformed, names no listed document, or the statement failed.
     int DeleteDocument(std::span<const uint8_t> request);
     int SetDocumentName(std::span<const uint8_t> request);

@@ -3,30 +3,18 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "Clock.h"
 #include "DatabaseObject.h"
 #include "DbFixture.h"
-#include "DeviceItem.h"
 
 namespace {
 // A participant whose sends are kept for the test to read.
-class RecordingParticipant : public CDeviceItem
+struct RecordingParticipant
 {
-public:
-    RecordingParticipant() : CDeviceItem(m_clock)
-    {
-        m_userId = 7;
-        m_mcuNo = 10000;
-    }
-    bool Send(uint8_t* packet, uint32_t length) override
-    {
-        sent.emplace_back(packet, packet + length);
-        return true;
-    }
     std::vector<std::vector<uint8_t>> sent;
-
-private:
-    ManualClock m_clock;
+    DocumentRequester requester{7, 10000, [this](uint8_t* packet, uint32_t length) {
+                                    sent.emplace_back(packet, packet + length);
+                                    return true;
+                                }};
 };
 
 struct AddFields
@@ -139,7 +127,7 @@ TEST_F(DatabaseDocumentsTest, AddsOfBothKindsStoreTheRowAndAnswerWithIt)
         f.kind = kind;
         f.name = "O'Brien's notes";
         m_user.sent.clear();
-        ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user), 0);
+        ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user.requester), 0);
         const bool wb = kind == 1;
         const auto rows = Rows(wb ? "SELECT DocID,ConfID,ParentID,Type,DocName,HostIP,FilePath,CompressType,"
                                     "FileCount,UserID,CheckCode,PicWidth,PicHeight FROM T_WBDocsList"
@@ -183,9 +171,9 @@ TEST_F(DatabaseDocumentsTest, RenameMoveAndDeleteChangeTableAndList)
 {
     AddFields f;
     f.kind = 1;
-    ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user), 0);
+    ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user.requester), 0);
     f.kind = 0;
-    ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user), 0);
+    ASSERT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user.requester), 0);
 
     const std::string name = "it's 'quoted'; DROP TABLE T_WBDocsList; --";
     auto rename = DocRequest(1, 1, 24 + name.size() + 1);
@@ -285,7 +273,7 @@ TEST_F(DatabaseDocumentsTest, HostileAddRequestsStoreAndAnswerNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(m_db_.AddDocument(11, c.request, m_user), 1);
+        EXPECT_EQ(m_db_.AddDocument(11, c.request, m_user.requester), 1);
     }
     EXPECT_TRUE(m_user.sent.empty());
     EXPECT_EQ(Count("T_WBDocsList"), "0");
@@ -297,7 +285,7 @@ TEST_F(DatabaseDocumentsTest, AFailedAddIsNotListedAndAnswersFlagOne)
 {
     Exec("CREATE TRIGGER refuse BEFORE INSERT ON T_ShareDocsList BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     AddFields f;
-    EXPECT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user), 1);
+    EXPECT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user.requester), 1);
     EXPECT_TRUE(m_db_.ShareDocs().empty());
     ASSERT_EQ(m_user.sent.size(), 1u);
     EXPECT_EQ(byteorder::Le16(m_user.sent[0], 16), 1);
@@ -308,7 +296,7 @@ TEST_F(DatabaseDocumentsTest, AFailedAddIsNotListedAndAnswersFlagOne)
     // The table cannot be read: no DocID, so no insert with DocID 0.
     Exec("DROP TRIGGER refuse; ALTER TABLE T_WBDocsList RENAME TO Hidden;");
     f.kind = 1;
-    EXPECT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user), 1);
+    EXPECT_EQ(m_db_.AddDocument(11, AddRequest(f), m_user.requester), 1);
     EXPECT_EQ(Count("Hidden"), "0");
     EXPECT_TRUE(m_db_.WBDocs().empty());
     ASSERT_EQ(m_user.sent.size(), 2u);
