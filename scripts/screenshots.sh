@@ -2,7 +2,8 @@
 # Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
 # message box, a menu, the left panel's level meters and volume sliders and a
 # capture device's pages (controls, formats, inputs) over the test-pattern
-# camera's picture under Xvfb, then runs the full client against the
+# camera's picture and that camera's preview beside a render of its encoded
+# frames under Xvfb, then runs the full client against the
 # conference server (started from the program folder on its shipped
 # config.INI, as scripts/run.sh does): its login dialog, the main window after
 # a login typed into the dialog, and the refusal of a wrong password, once in
@@ -17,7 +18,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
-cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo skins teskor velkron \
+cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo skins teskor velkron \
     client_language_packs
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
@@ -34,6 +35,8 @@ for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"
 done
+xvfb-run -a -s "-screen 0 800x520x24" \
+    env QT_QPA_PLATFORM=xcb "$build/dist/video_demo" loop "$out/video-loop.png"
 
 # The full client against the real server. The client's per-user settings go
 # to a folder of their own so that the developer's are untouched.
