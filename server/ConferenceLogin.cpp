@@ -77,38 +77,51 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     login.userName = userName;
     login.connection = connection;
     connection = nullptr;
-    int result = -1;
+    int result = CConference::kConferenceGone;
     CConference* conference = nullptr;
     uint16_t failure = 0;
-    {
-        // Held until the participant is in the conference, so that a close
-        // of the same conference cannot come between lookup and admission.
-        LockedMap<uint32_t, ManagedConference*>::WriteGuard map(manager.ConferMap());
-        SERVER_LOG(ServerLogger::kInfo, "m_ConferMap size %d", static_cast<int>(map->size()));
-        const auto it = map->find(confId);
-        if (it != map->end()) {
-            conference = static_cast<CConference*>(it->second);
-        } else if (auto* fresh = static_cast<CConference*>(manager.GetFreeConference())) {
-            ConferenceRecord record;
-            record.confId = confId;
-            record.opened = 1;
-            if (fresh->Init(record) < 0) {
-                fresh->Close();
-                manager.FreeConference(fresh);
-                failure = LOGIN_CONF_INIT_FAILED;
+    // A close of the conference between lookup and admission makes the
+    // admission report it gone; the login then looks the id up once more and
+    // opens a fresh conference.
+    for (int attempt = 0; attempt < kLookups && result == CConference::kConferenceGone; ++attempt) {
+        conference = nullptr;
+        size_t conferences = 0;
+        {
+            // Only the lookup and the opening happen under the map: admission
+            // may wait for the conference, and the map must not wait with it.
+            LockedMap<uint32_t, ManagedConference*>::WriteGuard map(manager.ConferMap());
+            conferences = map->size();
+            const auto it = map->find(confId);
+            if (it != map->end()) {
+                conference = static_cast<CConference*>(it->second);
+            } else if (auto* fresh = static_cast<CConference*>(manager.GetFreeConference())) {
+                ConferenceRecord record;
+                record.confId = confId;
+                record.opened = 1;
+                if (fresh->Init(record) < 0) {
+                    fresh->Close();
+                    manager.FreeConference(fresh);
+                    failure = LOGIN_CONF_INIT_FAILED;
+                } else {
+                    (*map)[confId] = fresh;
+                    conference = fresh;
+                }
             } else {
-                (*map)[confId] = fresh;
-                conference = fresh;
+                failure = LOGIN_NO_FREE_CONF;
             }
-        } else {
-            failure = LOGIN_NO_FREE_CONF;
         }
-        if (conference) {
+        if (attempt == 0)
+            SERVER_LOG(ServerLogger::kInfo, "m_ConferMap size %d", static_cast<int>(conferences));
+        if (!conference)
+            break;
+        if (login.userId == 0) {
             login.userId = manager.NewDeviceId() + 10000;
             manager.NewDeviceId();
-            result = conference->UserLoginlLocalConfer(login);
         }
+        result = conference->UserLoginlLocalConfer(login);
     }
+    if (conference && result == CConference::kConferenceGone)
+        failure = LOGIN_CONF_INIT_FAILED;
     if (failure) {
         Refuse(login.connection, failure);
         SERVER_LOG(ServerLogger::kError, "Creat Conference,UserName: %s, ConfID: %d.", logName.c_str(),

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -104,6 +105,16 @@ size_t LoginWaiter::Pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();
+}
+
+size_t LoginWaiter::PendingFrom(const char* peerAddress) const
+{
+    const std::string_view address = peerAddress ? peerAddress : "";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t count = 0;
+    for (const Entry& entry : m_entries)
+        count += entry.peerAddress == address ? 1 : 0;
+    return count;
 }
 
 void LoginWaiter::Loop()

@@ -31,6 +31,8 @@ public:
     void Stop();
     void Add(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     size_t Pending() const;
+    // Connections from `peerAddress` still waiting.
+    size_t PendingFrom(const char* peerAddress) const;
 
 private:
     struct Entry

@@ -132,14 +132,15 @@ void CMcuManager::Stop()
     m_workLock.WaitToWrite();
     m_workLock.DoneWriting();
 
+    std::map<uint32_t, ManagedConference*> open;
     {
         LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-        for (auto& [id, conference] : *map) {
-            SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
-            conference->Close();
-            delete conference;
-        }
-        map->clear();
+        open.swap(*map);
+    }
+    for (auto& [id, conference] : open) {
+        SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
+        conference->Close();
+        delete conference;
     }
 
     StopTimers();
@@ -166,8 +167,10 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
         return;
     }
     // Connections that have not sent their login yet cost a descriptor each;
-    // a flood of them must not starve the listener and the media sockets.
-    if (m_messages.Size() >= kAdmitBelow || m_loginWaiter.Pending() >= kMaxWaitingLogins) {
+    // a flood of them must not starve the listener and the media sockets, and
+    // one host's idle connections must not keep the others' logins out.
+    if (m_messages.Size() >= kAdmitBelow || m_loginWaiter.Pending() >= kMaxWaitingLogins ||
+        m_loginWaiter.PendingFrom(peerAddress) >= kMaxWaitingLoginsPerAddress) {
         SOCKET_Destroy(connection);
         return;
     }
@@ -289,14 +292,17 @@ void CMcuManager::CloseConference(uint32_t confId, bool onlyIfEmpty)
 {
     const char* what = onlyIfEmpty ? "DelConfIfEmpty" : "DelConf";
     SERVER_LOG(ServerLogger::kDebug, "CMcuManager::%s ConfID:%d.", what, confId);
-    LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-    const auto it = map->find(confId);
-    if (it == map->end())
-        return;
-    ManagedConference* conference = it->second;
-    if (onlyIfEmpty && conference->HasParticipant())
-        return;
-    map->erase(it);
+    ManagedConference* conference = nullptr;
+    {
+        // Under the map only the decision and the removal: the close itself
+        // sends and waits, and logins and the audio relay need the map.
+        LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
+        const auto it = map->find(confId);
+        if (it == map->end() || !it->second->Deactivate(onlyIfEmpty))
+            return;
+        conference = it->second;
+        map->erase(it);
+    }
     SERVER_LOG(ServerLogger::kInfo, "CMcuManager::%s,close Confer ConfID:%d.", what, confId);
     conference->Close();
     FreeConference(conference);

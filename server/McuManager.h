@@ -29,6 +29,8 @@ public:
     // A new connection is admitted only while fewer messages than this wait.
     static constexpr size_t kAdmitBelow = 11;
     static constexpr size_t kMaxWaitingLogins = 256;
+    // One host's share of the waiting logins, so that it cannot take them all.
+    static constexpr size_t kMaxWaitingLoginsPerAddress = 32;
     static constexpr uint32_t kWorkThreads = 20;
     static constexpr uint32_t kMeetingUsers = 200;
     static constexpr uint32_t kMcuUsers = 30;

@@ -245,20 +245,39 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
         close(fd);
 }
 
-TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCapped)
+// Connections that never log in are capped per host and in total: one host's
+// idle connections leave room for the others.
+TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
 {
     ASSERT_TRUE(m_manager.Start());
+    const auto expectRefused = [&](const char* from) {
+        const int refused = ConnectFrom(from, m_manager.BoundTcpPort());
+        ASSERT_GE(refused, 0);
+        bool closed = false;
+        EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
+        EXPECT_TRUE(closed) << from << ": one more waiting connection is closed at once";
+        close(refused);
+    };
     std::vector<int> silent;
-    // One at a time, so that the small listen backlog drops no connect.
-    for (size_t i = 1; i <= CMcuManager::kMaxWaitingLogins; ++i) {
-        silent.push_back(ConnectTo(m_manager.BoundTcpPort()));
-        ASSERT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == i; })) << i;
+    size_t waiting = 0;
+    const auto wait = [&](const char* from) {
+        silent.push_back(ConnectFrom(from, m_manager.BoundTcpPort()));
+        ++waiting;
+        return WaitUntil([&] { return m_manager.WaitingLogins() == waiting; });
+    };
+    for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress; ++i)
+        ASSERT_TRUE(wait("127.0.0.2")) << i;
+    expectRefused("127.0.0.2");
+    ASSERT_TRUE(wait("127.0.0.1")) << "another host still gets in";
+
+    // The rest of the total from hosts of their own share each.
+    for (int host = 3; waiting < CMcuManager::kMaxWaitingLogins; ++host) {
+        const std::string from = "127.0.0." + std::to_string(host);
+        for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress && waiting < CMcuManager::kMaxWaitingLogins;
+             ++i)
+            ASSERT_TRUE(wait(from.c_str())) << from << " " << i;
     }
-    const int refused = ConnectTo(m_manager.BoundTcpPort());
-    bool closed = false;
-    EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
-    EXPECT_TRUE(closed) << "one more waiting connection is closed at once";
-    close(refused);
+    expectRefused("127.0.0.200");
     for (int fd : silent)
         close(fd);
 }
