@@ -57,7 +57,7 @@ public:
     static constexpr uint32_t kKickWaitMs = 200;
     // One sender's commands may take this much of the queue, so that a
     // flooder loses its own commands first.
-    static constexpr size_t kMaxQueuedBytesPerSender = kMaxQueuedCommandBytes / 16;
+    static constexpr size_t kMaxQueuedBytesPerSender = kMaxQueuedCommandBytes / 4;
     // How long the end of a conference waits, in all, for its notices to go
     // out before the connections are closed.
     static constexpr uint32_t kConfEndFlushMs = 2000;

@@ -65,12 +65,25 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     // The field as it came but NUL-padded: bytes after the password's NUL never count.
     uint8_t password[kPasswordField] = {};
     std::copy_n(parsed->password.begin(), std::min(parsed->password.size(), kPasswordField), password);
+    const std::string from = peerAddress ? peerAddress : "";
+    // An address that guessed too often is refused as a wrong password is,
+    // whatever it sends now, so that the answer tells a guesser nothing.
+    if (manager.Throttle().Banned(from)) {
+        Refuse(connection, LOGIN_BAD_REQUEST);
+        return;
+    }
     if (!PasswordMatches(password, manager.Password())) {
         Refuse(connection, LOGIN_BAD_REQUEST);
         SERVER_LOG(ServerLogger::kError, "login refused, wrong password: UserName: %s, ConfID: %d, from %s.",
-                   logName.c_str(), confId, LogText(peerAddress ? peerAddress : "").c_str());
+                   logName.c_str(), confId, LogText(from).c_str());
+        if (manager.Throttle().Failed(from))
+            SERVER_LOG(ServerLogger::kWarn,
+                       "logins from %s refused for %u s: %u wrong passwords within %u s.", LogText(from).c_str(),
+                       manager.Throttle().BanSeconds(), manager.Throttle().Failures(),
+                       manager.Throttle().WindowSeconds());
         return;
     }
+    manager.Throttle().Passed(from);
 
     LoginData login;
     login.confId = confId;

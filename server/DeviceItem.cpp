@@ -23,10 +23,7 @@ int CDeviceItem::Start()
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::Start Userid: %d,Socket:%d.", m_userId,
                m_connection ? m_connection->Handle() : -1);
     m_lastHeard = m_clock.TickMs();
-    if (!m_sendQueue.Start(m_connection, [this] {
-            SERVER_LOG(ServerLogger::kWarn, "CMeetingUser::Send failed, shutting down Userid: %d.", m_userId);
-            ShotDownIfRunning();
-        }))
+    if (!m_sendQueue.Start(m_connection, [this] { ShotDownIfRunning("CMeetingUser::Send failed"); }))
         return 0;
     if (ThreadBase::Start())
         return 1;
@@ -56,10 +53,11 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SOCKET_Shutdown(m_connection);
 }
 
-void CDeviceItem::ShotDownIfRunning()
+void CDeviceItem::ShotDownIfRunning(const char* why)
 {
     uint32_t running = kRunning;
     if (m_state.compare_exchange_strong(running, kShutDown)) {
+        SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
         SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
         SOCKET_Shutdown(m_connection);
     }
@@ -71,10 +69,7 @@ bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
     case SendQueue::Result::kQueued:
         return true;
     case SendQueue::Result::kStalled:
-        if (m_state == kRunning)
-            SERVER_LOG(ServerLogger::kWarn, "CMeetingUser::Send queue full too long, shutting down Userid: %d.",
-                       m_userId);
-        ShotDownIfRunning();
+        ShotDownIfRunning("CMeetingUser::Send queue full too long");
         return false;
     default:
         return false;

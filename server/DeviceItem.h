@@ -45,8 +45,9 @@ public:
     // Marks the object with `reason` and ends the connection; the receive
     // thread does the rest.
     void ShotDown(uint32_t reason);
-    // ShotDown(kShutDown) unless a stop or another shut-down came first.
-    void ShotDownIfRunning();
+    // ShotDown(kShutDown) with a WARN line naming `why`, unless a stop or
+    // another shut-down came first.
+    void ShotDownIfRunning(const char* why);
     // Queues one frame for the connection's writer as it stands; false when it
     // was left out. A queue that stays full past the send time-out shuts the
     // peer down as a failed send does.

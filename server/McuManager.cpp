@@ -1,6 +1,8 @@
 #include "McuManager.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "ByteOrder.h"
@@ -18,6 +20,7 @@
 namespace {
 // The listeners bind the any-address; this text only names them.
 constexpr const char* kLocalAddress = "127.0.0.1";
+constexpr uint32_t kAdmitPollMs = 5;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -27,7 +30,8 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
           [this](PacketSocket* connection, const char* peerAddress, uint16_t peerPort, bool timedOut) {
               OnFirstBytes(connection, peerAddress, peerPort, timedOut);
           },
-          kLoginBlock)
+          kLoginBlock),
+      m_throttle(clock)
 {}
 
 CMcuManager::~CMcuManager()
@@ -42,6 +46,7 @@ void CMcuManager::ApplySettings(const ServerSettings& settings)
     m_audioPort = settings.audioPort;
     std::memset(m_password, 0, sizeof m_password);
     std::strncpy(m_password, settings.password.c_str(), sizeof m_password - 1);
+    m_throttle.Configure(settings.maxLoginFailures, settings.loginFailureSeconds, settings.loginBanSeconds);
 }
 
 bool CMcuManager::Start()
@@ -120,6 +125,7 @@ void CMcuManager::Stop()
         return;
     // After a failed start nothing was serving: no stop lines then.
     const bool serving = m_tcpServer != nullptr;
+    m_stopping = true;
     if (serving)
         SERVER_LOG(ServerLogger::kInfo, "stop client user login socket connect.");
     TcpServer::Destroy(m_tcpServer);
@@ -151,6 +157,7 @@ void CMcuManager::Stop()
 
     WorkPool::Process().Stop();
     m_startedPool = false;
+    m_stopping = false;
 }
 
 void CMcuManager::AcceptThunk(void* context, int fd, const char* peerAddress, uint16_t peerPort)
@@ -166,11 +173,19 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
         close(fd);
         return;
     }
+    // A burst of logins (a reconnect storm after a restart) fills the queue
+    // for a moment: the listener waits for room, so that the connections
+    // behind this one wait in the backlog rather than being turned away.
+    bool room = m_messages.Size() < kAdmitBelow;
+    for (uint32_t waited = 0; !room && waited < kAdmitWaitMs && !m_stopping; waited += kAdmitPollMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAdmitPollMs));
+        room = m_messages.Size() < kAdmitBelow;
+    }
+    // One host's idle connections must not keep the others' logins out.
+    m_loginWaiter.MakeRoomFor(peerAddress, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins);
     // Connections that have not sent their login yet cost a descriptor each;
-    // a flood of them must not starve the listener and the media sockets, and
-    // one host's idle connections must not keep the others' logins out.
-    if (m_messages.Size() >= kAdmitBelow || m_loginWaiter.Pending() >= kMaxWaitingLogins ||
-        m_loginWaiter.PendingFrom(peerAddress) >= kMaxWaitingLoginsPerAddress) {
+    // a flood of them must not starve the listener and the media sockets.
+    if (!room || m_loginWaiter.Pending() >= kMaxWaitingLogins) {
         SOCKET_Destroy(connection);
         return;
     }

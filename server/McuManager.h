@@ -8,6 +8,7 @@
 #include "ConferenceHost.h"
 #include "LockedList.h"
 #include "LockedMap.h"
+#include "LoginThrottle.h"
 #include "LoginWaiter.h"
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
@@ -28,6 +29,9 @@ class CMcuManager : public WorkItem, public ConferenceHost
 public:
     // A new connection is admitted only while fewer messages than this wait.
     static constexpr size_t kAdmitBelow = 11;
+    // How long the listener holds off while that many wait: meanwhile new
+    // connections wait in the listen backlog instead of being closed.
+    static constexpr uint32_t kAdmitWaitMs = 10000;
     static constexpr size_t kMaxWaitingLogins = 256;
     // One host's share of the waiting logins, so that it cannot take them all.
     static constexpr size_t kMaxWaitingLoginsPerAddress = 32;
@@ -83,6 +87,7 @@ public:
     uint16_t TcpPort() const { return m_tcpPort; }
     const char* Password() const { return m_password; }
     const Clock& GetClock() const { return m_clock; }
+    LoginThrottle& Throttle() { return m_throttle; }
     // New connections waiting for their first bytes, outside the queue.
     size_t WaitingConnections() const { return m_loginWaiter.Pending(); }
     // The ports actually bound (the system's choice for a port of 0); 0 when stopped.
@@ -117,5 +122,7 @@ private:
     TcpServer* m_tcpServer = nullptr;
     AudioPortSocket m_audioSocket;
     LoginWaiter m_loginWaiter;
+    LoginThrottle m_throttle;
     bool m_startedPool = false;
+    std::atomic<bool> m_stopping{false};
 };

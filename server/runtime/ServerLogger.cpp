@@ -213,20 +213,26 @@ void ServerLogger::Write(const char* text)
     // is left out of it and counted, and the file, which keeps every line,
     // says how many were left out once the console takes lines again.
     uint64_t skipped = 0;
+    bool stalled = false;
     if (m_echo == 1) {
         if (WriteConsole(text)) {
             skipped = std::exchange(g_echoDropped, 0);
         } else {
-            ++g_echoDropped;
+            stalled = g_echoDropped++ == 0;
             ++g_echoDroppedTotal;
         }
     }
     if (m_echo >= 0 && m_file) {
-        if (skipped) {
+        if (skipped || stalled) {
             char note[kLineBytes] = {};
             size_t pos = WriteStamp(note);
-            std::snprintf(note + pos, kLineBytes - pos, "%s%sconsole echo left out %llu lines\n",
-                          kLevelWords[kWarn], m_prefix, static_cast<unsigned long long>(skipped));
+            if (stalled)
+                std::snprintf(note + pos, kLineBytes - pos,
+                              "%s%sconsole echo stalled: lines are left out of it until it takes them again\n",
+                              kLevelWords[kWarn], m_prefix);
+            else
+                std::snprintf(note + pos, kLineBytes - pos, "%s%sconsole echo left out %llu lines\n",
+                              kLevelWords[kWarn], m_prefix, static_cast<unsigned long long>(skipped));
             WriteFile(note);
         }
         WriteFile(text);

@@ -49,6 +49,11 @@ inline int ConnectFrom(const char* from, uint16_t port)
     source.sin_family = AF_INET;
     inet_pton(AF_INET, from, &source.sin_addr);
     const sockaddr_in sa = Loopback(port);
+    // The port is chosen at connect, as for any client: a bind that picked it
+    // could run out of ports while earlier connections linger in TIME_WAIT.
+    const int late = 1;
+    if (fd >= 0)
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
         connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
         return fd;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,6 +14,7 @@
 #include "LoopbackUtil.h"
 #include "McuManager.h"
 #include "MemManager.h"
+#include "LoginWaiter.h"
 #include "PacketSocket.h"
 #include "ServerSettings.h"
 
@@ -235,9 +238,10 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
         login();
         ASSERT_TRUE(WaitUntil([&] { return m_manager.QueuedMessages() == i; })) << i;
     }
+    // The listener holds off for a while first, then closes it unanswered.
     const int refused = ConnectTo(m_manager.BoundTcpPort());
     bool closed = false;
-    EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
+    EXPECT_TRUE(ReadUntilClose(refused, CMcuManager::kAdmitWaitMs + 3000, &closed).empty());
     EXPECT_TRUE(closed);
     m_parts.release.Set();
     close(refused);
@@ -245,19 +249,12 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
         close(fd);
 }
 
-// Connections that never log in are capped per host and in total: one host's
-// idle connections leave room for the others.
+// Connections that never log in are capped per host and in total: beyond a
+// host's share, or at the total, the oldest idle connection of that host, or
+// of the biggest host, makes room, so other hosts still get in.
 TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
 {
     ASSERT_TRUE(m_manager.Start());
-    const auto expectRefused = [&](const char* from) {
-        const int refused = ConnectFrom(from, m_manager.BoundTcpPort());
-        ASSERT_GE(refused, 0);
-        bool closed = false;
-        EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
-        EXPECT_TRUE(closed) << from << ": one more waiting connection is closed at once";
-        close(refused);
-    };
     std::vector<int> silent;
     size_t waiting = 0;
     const auto wait = [&](const char* from) {
@@ -265,9 +262,30 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
         ++waiting;
         return WaitUntil([&] { return m_manager.WaitingLogins() == waiting; });
     };
+    // The silent connections that have been answered and closed so far.
+    const auto pushedOut = [&] {
+        std::vector<pollfd> polls;
+        for (int fd : silent)
+            polls.push_back({fd, POLLIN, 0});
+        poll(polls.data(), polls.size(), 2000);
+        std::vector<int> out;
+        for (const pollfd& p : polls)
+            if (p.revents & POLLIN)
+                out.push_back(p.fd);
+        return out;
+    };
+    const auto idle = std::chrono::milliseconds(LoginWaiter::kIdleGraceMs + 50);
+
     for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress; ++i)
         ASSERT_TRUE(wait("127.0.0.2")) << i;
-    expectRefused("127.0.0.2");
+    std::this_thread::sleep_for(idle);
+    const int oldest = silent.front();
+    silent.push_back(ConnectFrom("127.0.0.2", m_manager.BoundTcpPort()));
+    bool closed = false;
+    EXPECT_EQ(ReadUntilClose(oldest, 2000, &closed), Frame({0x00, 0x10})) << "the no-data answer";
+    EXPECT_TRUE(closed) << "the host's oldest idle connection makes room";
+    silent.erase(silent.begin());
+    EXPECT_EQ(m_manager.WaitingLogins(), waiting);
     ASSERT_TRUE(wait("127.0.0.1")) << "another host still gets in";
 
     // The rest of the total from hosts of their own share each.
@@ -277,7 +295,12 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
              ++i)
             ASSERT_TRUE(wait(from.c_str())) << from << " " << i;
     }
-    expectRefused("127.0.0.200");
+    std::this_thread::sleep_for(idle);
+    const int newcomer = ConnectFrom("127.0.0.200", m_manager.BoundTcpPort());
+    ASSERT_GE(newcomer, 0);
+    EXPECT_EQ(pushedOut().size(), 1u) << "one idle connection of a full host made room";
+    EXPECT_EQ(m_manager.WaitingLogins(), CMcuManager::kMaxWaitingLogins);
+    close(newcomer);
     for (int fd : silent)
         close(fd);
 }
