@@ -347,26 +347,37 @@ bool FillStuck(int senderFd, uint32_t senderId, const std::vector<int>& readers)
     return true;
 }
 
-// Chat to 100 participants, with (1) or without (0) one stuck reader among
-// them: the latency the others see should not suffer from it.
-void BM_ChatWithStuckReader(benchmark::State& state)
+// Latencies of chats sent one at a time to the receivers, sorted; empty when one was lost.
+template <class SendFn> std::vector<int64_t> PacedLatencies(Receivers& receivers, SendFn sendChat)
 {
-    const bool stuck = state.range(0) != 0;
+    const size_t others = receivers.fds.size();
+    std::vector<Steady::time_point> sentAt(kPaced);
+    receivers.sentAt = &sentAt;
+    receivers.latenciesNs.clear();
+    for (uint32_t i = 0; i < kPaced; ++i) {
+        sentAt[i] = Steady::now();
+        sendChat(i);
+        if (receivers.Collect(others, std::chrono::milliseconds(5000)) != others)
+            return {};
+    }
+    std::sort(receivers.latenciesNs.begin(), receivers.latenciesNs.end());
+    return receivers.latenciesNs;
+}
+
+// Paced chat to 100 participants, with or without one that has stopped reading among them.
+std::vector<int64_t> ChatAmongHundred(bool stuck)
+{
     constexpr uint32_t kParticipants = 100;
     Server server;
-    if (!server.Started()) {
-        state.SkipWithError("server did not start");
-        return;
-    }
+    if (!server.Started())
+        return {};
     std::vector<int> fds;
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i + (stuck ? 1 : 0) < kParticipants; ++i) {
         uint32_t id = 0;
         const int fd = server.Login(42, "p" + std::to_string(i), &id);
-        if (fd < 0) {
-            state.SkipWithError("login refused");
-            return;
-        }
+        if (fd < 0)
+            return {};
         fds.push_back(fd);
         ids.push_back(id);
     }
@@ -378,19 +389,43 @@ void BM_ChatWithStuckReader(benchmark::State& state)
         }
     }
     const std::vector<int> readers(fds.begin() + 1, fds.end());
-    if (!FillStuck(fds[0], ids[0], readers)) {
-        state.SkipWithError("fill failed");
-        return;
+    std::vector<int64_t> latencies;
+    if (FillStuck(fds[0], ids[0], readers)) {
+        Receivers receivers;
+        receivers.fds = readers;
+        latencies = PacedLatencies(receivers, [&](uint32_t i) { SendFrame(fds[0], ChatBody(ids[0], i)); });
     }
-    Receivers receivers;
-    receivers.fds = readers;
-    RunChat(state, receivers, [&](uint32_t i) { SendFrame(fds[0], ChatBody(ids[0], i)); });
     for (int fd : fds)
         close(fd);
     if (stuckFd >= 0)
         close(stuckFd);
+    return latencies;
 }
-BENCHMARK(BM_ChatWithStuckReader)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The latency the others see with one stuck reader among 100 participants,
+// beside the same run without it (the reference): the ratios should stay
+// within 1.5.
+void BM_ChatWithStuckReader(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::vector<int64_t> plain = ChatAmongHundred(false);
+        const std::vector<int64_t> stuck = ChatAmongHundred(true);
+        if (plain.empty() || stuck.empty()) {
+            state.SkipWithError("chat lost");
+            return;
+        }
+        const auto at = [](const std::vector<int64_t>& l, size_t percent) {
+            return static_cast<double>(l[l.size() * percent / 100]) / 1000.0;
+        };
+        state.counters["p50_us"] = at(plain, 50);
+        state.counters["p99_us"] = at(plain, 99);
+        state.counters["stuck_p50_us"] = at(stuck, 50);
+        state.counters["stuck_p99_us"] = at(stuck, 99);
+        state.counters["p50_ratio"] = at(stuck, 50) / at(plain, 50);
+        state.counters["p99_ratio"] = at(stuck, 99) / at(plain, 99);
+    }
+}
+BENCHMARK(BM_ChatWithStuckReader)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stop of a server (what SIGTERM runs) with ten participants that stopped
 // reading, their buffers and queues full, beside one that reads.
