@@ -85,8 +85,9 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
             schedule = m_scheduled = true;
     }
     if (episodeEnded)
-        SERVER_LOG(ServerLogger::kWarn, "CConference::PostMessage queue full: dropped %u commands of Userid: %d.",
-                   episodeEnded, userId);
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::PostMessage queue full: dropped %u commands of Userid: %d.", episodeEnded,
+                   userId);
     if (schedule && !Queue()) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queue.clear();
@@ -250,7 +251,8 @@ void CConference::LogForeignSender(uint32_t sender, const CommandHeader& header)
     }
     ++log.unlogged;
     if (TickDiff(now, log.loggedAt) >= static_cast<int32_t>(kForeignSenderLogMs)) {
-        SERVER_LOG(ServerLogger::kWarn, "CConference::Dispatch %u more commands of user %d named another user: dropped.",
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::Dispatch %u more commands of user %d named another user: dropped.",
                    log.unlogged, sender);
         log.loggedAt = now;
         log.unlogged = 0;
@@ -263,7 +265,8 @@ void CConference::FlushForeignSenderLog(uint32_t sender)
     if (it == m_foreignSenderLog.end())
         return;
     if (it->second.unlogged)
-        SERVER_LOG(ServerLogger::kWarn, "CConference::Dispatch %u more commands of user %d named another user: dropped.",
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::Dispatch %u more commands of user %d named another user: dropped.",
                    it->second.unlogged, sender);
     m_foreignSenderLog.erase(it);
 }

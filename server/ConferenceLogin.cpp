@@ -78,8 +78,8 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
                    logName.c_str(), confId, LogText(from).c_str());
         if (manager.Throttle().Failed(from))
             SERVER_LOG(ServerLogger::kWarn,
-                       "logins from %s refused for %u s: %u wrong passwords within %u s.", LogText(from).c_str(),
-                       manager.Throttle().BanSeconds(), manager.Throttle().Failures(),
+                       "logins from %s refused for %u s: %u wrong passwords within %u s.",
+                       LogText(from).c_str(), manager.Throttle().BanSeconds(), manager.Throttle().Failures(),
                        manager.Throttle().WindowSeconds());
         return;
     }

@@ -1,7 +1,7 @@
 #include "LoginWaiter.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -131,7 +131,8 @@ void LoginWaiter::MakeRoomFor(const char* peerAddress, size_t perHost, size_t to
         }
         const uint32_t now = m_clock.TickMs();
         const auto oldestIdle = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-            return entry.peerAddress == host && TickDiff(now, entry.since) >= static_cast<int32_t>(kIdleGraceMs) &&
+            return entry.peerAddress == host &&
+                   TickDiff(now, entry.since) >= static_cast<int32_t>(kIdleGraceMs) &&
                    Check(entry.connection->Handle()) == Arrival::kNone;
         });
         if (oldestIdle == m_entries.end())

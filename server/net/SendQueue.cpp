@@ -61,7 +61,7 @@ SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
         if (!m_fullSince)
             m_fullSince = now;
         return TickDiff(now, *m_fullSince) >= static_cast<int32_t>(m_stallMs) ? Result::kStalled
-                                                                                : Result::kFull;
+                                                                              : Result::kFull;
     }
     m_fullSince.reset();
     m_frames.emplace_back(data, data + length);
@@ -73,9 +73,9 @@ SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
 bool SendQueue::WaitSent(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return m_failed || !m_running || (m_frames.empty() && !m_writing);
-    }) && !m_failed && m_frames.empty() && !m_writing;
+    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_failed || !m_running || (m_frames.empty() && !m_writing); }) &&
+           !m_failed && m_frames.empty() && !m_writing;
 }
 
 size_t SendQueue::QueuedBytes() const

@@ -5,11 +5,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Serialises the output of every logger of the process, so lines never interleave.
@@ -64,8 +64,8 @@ ServerLogger::ServerLogger(const char* name, const std::string& filePath)
     std::snprintf(m_prefix, sizeof m_prefix, "%s: ", name ? name : "");
     const size_t dot = filePath.rfind('.');
     const size_t slash = filePath.rfind('/');
-    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot
-                                                                                               : filePath.size();
+    const size_t cut =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : filePath.size();
     // Exclusive creation: a name taken by an earlier run, even one started a
     // moment ago by a second process, is never opened again.
     for (int suffix = 0; suffix < kMaxNameSuffix; ++suffix) {
@@ -227,9 +227,10 @@ void ServerLogger::Write(const char* text)
             char note[kLineBytes] = {};
             size_t pos = WriteStamp(note);
             if (stalled)
-                std::snprintf(note + pos, kLineBytes - pos,
-                              "%s%sconsole echo stalled: lines are left out of it until it takes them again\n",
-                              kLevelWords[kWarn], m_prefix);
+                std::snprintf(
+                    note + pos, kLineBytes - pos,
+                    "%s%sconsole echo stalled: lines are left out of it until it takes them again\n",
+                    kLevelWords[kWarn], m_prefix);
             else
                 std::snprintf(note + pos, kLineBytes - pos, "%s%sconsole echo left out %llu lines\n",
                               kLevelWords[kWarn], m_prefix, static_cast<unsigned long long>(skipped));

@@ -325,7 +325,8 @@ TEST_F(ConferenceTest, MoreThanAThousandSilentParticipantsAreAllDropped)
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<TestClient>(m_port));
-        clients.back()->SendBody(LoginBody(kConf + static_cast<uint32_t>(i % 10), "p" + std::to_string(i), "secret"));
+        clients.back()->SendBody(
+            LoginBody(kConf + static_cast<uint32_t>(i % 10), "p" + std::to_string(i), "secret"));
         const auto reply = clients.back()->Recv();
         ASSERT_TRUE(reply && reply->size() >= 86 && Get16(*reply, 0) == 0) << i;
     }
@@ -487,7 +488,8 @@ TEST_F(ConferenceTest, WrongPasswordsGetTheirAddressRefusedForAWhile)
 
     const std::string log = ReadAll(path);
     size_t bans = 0;
-    for (size_t at = log.find("refused for 300 s"); at != std::string::npos; at = log.find("refused for 300 s", at + 1))
+    for (size_t at = log.find("refused for 300 s"); at != std::string::npos;
+         at = log.find("refused for 300 s", at + 1))
         ++bans;
     EXPECT_EQ(bans, 1u) << log;
     EXPECT_NE(log.find("logins from 127.0.0.1 refused for 300 s: 10 wrong passwords within 120 s."),

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Event.h"
+#include "LoginWaiter.h"
 #include "LoopbackUtil.h"
 #include "McuManager.h"
 #include "MemManager.h"
-#include "LoginWaiter.h"
 #include "PacketSocket.h"
 #include "ServerSettings.h"
 
@@ -291,8 +291,8 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
     // The rest of the total from hosts of their own share each.
     for (int host = 3; waiting < CMcuManager::kMaxWaitingLogins; ++host) {
         const std::string from = "127.0.0." + std::to_string(host);
-        for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress && waiting < CMcuManager::kMaxWaitingLogins;
-             ++i)
+        for (size_t i = 0;
+             i < CMcuManager::kMaxWaitingLoginsPerAddress && waiting < CMcuManager::kMaxWaitingLogins; ++i)
             ASSERT_TRUE(wait(from.c_str())) << from << " " << i;
     }
     std::this_thread::sleep_for(idle);

@@ -143,7 +143,8 @@ public:
                     const auto now = SteadyClock::now();
                     if (m_received++ > 0)
                         m_maxGapMs = std::max<int64_t>(
-                            m_maxGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                            m_maxGapMs,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
                     last = now;
                 } else if (m_received > 0) {
                     m_maxGapMs = std::max<int64_t>(m_maxGapMs, MsSince(last));
@@ -292,9 +293,11 @@ const StressCase kCases[] = {
          EXPECT_EQ(server.Terminate(20s), 0);
          const int64_t stopMs = MsSince(before);
          EXPECT_LT(stopMs, 5000) << "a stop with ten stuck peers";
-         EXPECT_TRUE(WaitUntil([&] { return chats.ConfEnd(); }, 5s)) << "the reader is told the conference ended";
+         EXPECT_TRUE(WaitUntil([&] { return chats.ConfEnd(); }, 5s))
+             << "the reader is told the conference ended";
      }},
-    {"a flood of unknown and foreign commands leaves the others' chat whole and the log small", Console::kFile,
+    {"a flood of unknown and foreign commands leaves the others' chat whole and the log small",
+     Console::kFile,
      [](Velkron& server) {
          MediaPeer sender = MediaPeer::Join(server.tcpPort, 100, "sender", "pw");
          MediaPeer reader = MediaPeer::Join(server.tcpPort, 100, "reader", "pw");
@@ -398,8 +401,9 @@ TEST(VelkronStressTest, OthersKeepBeingServed)
             close(pipeFds[0]);
         ASSERT_TRUE(server.WaitListening()) << server.Console();
         c.run(server);
-        if (server.Pid() > 0)
+        if (server.Pid() > 0) {
             EXPECT_EQ(server.Terminate(20s), 0);
+        }
         if (c.console == Console::kPipeNobodyReads)
             close(pipeFds[0]);
     }
