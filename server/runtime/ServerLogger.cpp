@@ -15,8 +15,10 @@ namespace {
 // Serialises the output of every logger of the process, so lines never interleave.
 std::mutex g_outputLock;
 std::atomic<ServerLogger*> g_process{nullptr};
-// Console lines the echo had to leave out since the last one that went out.
+// Console lines the echo had to leave out since the last one that went out,
+// and whether the file has said that the console stalled.
 uint64_t g_echoDropped = 0;
+bool g_echoStallNoted = false;
 std::atomic<uint64_t> g_echoDroppedTotal{0};
 
 const char* const kLevelWords[] = {"DEBUG ", "INFO  ", "WARN  ", "ERROR "};
@@ -217,9 +219,11 @@ void ServerLogger::Write(const char* text)
     if (m_echo == 1) {
         if (WriteConsole(text)) {
             skipped = std::exchange(g_echoDropped, 0);
+            g_echoStallNoted = false;
         } else {
-            stalled = g_echoDropped++ == 0;
+            ++g_echoDropped;
             ++g_echoDroppedTotal;
+            stalled = !std::exchange(g_echoStallNoted, true);
         }
     }
     if (m_echo >= 0 && m_file) {

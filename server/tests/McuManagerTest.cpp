@@ -299,7 +299,8 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
     const int newcomer = ConnectFrom("127.0.0.200", m_manager.BoundTcpPort());
     ASSERT_GE(newcomer, 0);
     EXPECT_EQ(pushedOut().size(), 1u) << "one idle connection of a full host made room";
-    EXPECT_EQ(m_manager.WaitingLogins(), CMcuManager::kMaxWaitingLogins);
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == CMcuManager::kMaxWaitingLogins; }))
+        << "and the newcomer waits in its place";
     close(newcomer);
     for (int fd : silent)
         close(fd);

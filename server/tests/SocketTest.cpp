@@ -266,6 +266,8 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
     ASSERT_GE(pair.client, 0);
     const int small = 4096;
     setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int serverSide = pair.socket->Handle();
+    setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ManualClock clock;
     SendQueue queue(clock, 5000, 64 * 1024);
     std::atomic<int> failed{0};
@@ -289,7 +291,7 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
         if (queue.Push(big.data(), static_cast<uint32_t>(big.size())) != SendQueue::Result::kFull)
             continue;
         const size_t before = queue.QueuedBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         stalled = queue.QueuedBytes() == before;
     }
     ASSERT_TRUE(stalled);
