@@ -73,10 +73,12 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
         return;
     }
     if (!PasswordMatches(password, manager.Password())) {
+        // Counted before the answer, so that the guesser's next try already meets it.
+        const bool banned = manager.Throttle().Failed(from);
         Refuse(connection, LOGIN_BAD_REQUEST);
         SERVER_LOG(ServerLogger::kError, "login refused, wrong password: UserName: %s, ConfID: %d, from %s.",
                    logName.c_str(), confId, LogText(from).c_str());
-        if (manager.Throttle().Failed(from))
+        if (banned)
             SERVER_LOG(ServerLogger::kWarn,
                        "logins from %s refused for %u s: %u wrong passwords within %u s.",
                        LogText(from).c_str(), manager.Throttle().BanSeconds(), manager.Throttle().Failures(),
