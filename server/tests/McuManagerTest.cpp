@@ -285,7 +285,7 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
     EXPECT_EQ(ReadUntilClose(oldest, 2000, &closed), Frame({0x00, 0x10})) << "the no-data answer";
     EXPECT_TRUE(closed) << "the host's oldest idle connection makes room";
     silent.erase(silent.begin());
-    EXPECT_EQ(m_manager.WaitingLogins(), waiting);
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == waiting; })) << "the newer one waits";
     ASSERT_TRUE(wait("127.0.0.1")) << "another host still gets in";
 
     // The rest of the total from hosts of their own share each.
