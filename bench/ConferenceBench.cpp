@@ -1,6 +1,8 @@
 // Logins per second into the conference server, and chat broadcast latency
 // (p50/p99) and throughput in one conference of 10 and of 100 participants,
-// beside a plain relay thread that copies each frame to the same sockets.
+// beside a plain relay thread that copies each frame to the same sockets; the
+// same chat to 100 participants with one among them that has stopped reading;
+// and the time a stop takes with ten such participants.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -120,6 +122,14 @@ public:
         *userId = reply->userID;
         RecvFrame(fd);
         return fd;
+    }
+
+    // The manager's stop, as a SIGTERM runs it, in seconds.
+    double Stop()
+    {
+        const auto start = Steady::now();
+        m_server.Manager().Stop();
+        return std::chrono::duration<double>(Steady::now() - start).count();
     }
 
 private:
@@ -284,6 +294,172 @@ void BM_ChatBroadcast(benchmark::State& state)
         close(fd);
 }
 BENCHMARK(BM_ChatBroadcast)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A participant that has stopped reading: a small receive buffer it never empties.
+int StuckLogin(Server& server, uint32_t confId, const std::string& name)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    LoginRequest request;
+    request.confID = confId;
+    request.userName = name;
+    request.password = "bench";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !SendFrame(fd, request.Encode())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Big chats to everybody until the stuck participants' socket buffers and
+// queues are full; the readers read them away meanwhile.
+constexpr uint32_t kFillChats = 100;
+constexpr size_t kFillText = 60000;
+
+bool FillStuck(int senderFd, uint32_t senderId, const std::vector<int>& readers)
+{
+    CommandHeader header;
+    header.userID = senderId;
+    header.mcuNo = 10000;
+    Chat chat;
+    chat.text.assign(kFillText, 'f');
+    const std::vector<uint8_t> body = EncodeCommand(header, chat);
+    std::vector<size_t> left(readers.size(), 0);
+    uint8_t buffer[65536];
+    for (uint32_t i = 0; i < kFillChats; ++i) {
+        if (!SendFrame(senderFd, body))
+            return false;
+        for (size_t r = 0; r < readers.size(); ++r) {
+            left[r] += 6 + body.size(); // the relayed chat is as long as the sent one
+            while (left[r] > 0) {
+                const ssize_t n = recv(readers[r], buffer, std::min(sizeof buffer, left[r]), 0);
+                if (n <= 0)
+                    return false;
+                left[r] -= static_cast<size_t>(n);
+            }
+        }
+    }
+    return true;
+}
+
+// Latencies of chats sent one at a time to the receivers, sorted; empty when one was lost.
+template <class SendFn> std::vector<int64_t> PacedLatencies(Receivers& receivers, SendFn sendChat)
+{
+    const size_t others = receivers.fds.size();
+    std::vector<Steady::time_point> sentAt(kPaced);
+    receivers.sentAt = &sentAt;
+    receivers.latenciesNs.clear();
+    for (uint32_t i = 0; i < kPaced; ++i) {
+        sentAt[i] = Steady::now();
+        sendChat(i);
+        if (receivers.Collect(others, std::chrono::milliseconds(5000)) != others)
+            return {};
+    }
+    std::sort(receivers.latenciesNs.begin(), receivers.latenciesNs.end());
+    return receivers.latenciesNs;
+}
+
+// Paced chat to 100 participants, with or without one that has stopped reading among them.
+std::vector<int64_t> ChatAmongHundred(bool stuck)
+{
+    constexpr uint32_t kParticipants = 100;
+    Server server;
+    if (!server.Started())
+        return {};
+    std::vector<int> fds;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i + (stuck ? 1 : 0) < kParticipants; ++i) {
+        uint32_t id = 0;
+        const int fd = server.Login(42, "p" + std::to_string(i), &id);
+        if (fd < 0)
+            return {};
+        fds.push_back(fd);
+        ids.push_back(id);
+    }
+    const int stuckFd = stuck ? StuckLogin(server, 42, "stuck") : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int fd : fds) {
+        uint8_t buffer[65536];
+        while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    const std::vector<int> readers(fds.begin() + 1, fds.end());
+    std::vector<int64_t> latencies;
+    if (FillStuck(fds[0], ids[0], readers)) {
+        Receivers receivers;
+        receivers.fds = readers;
+        latencies = PacedLatencies(receivers, [&](uint32_t i) { SendFrame(fds[0], ChatBody(ids[0], i)); });
+    }
+    for (int fd : fds)
+        close(fd);
+    if (stuckFd >= 0)
+        close(stuckFd);
+    return latencies;
+}
+
+// The latency the others see with one stuck reader among 100 participants,
+// beside the same run without it (the reference): the ratios should stay
+// within 1.5.
+void BM_ChatWithStuckReader(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::vector<int64_t> plain = ChatAmongHundred(false);
+        const std::vector<int64_t> stuck = ChatAmongHundred(true);
+        if (plain.empty() || stuck.empty()) {
+            state.SkipWithError("chat lost");
+            return;
+        }
+        const auto at = [](const std::vector<int64_t>& l, size_t percent) {
+            return static_cast<double>(l[l.size() * percent / 100]) / 1000.0;
+        };
+        state.counters["p50_us"] = at(plain, 50);
+        state.counters["p99_us"] = at(plain, 99);
+        state.counters["stuck_p50_us"] = at(stuck, 50);
+        state.counters["stuck_p99_us"] = at(stuck, 99);
+        state.counters["p50_ratio"] = at(stuck, 50) / at(plain, 50);
+        state.counters["p99_ratio"] = at(stuck, 99) / at(plain, 99);
+    }
+}
+BENCHMARK(BM_ChatWithStuckReader)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The stop of a server (what SIGTERM runs) with ten participants that stopped
+// reading, their buffers and queues full, beside one that reads.
+void BM_StopWithStuckReaders(benchmark::State& state)
+{
+    const auto stuckCount = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Server server;
+        if (!server.Started()) {
+            state.SkipWithError("server did not start");
+            return;
+        }
+        uint32_t senderId = 0, readerId = 0;
+        const int sender = server.Login(42, "sender", &senderId);
+        const int reader = server.Login(42, "reader", &readerId);
+        std::vector<int> stuck;
+        for (int i = 0; i < stuckCount; ++i)
+            stuck.push_back(StuckLogin(server, 42, "stuck" + std::to_string(i)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        uint8_t buffer[65536];
+        while (recv(reader, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+        if (!FillStuck(sender, senderId, {reader})) {
+            state.SkipWithError("fill failed");
+            return;
+        }
+        state.counters["stop_s"] = server.Stop();
+        close(sender);
+        close(reader);
+        for (int fd : stuck)
+            close(fd);
+    }
+}
+BENCHMARK(BM_StopWithStuckReaders)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference: one thread reads the sender's frames and writes each, re-headed,
 // to every other socket; no conference, no queue, no per-recipient numbering.

@@ -1,5 +1,8 @@
 #include "Conference.h"
 
+#include <chrono>
+#include <utility>
+
 #include "CommandDispatch.h"
 #include "CommandHeader.h"
 #include "Commands.h"
@@ -44,6 +47,7 @@ int CConference::Init(const ConferenceRecord& record)
         m_banner.clear();
     }
     m_active = true;
+    m_open = true;
     return 0;
 }
 
@@ -56,29 +60,39 @@ bool CConference::Active()
 bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* data, uint32_t length)
 {
     bool schedule = false;
+    uint32_t episodeEnded = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (!m_active)
             return false;
         if (type == kCommand) {
-            if (m_queuedCommandBytes + length > kMaxQueuedCommandBytes) {
-                if (!m_droppingCommands)
+            SenderShare& share = m_senderShares[userId];
+            if (share.bytes + length > kMaxQueuedBytesPerSender ||
+                m_queuedCommandBytes + length > kMaxQueuedCommandBytes) {
+                // Once per episode, not once per command: a flood would
+                // otherwise write the log full.
+                if (share.dropped++ == 0)
                     SERVER_LOG(ServerLogger::kWarn,
                                "CConference::PostMessage queue full, dropping commands, Userid: %d.", userId);
-                m_droppingCommands = true;
                 return false;
             }
-            m_droppingCommands = false;
+            episodeEnded = std::exchange(share.dropped, 0);
+            share.bytes += length;
             m_queuedCommandBytes += length;
         }
         m_queue.push_back({type, userId, std::vector<uint8_t>(data, data + length)});
         if (!m_scheduled)
             schedule = m_scheduled = true;
     }
+    if (episodeEnded)
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::PostMessage queue full: dropped %u commands of Userid: %d.", episodeEnded,
+                   userId);
     if (schedule && !Queue()) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queue.clear();
         m_queuedCommandBytes = 0;
+        m_senderShares.clear();
         m_scheduled = false;
         m_idle.notify_all();
         return false;
@@ -101,8 +115,15 @@ void CConference::Run(void*, uint32_t)
             }
             message = std::move(m_queue.front());
             m_queue.pop_front();
-            if (message.type == kCommand)
+            if (message.type == kCommand) {
                 m_queuedCommandBytes -= message.data.size();
+                const auto share = m_senderShares.find(message.userId);
+                if (share != m_senderShares.end()) {
+                    share->second.bytes -= message.data.size();
+                    if (share->second.bytes == 0 && share->second.dropped == 0)
+                        m_senderShares.erase(share);
+                }
+            }
         }
         switch (message.type) {
         case kCommand:
@@ -183,8 +204,7 @@ void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
         return;
     // Nobody speaks for another participant.
     if (header.userID != sender) {
-        SERVER_LOG(ServerLogger::kWarn, "CConference::Dispatch command %d of user %d names user %u: dropped.",
-                   header.id, sender, header.userID);
+        LogForeignSender(sender, header);
         return;
     }
     // Unknown ids and commands that fail their length rule are dropped without an answer.
@@ -218,9 +238,66 @@ void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
                     });
 }
 
+void CConference::LogForeignSender(uint32_t sender, const CommandHeader& header)
+{
+    const uint32_t now = m_clock.TickMs();
+    const auto [it, first] = m_foreignSenderLog.try_emplace(sender);
+    ForeignSenderLog& log = it->second;
+    if (first) {
+        log.loggedAt = now;
+        SERVER_LOG(ServerLogger::kWarn, "CConference::Dispatch command %d of user %d names user %u: dropped.",
+                   header.id, sender, header.userID);
+        return;
+    }
+    ++log.unlogged;
+    if (TickDiff(now, log.loggedAt) >= static_cast<int32_t>(kForeignSenderLogMs)) {
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::Dispatch %u more commands of user %d named another user: dropped.",
+                   log.unlogged, sender);
+        log.loggedAt = now;
+        log.unlogged = 0;
+    }
+}
+
+void CConference::FlushForeignSenderLog(uint32_t sender)
+{
+    const auto it = m_foreignSenderLog.find(sender);
+    if (it == m_foreignSenderLog.end())
+        return;
+    if (it->second.unlogged)
+        SERVER_LOG(ServerLogger::kWarn,
+                   "CConference::Dispatch %u more commands of user %d named another user: dropped.",
+                   it->second.unlogged, sender);
+    m_foreignSenderLog.erase(it);
+}
+
+bool CConference::Admits(uint32_t confId)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    return m_active && m_record.confId == confId;
+}
+
+bool CConference::Deactivate(bool onlyIfEmpty)
+{
+    // Under the participant map, where the login admits: a login either got
+    // its participant in before this, or finds the conference gone.
+    LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
+    if (onlyIfEmpty)
+        for (const auto& [id, user] : *users)
+            if (user->IsLocal())
+                return false;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_active = false;
+    return true;
+}
+
 int CConference::UserLoginlLocalConfer(LoginData& login)
 {
     const std::string name = LogText(login.userName);
+    // The object may have been closed and opened again for another id since
+    // the login found it; its bans are then not this conference's.
+    if (!Admits(login.confId))
+        return kConferenceGone;
     {
         std::lock_guard<std::mutex> lock(m_banLock);
         const auto it = m_bans.find(login.userName);
@@ -241,6 +318,8 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
                login.userId);
 
     LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
+    if (!Admits(login.confId))
+        return kConferenceGone;
     if (users->count(login.userId)) {
         Refuse(login.connection, {LOGIN_ALREADY_IN});
         SERVER_LOG(ServerLogger::kWarn, "CConference::UserLoginlLocalConfer用户已登陆User:%d,ConfiID:%d.",
@@ -303,10 +382,10 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
                    name.c_str(), login.confId);
         return -1;
     }
-    // The participant owns the connection from here on.
+    // The participant owns the connection from here on; its writer sends the reply first.
     login.connection = nullptr;
     const std::vector<uint8_t> bytes = reply.Encode();
-    SOCKET_Send(user->m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    user->QueueFrame(bytes.data(), static_cast<uint32_t>(bytes.size()));
     (*users)[login.userId] = user;
     return 0;
 }
@@ -363,6 +442,7 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     user->m_lock.DoneWriting();
 
     Announce(m_floor.Leave(userId));
+    FlushForeignSenderLog(userId);
 
     UserQuitInfo quit;
     quit.userID = userId;
@@ -399,21 +479,36 @@ void CConference::SetConfEnd(uint16_t reason)
     end.confID = m_record.confId;
     end.reason = reason;
     std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, end);
+    std::map<uint32_t, CMeetingUser*> leaving;
     {
         LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
-        for (auto& [id, user] : *users) {
-            user->m_lock.WaitToWrite();
-            user->m_state = CDeviceItem::kClosing;
-            if (user->IsLocal()) {
-                user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
-                if (m_video)
-                    m_video->StopVideoChannel(*user);
-                user->StopMeetingUser();
-            }
-            user->m_lock.DoneWriting();
-            m_host.FreeMeetingUser(user);
+        leaving.swap(*users);
+    }
+    // Every notice is queued first and all of them get one bounded wait in
+    // all, so a peer that does not read delays nobody else's notice and the
+    // end takes no longer than that wait, however many peers are stuck.
+    for (auto& [id, user] : leaving) {
+        user->m_state = CDeviceItem::kClosing;
+        if (user->IsLocal())
+            user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfEndFlushMs);
+    for (auto& [id, user] : leaving) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (user->IsLocal() && left.count() > 0)
+            user->WaitSent(static_cast<uint32_t>(left.count()));
+    }
+    for (auto& [id, user] : leaving) {
+        // Waits for anyone still sending to it.
+        user->m_lock.WaitToWrite();
+        if (user->IsLocal()) {
+            if (m_video)
+                m_video->StopVideoChannel(*user);
+            user->StopMeetingUser();
         }
-        users->clear();
+        user->m_lock.DoneWriting();
+        m_host.FreeMeetingUser(user);
     }
     {
         std::lock_guard<std::mutex> lock(m_banLock);
@@ -426,7 +521,7 @@ void CConference::Close()
 {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        if (!m_active && !m_scheduled)
+        if (!m_open)
             return;
         m_active = false;
     }
@@ -435,7 +530,10 @@ void CConference::Close()
     m_idle.wait(lock, [this] { return !m_scheduled; });
     m_queue.clear();
     m_queuedCommandBytes = 0;
+    m_senderShares.clear();
+    m_foreignSenderLog.clear();
     m_record = ConferenceRecord{};
+    m_open = false;
     std::lock_guard<std::mutex> banner(m_bannerLock);
     m_banner.clear();
 }

@@ -55,6 +55,15 @@ public:
     // participants it can list (779).
     static constexpr uint32_t kLargestReply = 0xFFFF;
     static constexpr uint32_t kKickWaitMs = 200;
+    // One sender's commands may take this much of the queue, so that a
+    // flooder loses its own commands first.
+    static constexpr size_t kMaxQueuedBytesPerSender = kMaxQueuedCommandBytes / 4;
+    // How long the end of a conference waits, in all, for its notices to go
+    // out before the connections are closed.
+    static constexpr uint32_t kConfEndFlushMs = 2000;
+    // UserLoginlLocalConfer's result when the conference closed before the
+    // participant was in: nothing was sent, the login looks the id up again.
+    static constexpr int kConferenceGone = -2;
 
     CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video = nullptr);
     ~CConference() override;
@@ -91,6 +100,7 @@ public:
     void SetConfEnd(uint16_t reason);
 
     bool HasParticipant() override { return LocalUserCount() > 0; }
+    bool Deactivate(bool onlyIfEmpty) override;
     void Close() override;
     // Audio and media control of this conference's participants, on the audio port's thread.
     void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram) override;
@@ -120,6 +130,13 @@ private:
     static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.
     void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
+    // A command of `sender` that names another participant: the first is
+    // logged, later ones as a count at most once a minute.
+    void LogForeignSender(uint32_t sender, const CommandHeader& header);
+    // The count not logged yet, at the sender's departure.
+    void FlushForeignSenderLog(uint32_t sender);
+    // True while the conference is open under `confId` and takes participants.
+    bool Admits(uint32_t confId);
     // The floor's changes go to everybody.
     void Announce(const FloorControl::Notices& notices);
 
@@ -145,9 +162,27 @@ private:
     // Bytes of commands waiting in m_queue. A client that sends faster than the
     // conference can relay would otherwise grow the queue without bound.
     size_t m_queuedCommandBytes = 0;
-    bool m_droppingCommands = false;
+    // Each sender's bytes in m_queue, and the commands of its current episode
+    // of drops (0: none), which is logged when it begins and when it ends.
+    struct SenderShare
+    {
+        size_t bytes = 0;
+        uint32_t dropped = 0;
+    };
+    std::map<uint32_t, SenderShare> m_senderShares;
+
+    // Touched only by the run that handles the messages.
+    struct ForeignSenderLog
+    {
+        uint32_t loggedAt = 0;
+        uint32_t unlogged = 0;
+    };
+    static constexpr uint32_t kForeignSenderLogMs = 60000;
+    std::map<uint32_t, ForeignSenderLog> m_foreignSenderLog;
     bool m_scheduled = false;
     bool m_active = false;
+    // Between Init and the end of Close.
+    bool m_open = false;
     ConferenceRecord m_record;
 
     LockedMap<uint32_t, CMeetingUser*> m_ConferUsers;

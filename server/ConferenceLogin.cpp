@@ -65,50 +65,78 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     // The field as it came but NUL-padded: bytes after the password's NUL never count.
     uint8_t password[kPasswordField] = {};
     std::copy_n(parsed->password.begin(), std::min(parsed->password.size(), kPasswordField), password);
-    if (!PasswordMatches(password, manager.Password())) {
+    const std::string from = peerAddress ? peerAddress : "";
+    // An address that guessed too often is refused as a wrong password is,
+    // whatever it sends now, so that the answer tells a guesser nothing.
+    if (manager.Throttle().Banned(from)) {
         Refuse(connection, LOGIN_BAD_REQUEST);
-        SERVER_LOG(ServerLogger::kError, "login refused, wrong password: UserName: %s, ConfID: %d, from %s.",
-                   logName.c_str(), confId, LogText(peerAddress ? peerAddress : "").c_str());
         return;
     }
+    if (!PasswordMatches(password, manager.Password())) {
+        // Counted before the answer, so that the guesser's next try already meets it.
+        const bool banned = manager.Throttle().Failed(from);
+        Refuse(connection, LOGIN_BAD_REQUEST);
+        SERVER_LOG(ServerLogger::kError, "login refused, wrong password: UserName: %s, ConfID: %d, from %s.",
+                   logName.c_str(), confId, LogText(from).c_str());
+        if (banned)
+            SERVER_LOG(ServerLogger::kWarn,
+                       "logins from %s refused for %u s: %u wrong passwords within %u s.",
+                       LogText(from).c_str(), manager.Throttle().BanSeconds(), manager.Throttle().Failures(),
+                       manager.Throttle().WindowSeconds());
+        return;
+    }
+    manager.Throttle().Passed(from);
 
     LoginData login;
     login.confId = confId;
     login.userName = userName;
     login.connection = connection;
     connection = nullptr;
-    int result = -1;
+    int result = CConference::kConferenceGone;
     CConference* conference = nullptr;
     uint16_t failure = 0;
-    {
-        // Held until the participant is in the conference, so that a close
-        // of the same conference cannot come between lookup and admission.
-        LockedMap<uint32_t, ManagedConference*>::WriteGuard map(manager.ConferMap());
-        SERVER_LOG(ServerLogger::kInfo, "m_ConferMap size %d", static_cast<int>(map->size()));
-        const auto it = map->find(confId);
-        if (it != map->end()) {
-            conference = static_cast<CConference*>(it->second);
-        } else if (auto* fresh = static_cast<CConference*>(manager.GetFreeConference())) {
-            ConferenceRecord record;
-            record.confId = confId;
-            record.opened = 1;
-            if (fresh->Init(record) < 0) {
-                fresh->Close();
-                manager.FreeConference(fresh);
-                failure = LOGIN_CONF_INIT_FAILED;
+    // A close of the conference between lookup and admission makes the
+    // admission report it gone; the login then looks the id up once more and
+    // opens a fresh conference.
+    for (int attempt = 0; attempt < kLookups && result == CConference::kConferenceGone; ++attempt) {
+        conference = nullptr;
+        size_t conferences = 0;
+        {
+            // Only the lookup and the opening happen under the map: admission
+            // may wait for the conference, and the map must not wait with it.
+            LockedMap<uint32_t, ManagedConference*>::WriteGuard map(manager.ConferMap());
+            conferences = map->size();
+            const auto it = map->find(confId);
+            if (it != map->end()) {
+                conference = static_cast<CConference*>(it->second);
+            } else if (auto* fresh = static_cast<CConference*>(manager.GetFreeConference())) {
+                ConferenceRecord record;
+                record.confId = confId;
+                record.opened = 1;
+                if (fresh->Init(record) < 0) {
+                    fresh->Close();
+                    manager.FreeConference(fresh);
+                    failure = LOGIN_CONF_INIT_FAILED;
+                } else {
+                    (*map)[confId] = fresh;
+                    conference = fresh;
+                }
             } else {
-                (*map)[confId] = fresh;
-                conference = fresh;
+                failure = LOGIN_NO_FREE_CONF;
             }
-        } else {
-            failure = LOGIN_NO_FREE_CONF;
         }
-        if (conference) {
+        if (attempt == 0)
+            SERVER_LOG(ServerLogger::kInfo, "m_ConferMap size %d", static_cast<int>(conferences));
+        if (!conference)
+            break;
+        if (login.userId == 0) {
             login.userId = manager.NewDeviceId() + 10000;
             manager.NewDeviceId();
-            result = conference->UserLoginlLocalConfer(login);
         }
+        result = conference->UserLoginlLocalConfer(login);
     }
+    if (conference && result == CConference::kConferenceGone)
+        failure = LOGIN_CONF_INIT_FAILED;
     if (failure) {
         Refuse(login.connection, failure);
         SERVER_LOG(ServerLogger::kError, "Creat Conference,UserName: %s, ConfID: %d.", logName.c_str(),

@@ -28,6 +28,9 @@ public:
     static bool PasswordMatches(const uint8_t* field, const char* password);
 
 private:
+    // Lookups of a conference id that a close keeps taking away under a login.
+    static constexpr int kLookups = 3;
+
     const Clock& m_clock;
     ConferenceVideo* m_video;
     CMcuManager* m_manager = nullptr;

@@ -8,7 +8,9 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
-CDeviceItem::CDeviceItem(const Clock& clock) : ThreadBase("DeviceItem"), m_clock(clock)
+CDeviceItem::CDeviceItem(const Clock& clock)
+    : ThreadBase("DeviceItem"), m_clock(clock),
+      m_sendQueue(clock, static_cast<uint32_t>(PacketSocket::kSendTimeoutSec) * 1000u)
 {}
 
 CDeviceItem::~CDeviceItem()
@@ -21,14 +23,21 @@ int CDeviceItem::Start()
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::Start Userid: %d,Socket:%d.", m_userId,
                m_connection ? m_connection->Handle() : -1);
     m_lastHeard = m_clock.TickMs();
-    return ThreadBase::Start();
+    if (!m_sendQueue.Start(m_connection, [this] { ShotDownIfRunning("CMeetingUser::Send failed"); }))
+        return 0;
+    if (ThreadBase::Start())
+        return 1;
+    m_sendQueue.Stop();
+    return 0;
 }
 
 void CDeviceItem::Stop()
 {
     m_state = kClosing;
-    // Shut down rather than close: the receive thread still reads the descriptor.
+    // Shut down rather than close: the receive thread still reads the
+    // descriptor, and a writer waiting on the peer wakes up.
     SOCKET_Shutdown(m_connection);
+    m_sendQueue.Stop();
     Wait();
     m_state = kIdle;
     if (m_connection) {
@@ -42,6 +51,29 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
     m_state = reason;
     SOCKET_Shutdown(m_connection);
+}
+
+void CDeviceItem::ShotDownIfRunning(const char* why)
+{
+    uint32_t running = kRunning;
+    if (m_state.compare_exchange_strong(running, kShutDown)) {
+        SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
+        SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
+        SOCKET_Shutdown(m_connection);
+    }
+}
+
+bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
+{
+    switch (m_sendQueue.Push(data, length)) {
+    case SendQueue::Result::kQueued:
+        return true;
+    case SendQueue::Result::kStalled:
+        ShotDownIfRunning("CMeetingUser::Send queue full too long");
+        return false;
+    default:
+        return false;
+    }
 }
 
 uint32_t CDeviceItem::ThreadProcEx()

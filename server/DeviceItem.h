@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
+#include "SendQueue.h"
 #include "ThreadBase.h"
 #include "TimerRing.h"
 #include "WorkPool.h"
@@ -37,13 +38,22 @@ public:
     explicit CDeviceItem(const Clock& clock);
     ~CDeviceItem() override;
 
-    // Records the last-heard time and starts the receive thread.
+    // Records the last-heard time and starts the writer and the receive thread.
     int Start() override;
     // Ends the connection and the receive thread and destroys the connection.
     void Stop();
     // Marks the object with `reason` and ends the connection; the receive
     // thread does the rest.
     void ShotDown(uint32_t reason);
+    // ShotDown(kShutDown) with a WARN line naming `why`, unless a stop or
+    // another shut-down came first.
+    void ShotDownIfRunning(const char* why);
+    // Queues one frame for the connection's writer as it stands; false when it
+    // was left out. A queue that stays full past the send time-out shuts the
+    // peer down as a failed send does.
+    bool QueueFrame(const uint8_t* data, uint32_t length);
+    // Waits at most timeoutMs until everything queued has gone out.
+    bool WaitSent(uint32_t timeoutMs) { return m_sendQueue.WaitSent(timeoutMs); }
 
     virtual bool Send(uint8_t* packet, uint32_t length) = 0;
 
@@ -69,6 +79,8 @@ protected:
     virtual void OnTimerWork() {}
 
     const Clock& m_clock;
+    // Everything this peer is sent goes through its own writer.
+    SendQueue m_sendQueue;
 
 private:
     class TimerWork : public WorkItem

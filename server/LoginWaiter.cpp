@@ -1,7 +1,11 @@
 #include "LoginWaiter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -104,6 +108,39 @@ size_t LoginWaiter::Pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();
+}
+
+void LoginWaiter::MakeRoomFor(const char* peerAddress, size_t perHost, size_t total)
+{
+    const std::string address = peerAddress ? peerAddress : "";
+    std::optional<Entry> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::map<std::string_view, size_t> perAddress;
+        for (const Entry& entry : m_entries)
+            ++perAddress[entry.peerAddress];
+        std::string_view host;
+        if (perAddress[address] >= perHost) {
+            host = address;
+        } else if (m_entries.size() >= total) {
+            host = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
+                       return a.second < b.second;
+                   })->first;
+        } else {
+            return;
+        }
+        const uint32_t now = m_clock.TickMs();
+        const auto oldestIdle = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+            return entry.peerAddress == host &&
+                   TickDiff(now, entry.since) >= static_cast<int32_t>(kIdleGraceMs) &&
+                   Check(entry.connection->Handle()) == Arrival::kNone;
+        });
+        if (oldestIdle == m_entries.end())
+            return;
+        idle = std::move(*oldestIdle);
+        m_entries.erase(oldestIdle);
+    }
+    m_ready(idle->connection, idle->peerAddress.c_str(), idle->peerPort, true);
 }
 
 void LoginWaiter::Loop()

@@ -31,6 +31,14 @@ public:
     void Stop();
     void Add(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     size_t Pending() const;
+    // Before one more connection from `peerAddress`: when that host has
+    // `perHost` waiting already, or all together `total` wait, the oldest
+    // idle connection (nothing sent for kIdleGraceMs) of that host, or else of
+    // the host with the most waiting, is handed on as timed out. So one
+    // host's idle connections are held to its share and cannot keep others
+    // out, while a burst of logins that send at once is not turned away.
+    void MakeRoomFor(const char* peerAddress, size_t perHost, size_t total);
+    static constexpr uint32_t kIdleGraceMs = 200;
 
 private:
     struct Entry

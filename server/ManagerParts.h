@@ -17,6 +17,10 @@ class ManagedConference
 public:
     virtual ~ManagedConference() = default;
     virtual bool HasParticipant() = 0;
+    // Stops admitting participants, at once with the check: false, and
+    // nothing changed, when `onlyIfEmpty` and a participant is present. The
+    // manager calls it under the conference map before taking the conference out.
+    virtual bool Deactivate(bool onlyIfEmpty) { return !onlyIfEmpty || !HasParticipant(); }
     // Ends the conference; the object goes back to the pool afterwards.
     virtual void Close() = 0;
     // An audio or media-control datagram for this conference, on the audio port's thread.

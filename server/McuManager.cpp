@@ -1,6 +1,8 @@
 #include "McuManager.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "ByteOrder.h"
@@ -19,6 +21,7 @@
 namespace {
 // The listeners bind the any-address; this text only names them.
 constexpr const char* kLocalAddress = "127.0.0.1";
+constexpr uint32_t kAdmitPollMs = 5;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -29,6 +32,7 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
               OnFirstBytes(connection, peerAddress, peerPort, timedOut);
           },
           kLoginBlock),
+      m_throttle(clock),
       m_database(std::make_unique<DatabaseObject>())
 {}
 
@@ -44,6 +48,7 @@ void CMcuManager::ApplySettings(const ServerSettings& settings)
     m_audioPort = settings.audioPort;
     std::memset(m_password, 0, sizeof m_password);
     std::strncpy(m_password, settings.password.c_str(), sizeof m_password - 1);
+    m_throttle.Configure(settings.maxLoginFailures, settings.loginFailureSeconds, settings.loginBanSeconds);
 }
 
 bool CMcuManager::Start()
@@ -122,6 +127,7 @@ void CMcuManager::Stop()
         return;
     // After a failed start nothing was serving: no stop lines then.
     const bool serving = m_tcpServer != nullptr;
+    m_stopping = true;
     if (serving)
         SERVER_LOG(ServerLogger::kInfo, "stop client user login socket connect.");
     TcpServer::Destroy(m_tcpServer);
@@ -134,14 +140,15 @@ void CMcuManager::Stop()
     m_workLock.WaitToWrite();
     m_workLock.DoneWriting();
 
+    std::map<uint32_t, ManagedConference*> open;
     {
         LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-        for (auto& [id, conference] : *map) {
-            SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
-            conference->Close();
-            delete conference;
-        }
-        map->clear();
+        open.swap(*map);
+    }
+    for (auto& [id, conference] : open) {
+        SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
+        conference->Close();
+        delete conference;
     }
 
     m_database->DeleteMcuConf(0, static_cast<int32_t>(m_mcuNo));
@@ -156,6 +163,7 @@ void CMcuManager::Stop()
 
     WorkPool::Process().Stop();
     m_startedPool = false;
+    m_stopping = false;
 }
 
 void CMcuManager::AcceptThunk(void* context, int fd, const char* peerAddress, uint16_t peerPort)
@@ -171,9 +179,19 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
         close(fd);
         return;
     }
+    // A burst of logins (a reconnect storm after a restart) fills the queue
+    // for a moment: the listener waits for room, so that the connections
+    // behind this one wait in the backlog rather than being turned away.
+    bool room = m_messages.Size() < kAdmitBelow;
+    for (uint32_t waited = 0; !room && waited < kAdmitWaitMs && !m_stopping; waited += kAdmitPollMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAdmitPollMs));
+        room = m_messages.Size() < kAdmitBelow;
+    }
+    // One host's idle connections must not keep the others' logins out.
+    m_loginWaiter.MakeRoomFor(peerAddress, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins);
     // Connections that have not sent their login yet cost a descriptor each;
     // a flood of them must not starve the listener and the media sockets.
-    if (m_messages.Size() >= kAdmitBelow || m_loginWaiter.Pending() >= kMaxWaitingLogins) {
+    if (!room || m_loginWaiter.Pending() >= kMaxWaitingLogins) {
         SOCKET_Destroy(connection);
         return;
     }
@@ -295,14 +313,17 @@ void CMcuManager::CloseConference(uint32_t confId, bool onlyIfEmpty)
 {
     const char* what = onlyIfEmpty ? "DelConfIfEmpty" : "DelConf";
     SERVER_LOG(ServerLogger::kDebug, "CMcuManager::%s ConfID:%d.", what, confId);
-    LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-    const auto it = map->find(confId);
-    if (it == map->end())
-        return;
-    ManagedConference* conference = it->second;
-    if (onlyIfEmpty && conference->HasParticipant())
-        return;
-    map->erase(it);
+    ManagedConference* conference = nullptr;
+    {
+        // Under the map only the decision and the removal: the close itself
+        // sends and waits, and logins and the audio relay need the map.
+        LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
+        const auto it = map->find(confId);
+        if (it == map->end() || !it->second->Deactivate(onlyIfEmpty))
+            return;
+        conference = it->second;
+        map->erase(it);
+    }
     SERVER_LOG(ServerLogger::kInfo, "CMcuManager::%s,close Confer ConfID:%d.", what, confId);
     conference->Close();
     FreeConference(conference);

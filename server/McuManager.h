@@ -8,6 +8,7 @@
 #include "ConferenceHost.h"
 #include "LockedList.h"
 #include "LockedMap.h"
+#include "LoginThrottle.h"
 #include "LoginWaiter.h"
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
@@ -29,7 +30,12 @@ class CMcuManager : public WorkItem, public ConferenceHost
 public:
     // A new connection is admitted only while fewer messages than this wait.
     static constexpr size_t kAdmitBelow = 11;
+    // How long the listener holds off while that many wait: meanwhile new
+    // connections wait in the listen backlog instead of being closed.
+    static constexpr uint32_t kAdmitWaitMs = 10000;
     static constexpr size_t kMaxWaitingLogins = 256;
+    // One host's share of the waiting logins, so that it cannot take them all.
+    static constexpr size_t kMaxWaitingLoginsPerAddress = 32;
     static constexpr uint32_t kWorkThreads = 20;
     static constexpr uint32_t kMeetingUsers = 200;
     static constexpr uint32_t kMcuUsers = 30;
@@ -82,6 +88,7 @@ public:
     uint16_t TcpPort() const { return m_tcpPort; }
     const char* Password() const { return m_password; }
     const Clock& GetClock() const { return m_clock; }
+    LoginThrottle& Throttle() { return m_throttle; }
     // New connections waiting for their first bytes, outside the queue.
     size_t WaitingConnections() const { return m_loginWaiter.Pending(); }
     // The ports actually bound (the system's choice for a port of 0); 0 when stopped.
@@ -116,8 +123,10 @@ private:
     TcpServer* m_tcpServer = nullptr;
     AudioPortSocket m_audioSocket;
     LoginWaiter m_loginWaiter;
+    LoginThrottle m_throttle;
     // Constructed with the manager but never started: at the stop it only
     // hands its workers the removal of this server's run-time rows.
     std::unique_ptr<DatabaseObject> m_database;
     bool m_startedPool = false;
+    std::atomic<bool> m_stopping{false};
 };

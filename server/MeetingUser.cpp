@@ -22,10 +22,16 @@ bool CMeetingUser::StartMeetingUser()
     in_addr parsed{};
     m_mediaAddress = inet_pton(AF_INET, address, &parsed) == 1 ? parsed.s_addr : 0;
     m_peerPort = port;
-    if (TimerRing* ring = TimerRing::Process())
-        ring->Add(this, kTimerTicks, 0);
+    // A participant nobody supervises would never be dropped when it falls silent.
+    TimerRing* ring = TimerRing::Process();
+    if (!ring || !ring->Add(this, kTimerTicks, 0))
+        return false;
     m_state = kRunning;
-    return Start() != 0;
+    if (Start() != 0)
+        return true;
+    ring->Remove(this);
+    m_state = kIdle;
+    return false;
 }
 
 void CMeetingUser::StopMeetingUser()
@@ -44,18 +50,18 @@ bool CMeetingUser::Send(uint8_t* packet, uint32_t length)
     CommandHeader header;
     if (!CommandHeader::Read(bytes, header))
         return false;
-    std::lock_guard<std::mutex> lock(m_sendLock);
-    header.sequence = m_sendCounter++;
-    WriteHeader(bytes, header);
     const uint32_t state = m_state;
-    // A failed send may have left half a frame on the stream, and a peer that
-    // stopped reading would cost every later send its full time-out: either
-    // way the connection is beyond use, so end it.
-    if ((state == kRunning || state == kClosing) && !SOCKET_Send(m_connection, packet, length)) {
-        SERVER_LOG(ServerLogger::kWarn, "CMeetingUser::Send failed, shutting down Userid: %d.", m_userId);
-        ShotDown(kShutDown);
+    if (state != kRunning && state != kClosing)
+        return true;
+    // Queued, never sent here: the writer alone waits for the peer. A packet
+    // left out of a full queue takes no number, so the numbers the peer sees
+    // stay consecutive.
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    header.sequence = m_sendCounter;
+    WriteHeader(bytes, header);
+    if (!QueueFrame(packet, length))
         return false;
-    }
+    ++m_sendCounter;
     return true;
 }
 

@@ -36,6 +36,9 @@ bool ServerSettings::Read(const std::string& path, std::string* error)
     // Ports keep the low 16 bits of the number, as the original reader stored them.
     tcpPort = static_cast<uint16_t>(Number(file, "TCPPort", "6998"));
     audioPort = static_cast<uint16_t>(Number(file, "AudioPort", "10000"));
+    maxLoginFailures = Number(file, "MaxLoginFailures", "10");
+    loginFailureSeconds = Number(file, "LoginFailureSeconds", "120");
+    loginBanSeconds = Number(file, "LoginBanSeconds", "300");
     if (!file.HasKey(kSection, "Password")) {
         password.clear();
         return Fail(error, path + ": key Password in section [Server] is missing; the server does not start "

@@ -15,6 +15,12 @@ struct ServerSettings
     std::string password;
     uint16_t tcpPort = 6998;
     uint16_t audioPort = 10000;
+    // Wrong passwords from one address within the window that get its logins
+    // refused for the ban time (MaxLoginFailures, LoginFailureSeconds,
+    // LoginBanSeconds); 0 failures turns this off.
+    uint32_t maxLoginFailures = 10;
+    uint32_t loginFailureSeconds = 120;
+    uint32_t loginBanSeconds = 300;
 
     static constexpr size_t kIpAddrChars = 15;
     static constexpr size_t kPasswordChars = 31;

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <ctime>
 #include <memory>
 
@@ -8,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // A console reader that goes away must not end the server: writes to it
+    // then fail and the echo leaves its lines out.
+    std::signal(SIGPIPE, SIG_IGN);
     auto logger = std::make_unique<ServerLogger>("MCU", ServerLogger::StartFileName(std::time(nullptr)));
     ServerLogger::SetProcess(logger.get());
     logger->m_threshold = ServerLogger::kInfo;

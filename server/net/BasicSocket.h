@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 // One IPv4 socket descriptor with the few operations the server's TCP side
 // needs. Every wait is a poll() (descriptors above 1024 work), and sends never
@@ -9,8 +10,9 @@
 class BasicSocket
 {
 public:
-    // The listen backlog of the command port.
-    static constexpr int kListenBacklog = 5;
+    // The listen backlog of the command port: the system's largest, so that a
+    // reconnect storm after a restart waits in the queue instead of being refused.
+    static constexpr int kListenBacklog = SOMAXCONN;
     static constexpr int kReceiveBuffer = 65536;
 
     BasicSocket() = default;

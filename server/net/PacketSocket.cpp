@@ -8,17 +8,18 @@
 #include <sys/socket.h>
 
 #include "ByteOrder.h"
+#include "ServerLogger.h"
 
 namespace {
 constexpr uint8_t kMarker = 0xEE;
 static_assert(PacketSocket::kHeadLength == 6);
 static_assert(PacketSocket::kLargestBody == 65636 - PacketSocket::kHeadLength);
 
-// These lines go to the process's standard output, as the server always wrote them.
+// These lines go to the process's standard output, as the server always
+// wrote them, but never wait for it.
 void Say(const char* text)
 {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    ServerLogger::Echo(text);
 }
 } // namespace
 

@@ -1,14 +1,25 @@
 #include "ServerLogger.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 // Serialises the output of every logger of the process, so lines never interleave.
 std::mutex g_outputLock;
 std::atomic<ServerLogger*> g_process{nullptr};
+// Console lines the echo had to leave out since the last one that went out,
+// and whether the file has said that the console stalled.
+uint64_t g_echoDropped = 0;
+bool g_echoStallNoted = false;
+std::atomic<uint64_t> g_echoDroppedTotal{0};
 
 const char* const kLevelWords[] = {"DEBUG ", "INFO  ", "WARN  ", "ERROR "};
 
@@ -53,7 +64,24 @@ size_t WriteStamp(char* line)
 ServerLogger::ServerLogger(const char* name, const std::string& filePath)
 {
     std::snprintf(m_prefix, sizeof m_prefix, "%s: ", name ? name : "");
-    m_file = std::fopen(filePath.c_str(), "wb");
+    const size_t dot = filePath.rfind('.');
+    const size_t slash = filePath.rfind('/');
+    const size_t cut =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : filePath.size();
+    // Exclusive creation: a name taken by an earlier run, even one started a
+    // moment ago by a second process, is never opened again.
+    for (int suffix = 0; suffix < kMaxNameSuffix; ++suffix) {
+        const std::string path =
+            suffix == 0 ? filePath
+                        : filePath.substr(0, cut) + "-" + std::to_string(suffix) + filePath.substr(cut);
+        m_file = std::fopen(path.c_str(), "wbx");
+        if (m_file) {
+            m_filePath = path;
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+    }
 }
 
 ServerLogger::~ServerLogger()
@@ -128,26 +156,91 @@ void ServerLogger::WriteRaw(const char* format, ...)
     Write(text);
 }
 
+bool ServerLogger::WriteConsole(const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (length == 0)
+        return true;
+    // Only when the output can take the line now. A pipe that reports room
+    // has a page free, more than a line, so the write that follows does not
+    // wait; a socket is written without waiting at all. A reader that has
+    // gone reports an error here, and SIGPIPE is ignored by the program.
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(out.revents & POLLOUT))
+        return false;
+    struct stat st = {};
+    const bool socket = fstat(STDOUT_FILENO, &st) == 0 && S_ISSOCK(st.st_mode);
+    const ssize_t n = socket ? send(STDOUT_FILENO, text, length, MSG_DONTWAIT | MSG_NOSIGNAL)
+                             : write(STDOUT_FILENO, text, length);
+    return n == static_cast<ssize_t>(length);
+}
+
+bool ServerLogger::Echo(const char* text)
+{
+    if (!text)
+        return false;
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    if (WriteConsole(text))
+        return true;
+    ++g_echoDropped;
+    ++g_echoDroppedTotal;
+    return false;
+}
+
+uint64_t ServerLogger::DroppedEchoLines()
+{
+    return g_echoDroppedTotal.load();
+}
+
+void ServerLogger::WriteFile(const char* text)
+{
+    // The log keeps the CR LF line ends of a text-mode file.
+    for (const char* p = text; *p;) {
+        const char* nl = std::strchr(p, '\n');
+        const size_t len = nl ? static_cast<size_t>(nl - p) : std::strlen(p);
+        std::fwrite(p, 1, len, m_file);
+        if (!nl)
+            break;
+        std::fwrite("\r\n", 1, 2, m_file);
+        p = nl + 1;
+    }
+}
+
 void ServerLogger::Write(const char* text)
 {
     if (!text)
         return;
     std::lock_guard<std::mutex> lock(g_outputLock);
+    // The console echo never holds the server up: a line it cannot take now
+    // is left out of it and counted, and the file, which keeps every line,
+    // says how many were left out once the console takes lines again.
+    uint64_t skipped = 0;
+    bool stalled = false;
     if (m_echo == 1) {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
+        if (WriteConsole(text)) {
+            skipped = std::exchange(g_echoDropped, 0);
+            g_echoStallNoted = false;
+        } else {
+            ++g_echoDropped;
+            ++g_echoDroppedTotal;
+            stalled = !std::exchange(g_echoStallNoted, true);
+        }
     }
     if (m_echo >= 0 && m_file) {
-        // The log keeps the CR LF line ends of a text-mode file.
-        for (const char* p = text; *p;) {
-            const char* nl = std::strchr(p, '\n');
-            const size_t len = nl ? static_cast<size_t>(nl - p) : std::strlen(p);
-            std::fwrite(p, 1, len, m_file);
-            if (!nl)
-                break;
-            std::fwrite("\r\n", 1, 2, m_file);
-            p = nl + 1;
+        if (skipped || stalled) {
+            char note[kLineBytes] = {};
+            size_t pos = WriteStamp(note);
+            if (stalled)
+                std::snprintf(
+                    note + pos, kLineBytes - pos,
+                    "%s%sconsole echo stalled: lines are left out of it until it takes them again\n",
+                    kLevelWords[kWarn], m_prefix);
+            else
+                std::snprintf(note + pos, kLineBytes - pos, "%s%sconsole echo left out %llu lines\n",
+                              kLevelWords[kWarn], m_prefix, static_cast<unsigned long long>(skipped));
+            WriteFile(note);
         }
+        WriteFile(text);
         std::fflush(m_file);
     }
 }

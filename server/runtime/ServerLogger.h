@@ -18,9 +18,13 @@ public:
     };
     // A line with its newline and terminating NUL fits in this many bytes.
     static constexpr size_t kLineBytes = 1024;
+    // Names tried for one start's file before the logger gives up on a file.
+    static constexpr int kMaxNameSuffix = 1000;
 
-    // Opens `filePath` for writing, replacing an old file. A file that cannot
-    // be opened leaves the logger writing to the console only.
+    // Creates `filePath` for writing. A name that is taken already (a restart
+    // within the same second) gets "-1", "-2", ... before its extension, so no
+    // earlier log is ever replaced. A file that cannot be created leaves the
+    // logger writing to the console only.
     ServerLogger(const char* name, const std::string& filePath);
     ~ServerLogger();
     ServerLogger(const ServerLogger&) = delete;
@@ -39,7 +43,16 @@ public:
     void WriteRaw(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Write(const char* text);
 
+    // Text for the process's standard output alone, under the same lock and
+    // with the same rule as the echo: never waits, and a text the output
+    // cannot take now is left out and counted. False when it was left out.
+    static bool Echo(const char* text);
+    // Echo lines left out since the program started.
+    static uint64_t DroppedEchoLines();
+
     bool FileOpen() const { return m_file != nullptr; }
+    // The name the file was created under; empty when none was.
+    const std::string& FilePath() const { return m_filePath; }
 
     // The file name of a logger started at `startTime`:
     // "./log/YYYYMMDD-hhmmss.log" in local time, relative to the current folder.
@@ -52,8 +65,11 @@ public:
 
 private:
     void WriteLine(int level, const char* message);
+    void WriteFile(const char* text);
+    static bool WriteConsole(const char* text);
 
     FILE* m_file = nullptr;
+    std::string m_filePath;
     char m_prefix[256] = {};
 };
 

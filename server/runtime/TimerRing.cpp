@@ -4,20 +4,10 @@
 #include <atomic>
 #include <utility>
 
-#include "ServerLogger.h"
 #include "TimerQueue.h"
 
 namespace {
 std::atomic<TimerRing*> g_process{nullptr};
-
-uint32_t Next(uint32_t i)
-{
-    return (i + 1) % TimerRing::kSlots;
-}
-uint32_t Prev(uint32_t i)
-{
-    return (i + TimerRing::kSlots - 1) % TimerRing::kSlots;
-}
 } // namespace
 
 TimerRing::TimerRing(TimerQueue& queue) : m_queue(queue)
@@ -45,7 +35,7 @@ int TimerRing::Start()
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_started)
         return 1;
-    m_head = m_tail = 0;
+    m_ring.clear();
     m_timer = m_queue.CreateTimer(kTickMs, kTickMs, [this] { Tick(); });
     m_started = m_timer != 0;
     return m_started ? 1 : 0;
@@ -59,8 +49,7 @@ int TimerRing::Stop()
         timer = m_timer;
         m_timer = 0;
         m_started = false;
-        m_head = m_tail = 0;
-        std::fill(std::begin(m_ring), std::end(m_ring), Entry{});
+        m_ring.clear();
         m_due.clear();
     }
     // Lets a running tick finish before the ring goes away.
@@ -71,7 +60,7 @@ int TimerRing::Stop()
 
 int TimerRing::FindLocked(TimerClient* object) const
 {
-    for (uint32_t i = m_head; i != m_tail; i = Next(i))
+    for (size_t i = 0; i < m_ring.size(); ++i)
         if (m_ring[i].object == object)
             return static_cast<int>(i);
     return -1;
@@ -86,17 +75,12 @@ int TimerRing::Find(TimerClient* object) const
 uint32_t TimerRing::Count() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return (m_tail + kSlots - m_head) % kSlots;
+    return static_cast<uint32_t>(m_ring.size());
 }
 
 void TimerRing::RemoveEntryLocked(int slot)
 {
-    // Close the gap by moving every later entry one place towards the head.
-    uint32_t i = static_cast<uint32_t>(slot);
-    for (uint32_t next = Next(i); next != m_tail; i = next, next = Next(next))
-        m_ring[i] = m_ring[next];
-    m_ring[i] = Entry{};
-    m_tail = Prev(m_tail);
+    m_ring.erase(m_ring.begin() + slot);
 }
 
 int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
@@ -108,18 +92,10 @@ int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
         return 0;
     if (const int slot = FindLocked(object); slot >= 0)
         RemoveEntryLocked(slot);
-    if (Next(m_tail) == m_head) {
-        SERVER_LOG(ServerLogger::kWarn, "TimerRing::Add ring full (%u entries), timer refused", kSlots - 1);
-        return 0;
-    }
-    uint32_t i = m_tail;
-    m_ring[i] = Entry{object, ticks, parameter};
-    m_tail = Next(m_tail);
-    // Sink the new entry towards the head past every entry with more ticks.
-    while (i != m_head && m_ring[i].ticks < m_ring[Prev(i)].ticks) {
-        std::swap(m_ring[i], m_ring[Prev(i)]);
-        i = Prev(i);
-    }
+    // After every entry with as many ticks or fewer, before those with more.
+    const auto at = std::upper_bound(m_ring.begin(), m_ring.end(), ticks,
+                                     [](uint32_t t, const Entry& e) { return t < e.ticks; });
+    m_ring.insert(at, Entry{object, ticks, parameter});
     return 1;
 }
 
@@ -142,12 +118,11 @@ void TimerRing::Tick()
     if (!m_started)
         return;
     m_tickThread = std::this_thread::get_id();
-    for (uint32_t i = m_head; i != m_tail; i = Next(i))
-        --m_ring[i].ticks;
-    while (m_head != m_tail && m_ring[m_head].ticks == 0) {
-        m_due.push_back(m_ring[m_head]);
-        m_ring[m_head] = Entry{};
-        m_head = Next(m_head);
+    for (Entry& e : m_ring)
+        --e.ticks;
+    while (!m_ring.empty() && m_ring.front().ticks == 0) {
+        m_due.push_back(m_ring.front());
+        m_ring.pop_front();
     }
     while (!m_due.empty()) {
         const Entry e = m_due.back();

@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,16 +20,15 @@ public:
 // count reaches 0 (the participants' 25-second liveness checks). An object has
 // at most one entry; a periodic check registers again from OnTimer.
 //
-// Entries live in a ring of 1000 slots kept sorted by ticks remaining (equal
-// ticks in the order they were added), so at most 999 objects are registered;
-// one more is refused with a WARN line. Callbacks run on the tick's thread
+// Entries are kept sorted by ticks remaining (equal ticks in the order they
+// were added); the ring grows with the objects registered, so every
+// participant is supervised however many there are. Callbacks run on the tick's thread
 // outside the ring lock, the last one due first. Once Remove has returned,
 // the object is not called any more (a call already running is waited for,
 // unless Remove comes from that very call).
 class TimerRing
 {
 public:
-    static constexpr uint32_t kSlots = 1000;
     static constexpr uint32_t kTickMs = 2500;
 
     explicit TimerRing(TimerQueue& queue);
@@ -41,10 +41,10 @@ public:
     // Ends the tick (a running tick finishes first) and empties the ring.
     int Stop();
 
-    // 0 for 0 ticks, before Start, or when the ring is full.
+    // 0 for 0 ticks or before Start.
     int Add(TimerClient* object, uint32_t ticks, uint32_t parameter);
     int Remove(TimerClient* object);
-    // The slot of the object's entry, or -1.
+    // The place of the object's entry from the one due first, or -1.
     int Find(TimerClient* object) const;
     uint32_t Count() const;
 
@@ -68,9 +68,7 @@ private:
     TimerQueue& m_queue;
     mutable std::mutex m_lock;
     std::condition_variable m_callDone;
-    Entry m_ring[kSlots];
-    uint32_t m_head = 0;
-    uint32_t m_tail = 0;
+    std::deque<Entry> m_ring;
     uint32_t m_timer = 0;
     bool m_started = false;
     // Collected at the current tick and not yet called, the next call last.

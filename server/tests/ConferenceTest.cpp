@@ -317,6 +317,26 @@ TEST_F(ConferenceTest, KeepAlivesKeepAClientAndSilenceDropsOne)
     EXPECT_EQ(Get16(a.Next(), 0), kMcuInfo);
 }
 
+// Every participant is supervised however many there are: more than a
+// thousand clients that fall silent are all dropped within 85 seconds.
+TEST_F(ConferenceTest, MoreThanAThousandSilentParticipantsAreAllDropped)
+{
+    constexpr int kClients = 1010;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<TestClient>(m_port));
+        clients.back()->SendBody(
+            LoginBody(kConf + static_cast<uint32_t>(i % 10), "p" + std::to_string(i), "secret"));
+        const auto reply = clients.back()->Recv();
+        ASSERT_TRUE(reply && reply->size() >= 86 && Get16(*reply, 0) == 0) << i;
+    }
+    AdvanceKeepingAlive(85000, {});
+    int dropped = 0;
+    for (auto& client : clients)
+        dropped += client->WaitClosed(20000) ? 1 : 0;
+    EXPECT_EQ(dropped, kClients);
+}
+
 TEST_F(ConferenceTest, KickSendsNoticeClosesAndBansByName)
 {
     Member a = Join("alice");
@@ -427,6 +447,53 @@ TEST_F(ConferenceTest, LogLinesCannotBeForgedAndHoldNoPassword)
             line.find("MCU信息") != std::string::npos)
             EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
     }
+}
+
+// Guessing is throttled per address: the eleventh try within the window is
+// refused even with the right password, another host still logs in, and the
+// ban ends after its time. The ban is logged once.
+TEST_F(ConferenceTest, WrongPasswordsGetTheirAddressRefusedForAWhile)
+{
+    TempDir dir;
+    const std::string path = dir / "server.log";
+    ServerLogger logger("MCU", path);
+    logger.m_threshold = ServerLogger::kDebug;
+    ServerLogger::SetProcess(&logger);
+    const auto answer = [&](const char* from, const std::string& password) {
+        TestClient client(m_port, from);
+        client.SendBody(LoginBody(kConf, "guess", password));
+        const auto reply = client.Recv();
+        return reply && reply->size() >= 2 ? Get16(*reply, 0) : uint16_t{0xFFFF};
+    };
+    for (int i = 0; i < 10; ++i) {
+        if (i)
+            m_clock.Advance(10000); // ten tries within 90 s
+        EXPECT_EQ(answer("127.0.0.1", "wrong" + std::to_string(i)), 4097) << i;
+    }
+    EXPECT_EQ(answer("127.0.0.1", "secret"), 4097) << "banned, whatever the password";
+    EXPECT_EQ(answer("127.0.0.1", "wrong"), 4097);
+    EXPECT_EQ(answer("127.0.0.3", "secret"), 0) << "another host is not banned";
+    m_clock.Advance(299000);
+    EXPECT_EQ(answer("127.0.0.1", "secret"), 4097) << "the ban lasts five minutes";
+    m_clock.Advance(1000);
+    EXPECT_EQ(answer("127.0.0.1", "secret"), 0);
+
+    // Failures spread wider than the window do not add up.
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(answer("127.0.0.4", "wrong"), 4097) << i;
+        m_clock.Advance(15000);
+    }
+    EXPECT_EQ(answer("127.0.0.4", "secret"), 0);
+    ServerLogger::SetProcess(nullptr);
+
+    const std::string log = ReadAll(path);
+    size_t bans = 0;
+    for (size_t at = log.find("refused for 300 s"); at != std::string::npos;
+         at = log.find("refused for 300 s", at + 1))
+        ++bans;
+    EXPECT_EQ(bans, 1u) << log;
+    EXPECT_NE(log.find("logins from 127.0.0.1 refused for 300 s: 10 wrong passwords within 120 s."),
+              std::string::npos);
 }
 
 TEST_F(ConferenceTest, FloorRequestGrantAndStop)

@@ -40,6 +40,28 @@ inline int ConnectTo(uint16_t port)
     return -1;
 }
 
+// A connected TCP client to 127.0.0.1:port from the loopback address `from`
+// (any of 127.0.0.0/8), so that tests can play several hosts; -1 on failure.
+inline int ConnectFrom(const char* from, uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    const sockaddr_in sa = Loopback(port);
+    // The port is chosen at connect, as for any client: a bind that picked it
+    // could run out of ports while earlier connections linger in TIME_WAIT.
+    const int late = 1;
+    if (fd >= 0)
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+        connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
 // True while process `pid` has a UDP socket bound to `port`. Asked of the
 // process itself, not of the port: once released, a port may be taken at once
 // by another program on the machine (another test's video channel, say).

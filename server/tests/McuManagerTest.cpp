@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "Event.h"
+#include "LoginWaiter.h"
 #include "LoopbackUtil.h"
 #include "McuManager.h"
 #include "MemManager.h"
@@ -235,9 +238,10 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
         login();
         ASSERT_TRUE(WaitUntil([&] { return m_manager.QueuedMessages() == i; })) << i;
     }
+    // The listener holds off for a while first, then closes it unanswered.
     const int refused = ConnectTo(m_manager.BoundTcpPort());
     bool closed = false;
-    EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
+    EXPECT_TRUE(ReadUntilClose(refused, CMcuManager::kAdmitWaitMs + 3000, &closed).empty());
     EXPECT_TRUE(closed);
     m_parts.release.Set();
     close(refused);
@@ -245,20 +249,59 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
         close(fd);
 }
 
-TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCapped)
+// Connections that never log in are capped per host and in total: beyond a
+// host's share, or at the total, the oldest idle connection of that host, or
+// of the biggest host, makes room, so other hosts still get in.
+TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
 {
     ASSERT_TRUE(m_manager.Start());
     std::vector<int> silent;
-    // One at a time, so that the small listen backlog drops no connect.
-    for (size_t i = 1; i <= CMcuManager::kMaxWaitingLogins; ++i) {
-        silent.push_back(ConnectTo(m_manager.BoundTcpPort()));
-        ASSERT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == i; })) << i;
-    }
-    const int refused = ConnectTo(m_manager.BoundTcpPort());
+    size_t waiting = 0;
+    const auto wait = [&](const char* from) {
+        silent.push_back(ConnectFrom(from, m_manager.BoundTcpPort()));
+        ++waiting;
+        return WaitUntil([&] { return m_manager.WaitingLogins() == waiting; });
+    };
+    // The silent connections that have been answered and closed so far.
+    const auto pushedOut = [&] {
+        std::vector<pollfd> polls;
+        for (int fd : silent)
+            polls.push_back({fd, POLLIN, 0});
+        poll(polls.data(), polls.size(), 2000);
+        std::vector<int> out;
+        for (const pollfd& p : polls)
+            if (p.revents & POLLIN)
+                out.push_back(p.fd);
+        return out;
+    };
+    const auto idle = std::chrono::milliseconds(LoginWaiter::kIdleGraceMs + 50);
+
+    for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress; ++i)
+        ASSERT_TRUE(wait("127.0.0.2")) << i;
+    std::this_thread::sleep_for(idle);
+    const int oldest = silent.front();
+    silent.push_back(ConnectFrom("127.0.0.2", m_manager.BoundTcpPort()));
     bool closed = false;
-    EXPECT_TRUE(ReadUntilClose(refused, 2000, &closed).empty());
-    EXPECT_TRUE(closed) << "one more waiting connection is closed at once";
-    close(refused);
+    EXPECT_EQ(ReadUntilClose(oldest, 2000, &closed), Frame({0x00, 0x10})) << "the no-data answer";
+    EXPECT_TRUE(closed) << "the host's oldest idle connection makes room";
+    silent.erase(silent.begin());
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == waiting; })) << "the newer one waits";
+    ASSERT_TRUE(wait("127.0.0.1")) << "another host still gets in";
+
+    // The rest of the total from hosts of their own share each.
+    for (int host = 3; waiting < CMcuManager::kMaxWaitingLogins; ++host) {
+        const std::string from = "127.0.0." + std::to_string(host);
+        for (size_t i = 0;
+             i < CMcuManager::kMaxWaitingLoginsPerAddress && waiting < CMcuManager::kMaxWaitingLogins; ++i)
+            ASSERT_TRUE(wait(from.c_str())) << from << " " << i;
+    }
+    std::this_thread::sleep_for(idle);
+    const int newcomer = ConnectFrom("127.0.0.200", m_manager.BoundTcpPort());
+    ASSERT_GE(newcomer, 0);
+    EXPECT_EQ(pushedOut().size(), 1u) << "one idle connection of a full host made room";
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == CMcuManager::kMaxWaitingLogins; }))
+        << "and the newcomer waits in its place";
+    close(newcomer);
     for (int fd : silent)
         close(fd);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include "ServerLogger.h"
@@ -144,4 +147,50 @@ TEST_F(ServerLoggerTest, RawWriteAndStartFileName)
     EXPECT_EQ(name.substr(0, 8), "./log/19") << name;
     EXPECT_EQ(name[14], '-') << name;
     EXPECT_EQ(name.substr(21), ".log") << name;
+}
+
+// A second logger started on a taken name writes beside it and keeps it whole.
+TEST_F(ServerLoggerTest, TakenNameGetsASuffixAndKeepsTheEarlierFile)
+{
+    {
+        ServerLogger first("MCU", m_dir / "run.log");
+        first.m_threshold = ServerLogger::kInfo;
+        first.Log(ServerLogger::kInfo, "first run");
+    }
+    ServerLogger second("MCU", m_dir / "run.log");
+    ServerLogger third("MCU", m_dir / "run.log");
+    EXPECT_EQ(second.FilePath(), m_dir / "run-1.log");
+    EXPECT_EQ(third.FilePath(), m_dir / "run-2.log");
+    EXPECT_NE(ReadAll(m_dir / "run.log").find("first run"), std::string::npos);
+}
+
+// A console nobody reads never holds a line up: the echo leaves lines out and
+// counts them, the file keeps every one and says so.
+TEST_F(ServerLoggerTest, FullConsoleLeavesEchoLinesOutButNeverWaits)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    const uint64_t droppedBefore = ServerLogger::DroppedEchoLines();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        ServerLogger log("MCU", Path());
+        log.m_threshold = ServerLogger::kInfo;
+        log.m_echo = 1;
+        // Far more than the 64 KB a pipe holds.
+        for (int i = 0; i < 2000; ++i)
+            log.Log(ServerLogger::kInfo, "line %d %s", i, std::string(100, 'x').c_str());
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_GT(ServerLogger::DroppedEchoLines(), droppedBefore);
+    const std::string text = ReadAll(Path());
+    EXPECT_NE(text.find("line 1999 "), std::string::npos) << "the file keeps every line";
+    EXPECT_NE(text.find("console echo stalled"), std::string::npos);
 }

@@ -30,6 +30,9 @@ TEST_F(ServerSettingsTest, NoFileGivesDefaultsButRefusesToStart)
     EXPECT_EQ(s.tcpPort, 6998);
     EXPECT_EQ(s.audioPort, 10000);
     EXPECT_EQ(s.password, "");
+    EXPECT_EQ(s.maxLoginFailures, 10u);
+    EXPECT_EQ(s.loginFailureSeconds, 120u);
+    EXPECT_EQ(s.loginBanSeconds, 300u);
 
     // A file without the key refuses the same way.
     EXPECT_FALSE(ServerSettings{}.Read(Config("[Server]\nMcuNo=5\n")));
@@ -53,6 +56,12 @@ TEST_F(ServerSettingsTest, ValuesReadAsTheServerStoresThem)
 
     ASSERT_TRUE(s.Read(Config("[Server]\nPassword=\n")));
     EXPECT_EQ(s.password, ""); // present but empty is the owner's choice
+
+    ASSERT_TRUE(s.Read(Config("[Server]\nPassword=x\nMaxLoginFailures=0\nLoginFailureSeconds=30\n"
+                              "LoginBanSeconds=7\n")));
+    EXPECT_EQ(s.maxLoginFailures, 0u);
+    EXPECT_EQ(s.loginFailureSeconds, 30u);
+    EXPECT_EQ(s.loginBanSeconds, 7u);
 }
 
 TEST_F(ServerSettingsTest, ShippedFileCarriesEveryDefault)
@@ -64,6 +73,9 @@ TEST_F(ServerSettingsTest, ShippedFileCarriesEveryDefault)
     EXPECT_EQ(s.password, "908172");
     EXPECT_EQ(s.tcpPort, 6998);
     EXPECT_EQ(s.audioPort, 10000);
+    EXPECT_EQ(s.maxLoginFailures, 10u);
+    EXPECT_EQ(s.loginFailureSeconds, 120u);
+    EXPECT_EQ(s.loginBanSeconds, 300u);
 
     const ProfileFile file(QUILLON_SERVER_CONFIG);
     const struct

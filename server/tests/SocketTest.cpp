@@ -10,13 +10,16 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <thread>
 #include <vector>
 
 #include "BasicSocket.h"
+#include "Clock.h"
 #include "IOSocketUdp.h"
 #include "ListenThread.h"
 #include "LoopbackUtil.h"
 #include "PacketSocket.h"
+#include "SendQueue.h"
 #include "TcpServer.h"
 
 namespace {
@@ -252,6 +255,57 @@ TEST(PacketSocketTest, SendWritesHeadWithZeroSpareBytes)
     ASSERT_EQ(recv(pair.client, got, sizeof got, MSG_WAITALL), 9);
     const uint8_t expected[9] = {0xEE, 0, 3, 0, 0xEE, 0, 1, 2, 3};
     EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0);
+}
+
+// The queue's writer sends the frames in order; a peer that stops reading
+// fills the queue, after which frames are left out, and a queue full past the
+// stall time says so; a writer that fails reports it once.
+TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
+{
+    FramedPair pair;
+    ASSERT_GE(pair.client, 0);
+    const int small = 4096;
+    setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int serverSide = pair.socket->Handle();
+    setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ManualClock clock;
+    SendQueue queue(clock, 5000, 64 * 1024);
+    std::atomic<int> failed{0};
+    EXPECT_EQ(queue.Push(reinterpret_cast<const uint8_t*>("x"), 1), SendQueue::Result::kStopped);
+    ASSERT_TRUE(queue.Start(pair.socket, [&] { ++failed; }));
+
+    for (uint8_t i = 0; i < 3; ++i)
+        ASSERT_EQ(queue.Push(&i, 1), SendQueue::Result::kQueued);
+    EXPECT_TRUE(queue.WaitSent(5000));
+    uint8_t got[21] = {};
+    ASSERT_EQ(recv(pair.client, got, sizeof got, MSG_WAITALL), 21);
+    EXPECT_EQ(got[6], 0);
+    EXPECT_EQ(got[13], 1);
+    EXPECT_EQ(got[20], 2);
+
+    // Nobody reads from here on: the socket's buffers, then the queue fill,
+    // until the writer no longer gets anything out.
+    const std::vector<uint8_t> big(30000, 7);
+    bool stalled = false;
+    for (int i = 0; i < 5000 && !stalled; ++i) {
+        if (queue.Push(big.data(), static_cast<uint32_t>(big.size())) != SendQueue::Result::kFull)
+            continue;
+        const size_t before = queue.QueuedBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        stalled = queue.QueuedBytes() == before;
+    }
+    ASSERT_TRUE(stalled);
+    EXPECT_FALSE(queue.WaitSent(100));
+    EXPECT_EQ(queue.Push(big.data(), static_cast<uint32_t>(big.size())), SendQueue::Result::kFull);
+    clock.Advance(5000);
+    EXPECT_EQ(queue.Push(big.data(), static_cast<uint32_t>(big.size())), SendQueue::Result::kStalled);
+
+    // The writer's own send fails once the connection is shut down.
+    SOCKET_Shutdown(pair.socket);
+    EXPECT_TRUE(WaitUntil([&] { return failed == 1; }, 10000));
+    EXPECT_EQ(queue.Push(big.data(), 1), SendQueue::Result::kStopped);
+    queue.Stop();
+    EXPECT_EQ(failed, 1);
 }
 
 TEST(PacketSocketTest, ReceiveChecksHeadAndBody)

@@ -77,6 +77,8 @@ class TestClient
 {
 public:
     explicit TestClient(uint16_t port) : m_fd(ConnectTo(port)) {}
+    // From another loopback address, as another host would connect.
+    TestClient(uint16_t port, const char* from) : m_fd(ConnectFrom(from, port)) {}
     ~TestClient()
     {
         if (m_fd >= 0)

@@ -8,8 +8,6 @@
 
 #include "Clock.h"
 #include "Event.h"
-#include "ServerLogger.h"
-#include "TempDir.h"
 #include "TimerQueue.h"
 #include "TimerRing.h"
 
@@ -131,32 +129,27 @@ TEST_F(TimerRingTest, RemovingFromTheMiddleKeepsTheOrder)
     EXPECT_EQ(m_calls, (Calls{{3, 0}, {1, 0}, {0, 0}}));
 }
 
-TEST_F(TimerRingTest, FullRingRefusesVisiblyAndKeepsOrderAcrossTheWrap)
+// More than a thousand participants are all supervised: the ring grows and
+// keeps its order.
+TEST_F(TimerRingTest, GrowsPastAThousandEntriesAndKeepsTheOrder)
 {
-    TempDir dir;
-    ServerLogger log("MCU", dir / "ring.log");
-    log.m_threshold = ServerLogger::kDebug;
-    ServerLogger::SetProcess(&log);
-
-    // Move the head near the end of the slots, so the entries wrap around.
     Probe& churn = Make(-1);
     for (int i = 0; i < 990; ++i) {
         m_ring.Add(&churn, 1, 0);
         m_ring.Tick();
     }
     m_calls.clear();
-    for (int i = 0; i < 999; ++i)
-        ASSERT_EQ(m_ring.Add(&Make(i), static_cast<uint32_t>(1000 - i), 0), 1) << i;
-    EXPECT_EQ(m_ring.Add(&Make(999), 1, 0), 0);
-    ServerLogger::SetProcess(nullptr);
-    EXPECT_NE(ReadAll(dir / "ring.log").find("TimerRing::Add ring full"), std::string::npos);
-
-    // Every entry sorted itself past the wrap: the last added is due first.
-    EXPECT_EQ(m_ring.Count(), 999u);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(m_ring.Add(&Make(i), static_cast<uint32_t>(1500 - i), 0), 1) << i;
+    EXPECT_EQ(m_ring.Count(), 1500u);
+    // The last added is due first.
     for (int i = 0; i < 3; ++i)
         m_ring.Tick();
-    EXPECT_EQ(m_calls, (Calls{{998, 0}, {997, 0}}));
-    EXPECT_EQ(m_ring.Add(&Make(1000), 1, 0), 1); // room again
+    EXPECT_EQ(m_calls, (Calls{{1499, 0}, {1498, 0}, {1497, 0}}));
+    for (int i = 0; i < 1500; ++i)
+        m_ring.Tick();
+    EXPECT_EQ(m_calls.size(), 1500u);
+    EXPECT_EQ(m_ring.Count(), 0u);
 }
 
 TEST_F(TimerRingTest, RemovedObjectIsNeverCalled)

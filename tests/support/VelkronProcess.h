@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -51,8 +52,10 @@ public:
     Velkron(const Velkron&) = delete;
     Velkron& operator=(const Velkron&) = delete;
 
-    // Starts the program; with `highDescriptors` every descriptor it opens is above 1024.
-    bool Start(const std::string& notifySocket = "", bool highDescriptors = false)
+    // Starts the program; with `highDescriptors` every descriptor it opens is
+    // above 1024. With `console` (a descriptor of the caller) its standard
+    // output and error go there instead of out.txt.
+    bool Start(const std::string& notifySocket = "", bool highDescriptors = false, int console = -1)
     {
         const std::string folder = m_dir.string();
         const std::string program = (m_dir / "velkron").string();
@@ -77,7 +80,7 @@ public:
             // Only async-signal-safe calls between fork and exec.
             if (chdir(folder.c_str()) != 0)
                 _exit(126);
-            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int fd = console >= 0 ? console : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
             if (highDescriptors && canGoHigh) {
@@ -134,6 +137,22 @@ public:
         return files;
     }
     void RemoveLogFolder() { std::filesystem::remove_all(m_dir / "log"); }
+
+    // True once the command port takes connections.
+    bool WaitListening() const
+    {
+        return WaitUntil([&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(tcpPort);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+            close(fd);
+            return ok;
+        });
+    }
+    const std::filesystem::path& Folder() const { return m_dir; }
 
     // The running program's process id, -1 when it is not running.
     pid_t Pid() const { return m_pid; }

@@ -1,0 +1,119 @@
+#include "SendQueue.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "PacketSocket.h"
+#include "ThreadBase.h"
+
+SendQueue::SendQueue(const Clock& clock, uint32_t stallMs, size_t maxBytes)
+    : m_clock(clock), m_stallMs(stallMs), m_maxBytes(maxBytes)
+{}
+
+SendQueue::~SendQueue()
+{
+    Stop();
+}
+
+bool SendQueue::Start(PacketSocket* socket, std::function<void()> onFailed)
+{
+    Stop();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_socket = socket;
+    m_onFailed = std::move(onFailed);
+    m_stop = m_failed = m_writing = false;
+    m_fullSince.reset();
+    try {
+        m_thread = std::thread([this] { Write(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void SendQueue::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_running = false;
+    m_frames.clear();
+    m_bytes = 0;
+    m_socket = nullptr;
+    m_onFailed = nullptr;
+    m_sent.notify_all();
+}
+
+SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_running || m_stop || m_failed)
+        return Result::kStopped;
+    // One frame always fits into an empty queue, whatever its size.
+    if (!m_frames.empty() && m_bytes + length > m_maxBytes) {
+        const uint32_t now = m_clock.TickMs();
+        if (!m_fullSince)
+            m_fullSince = now;
+        return TickDiff(now, *m_fullSince) >= static_cast<int32_t>(m_stallMs) ? Result::kStalled
+                                                                              : Result::kFull;
+    }
+    m_fullSince.reset();
+    m_frames.emplace_back(data, data + length);
+    m_bytes += length;
+    m_wake.notify_one();
+    return Result::kQueued;
+}
+
+bool SendQueue::WaitSent(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_failed || !m_running || (m_frames.empty() && !m_writing); }) &&
+           !m_failed && m_frames.empty() && !m_writing;
+}
+
+size_t SendQueue::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bytes;
+}
+
+void SendQueue::Write()
+{
+    SetCurrentThreadName("DeviceSend");
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_frames.empty(); });
+        if (m_stop)
+            return;
+        std::vector<uint8_t> frame = std::move(m_frames.front());
+        m_frames.pop_front();
+        m_bytes -= frame.size();
+        m_writing = true;
+        lock.unlock();
+        // The frame send's own time-out (no progress for five seconds) now
+        // waits on this thread alone.
+        const bool sent = SOCKET_Send(m_socket, frame.data(), static_cast<uint32_t>(frame.size())) > 0;
+        lock.lock();
+        m_writing = false;
+        if (!sent) {
+            m_failed = true;
+            m_frames.clear();
+            m_bytes = 0;
+            m_sent.notify_all();
+            std::function<void()> onFailed = m_onFailed;
+            lock.unlock();
+            if (onFailed)
+                onFailed();
+            return;
+        }
+        if (m_frames.empty())
+            m_sent.notify_all();
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Clock.h"
+
+class PacketSocket;
+
+// The frames waiting for one connection and the thread that writes them: whoever
+// sends only queues, so a peer that reads slowly or not at all holds up its
+// own writer alone, never a conference, a login or the relay. The queue is
+// bounded in bytes; while it is full further frames are left out, and a queue
+// that stays full past the send time-out counts as a failed send.
+class SendQueue
+{
+public:
+    static constexpr size_t kMaxBytes = 512 * 1024;
+
+    enum class Result
+    {
+        kQueued,
+        // Full now: the frame is left out.
+        kFull,
+        // Full for longer than the stall time: the peer is beyond use.
+        kStalled,
+        // Not started, stopped, or the writer has failed.
+        kStopped,
+    };
+
+    SendQueue(const Clock& clock, uint32_t stallMs, size_t maxBytes = kMaxBytes);
+    ~SendQueue();
+    SendQueue(const SendQueue&) = delete;
+    SendQueue& operator=(const SendQueue&) = delete;
+
+    // Starts the writer on `socket`. `onFailed` runs on the writer's thread
+    // once, when a frame did not go out; nothing is written after it.
+    bool Start(PacketSocket* socket, std::function<void()> onFailed);
+    // Ends the writer and forgets what is still queued. A writer waiting on
+    // its peer wakes only when the connection is shut down: do that first.
+    void Stop();
+
+    Result Push(const uint8_t* data, uint32_t length);
+    // Waits at most timeoutMs until every queued frame has gone out; false
+    // when some are still queued or the writer failed.
+    bool WaitSent(uint32_t timeoutMs);
+
+    size_t QueuedBytes() const;
+
+private:
+    void Write();
+
+    const Clock& m_clock;
+    const uint32_t m_stallMs;
+    const size_t m_maxBytes;
+    PacketSocket* m_socket = nullptr;
+    std::function<void()> m_onFailed;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_sent;
+    std::deque<std::vector<uint8_t>> m_frames;
+    size_t m_bytes = 0;
+    bool m_writing = false;
+    bool m_running = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    // Tick at which a frame was first left out since the last one was queued.
+    std::optional<uint32_t> m_fullSince;
+    std::thread m_thread;
+};

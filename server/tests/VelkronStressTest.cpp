@@ -1,0 +1,439 @@
+// The real server program under stress: peers that stop reading, clients that
+// flood, a console nobody reads, restarts within a second, idle connections
+// from one host and a burst of logins. Each case runs beside observers that
+// measure what the other participants see: login latency, audio relay
+// continuity, chat delivered and the size of the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "LoopbackUtil.h"
+#include "MediaPeer.h"
+#include "ServerLogger.h"
+#include "TempDir.h"
+#include "TestClient.h"
+#include "VelkronProcess.h"
+
+namespace {
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint16_t kCmdChat = 2088;
+constexpr uint16_t kCmdChatMsg = 6245;
+constexpr uint16_t kCmdConfEnd = 2107;
+
+int64_t MsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+std::vector<uint8_t> ChatTo(uint32_t from, uint32_t to, size_t textBytes)
+{
+    std::vector<uint8_t> payload = U32s({to, 0, 0x00FF8000, static_cast<uint32_t>(textBytes)});
+    payload.resize(payload.size() + textBytes, 'c');
+    return Command(kCmdChat, from, payload);
+}
+
+// A participant that logs in and then never reads again: its receive buffer is
+// kept small, so the server's sends to it stall soon.
+struct StuckReader
+{
+    int fd = -1;
+    explicit StuckReader(uint16_t port, uint32_t conf, const std::string& name)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const sockaddr_in sa = Loopback(port);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+            !SendBytes(fd, Frame(LoginBody(conf, name, "pw")))) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~StuckReader()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // True once the server has ended the connection (reading what is left).
+    bool Closed(int timeoutMs)
+    {
+        bool closed = false;
+        ReadUntilClose(fd, timeoutMs, &closed);
+        return closed;
+    }
+};
+
+// Counts the chats a reading participant receives, on a thread of its own.
+class ChatCounter
+{
+public:
+    explicit ChatCounter(MediaPeer& peer) : m_peer(peer)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const auto packet = m_peer.tcp->Recv(1000);
+                if (!packet)
+                    continue;
+                if (packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
+                    ++m_chats;
+                if (packet->size() >= 2 && Get16(*packet, 0) == kCmdConfEnd)
+                    m_confEnd = true;
+            }
+        });
+    }
+    ~ChatCounter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool WaitFor(int count, std::chrono::milliseconds limit)
+    {
+        return WaitUntil([&] { return m_chats >= count; }, limit);
+    }
+    int Chats() const { return m_chats; }
+    bool ConfEnd() const { return m_confEnd; }
+
+private:
+    MediaPeer& m_peer;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_chats{0};
+    std::atomic<bool> m_confEnd{false};
+    std::thread m_thread;
+};
+
+// Audio through the relay in a conference of its own: a speaker sends a
+// datagram every 20 ms, a listener notes the longest gap between arrivals.
+class AudioWatch
+{
+public:
+    AudioWatch(Velkron& server, uint32_t conf)
+        : m_speaker(MediaPeer::Join(server.tcpPort, conf, "speaker", "pw")),
+          m_listener(MediaPeer::Join(server.tcpPort, conf, "listener", "pw"))
+    {
+        m_ready = m_speaker.tcp && m_listener.tcp && m_speaker.Register(server.udpPort) &&
+                  m_listener.Register(server.udpPort) && m_listener.OpenReception(server.udpPort) &&
+                  m_speaker.TakeFloor();
+        if (!m_ready)
+            return;
+        const uint16_t port = server.udpPort;
+        m_send = std::thread([this, conf, port] {
+            for (uint32_t seq = 0; !m_stop; ++seq) {
+                SendUdp(m_speaker.udp, Audio(conf, m_speaker.id, seq), port);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        m_receive = std::thread([this] {
+            auto last = SteadyClock::now();
+            while (!m_stop) {
+                if (RecvUdp(m_listener.udp, 100)) {
+                    const auto now = SteadyClock::now();
+                    if (m_received++ > 0)
+                        m_maxGapMs = std::max<int64_t>(
+                            m_maxGapMs,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                    last = now;
+                } else if (m_received > 0) {
+                    m_maxGapMs = std::max<int64_t>(m_maxGapMs, MsSince(last));
+                }
+            }
+        });
+    }
+    ~AudioWatch() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_send.joinable())
+            m_send.join();
+        if (m_receive.joinable())
+            m_receive.join();
+    }
+    bool Ready() const { return m_ready; }
+    int64_t MaxGapMs() const { return m_maxGapMs; }
+    int Received() const { return m_received; }
+
+private:
+    MediaPeer m_speaker;
+    MediaPeer m_listener;
+    bool m_ready = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_received{0};
+    std::atomic<int64_t> m_maxGapMs{0};
+    std::thread m_send;
+    std::thread m_receive;
+};
+
+// Milliseconds from connect to the login reply, or -1 when refused or unanswered.
+int64_t LoginLatency(uint16_t port, uint32_t conf, const std::string& name, const char* from = "127.0.0.1")
+{
+    const auto start = SteadyClock::now();
+    TestClient client(port, from);
+    client.SendBody(LoginBody(conf, name, "pw"));
+    const auto reply = client.Recv(15000);
+    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
+        return -1;
+    return MsSince(start);
+}
+
+std::string LogOf(const Velkron& server)
+{
+    std::string all;
+    for (const std::string& file : server.LogFiles())
+        all += ReadAll(file);
+    return all;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Sends `count` chats of `bytes` to everyone, at most a few ahead of what
+// `reader` has received, as people chat; true when all went out.
+bool SendChats(MediaPeer& from, int count, size_t bytes, const ChatCounter& reader)
+{
+    const std::vector<uint8_t> chat = ChatTo(from.id, 0, bytes);
+    for (int i = 0; i < count; ++i) {
+        WaitUntil([&] { return reader.Chats() >= i - 8; }, 5s);
+        if (!from.tcp->SendBody(chat))
+            return false;
+    }
+    return true;
+}
+
+// How a case starts the program: with its console in out.txt, or on a pipe.
+enum class Console
+{
+    kFile,
+    kPipeNobodyReads,
+    kPipeReaderGone,
+};
+
+struct StressCase
+{
+    const char* name;
+    Console console;
+    std::function<void(Velkron&)> run;
+};
+
+// Logs in and out repeatedly, keeping the worst latency.
+int64_t LoginChurn(Velkron& server, int rounds)
+{
+    int64_t worst = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const int64_t ms = LoginLatency(server.tcpPort, 900 + static_cast<uint32_t>(i % 3), "churn");
+        if (ms < 0)
+            return -1;
+        worst = std::max(worst, ms);
+    }
+    return worst;
+}
+
+const StressCase kCases[] = {
+    {"four peers that stop reading hold up no other conference, login or chat", Console::kFile,
+     [](Velkron& server) {
+         AudioWatch audio(server, 200);
+         ASSERT_TRUE(audio.Ready());
+         MediaPeer sender = MediaPeer::Join(server.tcpPort, 100, "sender", "pw");
+         MediaPeer reader = MediaPeer::Join(server.tcpPort, 100, "reader", "pw");
+         ASSERT_TRUE(sender.tcp && reader.tcp);
+         std::vector<std::unique_ptr<StuckReader>> stuck;
+         for (int i = 0; i < 4; ++i)
+             stuck.push_back(std::make_unique<StuckReader>(server.tcpPort, 100, "stuck" + std::to_string(i)));
+         std::this_thread::sleep_for(200ms);
+         ChatCounter chats(reader);
+         // 12 MB of chat: more than the stuck peers' socket buffers hold.
+         ASSERT_TRUE(SendChats(sender, 200, 60000, chats));
+         EXPECT_TRUE(chats.WaitFor(200, 20s)) << chats.Chats() << " of 200 chats delivered";
+         // While the stuck peers are still in their conference:
+         const int64_t loginSame = LoginLatency(server.tcpPort, 100, "late");
+         const int64_t loginOther = LoginLatency(server.tcpPort, 300, "elsewhere");
+         EXPECT_GE(loginSame, 0);
+         EXPECT_LT(loginSame, 1000) << "login into the stuck conference";
+         EXPECT_GE(loginOther, 0);
+         EXPECT_LT(loginOther, 1000) << "login into another conference";
+         // Each stuck peer is dropped after the send time-out, as a failed send,
+         // without having read anything meanwhile.
+         EXPECT_TRUE(WaitUntil([&] { return Count(LogOf(server), "shutting down Userid") >= 4; }, 20s));
+         for (auto& peer : stuck)
+             EXPECT_TRUE(peer->Closed(20000));
+         EXPECT_LT(audio.MaxGapMs(), 1000) << "audio relay of another conference";
+         EXPECT_GT(audio.Received(), 50);
+     }},
+    {"stop with stuck peers sends the conference end to the others and ends at once", Console::kFile,
+     [](Velkron& server) {
+         MediaPeer sender = MediaPeer::Join(server.tcpPort, 100, "sender", "pw");
+         MediaPeer reader = MediaPeer::Join(server.tcpPort, 100, "reader", "pw");
+         ASSERT_TRUE(sender.tcp && reader.tcp);
+         std::vector<std::unique_ptr<StuckReader>> stuck;
+         for (int i = 0; i < 10; ++i)
+             stuck.push_back(std::make_unique<StuckReader>(server.tcpPort, 100, "stuck" + std::to_string(i)));
+         std::this_thread::sleep_for(200ms);
+         ChatCounter chats(reader);
+         // Enough to fill the stuck peers' buffers, not enough to have them dropped yet.
+         ASSERT_TRUE(SendChats(sender, 80, 60000, chats));
+         EXPECT_TRUE(chats.WaitFor(80, 20s)) << chats.Chats() << " of 80 chats delivered";
+         const auto before = SteadyClock::now();
+         EXPECT_EQ(server.Terminate(20s), 0);
+         const int64_t stopMs = MsSince(before);
+         EXPECT_LT(stopMs, 5000) << "a stop with ten stuck peers";
+         EXPECT_TRUE(WaitUntil([&] { return chats.ConfEnd(); }, 5s))
+             << "the reader is told the conference ended";
+     }},
+    {"a flood of unknown and foreign commands leaves the others' chat whole and the log small",
+     Console::kFile,
+     [](Velkron& server) {
+         MediaPeer sender = MediaPeer::Join(server.tcpPort, 100, "sender", "pw");
+         MediaPeer reader = MediaPeer::Join(server.tcpPort, 100, "reader", "pw");
+         MediaPeer flooder = MediaPeer::Join(server.tcpPort, 100, "flooder", "pw");
+         ASSERT_TRUE(sender.tcp && reader.tcp && flooder.tcp);
+         ChatCounter chats(reader);
+         // Unknown ids and commands that name another participant, as fast as the socket takes them.
+         std::vector<uint8_t> burst;
+         for (int i = 0; i < 2000; ++i) {
+             const auto frame = Frame(Command(i % 2 ? 9999 : 2063, i % 2 ? flooder.id : reader.id));
+             burst.insert(burst.end(), frame.begin(), frame.end());
+         }
+         std::atomic<bool> stop{false};
+         std::atomic<int64_t> flooded{0};
+         std::thread flood([&] {
+             while (!stop && flooder.tcp->SendRaw(burst))
+                 flooded += 2000;
+         });
+         std::this_thread::sleep_for(500ms);
+         for (int i = 0; i < 200; ++i) {
+             ASSERT_TRUE(sender.tcp->SendBody(ChatTo(sender.id, 0, 100)));
+             std::this_thread::sleep_for(5ms);
+         }
+         EXPECT_TRUE(chats.WaitFor(200, 15s)) << chats.Chats() << " of 200 chats delivered";
+         const int64_t login = LoginLatency(server.tcpPort, 100, "late");
+         stop = true;
+         flood.join();
+         EXPECT_GE(login, 0);
+         EXPECT_LT(login, 1000);
+         EXPECT_GT(flooded, 100000);
+         const std::string log = LogOf(server);
+         EXPECT_LE(Count(log, "names user"), 1u) << "the first foreign command of the flooder alone";
+         EXPECT_LE(Count(log, "queue full, dropping"), 50u);
+         EXPECT_LT(log.size(), 200000u) << "log of a flood of " << flooded << " commands";
+     }},
+    {"a console pipe nobody reads holds up no login and no relay", Console::kPipeNobodyReads,
+     [](Velkron& server) {
+         AudioWatch audio(server, 200);
+         ASSERT_TRUE(audio.Ready());
+         // Every login writes several lines: far more than the 64 KB a pipe holds.
+         const int64_t worst = LoginChurn(server, 400);
+         EXPECT_GE(worst, 0);
+         EXPECT_LT(worst, 1000);
+         EXPECT_LT(audio.MaxGapMs(), 1000);
+         EXPECT_NE(LogOf(server).find("console echo stalled"), std::string::npos) << "the file says so";
+     }},
+    {"a console whose reader went away does not end the server", Console::kPipeReaderGone,
+     [](Velkron& server) {
+         const int64_t worst = LoginChurn(server, 50);
+         EXPECT_GE(worst, 0);
+         EXPECT_LT(worst, 1000);
+         EXPECT_EQ(kill(server.Pid(), 0), 0) << "still running";
+     }},
+    {"idle connections of one host leave room for another's login", Console::kFile,
+     [](Velkron& server) {
+         std::vector<int> idle;
+         for (int i = 0; i < 256; ++i)
+             idle.push_back(ConnectFrom("127.0.0.2", server.tcpPort));
+         std::this_thread::sleep_for(500ms);
+         const int64_t login = LoginLatency(server.tcpPort, 100, "other host");
+         EXPECT_GE(login, 0) << "the login from another host is answered";
+         EXPECT_LT(login, 1000);
+         for (int fd : idle)
+             if (fd >= 0)
+                 close(fd);
+     }},
+    {"a burst of 500 logins is answered whole", Console::kFile,
+     [](Velkron& server) {
+         std::vector<std::unique_ptr<TestClient>> clients;
+         const auto start = SteadyClock::now();
+         for (int i = 0; i < 500; ++i) {
+             clients.push_back(std::make_unique<TestClient>(server.tcpPort));
+             clients.back()->SendBody(LoginBody(1000 + static_cast<uint32_t>(i % 10), "storm", "pw"));
+         }
+         int answered = 0;
+         for (auto& client : clients) {
+             const auto reply = client->Recv(30000);
+             answered += reply && reply->size() >= 86 && Get16(*reply, 0) == 0 ? 1 : 0;
+         }
+         EXPECT_EQ(answered, 500);
+         ::testing::Test::RecordProperty("burst_ms", static_cast<int>(MsSince(start)));
+     }},
+};
+} // namespace
+
+TEST(VelkronStressTest, OthersKeepBeingServed)
+{
+    for (const StressCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Velkron server;
+        int pipeFds[2] = {-1, -1};
+        int console = -1;
+        if (c.console != Console::kFile) {
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+            console = pipeFds[1];
+        }
+        ASSERT_TRUE(server.Start("", false, console));
+        if (console >= 0)
+            close(pipeFds[1]);
+        if (c.console == Console::kPipeReaderGone)
+            close(pipeFds[0]);
+        ASSERT_TRUE(server.WaitListening()) << server.Console();
+        c.run(server);
+        if (server.Pid() > 0) {
+            EXPECT_EQ(server.Terminate(20s), 0);
+        }
+        if (c.console == Console::kPipeNobodyReads)
+            close(pipeFds[0]);
+    }
+}
+
+// Two starts within one second: the second run's log gets a name of its own
+// and the first run's log is kept whole.
+TEST(VelkronStressTest, ARestartWithinTheSecondKeepsTheEarlierLog)
+{
+    Velkron server;
+    // The names of this second and the next few are taken already, as by a
+    // run that started a moment ago.
+    const time_t now = std::time(nullptr);
+    std::vector<std::filesystem::path> taken;
+    for (time_t t = now; t < now + 4; ++t) {
+        taken.push_back(server.Folder() / ServerLogger::StartFileName(t));
+        std::ofstream(taken.back(), std::ios::binary) << "earlier run\r\n";
+    }
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    EXPECT_EQ(server.Terminate(), 0);
+    for (const auto& file : taken)
+        EXPECT_EQ(ReadAll(file), "earlier run\r\n") << file;
+    const std::vector<std::string> logs = server.LogFiles();
+    ASSERT_EQ(logs.size(), taken.size() + 1);
+    size_t suffixed = 0;
+    for (const std::string& file : logs)
+        if (file.ends_with("-1.log")) {
+            ++suffixed;
+            EXPECT_NE(ReadAll(file).find("MCU Server Start."), std::string::npos);
+        }
+    EXPECT_EQ(suffixed, 1u);
+}
