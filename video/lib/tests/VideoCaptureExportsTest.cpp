@@ -282,11 +282,13 @@ TEST_F(CaptureExportsTest, LoopFromCameraToRenderMatchesTheCamera)
         ASSERT_EQ(capture.StartCaptureEncode(TestPatternParam(25)), 1);
         ASSERT_NE(capture.AddRender(kPreview), 0u);
         capture.EnableDataCallback(1);
+        // In step with the render: a render thread starved by a loaded machine
+        // would otherwise find its ten buffers full and rightly drop frames.
         for (int i = 0; i < kPictures; ++i) {
             ASSERT_EQ(capture.StepCapture(), 1);
             ASSERT_TRUE(WaitUntil([&] { return capture.GetFreeCount() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return m_host.Frames(kRender).size() >= static_cast<size_t>(i + 1); }));
         }
-        ASSERT_TRUE(WaitUntil([&] { return m_host.Frames(kRender).size() >= kPictures; }));
     }
     VIDEO_Render_Destroy(receiver.render);
 
