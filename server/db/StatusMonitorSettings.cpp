@@ -18,8 +18,9 @@ bool StatusMonitorSettings::Read(const std::string& path, std::string* error)
     hasDbPassword = file.HasKey("DbServer", "DbPassword");
     dbPassword = hasDbPassword ? file.GetString("DbServer", "DbPassword", "", kTextChars) : std::string();
     if (!hasDbPassword) {
-        const std::string text = path + ": key DbPassword in section [DbServer] is missing; the status monitor "
-                                        "does not connect to the database without its password";
+        const std::string text = path +
+                                 ": key DbPassword in section [DbServer] is missing; the status monitor "
+                                 "does not connect to the database without its password";
         SERVER_LOG(ServerLogger::kError, "%s", text.c_str());
         if (error)
             *error = text;

@@ -51,7 +51,10 @@ std::optional<uint64_t> Number(std::string_view field)
     return value;
 }
 
-uint64_t SaturatingSub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+uint64_t SaturatingSub(uint64_t a, uint64_t b)
+{
+    return a > b ? a - b : 0;
+}
 
 } // namespace
 
@@ -161,7 +164,9 @@ uint64_t FreeMegabytes(const struct statvfs& fs)
 
 std::optional<uint64_t> FreeMegabytesOf(const std::string& folder, int* error)
 {
-    struct statvfs fs{};
+    struct statvfs fs
+    {
+    };
     if (::statvfs(folder.c_str(), &fs) != 0) {
         if (error)
             *error = errno;

@@ -47,12 +47,12 @@ TEST(ProcStatCpu, LoadBetweenTwoSamplesRoundsHalfUp)
         std::optional<int> want;
     };
     const Case cases[] = {
-        {{100, 200}, {150, 300}, 50},   // half idle
-        {{0, 0}, {0, 100}, 100},        // never idle
-        {{0, 0}, {100, 100}, 0},        // all idle
-        {{0, 0}, {995, 1000}, 1},       // 0.5 rounds up
-        {{0, 0}, {996, 1000}, 0},       // 0.4 rounds down
-        {{0, 0}, {1, 3}, 67},           // 66.67
+        {{100, 200}, {150, 300}, 50},         // half idle
+        {{0, 0}, {0, 100}, 100},              // never idle
+        {{0, 0}, {100, 100}, 0},              // all idle
+        {{0, 0}, {995, 1000}, 1},             // 0.5 rounds up
+        {{0, 0}, {996, 1000}, 0},             // 0.4 rounds down
+        {{0, 0}, {1, 3}, 67},                 // 66.67
         {{10, 100}, {10, 100}, std::nullopt}, // no time passed
         {{10, 100}, {5, 200}, std::nullopt},  // idle went backwards
         {{10, 100}, {20, 90}, std::nullopt},  // total went backwards
@@ -137,7 +137,9 @@ TEST(FreeSpace, MegabytesAvailableToTheCaller)
         {4096, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        struct statvfs fs{};
+        struct statvfs fs
+        {
+        };
         fs.f_frsize = c.frsize;
         fs.f_bavail = c.bavail;
         fs.f_bfree = c.bfree;
