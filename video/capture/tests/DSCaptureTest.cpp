@@ -9,28 +9,12 @@
 #include "CaptureDeviceList.h"
 #include "DSCapture.h"
 #include "DevicePages.h"
+#include "CaptureSink.h"
 #include "Logger.h"
 #include "TestPatternCamera.h"
 #include "WaitUntil.h"
 
 namespace {
-
-class CaptureSink : public LogSink
-{
-public:
-    void Write(const char* text, size_t length) override
-    {
-        std::lock_guard lock(mutex);
-        lines.append(text, length);
-    }
-    std::string Lines()
-    {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::string lines;
-};
 
 // A library log for one test, read back through the debugger sink.
 struct LogCapture
@@ -154,7 +138,7 @@ TEST(DSCaptureTest, DeviceIndexPastTheListLogsBothLines)
     LogCapture log;
     RecordingCapture capture(&log.log);
     EXPECT_EQ(capture.StartCapture({TestPatternIndex() + 1, 0, 0}), 0);
-    const std::string lines = log.sink.Lines();
+    const std::string lines = log.sink.Text();
     const size_t notFound = lines.find("<CDSCapture::Init>,Not found video capture device!\n");
     ASSERT_NE(notFound, std::string::npos) << lines;
     EXPECT_NE(lines.find("<CDSCapture::StartCapture>,BuildPreviewGraph failed!\n", notFound),
@@ -289,7 +273,7 @@ TEST(DSCaptureTest, CrossbarInputs)
     EXPECT_EQ(capture.GetInputName(1, name, 6), 5u);
     EXPECT_STREQ(name, "Video");
     EXPECT_EQ(capture.GetInputName(3, name, sizeof name), 0u);
-    EXPECT_NE(log.sink.Lines().find("<CDSCapture::GetInputName>,Cannot get video input name!unInput = 3\n"),
+    EXPECT_NE(log.sink.Text().find("<CDSCapture::GetInputName>,Cannot get video input name!unInput = 3\n"),
               std::string::npos);
 
     ASSERT_EQ(capture.StartCapture({TestPatternIndex(), 0, 2}), 1);
@@ -389,7 +373,7 @@ TEST(DSCaptureTest, DevicePagesGoThroughTheWindowHost)
 
     // Without a host: a log line, and the capture runs on in its format.
     EXPECT_EQ(capture.ShowConfigPage(7), 1);
-    EXPECT_NE(log.sink.Lines().find("<CDSCapture::ShowConfigPage>,No window host shows the device pages!\n"),
+    EXPECT_NE(log.sink.Text().find("<CDSCapture::ShowConfigPage>,No window host shows the device pages!\n"),
               std::string::npos);
     EXPECT_EQ(capture.GetCaptureFormat().biWidth, 176);
     EXPECT_EQ(capture.StepCapture(), 1);
@@ -434,6 +418,6 @@ TEST(DSCaptureTest, DevicePagesGoThroughTheWindowHost)
 
     capture.StopCapture();
     EXPECT_EQ(capture.ShowConfigPage(7), 0);
-    EXPECT_NE(log.sink.Lines().find("<CDSCapture::ShowConfigPage>,m_pCap or m_pCGB2 is NULL\n"),
+    EXPECT_NE(log.sink.Text().find("<CDSCapture::ShowConfigPage>,m_pCap or m_pCGB2 is NULL\n"),
               std::string::npos);
 }

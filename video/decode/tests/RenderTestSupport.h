@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ColorConverter.h"
+#include "CaptureSink.h"
 #include "Logger.h"
 #include "VideoCodec.h"
 #include "VideoFrameHead.h"
@@ -128,34 +129,6 @@ private:
     int m_count = 0;
     CVideoEncoder* m_encoder = nullptr;
     VideoFrameHeadWriter m_head;
-};
-
-// Keeps what a logger writes to its debugger output.
-class CaptureSink : public LogSink
-{
-public:
-    void Write(const char* text, size_t length) override
-    {
-        std::lock_guard lock(m_lock);
-        m_text.append(text, length);
-    }
-    std::string Text() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_text;
-    }
-    size_t Count(const std::string& needle) const
-    {
-        const std::string text = Text();
-        size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            ++n;
-        return n;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::string m_text;
 };
 
 // Frames handed to a record callback.

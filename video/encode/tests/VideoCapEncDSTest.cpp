@@ -7,6 +7,7 @@
 
 #include "CaptureDeviceList.h"
 #include "DevicePages.h"
+#include "CaptureSink.h"
 #include "Logger.h"
 #include "MemoryWindowHost.h"
 #include "TestPatternCamera.h"
@@ -14,23 +15,6 @@
 #include "WaitUntil.h"
 
 namespace {
-
-class CaptureSink : public LogSink
-{
-public:
-    void Write(const char* text, size_t length) override
-    {
-        std::lock_guard lock(mutex);
-        lines.append(text, length);
-    }
-    std::string Lines()
-    {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::string lines;
-};
 
 struct Delivered
 {
@@ -274,7 +258,7 @@ TEST_F(CapEncTest, ANewFormatRestartsAndTheWaitingPictureIsNeverEncoded)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].head.Width, 320);
     EXPECT_EQ(frames[0].head.Height, 240);
-    EXPECT_EQ(m_sink.Lines().find("Compress failed"), std::string::npos);
+    EXPECT_EQ(m_sink.Text().find("Compress failed"), std::string::npos);
     const auto previews = m_host.Frames(kPreview);
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0].format.header.biWidth, 320);
@@ -298,7 +282,7 @@ TEST_F(CapEncTest, AFormatChosenOnTheDevicePageRestartsTheEncoderForItsSize)
     EXPECT_EQ(frames[1].head.Width, 320);
     EXPECT_EQ(frames[1].head.Height, 240);
     EXPECT_TRUE(frames[1].key);
-    EXPECT_EQ(m_sink.Lines().find("Compress failed"), std::string::npos);
+    EXPECT_EQ(m_sink.Text().find("Compress failed"), std::string::npos);
     const auto previews = m_host.Frames(kPreview);
     ASSERT_EQ(previews.size(), 2u);
     EXPECT_EQ(previews[1].format.header.biWidth, 320);
@@ -353,7 +337,7 @@ TEST_F(CapEncTest, WmvRowFallsBackToMpeg4AndARowOutsideTheTableFails)
     CVideoCapEncDS capture(&m_receiver, &Receiver::Callback, &m_log, m_clock);
     capture.EnableDataCallback(1);
     ASSERT_EQ(capture.StartCaptureEncode(wmv), 1);
-    EXPECT_NE(m_sink.Lines().find("<CVideoCapEncDS::StartEncoder>,No WMV9 encoder"), std::string::npos);
+    EXPECT_NE(m_sink.Text().find("<CVideoCapEncDS::StartEncoder>,No WMV9 encoder"), std::string::npos);
     EXPECT_EQ(capture.GetParam().unEncoder, 0);
     Step(capture);
     const std::vector<Delivered> frames = m_receiver.Frames();
