@@ -82,12 +82,14 @@ endfunction()
 
 # quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]])
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
-# the Qt-free threading tests that the ThreadSanitizer build runs.
+# the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
+# the program's tests alone: for those that assert what a peer observes within
+# a second, which a machine loaded by the other tests of the run cannot promise.
 function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -107,7 +109,7 @@ function(quillon_add_test name)
     # Discovery at test time runs under the sanitizer options that scripts/test.sh sets.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
     # The ThreadSanitizer build runs each threading test program whole, as one test.
     if("tsan" IN_LIST ARG_LABELS AND QUILLON_SANITIZER STREQUAL "thread")
         add_test(NAME tsan.${name} COMMAND ${name})
