@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
-# message box, a menu, the left panel's level meters and volume sliders and a
+# message box, a menu, the left panel's level meters and volume sliders, the
+# camera panel and a
 # capture device's pages (controls, formats, inputs) over the test-pattern
 # camera's picture and that camera's preview beside a render of its encoded
 # frames under Xvfb, then runs the full client against the
@@ -31,6 +32,12 @@ for scene in frame popup messagebox menu; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/window_demo" audio-strip "$out/audio-strip.png"
+# The camera panel in the English and the Simplified Chinese pack (chosen by the locale).
+for lang in en:en_US zh:zh_CN; do
+    mkdir -p "$out/${lang%%:*}"
+    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${lang#*:}.UTF-8" \
+        QT_QPA_PLATFORM=xcb "$build/dist/window_demo" camera-panel "$out/${lang%%:*}/camera-panel.png"
+done
 for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"

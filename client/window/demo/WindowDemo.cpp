@@ -2,11 +2,18 @@
 // screenshot of the screen: a developer tool for checking their look
 // (scripts/screenshots.sh).
 //   window_demo audio-strip <out.png>
+//   window_demo camera-panel <out.png>   (in the language pack of the locale)
 #include "BmpButton.h"
+#include "ClientSettings.h"
+#include "CmdManager.h"
 #include "DBFrame.h"
 #include "DBProgressCtrl.h"
 #include "DBSliderCtrl.h"
+#include "LoginParams.h"
+#include "ModulePath.h"
 #include "SkinBitmap.h"
+#include "SkinLanguage.h"
+#include "VideoControl_Dlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,15 +77,15 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons h
 }
 
 // A caption and under it the control magnified so that single pixels show.
-void Magnified(QWidget* parent, QWidget* control, const QString& caption, QPoint at)
+void Magnified(QWidget* parent, QWidget* control, const QString& caption, QPoint at, int factor = kZoom)
 {
+    const QPixmap grab = control->grab();
     auto* text = new QLabel(caption, parent);
-    text->setGeometry(at.x(), at.y(), 300, 16);
+    text->setGeometry(at.x(), at.y(), std::max(300, grab.width() * factor), 16);
     text->show();
     auto* zoom = new QLabel(parent);
-    const QPixmap grab = control->grab();
-    zoom->setPixmap(grab.scaled(grab.size() * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    zoom->setGeometry(at.x(), at.y() + 16, grab.width() * kZoom, grab.height() * kZoom);
+    zoom->setPixmap(grab.scaled(grab.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    zoom->setGeometry(at.x(), at.y() + 16, grab.width() * factor, grab.height() * factor);
     zoom->show();
 }
 
@@ -90,13 +97,89 @@ void Shoot(const QString& out)
     QApplication::exit(saved ? 0 : 1);
 }
 
+// The camera panel under a video window, at its real size and magnified:
+// idle, and with "left" held while "near" is under the pointer.
+int CameraPanelScene(const QString& out)
+{
+    CLanguageManager language;
+    language.ScanLanguageFiles(ProgramFolder());
+    language.SelectByCodePage(GetSystemCodePage());
+    SetSkinLanguage(&language);
+
+    ClientSettings settings;
+    settings.Video_CameraType = 2; // a camera library: no serial port is touched
+    LoginParams login;
+    CCmdManager commands(login);
+    CameraEnvironment env;
+
+    CDBFrame frame;
+    frame.setWindowTitle(QStringLiteral("Quillon"));
+    auto* content = new QWidget(&frame);
+    content->setAutoFillBackground(true);
+    QPalette pal = content->palette();
+    pal.setColor(QPalette::Window, QColor(232, 237, 245));
+    content->setPalette(pal);
+    frame.SetClientWidget(content);
+    frame.setGeometry(10, 10, 780, 500);
+
+    auto* caption = new QLabel(content);
+    caption->setText(QStringLiteral("language pack: %1 (code page %2)")
+                         .arg(QString::fromUtf8(language.GetCurSel() >= 0 ? language.GetName(language.GetCurSel())
+                                                                           : "none"))
+                         .arg(language.GetCodePage()));
+    caption->setGeometry(20, 6, 400, 16);
+
+    std::vector<VideoControl_Dlg*> panels;
+    for (int i = 0; i < 2; ++i) {
+        auto* video = new QLabel(content);
+        video->setAutoFillBackground(true);
+        QPalette dark = video->palette();
+        dark.setColor(QPalette::Window, QColor(27, 34, 48));
+        dark.setColor(QPalette::WindowText, QColor(200, 205, 215));
+        video->setPalette(dark);
+        video->setAlignment(Qt::AlignCenter);
+        video->setText(i == 0 ? QStringLiteral("own video") : QStringLiteral("participant 7"));
+        video->setGeometry(20 + 250 * i, 28, 230, 150);
+        auto* panel = new VideoControl_Dlg(settings, login, &commands, env, content);
+        panel->setGeometry(20 + 250 * i, 178, 230, 30);
+        panel->Create();
+        panels.push_back(panel);
+    }
+    panels[1]->SetControlledUser(7);
+    frame.show();
+
+    QTimer::singleShot(400, [&] {
+        CBmpButton* left = panels[1]->Button(1018);
+        left->setDown(true);
+        CBmpButton* nearButton = panels[1]->Button(1021);
+        QEnterEvent enter(QPointF(5, 5), nearButton->mapToGlobal(QPointF(5, 5)),
+                          nearButton->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(nearButton, &enter);
+    });
+    QTimer::singleShot(700, [&] {
+        for (int i = 0; i < 2; ++i) {
+            Magnified(content, panels[size_t(i)],
+                      i == 0 ? QStringLiteral("panel, idle (x3)")
+                             : QStringLiteral("panel driving participant 7: left held, near hovered (x3)"),
+                      QPoint(20, 220 + i * (16 + 30 * 3 + 10)), 3);
+        }
+    });
+    QTimer::singleShot(1300, [out] { Shoot(out); });
+    const int result = QApplication::exec();
+    SetSkinLanguage(nullptr);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3 || QString::fromLocal8Bit(argv[1]) != QLatin1String("audio-strip")) {
-        std::fprintf(stderr, "usage: window_demo audio-strip <out.png>\n");
+    const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (scene == QLatin1String("camera-panel"))
+        return CameraPanelScene(QString::fromLocal8Bit(argv[2]));
+    if (scene != QLatin1String("audio-strip")) {
+        std::fprintf(stderr, "usage: window_demo audio-strip|camera-panel <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
