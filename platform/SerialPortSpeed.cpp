@@ -9,7 +9,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 bool SetSerialSpeedAnyRate(int fd, int baud)
 {
     struct termios2 t
-    {};
+    {
+    };
     if (ioctl(fd, TCGETS2, &t) != 0)
         return false;
     t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
@@ -22,7 +23,8 @@ bool SetSerialSpeedAnyRate(int fd, int baud)
 int GetSerialSpeedAnyRate(int fd)
 {
     struct termios2 t
-    {};
+    {
+    };
     if (ioctl(fd, TCGETS2, &t) != 0)
         return -1;
     return static_cast<int>(t.c_ospeed);

@@ -11,7 +11,7 @@
 #include "VIDEOTREC_PWT.h"
 
 const CameraTypeRow CameraTypeTable[kCameraTypeCount] = {
-    {0, "EVI_D31"}, {1, "SU_301P"},       {2, "SU_320"},  {3, "TAC"},
+    {0, "EVI_D31"},       {1, "SU_301P"}, {2, "SU_320"},  {3, "TAC"},
     {4, "VIDEOTREC_PWT"}, {5, "PELCO_D"}, {6, "VC_C50i"},
 };
 
@@ -40,14 +40,29 @@ std::unique_ptr<CCameraControl> CCameraControl::CreateController(int row, QWidge
         return nullptr;
     std::unique_ptr<CCameraControl> controller;
     switch (CameraTypeTable[row].type) {
-    case 0: controller = std::make_unique<CEVI_D31>(env); break;
-    case 1: controller = std::make_unique<CSU_301P>(env); break;
-    case 2: controller = std::make_unique<CSU_320>(env); break;
-    case 3: controller = std::make_unique<CTAC>(env); break;
-    case 4: controller = std::make_unique<CVIDEOTREC_PWT>(env); break;
-    case 5: controller = std::make_unique<CPELCO_D>(env); break;
-    case 6: controller = std::make_unique<CVC_C50i>(env); break;
-    default: return nullptr;
+    case 0:
+        controller = std::make_unique<CEVI_D31>(env);
+        break;
+    case 1:
+        controller = std::make_unique<CSU_301P>(env);
+        break;
+    case 2:
+        controller = std::make_unique<CSU_320>(env);
+        break;
+    case 3:
+        controller = std::make_unique<CTAC>(env);
+        break;
+    case 4:
+        controller = std::make_unique<CVIDEOTREC_PWT>(env);
+        break;
+    case 5:
+        controller = std::make_unique<CPELCO_D>(env);
+        break;
+    case 6:
+        controller = std::make_unique<CVC_C50i>(env);
+        break;
+    default:
+        return nullptr;
     }
     if (!controller->Create(parent)) {
         if (env.log)

@@ -17,12 +17,30 @@ constexpr ZoomFrame kZoomWide = {0x81, 0x01, 0x04, 0x07, 0x34, 0xFF, 0x00};
 constexpr ZoomFrame kStopZoom = {0x81, 0x01, 0x04, 0x07, 0x00, 0xFF, 0x00};
 } // namespace
 
-bool CEVI_D31::Left() { return StartMove(m_panTiltMoving, kLeft); }
-bool CEVI_D31::Right() { return StartMove(m_panTiltMoving, kRight); }
-bool CEVI_D31::Up() { return StartMove(m_panTiltMoving, kUp); }
-bool CEVI_D31::Down() { return StartMove(m_panTiltMoving, kDown); }
-bool CEVI_D31::ZoomNear() { return StartMove(m_zoomMoving, kZoomTele); }
-bool CEVI_D31::ZoomFar() { return StartMove(m_zoomMoving, kZoomWide); }
+bool CEVI_D31::Left()
+{
+    return StartMove(m_panTiltMoving, kLeft);
+}
+bool CEVI_D31::Right()
+{
+    return StartMove(m_panTiltMoving, kRight);
+}
+bool CEVI_D31::Up()
+{
+    return StartMove(m_panTiltMoving, kUp);
+}
+bool CEVI_D31::Down()
+{
+    return StartMove(m_panTiltMoving, kDown);
+}
+bool CEVI_D31::ZoomNear()
+{
+    return StartMove(m_zoomMoving, kZoomTele);
+}
+bool CEVI_D31::ZoomFar()
+{
+    return StartMove(m_zoomMoving, kZoomWide);
+}
 
 bool CEVI_D31::Stop()
 {

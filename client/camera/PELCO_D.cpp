@@ -14,12 +14,30 @@ constexpr Frame kZoomTele = {0xFF, 0x01, 0x00, 0x20, 0x0A, 0x0A, 0x35};
 constexpr Frame kStop = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
 } // namespace
 
-bool CPELCO_D::Left() { return StartMove(m_panTiltMoving, kLeft); }
-bool CPELCO_D::Right() { return StartMove(m_panTiltMoving, kRight); }
-bool CPELCO_D::Up() { return StartMove(m_panTiltMoving, kUp); }
-bool CPELCO_D::Down() { return StartMove(m_panTiltMoving, kDown); }
-bool CPELCO_D::ZoomNear() { return StartMove(m_zoomMoving, kZoomWide); }
-bool CPELCO_D::ZoomFar() { return StartMove(m_zoomMoving, kZoomTele); }
+bool CPELCO_D::Left()
+{
+    return StartMove(m_panTiltMoving, kLeft);
+}
+bool CPELCO_D::Right()
+{
+    return StartMove(m_panTiltMoving, kRight);
+}
+bool CPELCO_D::Up()
+{
+    return StartMove(m_panTiltMoving, kUp);
+}
+bool CPELCO_D::Down()
+{
+    return StartMove(m_panTiltMoving, kDown);
+}
+bool CPELCO_D::ZoomNear()
+{
+    return StartMove(m_zoomMoving, kZoomWide);
+}
+bool CPELCO_D::ZoomFar()
+{
+    return StartMove(m_zoomMoving, kZoomTele);
+}
 
 bool CPELCO_D::Stop()
 {

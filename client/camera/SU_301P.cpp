@@ -31,7 +31,19 @@ bool CSU_301P::Move(MotoFn motor)
     return false;
 }
 
-bool CSU_301P::Up() { return Move(m_motoUp); }
-bool CSU_301P::Down() { return Move(m_motoDown); }
-bool CSU_301P::Left() { return Move(m_motoLeft); }
-bool CSU_301P::Right() { return Move(m_motoRight); }
+bool CSU_301P::Up()
+{
+    return Move(m_motoUp);
+}
+bool CSU_301P::Down()
+{
+    return Move(m_motoDown);
+}
+bool CSU_301P::Left()
+{
+    return Move(m_motoLeft);
+}
+bool CSU_301P::Right()
+{
+    return Move(m_motoRight);
+}

@@ -14,7 +14,19 @@ bool CSU_320::Move(int direction)
     return true;
 }
 
-bool CSU_320::Up() { return Move(0); }
-bool CSU_320::Down() { return Move(1); }
-bool CSU_320::Left() { return Move(2); }
-bool CSU_320::Right() { return Move(3); }
+bool CSU_320::Up()
+{
+    return Move(0);
+}
+bool CSU_320::Down()
+{
+    return Move(1);
+}
+bool CSU_320::Left()
+{
+    return Move(2);
+}
+bool CSU_320::Right()
+{
+    return Move(3);
+}

@@ -24,8 +24,8 @@ bool CSerialCameraControl::Open(int port, int baud)
     std::string error;
     if (!m_serial.Open(path, baud, m_xonXoff, &error)) {
         if (m_env.log)
-            m_env.log->Print(1, "Camera port COM%d (%s) at %d baud not opened: %s\n", port, path.c_str(), baud,
-                             error.c_str());
+            m_env.log->Print(1, "Camera port COM%d (%s) at %d baud not opened: %s\n", port, path.c_str(),
+                             baud, error.c_str());
         return false;
     }
     m_port = port;

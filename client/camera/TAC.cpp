@@ -46,8 +46,8 @@ bool CTAC::Command(const std::array<uint8_t, 9>& body)
     size_t got = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
     while (got < kFrameSize) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !m_serial.WaitReadable(int(left.count())))
             break;
         got += m_serial.Read(buffer + got, sizeof buffer - got);
@@ -65,10 +65,31 @@ bool CTAC::Command(const std::array<uint8_t, 9>& body)
     return m_reply[9] == expected[0] && m_reply[10] == expected[1];
 }
 
-bool CTAC::Left() { return Command(kLeft); }
-bool CTAC::Right() { return Command(kRight); }
-bool CTAC::Up() { return Command(kUp); }
-bool CTAC::Down() { return Command(kDown); }
-bool CTAC::ZoomNear() { return Command(kZoomNear); }
-bool CTAC::ZoomFar() { return Command(kZoomFar); }
-bool CTAC::Stop() { return Command(kStop); }
+bool CTAC::Left()
+{
+    return Command(kLeft);
+}
+bool CTAC::Right()
+{
+    return Command(kRight);
+}
+bool CTAC::Up()
+{
+    return Command(kUp);
+}
+bool CTAC::Down()
+{
+    return Command(kDown);
+}
+bool CTAC::ZoomNear()
+{
+    return Command(kZoomNear);
+}
+bool CTAC::ZoomFar()
+{
+    return Command(kZoomFar);
+}
+bool CTAC::Stop()
+{
+    return Command(kStop);
+}

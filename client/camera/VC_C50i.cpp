@@ -35,12 +35,30 @@ bool CVC_C50i::Move(bool& moving, std::span<const uint8_t> frame)
     return Send(frame);
 }
 
-bool CVC_C50i::Left() { return Move(m_panTiltMoving, kLeft); }
-bool CVC_C50i::Right() { return Move(m_panTiltMoving, kRight); }
-bool CVC_C50i::Up() { return Move(m_panTiltMoving, kUp); }
-bool CVC_C50i::Down() { return Move(m_panTiltMoving, kDown); }
-bool CVC_C50i::ZoomNear() { return Move(m_zoomMoving, kZoomNear); }
-bool CVC_C50i::ZoomFar() { return Move(m_zoomMoving, kZoomFar); }
+bool CVC_C50i::Left()
+{
+    return Move(m_panTiltMoving, kLeft);
+}
+bool CVC_C50i::Right()
+{
+    return Move(m_panTiltMoving, kRight);
+}
+bool CVC_C50i::Up()
+{
+    return Move(m_panTiltMoving, kUp);
+}
+bool CVC_C50i::Down()
+{
+    return Move(m_panTiltMoving, kDown);
+}
+bool CVC_C50i::ZoomNear()
+{
+    return Move(m_zoomMoving, kZoomNear);
+}
+bool CVC_C50i::ZoomFar()
+{
+    return Move(m_zoomMoving, kZoomFar);
+}
 
 bool CVC_C50i::Stop()
 {

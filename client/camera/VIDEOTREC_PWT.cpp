@@ -14,12 +14,30 @@ constexpr Frame kZoomFar = {0xFA, 0x0B, 0x00, 0x00, 0x60, 0x00, 0x65};
 constexpr Frame kStop = {0xFA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x7B};
 } // namespace
 
-bool CVIDEOTREC_PWT::Left() { return StartMove(m_panTiltMoving, kLeft); }
-bool CVIDEOTREC_PWT::Right() { return StartMove(m_panTiltMoving, kRight); }
-bool CVIDEOTREC_PWT::Up() { return StartMove(m_panTiltMoving, kUp); }
-bool CVIDEOTREC_PWT::Down() { return StartMove(m_panTiltMoving, kDown); }
-bool CVIDEOTREC_PWT::ZoomNear() { return StartMove(m_zoomMoving, kZoomNear); }
-bool CVIDEOTREC_PWT::ZoomFar() { return StartMove(m_zoomMoving, kZoomFar); }
+bool CVIDEOTREC_PWT::Left()
+{
+    return StartMove(m_panTiltMoving, kLeft);
+}
+bool CVIDEOTREC_PWT::Right()
+{
+    return StartMove(m_panTiltMoving, kRight);
+}
+bool CVIDEOTREC_PWT::Up()
+{
+    return StartMove(m_panTiltMoving, kUp);
+}
+bool CVIDEOTREC_PWT::Down()
+{
+    return StartMove(m_panTiltMoving, kDown);
+}
+bool CVIDEOTREC_PWT::ZoomNear()
+{
+    return StartMove(m_zoomMoving, kZoomNear);
+}
+bool CVIDEOTREC_PWT::ZoomFar()
+{
+    return StartMove(m_zoomMoving, kZoomFar);
+}
 
 bool CVIDEOTREC_PWT::Stop()
 {

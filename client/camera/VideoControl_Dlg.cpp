@@ -147,13 +147,27 @@ void VideoControl_Dlg::ExecuteCameraCode(int code)
     if (!m_controller)
         return;
     switch (code) {
-    case kCameraLeft: m_controller->Left(); break;
-    case kCameraRight: m_controller->Right(); break;
-    case kCameraUp: m_controller->Up(); break;
-    case kCameraDown: m_controller->Down(); break;
-    case kCameraNear: m_controller->ZoomNear(); break;
-    case kCameraFar: m_controller->ZoomFar(); break;
-    default: m_controller->Stop(); break;
+    case kCameraLeft:
+        m_controller->Left();
+        break;
+    case kCameraRight:
+        m_controller->Right();
+        break;
+    case kCameraUp:
+        m_controller->Up();
+        break;
+    case kCameraDown:
+        m_controller->Down();
+        break;
+    case kCameraNear:
+        m_controller->ZoomNear();
+        break;
+    case kCameraFar:
+        m_controller->ZoomFar();
+        break;
+    default:
+        m_controller->Stop();
+        break;
     }
 }
 

@@ -74,12 +74,15 @@ TEST_F(CameraLibraryTest, Su301PCallSequences)
         const char* calls;
     };
     const Case cases[] = {
-        {"plain names, left", STANDIN_301P_PLAIN, 'L', true, "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoLeft\n"},
+        {"plain names, left", STANDIN_301P_PLAIN, 'L', true,
+         "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoLeft\n"},
         {"plain names, up", STANDIN_301P_PLAIN, 'U', true, "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoUp\n"},
         {"C++ names, down", STANDIN_301P_CXX, 'D', true, "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoDown\n"},
         {"C++ names, right", STANDIN_301P_CXX, 'R', true, "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoRight\n"},
-        {"no MotoLeft, left", STANDIN_301P_NOLEFT, 'L', false, "GetCamNum\nGetCamName 0\nOpenCam 0\nCloseCam\n"},
-        {"no MotoLeft, right", STANDIN_301P_NOLEFT, 'R', true, "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoRight\n"},
+        {"no MotoLeft, left", STANDIN_301P_NOLEFT, 'L', false,
+         "GetCamNum\nGetCamName 0\nOpenCam 0\nCloseCam\n"},
+        {"no MotoLeft, right", STANDIN_301P_NOLEFT, 'R', true,
+         "GetCamNum\nGetCamName 0\nOpenCam 0\nMotoRight\n"},
         {"zoom and stop do nothing", STANDIN_301P_PLAIN, 'S', true, ""},
     };
     for (const Case& c : cases) {
@@ -88,11 +91,20 @@ TEST_F(CameraLibraryTest, Su301PCallSequences)
         CSU_301P camera(env);
         bool result = false;
         switch (c.op) {
-        case 'L': result = camera.Left(); break;
-        case 'R': result = camera.Right(); break;
-        case 'U': result = camera.Up(); break;
-        case 'D': result = camera.Down(); break;
-        default: result = camera.Stop() && camera.ZoomNear() && camera.ZoomFar();
+        case 'L':
+            result = camera.Left();
+            break;
+        case 'R':
+            result = camera.Right();
+            break;
+        case 'U':
+            result = camera.Up();
+            break;
+        case 'D':
+            result = camera.Down();
+            break;
+        default:
+            result = camera.Stop() && camera.ZoomNear() && camera.ZoomFar();
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(Calls(), c.calls);

@@ -84,13 +84,20 @@ std::vector<uint8_t> Frames(const std::string& names)
 bool RunOperation(CCameraControl& c, char op)
 {
     switch (op) {
-    case 'L': return c.Left();
-    case 'R': return c.Right();
-    case 'U': return c.Up();
-    case 'D': return c.Down();
-    case 'N': return c.ZoomNear();
-    case 'F': return c.ZoomFar();
-    default: return c.Stop();
+    case 'L':
+        return c.Left();
+    case 'R':
+        return c.Right();
+    case 'U':
+        return c.Up();
+    case 'D':
+        return c.Down();
+    case 'N':
+        return c.ZoomNear();
+    case 'F':
+        return c.ZoomFar();
+    default:
+        return c.Stop();
     }
 }
 
@@ -268,7 +275,8 @@ TEST_F(SerialCameraTest, PortSettingsAsTheSlaveSeesThem)
         Protocol protocol;
         int baud;
     };
-    const Case cases[] = {{kPelco, 1200}, {kEvi, 2400}, {kPwt, 4800}, {kC50, 7200}, {kTac, 9600}, {kTac, 7200}};
+    const Case cases[] = {{kPelco, 1200}, {kEvi, 2400}, {kPwt, 4800},
+                          {kC50, 7200},   {kTac, 9600}, {kTac, 7200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.protocol.prefix) + " " + std::to_string(c.baud));
         PtyPair device;
@@ -398,4 +406,15 @@ TEST_F(SerialCameraTest, TacStopsTheCameraWhenItGoes)
         EXPECT_EQ(pty.Drain(), Frames("TAC L"));
     }
     EXPECT_EQ(pty.Drain(), Frames("TAC S"));
+}
+
+TEST(CameraPortPathsTest, ComPortsFromThePerUserSettings)
+{
+    TempDir dir;
+    const std::string file = dir / "Client.ini";
+    EXPECT_EQ(ReadCameraPortPaths(file, "Config"), DefaultCameraPortPaths());
+    EXPECT_EQ(DefaultCameraPortPaths()[3], "/dev/ttyS3");
+    WriteAll(file, "[Config]\nCOM2=/dev/ttyUSB0\ncom4=/dev/serial/by-id/cam\nCOM3=\n[Other]\nCOM1=/dev/x\n");
+    const CameraPortPaths paths = ReadCameraPortPaths(file, "config");
+    EXPECT_EQ(paths, (CameraPortPaths{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/serial/by-id/cam"}));
 }

@@ -55,12 +55,24 @@ STANDIN_EXPORT bool CloseCam()
     Note("CloseCam");
     return true;
 }
-STANDIN_EXPORT void MotoUp() { Note("MotoUp"); }
-STANDIN_EXPORT void MotoDown() { Note("MotoDown"); }
+STANDIN_EXPORT void MotoUp()
+{
+    Note("MotoUp");
+}
+STANDIN_EXPORT void MotoDown()
+{
+    Note("MotoDown");
+}
 #if !defined(STANDIN_NO_MOTOLEFT)
-STANDIN_EXPORT void MotoLeft() { Note("MotoLeft"); }
+STANDIN_EXPORT void MotoLeft()
+{
+    Note("MotoLeft");
+}
 #endif
-STANDIN_EXPORT void MotoRight() { Note("MotoRight"); }
+STANDIN_EXPORT void MotoRight()
+{
+    Note("MotoRight");
+}
 #if defined(STANDIN_PLAIN_NAMES)
 }
 #endif

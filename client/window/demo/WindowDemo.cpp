@@ -124,8 +124,8 @@ int CameraPanelScene(const QString& out)
 
     auto* caption = new QLabel(content);
     caption->setText(QStringLiteral("language pack: %1 (code page %2)")
-                         .arg(QString::fromUtf8(language.GetCurSel() >= 0 ? language.GetName(language.GetCurSel())
-                                                                           : "none"))
+                         .arg(QString::fromUtf8(
+                             language.GetCurSel() >= 0 ? language.GetName(language.GetCurSel()) : "none"))
                          .arg(language.GetCodePage()));
     caption->setGeometry(20, 6, 400, 16);
 
