@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +45,15 @@ public:
             got.insert(got.end(), buffer, buffer + n);
         }
     }
+    // The bytes the test expects next (the pty hands them over from a kernel
+    // worker, so they may come late) and whatever follows them closely.
+    std::vector<uint8_t> Expecting(const std::vector<uint8_t>& expected) const
+    {
+        std::vector<uint8_t> got = ReadMaster(expected.size());
+        const std::vector<uint8_t> more = Drain(20);
+        got.insert(got.end(), more.begin(), more.end());
+        return got;
+    }
     // Exactly `want` bytes, or fewer after `timeoutMs` without any.
     std::vector<uint8_t> ReadMaster(size_t want, int timeoutMs = 2000) const
     {
@@ -59,6 +69,17 @@ public:
             got.insert(got.end(), buffer, buffer + n);
         }
         return got;
+    }
+    // True once the slave's input holds at least `count` bytes.
+    bool WaitSlaveHolds(size_t count, int timeoutMs = 2000) const
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 2) {
+            int n = 0;
+            if (::ioctl(slave, FIONREAD, &n) == 0 && size_t(n) >= count)
+                return true;
+            ::usleep(2000);
+        }
+        return false;
     }
     void WriteMaster(const std::vector<uint8_t>& bytes) const
     {

@@ -190,11 +190,12 @@ TEST_F(SerialCameraTest, FramesOnTheWire)
             for (char op : c.ops)
                 RunOperation(*controller, op);
             if (tac) {
-                EXPECT_EQ(pty.Drain(), Frames(c.expected));
+                EXPECT_EQ(pty.Expecting(Frames(c.expected)), Frames(c.expected));
             }
         }
         // Only TAC sends on its way out: its stop.
-        EXPECT_EQ(pty.Drain(), tac ? Frames("TAC S") : Frames(c.expected));
+        const auto after = tac ? Frames("TAC S") : Frames(c.expected);
+        EXPECT_EQ(pty.Expecting(after), after);
     }
     EXPECT_EQ(sink.Text(), "");
 }
@@ -261,7 +262,7 @@ TEST_F(SerialCameraTest, OpenChecksItsArgumentsAndRetriesAFailedPair)
     ports.Link(2, "");
     EXPECT_TRUE(c->Open(2, 9600));
     c->Left();
-    EXPECT_EQ(pty.Drain(), Frames("PELCO L"));
+    EXPECT_EQ(pty.Expecting(Frames("PELCO L")), Frames("PELCO L"));
 
     // Another rate reopens, and fails now; the pair before is not kept either.
     EXPECT_FALSE(c->Open(2, 4800));
@@ -309,7 +310,7 @@ TEST_F(SerialCameraTest, DroppedFramesAreLoggedOnce)
     ASSERT_TRUE(c->Open(1, 9600));
     EXPECT_TRUE(c->Left());
     EXPECT_TRUE(c->Stop());
-    EXPECT_EQ(pty.Drain(), Frames("PELCO L, PELCO S"));
+    EXPECT_EQ(pty.Expecting(Frames("PELCO L, PELCO S")), Frames("PELCO L, PELCO S"));
     EXPECT_EQ(sink.Count("Camera command"), 1u);
 
     // The far end hangs up: writes fail, logged once more.
@@ -344,17 +345,6 @@ TEST_F(SerialCameraTest, FactoryTableAndFailure)
     EXPECT_TRUE(CCameraControl::CreateController(2, nullptr, ports.env));
 }
 
-namespace {
-// Plays a TAC camera on the master: reads one 11-byte command, then answers.
-std::thread Answer(const PtyPair& pty, std::vector<uint8_t> reply)
-{
-    return std::thread([&pty, reply] {
-        if (pty.ReadMaster(11).size() == 11)
-            pty.WriteMaster(reply);
-    });
-}
-} // namespace
-
 TEST_F(SerialCameraTest, TacChecksItsReply)
 {
     auto c = Opened(kTac.row);
@@ -363,6 +353,9 @@ TEST_F(SerialCameraTest, TacChecksItsReply)
     const auto good = Hex("2A 30 30 36 03 30 30 32 00 35 35");
     auto bad = good;
     bad[10] = 0x36;
+    auto thirteen = bad;
+    thirteen.push_back(0x0D);
+    thirteen.push_back(0x0A);
 
     struct Case
     {
@@ -370,9 +363,6 @@ TEST_F(SerialCameraTest, TacChecksItsReply)
         std::vector<uint8_t> reply;
         bool result;
     };
-    std::vector<uint8_t> thirteen = bad;
-    thirteen.push_back(0x0D);
-    thirteen.push_back(0x0A);
     const Case cases[] = {
         {"right checksum", good, true},
         {"wrong checksum", bad, false},
@@ -381,12 +371,25 @@ TEST_F(SerialCameraTest, TacChecksItsReply)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        std::thread camera = Answer(pty, k.reply);
+        // The camera's answer waits in the port before the command goes, so
+        // the result does not hang on how soon a thread of the test runs.
+        pty.WriteMaster(k.reply);
+        ASSERT_TRUE(pty.WaitSlaveHolds(k.reply.size()));
         EXPECT_EQ(tac->Left(), k.result);
-        camera.join();
         EXPECT_EQ(tac->ReceivedCount(), k.reply.size());
-        pty.Drain(10);
+        const size_t kept = std::min(k.reply.size(), size_t(11));
+        EXPECT_TRUE(std::equal(k.reply.begin(), k.reply.begin() + long(kept), tac->Reply().begin()));
+        EXPECT_EQ(pty.Expecting(Frames("TAC L")), Frames("TAC L"));
     }
+
+    // A camera that answers while the controller waits.
+    std::thread camera([&] {
+        if (pty.ReadMaster(11).size() == 11)
+            pty.WriteMaster(good);
+    });
+    const bool answered = tac->Up();
+    camera.join();
+    EXPECT_TRUE(answered);
 
     // Silence: 0 once the 200 ms are over.
     const auto start = std::chrono::steady_clock::now();
@@ -395,7 +398,7 @@ TEST_F(SerialCameraTest, TacChecksItsReply)
     EXPECT_GE(took, std::chrono::milliseconds(190));
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(tac->ReceivedCount(), 0u);
-    EXPECT_EQ(pty.Drain(), Frames("TAC S"));
+    EXPECT_EQ(pty.Expecting(Frames("TAC S")), Frames("TAC S"));
 }
 
 TEST_F(SerialCameraTest, TacStopsTheCameraWhenItGoes)
@@ -403,9 +406,9 @@ TEST_F(SerialCameraTest, TacStopsTheCameraWhenItGoes)
     {
         auto c = Opened(kTac.row);
         c->Left();
-        EXPECT_EQ(pty.Drain(), Frames("TAC L"));
+        EXPECT_EQ(pty.Expecting(Frames("TAC L")), Frames("TAC L"));
     }
-    EXPECT_EQ(pty.Drain(), Frames("TAC S"));
+    EXPECT_EQ(pty.Expecting(Frames("TAC S")), Frames("TAC S"));
 }
 
 TEST(CameraPortPathsTest, ComPortsFromThePerUserSettings)

@@ -175,11 +175,9 @@ TEST_F(VideoControlDlgTest, TheOwnCameraMovesThroughTheController)
         Panel().OnTimer(VideoControl_Dlg::kHoldTimerId);
         Panel().OnTimer(VideoControl_Dlg::kHoldTimerId);
         Release(1018);
-        EXPECT_EQ(pty.Drain(), [] {
-            auto bytes = kLeft;
-            bytes.insert(bytes.end(), kStop.begin(), kStop.end());
-            return bytes;
-        }());
+        auto leftThenStop = kLeft;
+        leftThenStop.insert(leftThenStop.end(), kStop.begin(), kStop.end());
+        EXPECT_EQ(pty.Expecting(leftThenStop), leftThenStop);
         EXPECT_TRUE(Sent().empty());
     }
 }
@@ -189,10 +187,10 @@ TEST_F(VideoControlDlgTest, RemoteCameraCommandsRunHereWhoeverSentThem)
     // Also while the panel was never shown, as in the terminal client.
     const uint8_t up[] = {3, 9};
     Panel().OnRemoteCameraCommand(up, sizeof up);
-    EXPECT_EQ(pty.Drain(), kUp);
+    EXPECT_EQ(pty.Expecting(kUp), kUp);
     const uint8_t seven = 7;
     Panel().OnRemoteCameraCommand(&seven, 1);
-    EXPECT_EQ(pty.Drain(), kStop);
+    EXPECT_EQ(pty.Expecting(kStop), kStop);
     Panel().OnRemoteCameraCommand(nullptr, 0);
     EXPECT_TRUE(pty.Drain(10).empty());
     EXPECT_FALSE(Panel().isVisible());
@@ -250,7 +248,7 @@ TEST_F(VideoControlDlgTest, WithoutAControllerOnlyTheStopGoesOut)
     Panel().ExecuteCameraCode(0);
     Panel().OpenController(1, 9600);
     Panel().OnRemoteCameraCommand(&left, 1);
-    EXPECT_EQ(pty.Drain(), kLeft);
+    EXPECT_EQ(pty.Expecting(kLeft), kLeft);
 }
 
 TEST_F(VideoControlDlgTest, ButtonsLaidOutAcrossThePanel)
