@@ -20,7 +20,6 @@ struct LoginParams;
 class VideoControl_Dlg : public CDBDialog
 {
 public:
-    static constexpr int kTemplateId = 228;
     static constexpr int kHoldTimerId = 1000;
     static constexpr int kHoldPeriodMs = 100;
     static constexpr uint32_t kOwnCamera = 0xFFFFFFFFu;
@@ -59,6 +58,9 @@ public:
 
 protected:
     void OnInitDialog() override;
+    // A strip of buttons inside the video area: Enter and Esc do not end it.
+    void OnOK() override {}
+    void OnCancel() override {}
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <filesystem>
 
@@ -263,6 +264,15 @@ TEST_F(VideoControlDlgTest, ButtonsLaidOutAcrossThePanel)
         x += 24 + 7;
     }
     EXPECT_EQ(Panel().grab().toImage().pixel(1, 1), qRgb(226, 226, 226));
+
+    // Esc and Enter reach the strip's dialog base but do not end it.
+    area.show();
+    Panel().show();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&Panel(), &press);
+    }
+    EXPECT_TRUE(Panel().isVisible());
 
     Panel().Button(VideoControl_Dlg::kCloseButtonId)->click();
     QCoreApplication::processEvents();
