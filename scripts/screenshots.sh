@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
-# message box, a menu, the left panel's level meters and volume sliders, the
-# camera panel and a
+# message box, a menu, the left panel's level meters and volume sliders and a
 # capture device's pages (controls, formats, inputs) over the test-pattern
 # camera's picture and that camera's preview beside a render of its encoded
 # frames under Xvfb, then runs the full client against the
