@@ -319,7 +319,6 @@ class VideoManagerSRateControl : public VideoManagerSFrames
 protected:
     void SetUp() override
     {
-        StartSending();
         manager.SetBitRate(1000);
         Deliver(manager, m_quiet); // opens the first window
     }
@@ -350,8 +349,11 @@ protected:
     FrameBlock m_quiet{100};
 };
 
+// 1.5 Mbit/s against 1 Mbit/s wanted: measured in 32 bits it read 641 kbit/s
+// and never lowered anything.
 TEST_F(VideoManagerSRateControl, SixWindowsAboveLowerToNinetyPercent)
 {
+    StartSending();
     Windows(5, true);
     Settle();
     EXPECT_EQ(manager.GetControlledRate(), 1000000u);
@@ -380,6 +382,7 @@ TEST_F(VideoManagerSRateControl, SixWindowsAboveLowerToNinetyPercent)
 
 TEST_F(VideoManagerSRateControl, HundredQuietWindowsRaiseUpToTheWantedRate)
 {
+    StartSending();
     Windows(6, true);
     ASSERT_TRUE(RateBecomes(900000));
     Windows(99, false);
@@ -395,9 +398,32 @@ TEST_F(VideoManagerSRateControl, HundredQuietWindowsRaiseUpToTheWantedRate)
     EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(1000000, 0).bitRate);
 }
 
+// The frame callback only notes the rate it wants; the send thread applies it
+// with its next frame, unless the owner has set a rate of its own since.
+TEST_F(VideoManagerSRateControl, TheSendThreadAppliesTheNotedRate)
+{
+    FrameBlock frame(100);
+    Windows(6, true);
+    EXPECT_EQ(manager.GetControlledRate(), 1000000u) << "nothing applied inside the callback";
+    EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(1000000, 0).bitRate);
+    StartSending();
+    Deliver(manager, frame);
+    ASSERT_TRUE(RateBecomes(900000));
+    EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(900000, 0).bitRate);
+
+    manager.StopSend();
+    Windows(6, true);
+    manager.SetBitRate(1000);
+    StartSending();
+    Deliver(manager, frame);
+    Settle();
+    EXPECT_EQ(manager.GetControlledRate(), 1000000u) << "the owner's rate stands";
+}
+
 // Another encoder mode keeps the encoder's own rate control: the manager's is off.
 TEST_F(VideoManagerSRateControl, EncodeModeOtherThanZeroLeavesTheRateAlone)
 {
+    StartSending();
     ASSERT_EQ(manager.StartCapture(TestPatternDevice() + 1, kI420Qcif30, kMpeg4, 1, 1000, 176, 144), 0)
         << "no such camera";
     Windows(12, true);
