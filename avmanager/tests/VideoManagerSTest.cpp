@@ -45,7 +45,10 @@ public:
             m_bytes[kVideoFrameMargin + i] = static_cast<uint8_t>(seed + i * 7);
     }
     uint8_t* Frame() { return m_bytes.data() + kVideoFrameMargin; }
-    Bytes Copy() const { return Bytes(m_bytes.begin() + kVideoFrameMargin, m_bytes.end() - kVideoFrameMargin); }
+    Bytes Copy() const
+    {
+        return Bytes(m_bytes.begin() + kVideoFrameMargin, m_bytes.end() - kVideoFrameMargin);
+    }
     unsigned long Length() const { return m_length; }
 
 private:
@@ -138,10 +141,10 @@ TEST(VideoManagerSDerive, BitRateRowsAndSizeFactor)
         int32_t frameRate, bitRate, quality;
     };
     const Case cases[] = {
-        {512, 0, 18, 409600, 68},   {512, 640, 18, 512000, 85},   {0, 0, 1, 1000, 48},
-        {0, 640, 1, 1000, 60},      {4000, 0, 20, 3200000, 78},   {4000, 640, 20, 4000000, 98},
-        {3840, 0, 20, 3072000, 78}, {3839, 0, 20, 3071200, 78},   {1, 0, 1, 1000, 48},
-        {10, 0, 1, 8000, 52},       {9, 0, 1, 7200, 48},          {-5, 0, 1, 1000, 48},
+        {512, 0, 18, 409600, 68},   {512, 640, 18, 512000, 85}, {0, 0, 1, 1000, 48},
+        {0, 640, 1, 1000, 60},      {4000, 0, 20, 3200000, 78}, {4000, 640, 20, 4000000, 98},
+        {3840, 0, 20, 3072000, 78}, {3839, 0, 20, 3071200, 78}, {1, 0, 1, 1000, 48},
+        {10, 0, 1, 8000, 52},       {9, 0, 1, 7200, 48},        {-5, 0, 1, 1000, 48},
         {384, 450, 15, 384000, 85}, {384, 350, 15, 307200, 68},
     };
     for (const Case& c : cases) {
@@ -185,15 +188,15 @@ TEST(VideoManagerSDerive, WatchedWidthsMoveCountsBetweenClasses)
         int32_t bitRate, quality;
     };
     const Step steps[] = {
-        {0, 0, {0, 0, 0, 0, 0}, 409600, 68},     // both below 1: nothing
-        {200, 150, {1, 0, 0, 0, 0}, 409600, 68}, // nothing counted to take from
-        {200, 640, {0, 0, 0, 0, 1}, 512000, 85}, // a watcher wider than 500
-        {640, 450, {0, 0, 0, 1, 0}, 512000, 85}, // class 500: still factor 1
-        {450, 350, {0, 0, 1, 0, 0}, 409600, 68}, // 400 and below: 0.8
-        {0, 500, {0, 0, 0, 1, 0}, 512000, 85},   // old width 0 takes the first counted class
+        {0, 0, {0, 0, 0, 0, 0}, 409600, 68},      // both below 1: nothing
+        {200, 150, {1, 0, 0, 0, 0}, 409600, 68},  // nothing counted to take from
+        {200, 640, {0, 0, 0, 0, 1}, 512000, 85},  // a watcher wider than 500
+        {640, 450, {0, 0, 0, 1, 0}, 512000, 85},  // class 500: still factor 1
+        {450, 350, {0, 0, 1, 0, 0}, 409600, 68},  // 400 and below: 0.8
+        {0, 500, {0, 0, 0, 1, 0}, 512000, 85},    // old width 0 takes the first counted class
         {500, 2001, {0, 0, 0, 0, 0}, 409600, 68}, // over 2000 counts nowhere
         {2500, 250, {0, 1, 0, 0, 0}, 409600, 68}, // and takes from nowhere
-        {-3, 401, {0, 0, 0, 1, 0}, 512000, 85},  // a negative old width takes as 0 does
+        {-3, 401, {0, 0, 0, 1, 0}, 512000, 85},   // a negative old width takes as 0 does
     };
     CVideoManagerS manager;
     manager.SetBitRate(512);
@@ -247,7 +250,8 @@ TEST_F(VideoManagerSFrames, SentMessagesAreTheBuiltVideoMessages)
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(first[0], BuildVideoMessage(OwnHeader(), small.Copy()));
     EXPECT_EQ(second[0], BuildVideoMessage(OwnHeader(), large.Copy()));
-    EXPECT_EQ(third[0], BuildVideoMessage(OwnHeader(), tiny.Copy())) << "a frame under 30 bytes: checksum of all ones";
+    EXPECT_EQ(third[0], BuildVideoMessage(OwnHeader(), tiny.Copy()))
+        << "a frame under 30 bytes: checksum of all ones";
     // The frame itself is untouched: only the margins were written.
     EXPECT_EQ(small.Copy(), FrameBlock(100, 3).Copy());
 
