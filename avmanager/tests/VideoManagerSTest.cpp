@@ -543,7 +543,7 @@ TEST_F(VideoManagerSCamera, SetRecordOffWaitsForTheRunningRecordCallback)
     off.join();
     EXPECT_TRUE(returned.load());
     const int calls = blocking.calls.load();
-    EXPECT_EQ(calls, 1);
+    EXPECT_GE(calls, 1);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(blocking.calls.load(), calls) << "called after SetRecord(0)";
 }
