@@ -11,6 +11,7 @@
 #include "MediaPackets.h"
 #include "MemoryWindowHost.h"
 #include "RtpSession.h"
+#include "TempDir.h"
 #include "VideoManagerS.h"
 #include "WaitUntil.h"
 
@@ -588,9 +589,17 @@ TEST_F(VideoManagerSCamera, DeviceListsAndPreviewRebuild)
     std::this_thread::sleep_for(100ms);
     EXPECT_LE(Presented(kSecond), second + 1);
 
+    // The preview's picture, saved as the next one is drawn.
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    EXPECT_EQ(manager.SavePicture((dir / "own.bmp").c_str()), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(dir / "own.bmp").size() > 352 * 288; }));
+    EXPECT_EQ(ReadAll(dir / "own.bmp").substr(0, 2), "BM");
+
     manager.StopCapture();
     EXPECT_FALSE(manager.IsPreviewActive());
     EXPECT_EQ(manager.GetDevicesVideoFormat(list), 0);
+    EXPECT_EQ(manager.SavePicture((dir / "none.bmp").c_str()), 0);
 }
 
 // The rate a frame asks for is applied by the send thread, never inside the
