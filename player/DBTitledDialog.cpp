@@ -37,8 +37,11 @@ void CDBTitledDialog::PaintBackground(QPainter& p) const
         p.drawImage(0, y, m_leftTile);
     for (int y = kBandHeight; !m_rightTile.isNull() && y < h; y += m_rightTile.height())
         p.drawImage(w - 5, y, m_rightTile);
+    // Tiled up to the right edge: stopping a tile short of it, as the
+    // corner's width does not make up for, left a face-coloured gap of up to
+    // 20 pixels in the border. The corner covers the last tile.
     if (!m_bottomTile.isNull())
-        for (int x = 0; x < w - 21; x += m_bottomTile.width())
+        for (int x = 0; x < w; x += m_bottomTile.width())
             p.drawImage(x, h - 4, m_bottomTile);
     p.drawImage(0, h - 5, m_cornerLeft);
     p.drawImage(w - 7, h - 9, m_cornerRight);

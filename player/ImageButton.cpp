@@ -247,8 +247,9 @@ void CImageButton::DrawPicture(QPainter& p, const Picture& picture, const QPoint
     if (disabled && m_showDisabled) {
         // Embossed: the picture over white, every pixel that is not white
         // drawn as highlight one pixel down-right, then as shadow in place.
-        const QColor highlight = palette().color(QPalette::Light);
-        const QColor shadow = palette().color(QPalette::Dark);
+        // The system's 3-D colours, whatever the button's own state.
+        const QColor highlight = palette().color(QPalette::Active, QPalette::Light);
+        const QColor shadow = palette().color(QPalette::Active, QPalette::Dark);
         QImage ink(picture.image.size(), QImage::Format_ARGB32);
         QImage light(picture.image.size(), QImage::Format_ARGB32);
         ink.fill(Qt::transparent);
@@ -297,9 +298,9 @@ void CImageButton::paintEvent(QPaintEvent*)
     measured.moveCenter(captionRect.center());
     p.setFont(font());
     if (disabled) {
-        p.setPen(palette().color(QPalette::Light));
+        p.setPen(palette().color(QPalette::Active, QPalette::Light));
         p.drawText(measured.translated(1, 1), flags, caption);
-        p.setPen(palette().color(QPalette::Dark));
+        p.setPen(palette().color(QPalette::Active, QPalette::Dark));
     } else {
         p.setPen(palette().color(QPalette::ButtonText));
     }

@@ -77,10 +77,17 @@ int main(int argc, char** argv)
         auto* label = new QLabel(dialog);
         SetControlId(label, 1022);
         label->setGeometry(client.left() + 16, client.top() + 12, 300, 24);
+        // The open button (1002) takes its caption from the pack; the strip
+        // is as wide as one picture, so a caption is cut with "...".
         auto* open = new ostrel::CCommonButton(223, dialog);
         SetControlId(open, 1002);
-        open->resize(160, 33);
         open->move(client.left() + 16, client.top() + 48);
+        auto* openCaption = new QLabel(dialog);
+        openCaption->setGeometry(client.left() + 56, client.top() + 52, 300, 24);
+        QTimer::singleShot(100, openCaption, [open, openCaption] {
+            openCaption->setText(
+                QStringLiteral("<- \"%1\" shown as \"%2\"").arg(open->text(), open->DisplayText()));
+        });
         const char* states[] = {"normal", "hover", "pressed", "disabled"};
         for (int i = 0; i < 4; ++i) {
             auto* b = new ostrel::CCommonButton(223, dialog);
@@ -89,16 +96,21 @@ int main(int argc, char** argv)
             auto* caption = new QLabel(QString::fromLatin1(states[i]), dialog);
             caption->setGeometry(client.left() + 16 + i * 60, client.top() + 146, 58, 18);
             if (i == 1)
-                b->setAttribute(Qt::WA_UnderMouse); // shown as under the mouse
+                QTimer::singleShot(200, b, [b] { // shown as under the mouse
+                    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)));
+                    QCoreApplication::sendEvent(b, &enter);
+                });
             if (i == 2)
                 b->setDown(true);
             if (i == 3)
                 b->setEnabled(false);
         }
-        auto* cut = new ostrel::CCommonButton(223, dialog);
-        cut->setText(Pack(language, 3005));
-        cut->resize(200, 33);
-        cut->move(client.left() + 270, client.top() + 48);
+        // The tooltip texts of the main dialog's buttons, from the pack.
+        QStringList tips;
+        for (unsigned id = 3013; id <= 3021; ++id)
+            tips << Pack(language, id);
+        auto* tipLine = new QLabel(tips.join(QStringLiteral(" | ")), dialog);
+        tipLine->setGeometry(client.left() + 16, client.top() + 220, client.width() - 32, 24);
         PictureButton(dialog, 191, 191, Pack(language, 3020), QPoint(client.left() + 16, client.top() + 180));
         PictureButton(dialog, 192, 192, Pack(language, 3021), QPoint(client.left() + 46, client.top() + 180));
         auto* grey = PictureButton(dialog, 191, CImageButton::kGreyCopy, QString(),

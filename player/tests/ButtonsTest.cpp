@@ -158,8 +158,8 @@ TEST(PlayerButtons, DisabledImageButtonIsEmbossedAndGivesUpTheFocus)
     button.resize(12, 12);
     button.setEnabled(false);
     const QImage shot = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb light = button.palette().color(QPalette::Light).rgb();
-    const QRgb dark = button.palette().color(QPalette::Dark).rgb();
+    const QRgb light = button.palette().color(QPalette::Active, QPalette::Light).rgb();
+    const QRgb dark = button.palette().color(QPalette::Active, QPalette::Dark).rgb();
     ASSERT_NE(light, dark);
     EXPECT_EQ(shot.pixel(2, 2), dark) << "the shadow in place";
     EXPECT_EQ(shot.pixel(5, 5), dark);

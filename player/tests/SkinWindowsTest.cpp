@@ -175,6 +175,8 @@ TEST(PlayerSkin, TitledDialogDragBandAndBackground)
     EXPECT_EQ(shot.pixel(2, 26 + 13 + 3), LoadPlayerBitmap(503).pixel(2, 3)) << "left border";
     EXPECT_EQ(shot.pixel(300 - 3, 60), LoadPlayerBitmap(508).pixel(2, 2)) << "right border";
     EXPECT_EQ(shot.pixel(21 + 5, 118), LoadPlayerBitmap(510).pixel(5, 2)) << "bottom border";
+    EXPECT_EQ(shot.pixel(300 - 10, 118), LoadPlayerBitmap(510).pixel(290 % 21, 2))
+        << "tiled up to the corner, no gap";
     EXPECT_EQ(shot.pixel(3, 117), LoadPlayerBitmap(504).pixel(3, 2)) << "bottom-left corner";
     EXPECT_EQ(shot.pixel(300 - 2, 119), LoadPlayerBitmap(509).pixel(5, 8)) << "bottom-right corner";
 }

@@ -350,6 +350,16 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
             p.setFont(TextFont(std::max(11, h / 12)));
             p.drawText(QRect(0, h * 2 / 3, w, h / 4), Qt::AlignCenter, text);
         }
+    } else if (kind == "corner") {
+        // A frame corner: face inside, the borders' colour in the strips of
+        // the widths given, so that it joins the tiles beside it.
+        p.fillRect(image.rect(), Colour("face"));
+        const int left = item.options.value("left", "0").toInt();
+        const int right = item.options.value("right", "0").toInt();
+        const int bottom = item.options.value("bottom", "0").toInt();
+        p.fillRect(QRect(0, 0, left, h), Colour("accentDark"));
+        p.fillRect(QRect(w - right, 0, right, h), Colour("accentDark"));
+        p.fillRect(QRect(0, h - bottom, w, bottom), Colour("accentDark"));
     } else if (kind == "plate") {
         // A picture button on white, the colour its button treats as
         // transparent; drawn without antialiasing so that no pale fringe
