@@ -5,7 +5,10 @@
 #include <tinyxml.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -45,6 +48,23 @@ void CLanguageManager::LoadXmlPack(const std::string& programFolder)
         return;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
+        return;
+    LoadXmlText(bytes);
+}
+
+void CLanguageManager::LoadXmlText(const std::string& bytes)
+{
+    m_document.reset();
+    // The pack is UTF-8, and TinyXML relies on it: it steps over a sequence
+    // by its lead byte's length, so one cut short by the end of the text
+    // carried the parser past the terminating NUL into the memory beyond.
+    // Ill-formed UTF-8 makes the pack malformed.
+    if (bytes.size() > size_t(INT32_MAX))
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8(nullptr, 0, &units, bytes.data(), int32_t(bytes.size()), &status);
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)
         return;
     auto document = std::make_unique<TiXmlDocument>();
     // The encoding comes from the byte-order mark or the declaration.

@@ -33,6 +33,8 @@ public:
     // Parses the pack of the program folder. The pack is outside input: a
     // missing, unreadable or malformed file leaves every lookup empty.
     void LoadXmlPack(const std::string& programFolder);
+    // The same for a pack already in memory.
+    void LoadXmlText(const std::string& bytes);
     // Any value is taken, whether or not the pack has texts for it.
     int SetCodePage(uint32_t codePage);
     uint32_t GetCodePage() const override { return m_codePage; }

@@ -147,6 +147,12 @@ TEST(PlayerLanguage, UnusablePacksLeaveEveryLookupEmpty)
         "<language><detail><String><item id=\"1\">",       // cut short
         "\xEF\xBB\xBFnot xml at all",                      // a BOM, then no XML
         "<language><detail></String></detail></language>", // tags that do not match
+        // Ill-formed UTF-8, even where the XML itself is well formed: a
+        // sequence cut short, a lead byte without its continuation.
+        "<language><detail><String><item id=\"1\"><value id=\"1252\">x\xE6\x96</value></item></String>"
+        "</detail></language>",
+        "<language><detail><String><item id=\"1\"><value id=\"1252\">\xC3(</value></item></String>"
+        "</detail></language>",
     };
     for (const std::string& pack : broken) {
         PackFolder folder(pack);
