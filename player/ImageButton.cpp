@@ -244,7 +244,7 @@ void CImageButton::changeEvent(QEvent* event)
 
 void CImageButton::DrawPicture(QPainter& p, const Picture& picture, const QPoint& at, bool disabled) const
 {
-    if (disabled && m_showDisabled) {
+    if (disabled) {
         // Embossed: the picture over white, every pixel that is not white
         // drawn as highlight one pixel down-right, then as shadow in place.
         // The system's 3-D colours, whatever the button's own state.

@@ -41,7 +41,6 @@ public:
     // Check-box mode only: 1 or 2 ticks, any other value clears.
     void SetCheck(int state, bool repaint = true);
     int GetCheck() const { return m_checked ? 1 : 0; }
-    void SetShowDisabledPicture(bool on) { m_showDisabled = on; }
 
     bool IsMouseOver() const { return m_mouseOver; }
     bool HasInPicture() const { return !m_in.image.isNull(); }
@@ -79,7 +78,6 @@ private:
     void LeaveHover();
     void DrawPicture(QPainter& p, const Picture& picture, const QPoint& at, bool disabled) const;
 
-    bool m_showDisabled = true;
     QPoint m_pressedOffset{0, 0};
     bool m_mouseOver = false;
     bool m_transparent = false;

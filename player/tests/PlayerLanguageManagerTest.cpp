@@ -25,6 +25,7 @@ constexpr const char* kFixture = R"(<?xml version="1.0" encoding="UTF-8"?>
         <value id="936">会议录像播放器</value>
         <value id="950">会议录像播放器</value>
         <value id="1252">Caf&#xE9; Player</value>
+        <value id="1200">会议 as stored</value>
       </item>
       <item id="1002">
         <value id="1252"/>
@@ -134,6 +135,8 @@ TEST(PlayerLanguage, LookupFollowsIdsSectionsAndCodePages)
     // Code pages: no value for 1028 gives nothing; 950 gives traditional characters.
     m.SetCodePage(1028);
     EXPECT_EQ(Text(m, "CPlayDlg", "Title"), "<none>");
+    m.SetCodePage(1200);
+    EXPECT_EQ(Text(m, "CPlayDlg", "Title"), "会议 as stored") << "any other code page's value as it stands";
     m.SetCodePage(936);
     EXPECT_EQ(Text(m, "CPlayDlg", "Title"), "会议录像播放器");
     m.SetCodePage(950);
