@@ -7,7 +7,6 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
-#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
