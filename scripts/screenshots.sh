@@ -3,7 +3,8 @@
 # message box, a menu, the left panel's level meters and volume sliders and a
 # capture device's pages (controls, formats, inputs) over the test-pattern
 # camera's picture and that camera's preview beside a render of its encoded
-# frames under Xvfb, then runs the full client against the
+# frames and the player's dialog bases in each language under Xvfb, then runs
+# the full client against the
 # conference server (started from the program folder on its shipped
 # config.INI, as scripts/run.sh does): its login dialog, the main window after
 # a login typed into the dialog, and the refusal of a wrong password, once in
@@ -19,7 +20,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
 cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo skins teskor velkron \
-    client_language_packs
+    client_language_packs player_demo
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
@@ -43,6 +44,14 @@ for scene in controls formats inputs; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/video_demo" loop "$out/video-loop.png"
+# The player's popup dialog and titled message-style dialog with their
+# picture buttons, in English (1252), Simplified (936) and Traditional (950).
+for codepage in 1252 936 950; do
+    for scene in popup message; do
+        xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb \
+            "$build/dist/player_demo" "$scene" "$codepage" "$out/player-$scene-$codepage.png"
+    done
+done
 
 # The full client against the real server. The client's per-user settings go
 # to a folder of their own so that the developer's are untouched.

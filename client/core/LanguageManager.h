@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "LanguageLookup.h"
+
 class ProfileFile;
 
 // One language pack file.
@@ -15,48 +17,17 @@ struct LanguagePack
     uint32_t codePage = 0;
 };
 
-// A dialog as the translation sees it: a title and children keyed by control
-// id. The widget side implements it over its real windows.
-class ITranslatableWindow
-{
-public:
-    virtual ~ITranslatableWindow() = default;
-    virtual bool Exists() const = 0;
-    virtual std::string GetTitle() const = 0;
-    virtual void SetTitle(const std::string& text) = 0;
-    // Control ids of the children, in z-order.
-    virtual std::vector<uint32_t> ChildIds() const = 0;
-    virtual std::string GetChildText(uint32_t controlId) const = 0;
-    virtual void SetChildText(uint32_t controlId, const std::string& text) = 0;
-    virtual void RepaintFrame() = 0;
-};
-
-// A menu as the translation sees it; the widget side builds its menus from it.
-struct MenuItem
-{
-    enum class Kind
-    {
-        Command,
-        Separator,
-        Popup,
-    };
-    Kind kind = Kind::Command;
-    int32_t commandId = 0;
-    std::string text;
-    std::vector<MenuItem> items; // a popup's sub-menu
-};
-
 // The language packs beside the program: INI files in "language/" with
 // [Info] CodePage and Language, a [String] section keyed by text id, a
 // [Common] section keyed by control id, and one section per dialog or menu.
-class CLanguageManager
+class CLanguageManager : public ILanguageLookup
 {
 public:
     // Texts of one lookup are cut to this many bytes (a 260-byte buffer).
     static constexpr size_t kMaxText = 259;
 
     CLanguageManager();
-    virtual ~CLanguageManager();
+    ~CLanguageManager() override;
     CLanguageManager(const CLanguageManager&) = delete;
     CLanguageManager& operator=(const CLanguageManager&) = delete;
 
@@ -68,7 +39,7 @@ public:
     int GetCount() const { return static_cast<int>(m_packs.size()); }
     const char* GetName(int index) const;
     uint32_t GetPackCodePage(int index) const;
-    uint32_t GetCodePage() const { return m_codePage; }
+    uint32_t GetCodePage() const override { return m_codePage; }
     int GetCurSel() const { return m_curSel; }
     const std::string& GetCurPath() const { return m_curPath; }
 
@@ -80,7 +51,7 @@ public:
 
     // Each lookup answers the length of `out`; 0 (and `out` untouched) when
     // there is no text. GetString falls back to the program's own texts.
-    int GetString(uint32_t id, std::string& out) const;
+    int GetString(uint32_t id, std::string& out) const override;
     int GetCommonString(uint32_t controlId, std::string& out) const;
     int GetItemString(std::string_view section, uint32_t id, std::string& out) const;
     int GetKeyString(std::string_view section, std::string_view key, std::string& out) const;
@@ -95,8 +66,8 @@ public:
     void SaveDialogTexts(std::string_view section, const ITranslatableWindow& window);
     void SaveMenuTexts(std::string_view section, const std::vector<MenuItem>& menu);
 
-    int TranslateDialog(const char* section, ITranslatableWindow* window) const;
-    int TranslateMenu(const char* section, std::vector<MenuItem>* menu) const;
+    int TranslateDialog(const char* section, ITranslatableWindow* window) const override;
+    int TranslateMenu(const char* section, std::vector<MenuItem>* menu) const override;
 
 private:
     void TranslateItems(std::string_view section, std::vector<MenuItem>& menu) const;

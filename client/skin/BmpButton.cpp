@@ -16,8 +16,13 @@ CBmpButton::CBmpButton(QWidget* parent) : QPushButton(parent)
 
 void CBmpButton::LoadBitmaps(const QString& stripPath, bool keepWidth)
 {
+    LoadBitmaps(LoadSkinImage(stripPath), keepWidth);
+}
+
+void CBmpButton::LoadBitmaps(const QImage& strip, bool keepWidth)
+{
     m_keepWidth = keepWidth;
-    const auto states = CutStrip(LoadSkinImage(stripPath));
+    const auto states = CutStrip(strip);
     for (size_t i = 0; i < 4; ++i)
         m_faces[i].Attach(states[i], 8, 12, true);
     const QSize picture(m_faces[0].GetWidth(), m_faces[0].GetHeight());
@@ -26,10 +31,24 @@ void CBmpButton::LoadBitmaps(const QString& stripPath, bool keepWidth)
     update();
 }
 
+void CBmpButton::SetCaptionStyle(CaptionStyle style)
+{
+    m_captionStyle = style;
+    update();
+}
+
 void CBmpButton::SetCheckMode(bool on)
 {
     m_checkMode = on;
     setCheckable(on);
+}
+
+void CBmpButton::SetCheck(int state)
+{
+    if (!m_checkMode || (state != 0 && state != 1))
+        return;
+    setChecked(state == 1);
+    update();
 }
 
 CBmpButton::Face CBmpButton::ChooseFace(bool checkMode, bool enabled, bool checked, bool down, bool hover)
@@ -51,6 +70,8 @@ CBmpButton::Face CBmpButton::CurrentFace() const
 
 QString CBmpButton::DisplayText() const
 {
+    if (m_captionStyle == CaptionStyle::SingleLine)
+        return LayoutSingleLine(FaceNormal).shown;
     // The caption is a format with one argument, a line break; captions come
     // from language packs, so they go through the checked formatter.
     return QString::fromStdString(FormatPackText(text().toStdString(), {"\n"}));
@@ -58,6 +79,8 @@ QString CBmpButton::DisplayText() const
 
 QString CBmpButton::ToolTipText() const
 {
+    if (m_captionStyle == CaptionStyle::SingleLine)
+        return text();
     return QString::fromStdString(FormatPackText(text().toStdString(), {" "}));
 }
 
@@ -68,6 +91,12 @@ void CBmpButton::paintEvent(QPaintEvent*)
         return;
     const Face face = CurrentFace();
     QPainter p(&buffer.Image());
+    if (!m_checkMode && m_captionStyle == CaptionStyle::SingleLine) {
+        m_textCut = DrawSingleLine(p, face);
+        p.end();
+        QPainter(this).drawImage(0, 0, buffer.Image());
+        return;
+    }
     QRect textRect = rect();
     if (m_checkMode) {
         m_faces[size_t(face)].Draw(p, 0, 0, m_faces[0].GetWidth(), height());
@@ -107,6 +136,55 @@ void CBmpButton::paintEvent(QPaintEvent*)
     p.end();
     QPainter(this).drawImage(0, 0, buffer.Image());
     m_textCut = oneLine > textRect.width();
+}
+
+CBmpButton::SingleLine CBmpButton::LayoutSingleLine(Face face) const
+{
+    SingleLine out;
+    QRect textRect = rect();
+    if (face == FacePressed)
+        textRect.translate(1, 1);
+    const QString caption = text();
+    const QFontMetrics metrics(font());
+    const int captionWidth = metrics.horizontalAdvance(caption);
+    int left = std::max(5, textRect.left() + (textRect.width() - captionWidth) / 2);
+    if (!icon().isNull()) {
+        out.icon = QPoint(std::max(0, textRect.left() + (textRect.width() - captionWidth - 32) / 2),
+                          textRect.top() + (textRect.height() - 32) / 2);
+        left = out.icon.x() + 32;
+    }
+    textRect.setLeft(left);
+    textRect.setRight(width() - 1 - 5);
+    out.text = textRect;
+    // A caption that fits starts where it was centred; one that does not is
+    // cut at the right with "..." and offered whole as the tooltip.
+    out.cut = textRect.width() < captionWidth;
+    out.shown = textRect.width() <= captionWidth
+                    ? metrics.elidedText(caption, Qt::ElideRight, textRect.width())
+                    : caption;
+    return out;
+}
+
+bool CBmpButton::DrawSingleLine(QPainter& p, Face face)
+{
+    m_faces[size_t(face)].Draw(p, 0, 0, width(), height());
+    const SingleLine line = LayoutSingleLine(face);
+    p.setFont(font());
+    if (!icon().isNull())
+        icon().paint(&p, QRect(line.icon, QSize(32, 32)));
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    if (face == FaceDisabled) {
+        // Both passes at the same place, so that the grey and the light text
+        // make one embossed caption.
+        p.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+        p.drawText(line.text, flags, line.shown);
+        p.setPen(QColor(0xFD, 0xFD, 0xFF));
+        p.drawText(line.text.translated(1, 1), flags, line.shown);
+    } else {
+        p.setPen(m_textColour);
+        p.drawText(line.text, flags, line.shown);
+    }
+    return line.cut;
 }
 
 void CBmpButton::enterEvent(QEnterEvent* event)

@@ -1,5 +1,6 @@
 #include "CaptionButtons.h"
 
+#include "SkinBitmap.h"
 #include "SkinWindow.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ bool CCaptionButtons::eventFilter(QObject* watched, QEvent* event)
 }
 
 void CCaptionButtons::Create(unsigned style, const CaptionButtonStrips& strips, CaptionButtonPlace close,
-                             CaptionButtonPlace maximize, CaptionButtonPlace minimize)
+                             CaptionButtonPlace maximize, CaptionButtonPlace minimize,
+                             const std::function<QImage(const QString&)>& load)
 {
     m_style = style;
     m_placeClose = close;
@@ -64,15 +66,19 @@ void CCaptionButtons::Create(unsigned style, const CaptionButtonStrips& strips, 
     m_placeMin = minimize;
     if (!(style & kStyleSysMenu))
         return;
-    m_close.Create(QRect(0, 0, close.width, close.bottom - close.top), this, kCmdClose, strips.close);
+    m_close.CreateFromImages(QRect(0, 0, close.width, close.bottom - close.top), this, kCmdClose,
+                             CutStrip(load(strips.close)));
     if (!(style & (kStyleMinimizeBox | kStyleMaximizeBox)))
         return;
-    m_max.Create(QRect(0, 0, maximize.width, maximize.bottom - maximize.top), this, kCmdMaximize, kCmdRestore,
-                 strips.maximize, strips.restore);
-    if (!(style & kStyleMaximizeBox))
-        m_max.Enable(false);
-    m_min.Create(QRect(0, 0, minimize.width, minimize.bottom - minimize.top), this, kCmdMinimize,
-                 strips.minimize);
+    if (!strips.maximize.isEmpty()) {
+        m_max.CreateFromImages(QRect(0, 0, maximize.width, maximize.bottom - maximize.top), this,
+                               kCmdMaximize, kCmdRestore, CutStrip(load(strips.maximize)),
+                               CutStrip(load(strips.restore)));
+        if (!(style & kStyleMaximizeBox))
+            m_max.Enable(false);
+    }
+    m_min.CreateFromImages(QRect(0, 0, minimize.width, minimize.bottom - minimize.top), this, kCmdMinimize,
+                           CutStrip(load(strips.minimize)));
     if (!(style & kStyleMinimizeBox))
         m_min.Enable(false);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "SkinFiles.h"
 #include "SysButton.h"
 
 #include <QEvent>
@@ -6,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QHelpEvent;
 class QMouseEvent;
@@ -40,7 +42,8 @@ struct CaptionButtonPlace
     int bottom;
 };
 
-// Paths of the three caption-button strips of one kind of window.
+// Names of the caption-button strips of one kind of window; an empty
+// maximise name means the window has no maximise button.
 struct CaptionButtonStrips
 {
     QString close;
@@ -74,9 +77,11 @@ public:
     CCaptionButtons(QWidget* owner, ICaptionWindow& window, const QMargins& grab);
 
     // Creates the buttons that the style asks for; a missing box leaves its
-    // button disabled; no system menu means no buttons at all.
+    // button disabled; no system menu means no buttons at all. `load` reads
+    // a strip by its name (by default a skin file of the program folder).
     void Create(unsigned style, const CaptionButtonStrips& strips, CaptionButtonPlace close,
-                CaptionButtonPlace maximize, CaptionButtonPlace minimize);
+                CaptionButtonPlace maximize, CaptionButtonPlace minimize,
+                const std::function<QImage(const QString&)>& load = LoadSkinImage);
     void Layout(int windowWidth);
     // Draws close, maximise/restore and minimise right-aligned from the given
     // right edge at height y.
@@ -92,7 +97,8 @@ public:
     bool OnSize(SizeKind kind);
 
     bool HasClose() const { return m_close.GetCommandId() != 0; }
-    bool HasMaxMin() const { return m_max.GetCommandId() != 0; }
+    bool HasMax() const { return m_max.GetCommandId() != 0; }
+    bool HasMaxMin() const { return HasMax() || m_min.GetCommandId() != 0; }
     CSysButton& CloseButton() { return m_close; }
     CSysMaxButton& MaxButton() { return m_max; }
     CSysButton& MinButton() { return m_min; }

@@ -10,13 +10,13 @@ CDBDialog::CDBDialog(const QString& section, QWidget* parent, Qt::WindowFlags fl
 
 void CDBDialog::TranslateTexts(bool apply)
 {
-    CLanguageManager* language = GetSkinLanguage();
+    ILanguageLookup* language = GetSkinLanguage();
     if (!language)
         return;
     if (apply)
         TranslateDialog(*language, m_section, this);
-    else
-        SaveDialogTexts(*language, m_section, this);
+    else if (auto* packs = dynamic_cast<CLanguageManager*>(language))
+        SaveDialogTexts(*packs, m_section, this);
 }
 
 int CDBDialog::DoModal()
@@ -40,10 +40,12 @@ void CDBDialog::showEvent(QShowEvent* event)
     if (!m_initialised) {
         m_initialised = true;
         OnInitDialog();
-        if (CLanguageManager* language = GetSkinLanguage()) {
+        if (ILanguageLookup* language = GetSkinLanguage()) {
+            // Only the full client's INI packs record texts; the player's XML pack is read-only.
+            auto* packs = dynamic_cast<CLanguageManager*>(language);
             if (GetTranslateSwitch())
                 TranslateTexts(true);
-            else if (language->GetCurSel() >= 0 && language->GetCurSel() == language->FindChinesePack())
+            else if (packs && packs->GetCurSel() >= 0 && packs->GetCurSel() == packs->FindChinesePack())
                 TranslateTexts(false);
         }
     }

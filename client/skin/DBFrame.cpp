@@ -62,7 +62,7 @@ void CDBFrame::UpdateCaption(bool reload)
 {
     if (!reload)
         return;
-    CLanguageManager* language = GetSkinLanguage();
+    ILanguageLookup* language = GetSkinLanguage();
     const unsigned codePage = language ? language->GetCodePage() : 0;
     m_title.LoadFromFile(
         SkinNameForLanguage(QStringLiteral("skins\\Pavistra\\MainFrame\\capture_left_%s.bmp"), codePage), 5,

@@ -9,7 +9,7 @@
 #include <QMenu>
 
 namespace {
-CLanguageManager* g_language = nullptr;
+ILanguageLookup* g_language = nullptr;
 bool g_translate = true;
 constexpr const char* kControlIdProperty = "quillonControlId";
 
@@ -33,12 +33,12 @@ QString FromStd(const std::string& text)
 }
 } // namespace
 
-CLanguageManager* GetSkinLanguage()
+ILanguageLookup* GetSkinLanguage()
 {
     return g_language;
 }
 
-void SetSkinLanguage(CLanguageManager* language)
+void SetSkinLanguage(ILanguageLookup* language)
 {
     g_language = language;
 }
@@ -55,7 +55,10 @@ void SetTranslateSwitch(bool on)
 
 QString PackString(unsigned id)
 {
-    return g_language ? FromStd(g_language->String(id)) : QString();
+    std::string text;
+    if (g_language)
+        g_language->GetString(id, text);
+    return FromStd(text);
 }
 
 void SetControlId(QWidget* widget, unsigned id)
@@ -148,7 +151,7 @@ void CWidgetTranslatableWindow::RepaintFrame()
         m_window->update();
 }
 
-bool TranslateDialog(CLanguageManager& language, const QString& section, QWidget* window)
+bool TranslateDialog(const ILanguageLookup& language, const QString& section, QWidget* window)
 {
     if (!window || section.isEmpty())
         return false;
@@ -198,7 +201,7 @@ void WriteMenu(QMenu* menu, const std::vector<MenuItem>& items)
 }
 } // namespace
 
-bool TranslateMenu(CLanguageManager& language, const QString& section, QMenu* menu)
+bool TranslateMenu(const ILanguageLookup& language, const QString& section, QMenu* menu)
 {
     if (!menu || section.isEmpty())
         return false;

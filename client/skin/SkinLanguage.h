@@ -8,10 +8,10 @@
 
 class QMenu;
 
-// The language manager the skinned windows translate from; none means they
-// keep their built-in texts.
-CLanguageManager* GetSkinLanguage();
-void SetSkinLanguage(CLanguageManager* language);
+// The language manager the skinned windows translate from (the full client's
+// or the player's); none means they keep their built-in texts.
+ILanguageLookup* GetSkinLanguage();
+void SetSkinLanguage(ILanguageLookup* language);
 // Dialogs translate themselves while this is on (from the start). With it off,
 // a dialog started while the first Simplified Chinese pack is selected records
 // its built-in texts into that pack instead.
@@ -50,10 +50,10 @@ private:
     QPointer<QWidget> m_window;
 };
 
-bool TranslateDialog(CLanguageManager& language, const QString& section, QWidget* window);
+bool TranslateDialog(const ILanguageLookup& language, const QString& section, QWidget* window);
 void SaveDialogTexts(CLanguageManager& language, const QString& section, QWidget* window);
 // Menu commands carry their command id as the action's data.
-bool TranslateMenu(CLanguageManager& language, const QString& section, QMenu* menu);
+bool TranslateMenu(const ILanguageLookup& language, const QString& section, QMenu* menu);
 
 // Posts the event type to every widget of the application: the descendants of
 // each top-level window depth first, then the window itself.

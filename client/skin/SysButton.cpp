@@ -1,8 +1,5 @@
 #include "SysButton.h"
 
-#include "SkinBitmap.h"
-#include "SkinFiles.h"
-
 #include <QPainter>
 
 CSysButton* CSysButton::s_captured = nullptr;
@@ -10,12 +7,6 @@ CSysButton* CSysButton::s_captured = nullptr;
 CSysButton::~CSysButton()
 {
     Release();
-}
-
-void CSysButton::Create(const QRect& rect, ISysButtonOwner* owner, unsigned commandId,
-                        const QString& stripPath)
-{
-    CreateFromImages(rect, owner, commandId, CutStrip(LoadSkinImage(stripPath)));
 }
 
 void CSysButton::CreateFromImages(const QRect& rect, ISysButtonOwner* owner, unsigned commandId,
@@ -132,13 +123,6 @@ void CSysButton::Enable(bool enable)
     } else if (m_state == Disabled) {
         SetState(Normal);
     }
-}
-
-void CSysMaxButton::Create(const QRect& rect, ISysButtonOwner* owner, unsigned firstId, unsigned secondId,
-                           const QString& firstStrip, const QString& secondStrip)
-{
-    CreateFromImages(rect, owner, firstId, secondId, CutStrip(LoadSkinImage(firstStrip)),
-                     CutStrip(LoadSkinImage(secondStrip)));
 }
 
 void CSysMaxButton::CreateFromImages(const QRect& rect, ISysButtonOwner* owner, unsigned firstId,

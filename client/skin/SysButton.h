@@ -61,8 +61,8 @@ public:
     CSysButton(const CSysButton&) = delete;
     CSysButton& operator=(const CSysButton&) = delete;
 
-    void Create(const QRect& rect, ISysButtonOwner* owner, unsigned commandId, const QString& stripPath);
-    // Same as Create with the four state images already at hand.
+    // Creates the button with its four state images (normal, pressed,
+    // hover, disabled).
     void CreateFromImages(const QRect& rect, ISysButtonOwner* owner, unsigned commandId,
                           const std::array<QImage, 4>& images);
     virtual void Draw(int x, int y, QPainter& painter);
@@ -102,8 +102,6 @@ private:
 class CSysMaxButton : public CSysButton
 {
 public:
-    void Create(const QRect& rect, ISysButtonOwner* owner, unsigned firstId, unsigned secondId,
-                const QString& firstStrip, const QString& secondStrip);
     void CreateFromImages(const QRect& rect, ISysButtonOwner* owner, unsigned firstId, unsigned secondId,
                           const std::array<QImage, 4>& first, const std::array<QImage, 4>& second);
     void Toggle();

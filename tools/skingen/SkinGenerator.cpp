@@ -179,6 +179,7 @@ bool SkinGenerator::DrawItem(const Item& item, const QString& language, QString*
         *error = QStringLiteral("cannot write %1").arg(full);
         return false;
     }
+    m_written.append(path);
     return true;
 }
 
@@ -349,6 +350,27 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
             p.setFont(TextFont(std::max(11, h / 12)));
             p.drawText(QRect(0, h * 2 / 3, w, h / 4), Qt::AlignCenter, text);
         }
+    } else if (kind == "corner") {
+        // A frame corner: face inside, the borders' colour in the strips of
+        // the widths given, so that it joins the tiles beside it.
+        p.fillRect(image.rect(), Colour("face"));
+        const int left = item.options.value("left", "0").toInt();
+        const int right = item.options.value("right", "0").toInt();
+        const int bottom = item.options.value("bottom", "0").toInt();
+        p.fillRect(QRect(0, 0, left, h), Colour("accentDark"));
+        p.fillRect(QRect(w - right, 0, right, h), Colour("accentDark"));
+        p.fillRect(QRect(0, h - bottom, w, bottom), Colour("accentDark"));
+    } else if (kind == "plate") {
+        // A picture button on white, the colour its button treats as
+        // transparent; drawn without antialiasing so that no pale fringe
+        // between plate and white is left opaque.
+        image.fill(Qt::white);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Colour("frame"));
+        p.setBrush(Colour(item.options.value("fill", "face")));
+        p.drawRoundedRect(QRect(0, 0, w - 1, h - 1), 4, 4);
+        if (item.options.contains("glyph"))
+            DrawGlyph(p, item.options.value("glyph"), QRectF(0, 0, w, h), Colour("ink"));
     } else if (kind == "icon") {
         p.fillRect(image.rect(), Colour("face"));
         DrawGlyph(p, item.options.value("glyph"), QRectF(0, 0, w, h), Colour("accent"));
@@ -356,4 +378,22 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
         return {};
     }
     return image;
+}
+
+bool SkinGenerator::WriteResourceList(const QString& resourcePath, const QString& prefix,
+                                      QString* error) const
+{
+    QFile file(resourcePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        *error = QStringLiteral("cannot write %1").arg(resourcePath);
+        return false;
+    }
+    const QDir base = QFileInfo(resourcePath).absoluteDir();
+    QTextStream out(&file);
+    out << "<RCC>\n  <qresource prefix=\"" << prefix << "\">\n";
+    for (const QString& path : m_written)
+        out << "    <file alias=\"" << path << "\">"
+            << base.relativeFilePath(QDir(m_output).absoluteFilePath(path)) << "</file>\n";
+    out << "  </qresource>\n</RCC>\n";
+    return out.status() == QTextStream::Ok;
 }

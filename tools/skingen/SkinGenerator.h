@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Draws every picture of a skin description (see assets/skins/) as a 24-bit
 // BMP below the output folder.
@@ -12,6 +13,10 @@ public:
     // False with a message naming the line on a bad description or a file
     // that cannot be written.
     bool Run(const QString& descriptionPath, const QString& outputFolder, QString* error);
+    // A Qt resource collection naming every picture drawn, each under its
+    // path below the output folder and the prefix, for programs that carry
+    // their pictures inside them.
+    bool WriteResourceList(const QString& resourcePath, const QString& prefix, QString* error) const;
 
 private:
     struct Item
@@ -31,4 +36,5 @@ private:
 
     QMap<QString, QColor> m_palette;
     QString m_output;
+    QStringList m_written;
 };
