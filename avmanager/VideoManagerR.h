@@ -25,8 +25,9 @@ public:
     virtual int Unregister(uint8_t media, uint32_t sourceId) = 0;
 };
 
-// The encoded frames a receiver shows, handed to the recorder as they are drawn.
-using VideoRecordCallback = void (*)(void* context, uint8_t* frame, unsigned long length);
+// The encoded frames a receiver shows, handed to the recorder as they are drawn
+// (the same callback as the send manager's).
+using VideoRecordCallback = VIDEO_RECORD_CALLBACK;
 
 // Receives the video of one remote participant and draws it into one window:
 // a render of the video library, an RTP-style session to the server and a
