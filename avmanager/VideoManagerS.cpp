@@ -97,8 +97,8 @@ void CVideoManagerS::UpdateDataCallback()
         VIDEO_CapDS_EnableDataCallback(m_capture, (m_sending.load() || m_recording.load()) ? 1 : 0);
 }
 
-int CVideoManagerS::StartCapture(int device, int format, int encoder, int encodeMode, int bitRateKbps, int width,
-                                 int height)
+int CVideoManagerS::StartCapture(int device, int format, int encoder, int encodeMode, int bitRateKbps,
+                                 int width, int height)
 {
     const uint32_t rate = RateOfKbps(bitRateKbps);
     {
@@ -498,7 +498,8 @@ int32_t CVideoManagerS::OnVideoData(void* user, unsigned char* frame, unsigned l
 void CVideoManagerS::OnFrame(uint8_t* frame, unsigned long length, bool key)
 {
     if (length > VideoPacketHeader::kMaxFrame) {
-        AvLog(m_log, "CVideoManagerS::OnVideoData frame of %lu bytes does not fit a video message, dropped\r\n",
+        AvLog(m_log,
+              "CVideoManagerS::OnVideoData frame of %lu bytes does not fit a video message, dropped\r\n",
               length);
         return;
     }

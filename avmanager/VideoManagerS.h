@@ -49,10 +49,22 @@ public:
         uint32_t threshold; // bits per second; the first row at or below the rate applies
     };
     static constexpr std::array<BitRateRow, 16> kBitRateTable{{
-        {20, 98, 3840000}, {20, 98, 3072000}, {20, 95, 2048000}, {20, 95, 1536000},
-        {20, 90, 1024000}, {20, 90, 768000},  {18, 85, 512000},  {15, 85, 384000},
-        {12, 85, 256000},  {8, 85, 128000},   {5, 85, 64000},    {3, 80, 32000},
-        {2, 75, 20000},    {2, 70, 15000},    {1, 65, 10000},    {1, 60, 0},
+        {20, 98, 3840000},
+        {20, 98, 3072000},
+        {20, 95, 2048000},
+        {20, 95, 1536000},
+        {20, 90, 1024000},
+        {20, 90, 768000},
+        {18, 85, 512000},
+        {15, 85, 384000},
+        {12, 85, 256000},
+        {8, 85, 128000},
+        {5, 85, 64000},
+        {3, 80, 32000},
+        {2, 75, 20000},
+        {2, 70, 15000},
+        {1, 65, 10000},
+        {1, 60, 0},
     }};
 
     // How many watching windows are at most `bound` pixels wide (and wider
@@ -82,7 +94,8 @@ public:
     void SetWindowHost(VideoWindowHost* host) { m_windows.store(host); }
 
     // Capture and parameters.
-    int StartCapture(int device, int format, int encoder, int encodeMode, int bitRateKbps, int width, int height);
+    int StartCapture(int device, int format, int encoder, int encodeMode, int bitRateKbps, int width,
+                     int height);
     void StopCapture();
     void SetBitRate(int kbps);
     int SetFrameRate(int fps);

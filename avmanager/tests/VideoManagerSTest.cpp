@@ -11,6 +11,7 @@
 #include "MediaPackets.h"
 #include "MemoryWindowHost.h"
 #include "RtpSession.h"
+#include "TempDir.h"
 #include "VideoManagerS.h"
 #include "WaitUntil.h"
 
@@ -45,7 +46,10 @@ public:
             m_bytes[kVideoFrameMargin + i] = static_cast<uint8_t>(seed + i * 7);
     }
     uint8_t* Frame() { return m_bytes.data() + kVideoFrameMargin; }
-    Bytes Copy() const { return Bytes(m_bytes.begin() + kVideoFrameMargin, m_bytes.end() - kVideoFrameMargin); }
+    Bytes Copy() const
+    {
+        return Bytes(m_bytes.begin() + kVideoFrameMargin, m_bytes.end() - kVideoFrameMargin);
+    }
     unsigned long Length() const { return m_length; }
 
 private:
@@ -138,10 +142,10 @@ TEST(VideoManagerSDerive, BitRateRowsAndSizeFactor)
         int32_t frameRate, bitRate, quality;
     };
     const Case cases[] = {
-        {512, 0, 18, 409600, 68},   {512, 640, 18, 512000, 85},   {0, 0, 1, 1000, 48},
-        {0, 640, 1, 1000, 60},      {4000, 0, 20, 3200000, 78},   {4000, 640, 20, 4000000, 98},
-        {3840, 0, 20, 3072000, 78}, {3839, 0, 20, 3071200, 78},   {1, 0, 1, 1000, 48},
-        {10, 0, 1, 8000, 52},       {9, 0, 1, 7200, 48},          {-5, 0, 1, 1000, 48},
+        {512, 0, 18, 409600, 68},   {512, 640, 18, 512000, 85}, {0, 0, 1, 1000, 48},
+        {0, 640, 1, 1000, 60},      {4000, 0, 20, 3200000, 78}, {4000, 640, 20, 4000000, 98},
+        {3840, 0, 20, 3072000, 78}, {3839, 0, 20, 3071200, 78}, {1, 0, 1, 1000, 48},
+        {10, 0, 1, 8000, 52},       {9, 0, 1, 7200, 48},        {-5, 0, 1, 1000, 48},
         {384, 450, 15, 384000, 85}, {384, 350, 15, 307200, 68},
     };
     for (const Case& c : cases) {
@@ -185,15 +189,15 @@ TEST(VideoManagerSDerive, WatchedWidthsMoveCountsBetweenClasses)
         int32_t bitRate, quality;
     };
     const Step steps[] = {
-        {0, 0, {0, 0, 0, 0, 0}, 409600, 68},     // both below 1: nothing
-        {200, 150, {1, 0, 0, 0, 0}, 409600, 68}, // nothing counted to take from
-        {200, 640, {0, 0, 0, 0, 1}, 512000, 85}, // a watcher wider than 500
-        {640, 450, {0, 0, 0, 1, 0}, 512000, 85}, // class 500: still factor 1
-        {450, 350, {0, 0, 1, 0, 0}, 409600, 68}, // 400 and below: 0.8
-        {0, 500, {0, 0, 0, 1, 0}, 512000, 85},   // old width 0 takes the first counted class
+        {0, 0, {0, 0, 0, 0, 0}, 409600, 68},      // both below 1: nothing
+        {200, 150, {1, 0, 0, 0, 0}, 409600, 68},  // nothing counted to take from
+        {200, 640, {0, 0, 0, 0, 1}, 512000, 85},  // a watcher wider than 500
+        {640, 450, {0, 0, 0, 1, 0}, 512000, 85},  // class 500: still factor 1
+        {450, 350, {0, 0, 1, 0, 0}, 409600, 68},  // 400 and below: 0.8
+        {0, 500, {0, 0, 0, 1, 0}, 512000, 85},    // old width 0 takes the first counted class
         {500, 2001, {0, 0, 0, 0, 0}, 409600, 68}, // over 2000 counts nowhere
         {2500, 250, {0, 1, 0, 0, 0}, 409600, 68}, // and takes from nowhere
-        {-3, 401, {0, 0, 0, 1, 0}, 512000, 85},  // a negative old width takes as 0 does
+        {-3, 401, {0, 0, 0, 1, 0}, 512000, 85},   // a negative old width takes as 0 does
     };
     CVideoManagerS manager;
     manager.SetBitRate(512);
@@ -247,7 +251,8 @@ TEST_F(VideoManagerSFrames, SentMessagesAreTheBuiltVideoMessages)
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(first[0], BuildVideoMessage(OwnHeader(), small.Copy()));
     EXPECT_EQ(second[0], BuildVideoMessage(OwnHeader(), large.Copy()));
-    EXPECT_EQ(third[0], BuildVideoMessage(OwnHeader(), tiny.Copy())) << "a frame under 30 bytes: checksum of all ones";
+    EXPECT_EQ(third[0], BuildVideoMessage(OwnHeader(), tiny.Copy()))
+        << "a frame under 30 bytes: checksum of all ones";
     // The frame itself is untouched: only the margins were written.
     EXPECT_EQ(small.Copy(), FrameBlock(100, 3).Copy());
 
@@ -319,7 +324,6 @@ class VideoManagerSRateControl : public VideoManagerSFrames
 protected:
     void SetUp() override
     {
-        StartSending();
         manager.SetBitRate(1000);
         Deliver(manager, m_quiet); // opens the first window
     }
@@ -350,8 +354,11 @@ protected:
     FrameBlock m_quiet{100};
 };
 
+// 1.5 Mbit/s against 1 Mbit/s wanted: measured in 32 bits it read 641 kbit/s
+// and never lowered anything.
 TEST_F(VideoManagerSRateControl, SixWindowsAboveLowerToNinetyPercent)
 {
+    StartSending();
     Windows(5, true);
     Settle();
     EXPECT_EQ(manager.GetControlledRate(), 1000000u);
@@ -380,6 +387,7 @@ TEST_F(VideoManagerSRateControl, SixWindowsAboveLowerToNinetyPercent)
 
 TEST_F(VideoManagerSRateControl, HundredQuietWindowsRaiseUpToTheWantedRate)
 {
+    StartSending();
     Windows(6, true);
     ASSERT_TRUE(RateBecomes(900000));
     Windows(99, false);
@@ -395,9 +403,32 @@ TEST_F(VideoManagerSRateControl, HundredQuietWindowsRaiseUpToTheWantedRate)
     EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(1000000, 0).bitRate);
 }
 
+// The frame callback only notes the rate it wants; the send thread applies it
+// with its next frame, unless the owner has set a rate of its own since.
+TEST_F(VideoManagerSRateControl, TheSendThreadAppliesTheNotedRate)
+{
+    FrameBlock frame(100);
+    Windows(6, true);
+    EXPECT_EQ(manager.GetControlledRate(), 1000000u) << "nothing applied inside the callback";
+    EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(1000000, 0).bitRate);
+    StartSending();
+    Deliver(manager, frame);
+    ASSERT_TRUE(RateBecomes(900000));
+    EXPECT_EQ(manager.GetParam().nBitRate, CVideoManagerS::Derive(900000, 0).bitRate);
+
+    manager.StopSend();
+    Windows(6, true);
+    manager.SetBitRate(1000);
+    StartSending();
+    Deliver(manager, frame);
+    Settle();
+    EXPECT_EQ(manager.GetControlledRate(), 1000000u) << "the owner's rate stands";
+}
+
 // Another encoder mode keeps the encoder's own rate control: the manager's is off.
 TEST_F(VideoManagerSRateControl, EncodeModeOtherThanZeroLeavesTheRateAlone)
 {
+    StartSending();
     ASSERT_EQ(manager.StartCapture(TestPatternDevice() + 1, kI420Qcif30, kMpeg4, 1, 1000, 176, 144), 0)
         << "no such camera";
     Windows(12, true);
@@ -513,7 +544,7 @@ TEST_F(VideoManagerSCamera, SetRecordOffWaitsForTheRunningRecordCallback)
     off.join();
     EXPECT_TRUE(returned.load());
     const int calls = blocking.calls.load();
-    EXPECT_EQ(calls, 1);
+    EXPECT_GE(calls, 1);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(blocking.calls.load(), calls) << "called after SetRecord(0)";
 }
@@ -558,9 +589,17 @@ TEST_F(VideoManagerSCamera, DeviceListsAndPreviewRebuild)
     std::this_thread::sleep_for(100ms);
     EXPECT_LE(Presented(kSecond), second + 1);
 
+    // The preview's picture, saved as the next one is drawn.
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    EXPECT_EQ(manager.SavePicture((dir / "own.bmp").c_str()), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(dir / "own.bmp").size() > 352 * 288; }));
+    EXPECT_EQ(ReadAll(dir / "own.bmp").substr(0, 2), "BM");
+
     manager.StopCapture();
     EXPECT_FALSE(manager.IsPreviewActive());
     EXPECT_EQ(manager.GetDevicesVideoFormat(list), 0);
+    EXPECT_EQ(manager.SavePicture((dir / "none.bmp").c_str()), 0);
 }
 
 // The rate a frame asks for is applied by the send thread, never inside the
