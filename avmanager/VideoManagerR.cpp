@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <new>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -23,7 +24,9 @@ CVideoManagerR::~CVideoManagerR()
 CVideoManagerR* CVideoManagerR::StartPreview(unsigned long user, HWND window, unsigned message, Logger* log,
                                              const Clock& clock, IVideoMulticastRoute* route)
 {
-    auto* receiver = new CVideoManagerR(log, clock, route);
+    auto* receiver = new (std::nothrow) CVideoManagerR(log, clock, route);
+    if (!receiver)
+        return nullptr;
     receiver->m_renderId = VIDEO_Render_Create(window);
     if (receiver->m_renderId == 0) {
         delete receiver;
