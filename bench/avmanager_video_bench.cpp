@@ -2,10 +2,11 @@
 //
 // Latency: the test-pattern camera at 640x480 through A's send manager, the
 // real server program and B's receiver into a window, beside the same encoded
-// frames written straight to a render of their own in the same run. Each
-// frame's clock starts when the send manager hands it to its record callback,
-// right after the encoder; the capture and encode before that are the same
-// for both paths. It stops when the picture decoded from it is presented.
+// frames written straight to a render of their own in the same run. A
+// picture's clock starts when the capture object shows it in A's preview,
+// which it does as it takes the picture from the camera, before encoding it;
+// it stops when the picture decoded from it is presented. Pictures are matched
+// by the frame number the test pattern draws into them.
 //
 // Drops: encoded 640x480 frames (a key frame every 25) fed to the send
 // manager's frame callback at 30 per second while its send thread is held up
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -40,28 +42,59 @@ constexpr VideoWindowId kPreview = 1, kDirect = 2, kThroughServer = 3;
 constexpr int kWidth = 640, kHeight = 480;
 // Test-pattern formats: pixel format row (YUY2, I420, RGB24) * 18 + size row * 3 + rate row.
 constexpr int kI420Vga30 = 1 * 18 + 3 * 3 + 2;
-constexpr uint16_t kNoHead = 0xFFFF;
 
-uint16_t HeadKey(const uint8_t* frame, unsigned long length)
+// The 3x5 digits of the test pattern's frame number, one row of three cells
+// per entry, left cell in bit 2.
+constexpr uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// The frame number drawn at the top left of a presented 32-bit picture: cells
+// of a 24th of the height, from two cells in, four cells per digit; -1 when
+// it cannot be read.
+int FrameNumber(const uint8_t* picture, const PictureFormat& format)
 {
-    VIDEO_FRAME_HEAD head;
-    if (!VIDEO_FRAME_HEAD::Read({frame, length}, head))
-        return kNoHead;
-    return static_cast<uint16_t>(head.KeyFSeq << 8 | head.FSeq);
+    const int width = format.header.biWidth, height = std::abs(format.header.biHeight);
+    if (!picture || format.header.biBitCount != 32 || width <= 0)
+        return -1;
+    const int block = std::max(2, height / 24);
+    const auto lit = [&](int cellX, int cellY) {
+        const int x = 2 * block + cellX * block + block / 2, y = 2 * block + cellY * block + block / 2;
+        if (x >= width || y >= height)
+            return 0;
+        const uint8_t* p = picture + (static_cast<size_t>(y) * width + x) * 4;
+        return p[0] + p[1] + p[2] > 3 * 128 ? 1 : 0;
+    };
+    int number = 0, digits = 0;
+    for (int d = 0; d < 9; ++d) {
+        // The number's dark box ends one cell after its last digit; the bars beyond it may be bright.
+        if (lit(4 * d, -1))
+            break;
+        uint8_t rows[5];
+        bool any = false;
+        for (int r = 0; r < 5; ++r) {
+            rows[r] = static_cast<uint8_t>(lit(4 * d, r) << 2 | lit(4 * d + 1, r) << 1 | lit(4 * d + 2, r));
+            any = any || rows[r];
+        }
+        if (!any)
+            break;
+        int digit = -1;
+        for (int v = 0; v < 10 && digit < 0; ++v)
+            if (std::equal(rows, rows + 5, kDigitRows[v]))
+                digit = v;
+        if (digit < 0)
+            return -1;
+        number = number * 10 + digit;
+        ++digits;
+    }
+    return digits ? number : -1;
 }
 
-// Windows that keep nothing but the time each frame's picture was presented:
-// a render calls its record callback with a frame and presents that frame's
-// picture next, on its own decode thread.
+// Windows that keep nothing but when each numbered picture was presented.
 class TimedHost final : public VideoWindowHost
 {
 public:
-    struct Window
-    {
-        std::atomic<uint16_t> pending{kNoHead};
-        std::vector<double> latencyMs;
-    };
-
     bool Exists(VideoWindowId id) override { return id >= kPreview && id <= kThroughServer; }
     bool ClientRect(VideoWindowId, VideoRect& rect) override
     {
@@ -73,55 +106,39 @@ public:
         formats = {false, false, 32};
         return true;
     }
-    bool Present(VideoWindowId id, const uint8_t*, const PictureFormat&, const VideoRect&,
+    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format, const VideoRect&,
                  const VideoRect&) override
     {
         const auto now = Clock::now();
-        if (id == kPreview)
-            return true;
-        Window& window = windows.at(id);
-        const uint16_t key = window.pending.exchange(kNoHead);
+        const int number = FrameNumber(picture, format);
         std::lock_guard guard(lock);
-        const auto it = encoded.find(key);
-        if (key != kNoHead && it != encoded.end())
-            window.latencyMs.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+        if (number < 0) {
+            ++unreadable;
+            return true;
+        }
+        if (id == kPreview) {
+            captured.emplace(number, now);
+            return true;
+        }
+        const auto it = captured.find(number);
+        if (it != captured.end())
+            latencyMs[id].push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
         return true;
     }
     void Notify(VideoWindowId, uint32_t, uintptr_t, intptr_t) override {}
 
-    void Encoded(uint16_t key)
-    {
-        std::lock_guard guard(lock);
-        encoded[key] = Clock::now();
-    }
-
     std::mutex lock;
-    std::map<uint16_t, Clock::time_point> encoded;
-    std::map<VideoWindowId, Window> windows;
+    std::map<int, Clock::time_point> captured;
+    std::map<VideoWindowId, std::vector<double>> latencyMs;
+    uint64_t unreadable = 0;
 };
 
-struct PendingFor
+// The send manager's record callback: each encoded frame also goes straight to a render.
+void WriteStraight(void* render, uint8_t* frame, unsigned long length)
 {
-    TimedHost* host;
-    VideoWindowId window;
-    static void Callback(void* context, uint8_t* frame, unsigned long length)
-    {
-        auto* self = static_cast<PendingFor*>(context);
-        self->host->windows.at(self->window).pending = HeadKey(frame, length);
-    }
-};
-
-struct SenderSide
-{
-    TimedHost* host;
-    uint32_t directRender;
-    static void Callback(void* context, uint8_t* frame, unsigned long length)
-    {
-        auto* self = static_cast<SenderSide*>(context);
-        self->host->Encoded(HeadKey(frame, length));
-        VIDEO_Render_Write(self->directRender, frame, static_cast<uint32_t>(length));
-    }
-};
+    VIDEO_Render_Write(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(render)), frame,
+                       static_cast<uint32_t>(length));
+}
 
 void Percentiles(benchmark::State& state, const char* name, std::vector<double> ms)
 {
@@ -131,15 +148,15 @@ void Percentiles(benchmark::State& state, const char* name, std::vector<double> 
     state.counters[std::string(name) + "_p50_ms"] = ms[ms.size() / 2];
     state.counters[std::string(name) + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     state.counters[std::string(name) + "_frames"] = static_cast<double>(ms.size());
+    state.counters[std::string(name) + "_max_ms"] = ms.back();
+    state.counters[std::string(name) + "_min_ms"] = ms.front();
 }
 
-void EncodedToPresentThroughServer(benchmark::State& state)
+void CaptureToPresentThroughServer(benchmark::State& state)
 {
     const auto seconds = std::chrono::seconds(state.range(0));
     const int kbps = static_cast<int>(state.range(1));
     TimedHost host;
-    host.windows[kDirect];
-    host.windows[kThroughServer];
     VIDEO_SetWindowHost(&host);
     Velkron server;
     ServerParticipant a, b;
@@ -158,10 +175,6 @@ void EncodedToPresentThroughServer(benchmark::State& state)
     CVideoManagerS sender;
     CVideoManagerR* receiver = nullptr;
     const uint32_t direct = VIDEO_Render_Create(kDirect);
-    PendingFor directPending{&host, kDirect};
-    VIDEO_Render_SetRecord(direct, 1, &directPending, PendingFor::Callback);
-    SenderSide side{&host, direct};
-    PendingFor serverPending{&host, kThroughServer};
 
     for (auto _ : state) {
         const int device = static_cast<int>(VIDEO_CapDS_GetDevicesCount()) - 1;
@@ -170,7 +183,7 @@ void EncodedToPresentThroughServer(benchmark::State& state)
             state.SkipWithError("no test-pattern capture");
             break;
         }
-        sender.SetRecord(1, &side, SenderSide::Callback);
+        sender.SetRecord(1, reinterpret_cast<void*>(static_cast<uintptr_t>(direct)), WriteStraight);
         RequestVideo request;
         request.sourceUserID = a.Id();
         b.Send(request);
@@ -182,7 +195,6 @@ void EncodedToPresentThroughServer(benchmark::State& state)
         }
         sender.StartSend(a.ConfId(), a.Id(), "127.0.0.1", startSend->recvPort);
         receiver = CVideoManagerR::StartPreview(0, kThroughServer, 0);
-        receiver->SetRecord(1, &serverPending, PendingFor::Callback);
         uint16_t port = 0;
         receiver->BindLocalPort(b.ConfId(), b.Id(), a.Id(), port);
         receiver->SendTo("127.0.0.1", startRecv->sendPort);
@@ -194,10 +206,11 @@ void EncodedToPresentThroughServer(benchmark::State& state)
     sender.StopCapture();
     VIDEO_Render_Destroy(direct);
     VIDEO_SetWindowHost(nullptr);
-    // The first frames wait for the receiver's open: they count from the first
-    // frame drawn through the server on.
-    Percentiles(state, "server", host.windows[kThroughServer].latencyMs);
-    Percentiles(state, "direct", host.windows[kDirect].latencyMs);
+    // Through the server, the pictures before the receiver's open are missing.
+    std::lock_guard guard(host.lock);
+    Percentiles(state, "server", host.latencyMs[kThroughServer]);
+    Percentiles(state, "direct", host.latencyMs[kDirect]);
+    state.counters["unreadable"] = static_cast<double>(host.unreadable);
 }
 
 // Holds the thread it is delivered to for the time set. A real-time signal, so
@@ -319,7 +332,7 @@ void SendQueueDrops(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(EncodedToPresentThroughServer)
+BENCHMARK(CaptureToPresentThroughServer)
     ->Args({10, 1024})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
