@@ -86,6 +86,7 @@ int CVideoManagerR::BindLocalPort(uint32_t confId, uint32_t ownId, uint32_t remo
     // The timers count from here, not from whenever the thread gets going.
     m_startTick = m_clock.TickMs();
     if (!Start()) {
+        m_session.Close();
         port = 0;
         return 0;
     }
