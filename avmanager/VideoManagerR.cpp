@@ -61,6 +61,9 @@ int CVideoManagerR::BindLocalPort(uint32_t confId, uint32_t ownId, uint32_t remo
     port = 0;
     if (m_session.Open(kBasePort, 0) != kRtpOk)
         return 0;
+    // The close tries of an earlier StopReceive belong to the link it closed,
+    // not to the one this receive opens.
+    m_closeTries.store(0);
     port = m_session.GetPort();
     m_stop.store(0);
 

@@ -205,6 +205,24 @@ TEST_F(VideoReceiver, StopWhileOpenTriesRemainSendsOpenThenCloseAndTheThreadEnds
     EXPECT_EQ(receiver->ThreadProcEx(), CVideoManagerR::kExitCode);
 }
 
+// A receiver bound again after StopReceive opens the new link and sends no
+// leftover closes of the old one beside the opens.
+TEST_F(VideoReceiver, BoundAgainAfterStopOnlyOpens)
+{
+    Bind();
+    receiver->StopReceive();
+    ASSERT_TRUE(Receives(server, 2, 1));
+    // The destination outlives the stop: the three opens of the bind reach the server this time.
+    const size_t opens = server.Count(1) + 3;
+    Bind();
+    ASSERT_TRUE(Receives(server, 1, opens));
+    for (size_t second = 1; second <= 3; ++second) {
+        Tick();
+        ASSERT_TRUE(Receives(server, 1, opens + second));
+    }
+    EXPECT_EQ(server.Count(2), 1u);
+}
+
 TEST_F(VideoReceiver, DrawsOnlyCheckedFramesOfTheSourceFromTheServer)
 {
     Mpeg4FrameSource source(176, 144);
