@@ -58,8 +58,10 @@ struct MicrophoneSearch
 } // namespace
 
 CDlgLeft::CDlgLeft(const Context& context, QWidget* parent)
-    : CDBDialog(QStringLiteral("CDlgLeft"), parent, Qt::Widget), m_ctx(context)
+    : CDBDialog(QStringLiteral("CDlgLeft"), parent), m_ctx(context)
 {
+    // A child of the main frame, not a window of its own (a dialog's default).
+    setWindowFlags(Qt::Widget);
     m_bottomImage = LoadSkinImage(SkinFile("DlgLeftBottomBkgnd.bmp"));
     m_bottomHeight = m_bottomImage.height();
 

@@ -348,15 +348,14 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
         // The glyph sits left of the header's text.
         DrawGlyph(p, item.options.value("glyph"), QRectF(40, 0, h, h),
                   active ? Colour("inkLight") : Colour("accent"));
+    } else if (kind == "fill") {
+        p.fillRect(image.rect(), Colour(item.options.value("fill", "face")));
     } else if (kind == "rowbk") {
-        // A rounded row on the list's background.
-        p.fillRect(image.rect(), Colour("face"));
-        QLinearGradient g(0, 0, 0, h);
-        g.setColorAt(0, Colour("inkLight"));
-        g.setColorAt(1, Colour(item.options.value("fill", "face")));
-        p.setBrush(g);
-        p.setPen(Colour("frame").lighter(125));
-        p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
+        // A flat rounded row on the list's panel colour.
+        p.fillRect(image.rect(), Colour("panel"));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Colour(item.options.value("fill", "inkLight")));
+        p.drawRoundedRect(QRectF(0, 0, w, h), 3, 3);
     } else if (kind == "person") {
         p.fillRect(image.rect(), Colour("inkLight"));
         const QColor ink = Colour(item.options.value("fill", "accent"));

@@ -2,10 +2,12 @@
 // screenshot of the screen: a developer tool for checking their look
 // (scripts/screenshots.sh).
 //   window_demo audio-strip <out.png>
+//   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
 #include "BmpButton.h"
 #include "DBFrame.h"
 #include "DBProgressCtrl.h"
 #include "DBSliderCtrl.h"
+#include "LeftPanelScenes.h"
 #include "SkinBitmap.h"
 
 #include <QApplication>
@@ -95,6 +97,8 @@ void Shoot(const QString& out)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && IsLeftPanelScene(QString::fromLocal8Bit(argv[1])))
+        return RunLeftPanelScene(app, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     if (argc != 3 || QString::fromLocal8Bit(argv[1]) != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo audio-strip <out.png>\n");
         return 2;
