@@ -183,8 +183,8 @@ void CDlgLeft::BindMixer()
         m_microphoneVolume->SetNotifySink(&CDlgLeft::OnMicrophoneVolume, this);
 
     m_recordSource = std::make_unique<CInputLineVolume>(m_ctx.mixer, 0);
-    for (const std::string& name : {lineName, std::string("Microphone"), std::string("Mic Volume"),
-                                    std::string("麦克风")}) {
+    for (const std::string& name :
+         {lineName, std::string("Microphone"), std::string("Mic Volume"), std::string("麦克风")}) {
         if (!name.empty() && m_recordSource->SelectRecordSource(name))
             break;
     }
@@ -205,8 +205,8 @@ void CDlgLeft::SetMicrophoneStart()
     }
 }
 
-bool CDlgLeft::SliderToVolume(int position, int sliderMin, int sliderMax, uint32_t volumeMin, uint32_t volumeMax,
-                              uint32_t& volume)
+bool CDlgLeft::SliderToVolume(int position, int sliderMin, int sliderMax, uint32_t volumeMin,
+                              uint32_t volumeMax, uint32_t& volume)
 {
     if (sliderMax == sliderMin || volumeMax == volumeMin)
         return false;
@@ -219,12 +219,14 @@ bool CDlgLeft::SliderToVolume(int position, int sliderMin, int sliderMax, uint32
     return true;
 }
 
-int CDlgLeft::VolumeToSlider(uint32_t volume, int sliderMin, int sliderMax, uint32_t volumeMin, uint32_t volumeMax)
+int CDlgLeft::VolumeToSlider(uint32_t volume, int sliderMin, int sliderMax, uint32_t volumeMin,
+                             uint32_t volumeMax)
 {
     if (volumeMax == volumeMin)
         return sliderMin;
-    return int(int64_t(sliderMin) + (int64_t(volume) - int64_t(volumeMin)) * (int64_t(sliderMax) - sliderMin) /
-                                         (int64_t(volumeMax) - int64_t(volumeMin)));
+    return int(int64_t(sliderMin) + (int64_t(volume) - int64_t(volumeMin)) *
+                                        (int64_t(sliderMax) - sliderMin) /
+                                        (int64_t(volumeMax) - int64_t(volumeMin)));
 }
 
 int CDlgLeft::MeterPosition(int level, int low, int high)
@@ -253,8 +255,8 @@ void CDlgLeft::OnScroll(CDBSliderCtrl& slider, int code, int position)
     uint32_t value = 0;
     if (&slider == m_speakerSlider) {
         if (m_speakerVolume && m_speakerVolume->IsAvailable() &&
-            SliderToVolume(position, smin, smax, m_speakerVolume->GetMinVolume(), m_speakerVolume->GetMaxVolume(),
-                           value))
+            SliderToVolume(position, smin, smax, m_speakerVolume->GetMinVolume(),
+                           m_speakerVolume->GetMaxVolume(), value))
             m_speakerVolume->SetVolume(value);
     } else if (&slider == m_microphoneSlider) {
         if (m_microphoneVolume && m_microphoneVolume->IsAvailable()) {
@@ -345,7 +347,8 @@ void CDlgLeft::OnCommand(int commandId)
 
 void CDlgLeft::AppendSysLog(const QString& title, const QString& text)
 {
-    const QString head = QStringLiteral("[%1 %2]:").arg(title, QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    const QString head =
+        QStringLiteral("[%1 %2]:").arg(title, QTime::currentTime().toString(QStringLiteral("HH:mm")));
     QTextCharFormat format;
     format.setFontFamilies({QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei")});
     format.setFontPointSize(10);
@@ -358,7 +361,8 @@ void CDlgLeft::AppendSysLog(const QString& title, const QString& text)
     format.setForeground(QColor(60, 60, 60));
     cursor.insertText(text + QLatin1Char('\n'), format);
     QScrollBar* bar = m_log->verticalScrollBar();
-    QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
 }
 
 void CDlgLeft::LogSysInfo(uint32_t titleId, uint32_t textId, const std::string& argument)

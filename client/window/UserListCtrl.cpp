@@ -230,8 +230,8 @@ void CUserListCtrl::DrawRow(QPainter& p, const QRect& r, uint32_t userId) const
     p.save();
     p.setFont(font());
     p.setPen(Qt::black);
-    p.drawText(QRect(QPoint(x, r.top() + 5), r.bottomRight()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               QString::fromUtf8(entry.name));
+    p.drawText(QRect(QPoint(x, r.top() + 5), r.bottomRight()),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromUtf8(entry.name));
     p.restore();
 
     // The audio picture keeps its width whether or not it is drawn, so the

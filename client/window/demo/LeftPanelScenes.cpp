@@ -84,8 +84,9 @@ int RunLeftPanelScene(QApplication& app, const QString& scene, const QString& ou
     // video was requested; one with audio and video but neither open; a
     // listener without audio; a guest who reports three cameras.
     const DemoParticipant people[] = {
-        {1, "alice", 1, 1, 1, 0, 2, 2, 0}, {2, "李明", 2, 1, 1, 2, 1, 1, 0}, {3, "carol", 2, 1, 1, 0, 0, 1, 0},
-        {4, "dave", 3, 0, 1, 0, 0, 1, 0},  {5, "erin", 4, 1, 1, 0, 0, 3, 1},
+        {1, "alice", 1, 1, 1, 0, 2, 2, 0}, {2, "李明", 2, 1, 1, 2, 1, 1, 0},
+        {3, "carol", 2, 1, 1, 0, 0, 1, 0}, {4, "dave", 3, 0, 1, 0, 0, 1, 0},
+        {5, "erin", 4, 1, 1, 0, 0, 3, 1},
     };
     for (const auto& p : people) {
         users.AddUser(p.id, p.name, p.type);
@@ -109,8 +110,8 @@ int RunLeftPanelScene(QApplication& app, const QString& scene, const QString& ou
     frame.SetClientWidget(content);
     frame.setGeometry(10, 10, 600, 500);
 
-    auto* panel = new CDlgLeft(CDlgLeft::Context{users, commands, av, login, MixerContext{}, nullptr, nullptr, {}},
-                               content);
+    auto* panel = new CDlgLeft(
+        CDlgLeft::Context{users, commands, av, login, MixerContext{}, nullptr, nullptr, {}}, content);
     panel->setGeometry(0, 0, 200, 460);
     panel->show();
     panel->SpeakerSlider()->SetPos(70);

@@ -1,10 +1,10 @@
+#include "DlgLeft.h"
 #include "BmpButton.h"
 #include "CmdManager.h"
 #include "DBProgressCtrl.h"
 #include "DBSliderCtrl.h"
-#include "DlgLeft.h"
-#include "Fakes.h"
 #include "FakeMixerBackend.h"
+#include "Fakes.h"
 #include "InputSourceVolume.h"
 #include "InputVolume.h"
 #include "LeftPanelTestSupport.h"
@@ -204,7 +204,8 @@ TEST_F(LeftPanel, LogEntriesAppendAtTheEndInTheirColoursAndScrollThere)
                     .hasMatch())
         << last.text().toStdString();
     // Names from the network stay plain text.
-    EXPECT_TRUE(log->document()->findBlockByNumber(1).text().endsWith(QStringLiteral("<b>user 0</b> joined")));
+    EXPECT_TRUE(
+        log->document()->findBlockByNumber(1).text().endsWith(QStringLiteral("<b>user 0</b> joined")));
 
     // Head dark red, text dark grey, 10 points, neither bold nor underlined.
     QTextCursor at(last);
@@ -355,7 +356,8 @@ TEST_F(LeftPanel, MetersShowTheLevelsOnTheirRange)
     p.OnMeterTimer();
     EXPECT_EQ(p.MicrophoneMeter()->GetPos(), 80);
     EXPECT_EQ(CDlgLeft::MeterPosition(99, 0, 55), 54);
-    EXPECT_EQ(CDlgLeft::MeterPosition(100, 0, std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+    EXPECT_EQ(CDlgLeft::MeterPosition(100, 0, std::numeric_limits<int>::max()),
+              std::numeric_limits<int>::max());
 }
 
 TEST_F(LeftPanel, ParticipantOperationsAndKeysThatMustNotCloseThePanel)

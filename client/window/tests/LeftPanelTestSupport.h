@@ -27,14 +27,14 @@ inline QApplication& App()
 
 // Colours of the row pictures, so that a pixel names the picture drawn there.
 namespace rowcolour {
-inline constexpr QRgb kRow = 0xFFC0C0C0;      // 173
-inline constexpr QRgb kRowType5 = 0xFF808000; // 647
-inline constexpr QRgb kOwn = 0xFF0000F0;      // 171
-inline constexpr QRgb kOther = 0xFF00F000;    // 152
-inline constexpr QRgb kAudio = 0xFFF00000;    // 165
-inline constexpr QRgb kSpeaking = 0xFFF0F000; // 156
+inline constexpr QRgb kRow = 0xFFC0C0C0;        // 173
+inline constexpr QRgb kRowType5 = 0xFF808000;   // 647
+inline constexpr QRgb kOwn = 0xFF0000F0;        // 171
+inline constexpr QRgb kOther = 0xFF00F000;      // 152
+inline constexpr QRgb kAudio = 0xFFF00000;      // 165
+inline constexpr QRgb kSpeaking = 0xFFF0F000;   // 156
 inline constexpr QRgb kVideoShown = 0xFF00F0F0; // 160
-inline constexpr QRgb kVideo = 0xFFF000F0;    // 163
+inline constexpr QRgb kVideo = 0xFFF000F0;      // 163
 inline constexpr QRgb kListBackground = 0xFFFFFFFF;
 } // namespace rowcolour
 
@@ -76,14 +76,15 @@ public:
 
     CLanguageManager& Language() { return m_language; }
 
-    static constexpr const char* kPack = "[Info]\nCodePage=1252\nLanguage=Test\n\n"
-                                         "[String]\n61204=Participants\n65501=Event log\n61493=That participant has left\n\n"
-                                         "[SysInfoLog]\n61997=Message\n61998=Conference\n62017=Panel ready\n"
-                                         "62000=%s joined\n\n"
-                                         "[UserStye]\n65446=Role\n65441=Chair\n65442=Speaker\n65443=Listener\n"
-                                         "65444=Guest\n65445=Other\n\n"
-                                         "[ChairControlMenu]\n33065=Floor\n33026=Video\n33029=Devices\n33028=Kick\n\n"
-                                         "[VideoDeviceMenu]\n33001=Camera one\n33002=Camera two\n";
+    static constexpr const char* kPack =
+        "[Info]\nCodePage=1252\nLanguage=Test\n\n"
+        "[String]\n61204=Participants\n65501=Event log\n61493=That participant has left\n\n"
+        "[SysInfoLog]\n61997=Message\n61998=Conference\n62017=Panel ready\n"
+        "62000=%s joined\n\n"
+        "[UserStye]\n65446=Role\n65441=Chair\n65442=Speaker\n65443=Listener\n"
+        "65444=Guest\n65445=Other\n\n"
+        "[ChairControlMenu]\n33065=Floor\n33026=Video\n33029=Devices\n33028=Kick\n\n"
+        "[VideoDeviceMenu]\n33001=Camera one\n33002=Camera two\n";
 
 private:
     void Solid(const QString& relative, int w, int h, QRgb colour)
@@ -103,7 +104,10 @@ public:
         calls.push_back("AddUserVideo " + name + " " + std::to_string(userId));
         return accept;
     }
-    void RemoveUserVideo(uint32_t userId) override { calls.push_back("RemoveUserVideo " + std::to_string(userId)); }
+    void RemoveUserVideo(uint32_t userId) override
+    {
+        calls.push_back("RemoveUserVideo " + std::to_string(userId));
+    }
     bool accept = true;
     std::vector<std::string> calls;
 };

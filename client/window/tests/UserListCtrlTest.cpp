@@ -1,3 +1,4 @@
+#include "UserListCtrl.h"
 #include "CmdManager.h"
 #include "Commands.h"
 #include "FramedSocket.h"
@@ -5,9 +6,9 @@
 #include "LeftPanelTestSupport.h"
 #include "LoopbackSockets.h"
 #include "SkinMessages.h"
-#include "UserListCtrl.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -186,8 +187,8 @@ TEST_F(UserList, ToolTipNamesTheUserTypeCutTo79Characters)
         Participant p;
         const char* text;
     } cases[] = {
-        {{2, "a", 1}, "Role:Chair"},    {{3, "b", 2}, "Role:Speaker"}, {{4, "c", 3}, "Role:Listener"},
-        {{5, "d", 4}, "Role:Guest"},    {{6, "e", 5}, "Role:Other"},   {{7, "f", 0}, "Role:Other"},
+        {{2, "a", 1}, "Role:Chair"}, {{3, "b", 2}, "Role:Speaker"}, {{4, "c", 3}, "Role:Listener"},
+        {{5, "d", 4}, "Role:Guest"}, {{6, "e", 5}, "Role:Other"},   {{7, "f", 0}, "Role:Other"},
     };
     for (const auto& c : cases)
         Add(c.p);
@@ -211,9 +212,9 @@ TEST_F(UserList, NavigationKeysLeaveTheSelection)
         Add({id, "p", 2});
     list->setCurrentRow(1);
     list->setFocus();
-    const int keys[] = {Qt::Key_Space, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End,    Qt::Key_Home,
-                        Qt::Key_Left,  Qt::Key_Up,     Qt::Key_Right,    Qt::Key_Down,   Qt::Key_Select,
-                        Qt::Key_Print, Qt::Key_Execute, Qt::Key_Insert,  Qt::Key_Delete};
+    const int keys[] = {Qt::Key_Space, Qt::Key_PageUp,  Qt::Key_PageDown, Qt::Key_End,   Qt::Key_Home,
+                        Qt::Key_Left,  Qt::Key_Up,      Qt::Key_Right,    Qt::Key_Down,  Qt::Key_Select,
+                        Qt::Key_Print, Qt::Key_Execute, Qt::Key_Insert,   Qt::Key_Delete};
     for (int key : keys) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(list.get(), &press);
@@ -418,6 +419,41 @@ TEST_F(UserList, VideoForAParticipantWhoLeftTellsTheUser)
     EXPECT_TRUE(video.calls.empty());
     QApplication::processEvents();
     EXPECT_TRUE(NothingReceived());
+}
+
+} // namespace
+
+namespace {
+
+// The skin the build draws must fit the rows: the Part's picture sizes, and
+// headers as high as the accordion's rows.
+TEST(ShippedLeftPanelPictures, FitTheRowsTheyAreDrawnIn)
+{
+    App();
+    if (!QFile::exists(QStringLiteral(QUILLON_DIST_FOLDER "/Skins/Pavistra/Bitmaps")))
+        GTEST_SKIP() << "the skins target has not drawn " QUILLON_DIST_FOLDER "/Skins";
+    SetSkinProgramFolder(QStringLiteral(QUILLON_DIST_FOLDER));
+    const struct
+    {
+        const char* path;
+        QSize size;
+    } pictures[] = {
+        {"Bitmaps\\173.bmp", {200, 22}},
+        {"Bitmaps\\647.bmp", {192, 21}},
+        {"Bitmaps\\171.bmp", {24, 19}},
+        {"Bitmaps\\152.bmp", {24, 19}},
+        {"Bitmaps\\165.bmp", {20, 19}},
+        {"Bitmaps\\156.bmp", {20, 19}},
+        {"Bitmaps\\160.bmp", {20, 19}},
+        {"Bitmaps\\163.bmp", {20, 19}},
+        {"DlgLeft\\LeftTabCtrlMeetingUser1.bmp", {200, 23}},
+        {"DlgLeft\\LeftTabCtrlMeetingUser2.bmp", {200, 23}},
+        {"DlgLeft\\LeftTabCtrlQuickkey1.bmp", {200, 23}},
+        {"DlgLeft\\LeftTabCtrlQuickkey2.bmp", {200, 23}},
+    };
+    for (const auto& p : pictures)
+        EXPECT_EQ(LoadSkinImage(QString("Skins\\Pavistra\\") + p.path).size(), p.size) << p.path;
+    SetSkinProgramFolder(QString());
 }
 
 } // namespace
