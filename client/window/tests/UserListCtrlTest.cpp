@@ -401,18 +401,32 @@ TEST_F(UserList, CommandsThatTheParticipantOrTheOwnTypeDoNotAllowSendNothing)
     EXPECT_TRUE(video.calls.empty());
 }
 
-TEST_F(UserList, VideoForAParticipantWhoLeftTellsTheUser)
+TEST_F(UserList, ParticipantLeavingWhileTheMenuIsOpenIsLookedUpAfresh)
 {
     Add({kOwnId, "me", 1, 1, 1});
     Add({2, "gone", 1, 1, 1});
-    list->setCurrentRow(list->FindRow(2));
-    // The menu's own loop may outlive the participant: the command looks it up afresh.
-    users.RemoveUser(2);
     std::vector<QString> logged;
     SetInfoMessageLog([&](const QString& text) { logged.push_back(text); });
+    // While the menu runs its own loop the participant leaves and the user
+    // picks the video item; the information box that follows is closed.
+    QTimer::singleShot(40, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        users.RemoveUser(2);
+        menu->setActiveAction(Action(CUserListCtrl::kCmdVideo));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
     std::vector<QString> seen;
-    CloseNextPopup(&seen);
-    list->OnMenuCommand(CUserListCtrl::kCmdVideo);
+    QTimer::singleShot(150, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            seen.push_back(QStringLiteral("modal"));
+            modal->close();
+        }
+    });
+    const QPoint on = RowRect(2).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, on, list->viewport()->mapToGlobal(on));
+    QApplication::sendEvent(list->viewport(), &event);
     SetInfoMessageLog(nullptr);
     EXPECT_EQ(seen, std::vector<QString>{"modal"});
     EXPECT_EQ(logged, std::vector<QString>{"That participant has left"});
