@@ -6,10 +6,12 @@
 #include "LeftPanelTestSupport.h"
 #include "LoopbackSockets.h"
 #include "SkinMessages.h"
+#include "WaitUntil.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
@@ -195,6 +197,20 @@ TEST_F(UserList, ToolTipNamesTheUserTypeCutTo79Characters)
     for (const auto& c : cases)
         EXPECT_EQ(list->ToolTipText(list->FindRow(c.p.id)).toStdString(), c.text);
 
+    // The list answers the tooltip request of a row, and none below the last.
+    const QPoint onRow = RowRect(4).center();
+    QHelpEvent ask(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list->viewport(), &ask);
+    EXPECT_EQ(QToolTip::text().toStdString(), "Role:Listener");
+    const QPoint below(10, list->visualItemRect(list->item(list->count() - 1)).bottom() + 30);
+    QHelpEvent none(QEvent::ToolTip, below, list->viewport()->mapToGlobal(below));
+    QApplication::sendEvent(list->viewport(), &none);
+    // The tip fades out on its own timer.
+    EXPECT_TRUE(WaitUntil([] {
+        QApplication::processEvents();
+        return !QToolTip::isVisible();
+    }));
+
     // A row whose participant left reads as "other".
     users.RemoveUser(2);
     EXPECT_EQ(list->ToolTipText(list->FindRow(2)).toStdString(), "Role:Other");
@@ -279,6 +295,22 @@ TEST_F(UserList, MenuStatesFollowTheParticipantAndTheOwnType)
     // Type 5 gets no menu.
     Register(users, {4, "hidden", 5, 1, 1});
     EXPECT_EQ(list->PrepareParticipantMenu(4), nullptr);
+}
+
+TEST_F(UserList, LanguageChangeTranslatesTheMenus)
+{
+    EXPECT_EQ(Action(CUserListCtrl::kCmdFloor)->text(), "Floor");
+    folder.WriteText("language/Zz.ini", QStringLiteral("[Info]\nCodePage=950\nLanguage=Other\n\n"
+                                                       "[ChairControlMenu]\n33065=發言權\n"));
+    CLanguageManager& language = folder.Language();
+    language.Clear();
+    language.ScanLanguageFiles(folder.Path().toStdString());
+    ASSERT_EQ(language.SelectByCodePage(950), 1);
+    QEvent changed(kLanguageChangedEvent);
+    QApplication::sendEvent(list.get(), &changed);
+    EXPECT_EQ(Action(CUserListCtrl::kCmdFloor)->text(), QString::fromUtf8("發言權"));
+    // Items the new pack does not name keep their text.
+    EXPECT_EQ(Action(CUserListCtrl::kCmdKick)->text(), "Kick");
 }
 
 TEST_F(UserList, RightClickOpensTheMenuOnARowOnly)
