@@ -219,7 +219,7 @@ TEST_F(LeftPanel, LogEntriesAppendAtTheEndInTheirColoursAndScrollThere)
     EXPECT_TRUE(log->isReadOnly());
 
     // Information messages go to the log under the message title.
-    CloseNextPopup();
+    CloseNextPopup(nullptr, true);
     ShowInfoMessage(QStringLiteral("note"), 5000);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[Message \\d\\d:\\d\\d\\]:note$"))
                     .match(log->document()->lastBlock().previous().text())

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,18 +150,31 @@ inline void Register(CUserManager& users, const Participant& p)
     users.SetCurVideoDevIndex(p.id, p.currentDevice);
 }
 
-// Closes whatever pop-up or modal box opens next, once the event loop runs.
-inline void CloseNextPopup(std::vector<QString>* seen = nullptr)
+// Acts on the next pop-up menu (or modal box) once it shows: checked every
+// 10 ms while a nested loop runs, so a slow machine only makes it later.
+inline void OnNextPopup(std::function<void(QWidget*)> act, bool modal = false)
 {
-    QTimer::singleShot(50, [seen] {
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            if (seen)
-                seen->push_back(QStringLiteral("popup"));
-            popup->close();
-        } else if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (seen)
-                seen->push_back(QStringLiteral("modal"));
-            modal->close();
-        }
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act, modal] {
+        QWidget* shown = modal ? QApplication::activeModalWidget() : QApplication::activePopupWidget();
+        if (!shown)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(shown);
     });
+    poll->start();
+}
+
+// Closes whatever pop-up or modal box opens next and notes which it was.
+inline void CloseNextPopup(std::vector<QString>* seen = nullptr, bool modal = false)
+{
+    OnNextPopup(
+        [seen, modal](QWidget* shown) {
+            if (seen)
+                seen->push_back(modal ? QStringLiteral("modal") : QStringLiteral("popup"));
+            shown->close();
+        },
+        modal);
 }

@@ -90,7 +90,12 @@ protected:
         QApplication::processEvents();
         return list->viewport()->grab().toImage();
     }
-    QRect RowRect(uint32_t id) const { return list->visualItemRect(list->item(list->FindRow(id))); }
+    // The list lays its rows out on its next turn of the event loop.
+    QRect RowRect(uint32_t id) const
+    {
+        QApplication::processEvents();
+        return list->visualItemRect(list->item(list->FindRow(id)));
+    }
     QAction* Action(int command) const
     {
         for (QAction* a : list->ParticipantMenu().actions())
@@ -317,8 +322,8 @@ TEST_F(UserList, RightClickOpensTheMenuOnARowOnly)
 {
     Add({kOwnId, "me", 1, 1, 1});
     Add({2, "a", 2, 1, 1, 0, 0, 3, 2});
-    const uint32_t menuUser = list->MenuUser();
     const QPoint below(20, RowRect(2).bottom() + 20);
+    const uint32_t menuUser = list->MenuUser();
     QContextMenuEvent outside(QContextMenuEvent::Mouse, below, list->viewport()->mapToGlobal(below));
     QApplication::sendEvent(list->viewport(), &outside);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -327,11 +332,11 @@ TEST_F(UserList, RightClickOpensTheMenuOnARowOnly)
     // On a row: the menu shows with the device items and closes without a command.
     std::vector<QString> seen;
     int shownItems = 0;
-    QTimer::singleShot(40, [&] {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            shownItems = int(popup->actions().size());
+    OnNextPopup([&](QWidget* popup) {
+        seen.push_back(QStringLiteral("popup"));
+        shownItems = int(popup->actions().size());
+        popup->close();
     });
-    CloseNextPopup(&seen);
     const QPoint on = RowRect(2).center();
     QContextMenuEvent inside(QContextMenuEvent::Mouse, on, list->viewport()->mapToGlobal(on));
     QApplication::sendEvent(list->viewport(), &inside);
@@ -441,8 +446,8 @@ TEST_F(UserList, ParticipantLeavingWhileTheMenuIsOpenIsLookedUpAfresh)
     SetInfoMessageLog([&](const QString& text) { logged.push_back(text); });
     // While the menu runs its own loop the participant leaves and the user
     // picks the video item; the information box that follows is closed.
-    QTimer::singleShot(40, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    OnNextPopup([&](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
         ASSERT_NE(menu, nullptr);
         users.RemoveUser(2);
         menu->setActiveAction(Action(CUserListCtrl::kCmdVideo));
@@ -450,12 +455,7 @@ TEST_F(UserList, ParticipantLeavingWhileTheMenuIsOpenIsLookedUpAfresh)
         QApplication::sendEvent(menu, &enter);
     });
     std::vector<QString> seen;
-    QTimer::singleShot(150, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            seen.push_back(QStringLiteral("modal"));
-            modal->close();
-        }
-    });
+    CloseNextPopup(&seen, true);
     const QPoint on = RowRect(2).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, on, list->viewport()->mapToGlobal(on));
     QApplication::sendEvent(list->viewport(), &event);
