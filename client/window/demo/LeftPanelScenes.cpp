@@ -82,11 +82,12 @@ int RunLeftPanelScene(QApplication& app, const QString& scene, const QString& ou
     CUserManager users;
     // The own chair with its video shown; a speaker holding the floor whose
     // video was requested; one with audio and video but neither open; a
-    // listener without audio; a guest who reports three cameras.
+    // listener without audio; a guest who reports three cameras; a terminal
+    // (type 5) on its narrower row.
     const DemoParticipant people[] = {
         {1, "alice", 1, 1, 1, 0, 2, 2, 0}, {2, "李明", 2, 1, 1, 2, 1, 1, 0},
         {3, "carol", 2, 1, 1, 0, 0, 1, 0}, {4, "dave", 3, 0, 1, 0, 0, 1, 0},
-        {5, "erin", 4, 1, 1, 0, 0, 3, 1},
+        {5, "erin", 4, 1, 1, 0, 0, 3, 1},  {6, "room-3", 5, 1, 1, 0, 0, 1, 0},
     };
     for (const auto& p : people) {
         users.AddUser(p.id, p.name, p.type);
