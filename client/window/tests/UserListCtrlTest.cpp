@@ -471,7 +471,7 @@ TEST_F(UserList, ParticipantLeavingWhileTheMenuIsOpenIsLookedUpAfresh)
 
 namespace {
 
-// The skin the build draws must fit the rows: the Part's picture sizes, and
+// The skin the build draws must fit the rows: the row pictures' sizes, and
 // headers as high as the accordion's rows.
 TEST(ShippedLeftPanelPictures, FitTheRowsTheyAreDrawnIn)
 {
