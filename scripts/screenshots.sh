@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
-# message box, a menu, the left panel's level meters and volume sliders and a
+# message box, a menu, the left panel's level meters and volume sliders, the
+# camera panel, the
+# left panel with its participant list, event log and participant menu, and a
 # capture device's pages (controls, formats, inputs) over the test-pattern
 # camera's picture and that camera's preview beside a render of its encoded
 # frames and the player's dialog bases in each language under Xvfb, then runs
@@ -32,11 +34,14 @@ for scene in frame popup messagebox menu; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/window_demo" audio-strip "$out/audio-strip.png"
-# The camera panel in the English and the Simplified Chinese pack (chosen by the locale).
-for lang in en:en_US zh:zh_CN; do
-    mkdir -p "$out/${lang%%:*}"
-    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${lang#*:}.UTF-8" \
-        QT_QPA_PLATFORM=xcb "$build/dist/window_demo" camera-panel "$out/${lang%%:*}/camera-panel.png"
+# The camera panel, and the left panel with participants in several states, its
+# event log and the participant menu, in each language pack (chosen by the
+# locale, as the client chooses).
+for lang in en_US zh_CN zh_TW; do
+    for scene in camera-panel left-panel event-log participant-menu; do
+        xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb \
+            LANG="$lang.UTF-8" "$build/dist/window_demo" "$scene" "$out/$scene-$lang.png"
+    done
 done
 for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \

@@ -13,6 +13,9 @@ public:
     int StartSend(int, int, const char*, uint16_t) override { return 0; }
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
+    void SetSendAudio(int) override {}
+    int ProcesserGetParam(int, int*) override { return 0; }
+    int GetPlayEnergy() override { return 0; }
 };
 
 class CNullRecorder final : public IRecorder

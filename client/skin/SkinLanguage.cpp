@@ -212,6 +212,12 @@ bool TranslateMenu(const ILanguageLookup& language, const QString& section, QMen
     return true;
 }
 
+void SaveMenuTexts(CLanguageManager& language, const QString& section, QMenu* menu)
+{
+    if (menu && !section.isEmpty())
+        language.SaveMenuTexts(ToStd(section), ReadMenu(menu));
+}
+
 void SendMessageToThreadWindows(QEvent::Type type)
 {
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -87,6 +87,11 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
         p.drawEllipse(c + QPointF(-r * 0.5, 0), r * 0.45, r * 0.45);
         p.drawLine(c + QPointF(-r * 0.05, 0), c + QPointF(r, 0));
         p.drawLine(c + QPointF(r * 0.7, 0), c + QPointF(r * 0.7, r * 0.4));
+    } else if (glyph == "camera") {
+        p.drawRoundedRect(QRectF(c - QPointF(r * 1.2, r * 0.7), QSizeF(r * 1.7, r * 1.4)), 1.5, 1.5);
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6),
+                                 c + QPointF(r * 1.2, r * 0.6)}));
     } else if (glyph == "one") {
         p.drawRoundedRect(QRectF(c - QPointF(r * 1.3, r * 1.1), QSizeF(r * 2.6, r * 2.2)), 2, 2);
     } else if (glyph == "four") {
@@ -335,11 +340,34 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
         p.fillRect(image.rect(), Colour(item.options.value("fill", "accent")));
     } else if (kind == "tab") {
         const bool active = item.options.value("active") == "1";
-        p.fillRect(image.rect(), active ? Colour("face").lighter(104) : Colour("panel"));
-        if (active)
-            p.fillRect(QRect(0, h - 3, w, 3), Colour("accent"));
+        QLinearGradient g(0, 0, 0, h);
+        g.setColorAt(0, active ? Colour("accentLite") : Colour("face").lighter(104));
+        g.setColorAt(1, active ? Colour("accent") : Colour("panel"));
+        p.fillRect(image.rect(), g);
+        p.setPen(Colour("frame"));
+        p.drawLine(0, h - 1, w, h - 1);
+        // The glyph sits left of the header's text.
+        DrawGlyph(p, item.options.value("glyph"), QRectF(40, 0, h, h),
+                  active ? Colour("inkLight") : Colour("accent"));
+    } else if (kind == "fill") {
+        p.fillRect(image.rect(), Colour(item.options.value("fill", "face")));
+    } else if (kind == "rowbk") {
+        // A flat rounded row on the list's panel colour.
+        p.fillRect(image.rect(), Colour("panel"));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Colour(item.options.value("fill", "inkLight")));
+        p.drawRoundedRect(QRectF(0, 0, w, h), 3, 3);
+    } else if (kind == "person") {
+        p.fillRect(image.rect(), Colour("inkLight"));
+        const QColor ink = Colour(item.options.value("fill", "accent"));
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(w / 2.0, h * 0.3), h * 0.2, h * 0.2);
+        p.drawPie(QRectF(w / 2.0 - h * 0.4, h * 0.55, h * 0.8, h * 0.8), 0, 180 * 16);
+    } else if (kind == "status") {
+        p.fillRect(image.rect(), Colour("inkLight"));
         DrawGlyph(p, item.options.value("glyph"), QRectF(0, 0, w, h),
-                  active ? Colour("accent") : Colour("muted"));
+                  Colour(item.options.value("fill", "accent")));
     } else if (kind == "videobox") {
         p.fillRect(image.rect(), Colour("video"));
         p.setPen(QPen(QColor(255, 255, 255, 40), 1));

@@ -65,6 +65,18 @@ public:
     {
         m_calls.push_back("SetVideoWidth " + std::to_string(oldWidth) + " " + std::to_string(newWidth));
     }
+    void SetSendAudio(int on) override { m_calls.push_back("SetSendAudio " + std::to_string(on)); }
+    // Answers the input level for id 6.
+    int ProcesserGetParam(int id, int* value) override
+    {
+        if (id != 6 || !value)
+            return 0;
+        *value = inputLevel;
+        return 1;
+    }
+    int GetPlayEnergy() override { return playEnergy; }
+    int inputLevel = 0;
+    int playEnergy = 0;
 
 private:
     int Add(const char* what, uint32_t id)

@@ -3,12 +3,14 @@
 // (scripts/screenshots.sh).
 //   window_demo audio-strip <out.png>
 //   window_demo camera-panel <out.png>   (in the language pack of the locale)
+//   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
 #include "BmpButton.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "DBFrame.h"
 #include "DBProgressCtrl.h"
 #include "DBSliderCtrl.h"
+#include "LeftPanelScenes.h"
 #include "LoginParams.h"
 #include "ModulePath.h"
 #include "SkinBitmap.h"
@@ -178,8 +180,10 @@ int main(int argc, char** argv)
     const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (scene == QLatin1String("camera-panel"))
         return CameraPanelScene(QString::fromLocal8Bit(argv[2]));
+    if (IsLeftPanelScene(scene))
+        return RunLeftPanelScene(app, scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
-        std::fprintf(stderr, "usage: window_demo audio-strip|camera-panel <out.png>\n");
+        std::fprintf(stderr, "usage: window_demo audio-strip|camera-panel|left-panel|event-log|participant-menu <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
