@@ -38,6 +38,11 @@ ILanguageLookup* GetSkinLanguage()
     return g_language;
 }
 
+CLanguageManager* GetClientLanguage()
+{
+    return dynamic_cast<CLanguageManager*>(g_language);
+}
+
 void SetSkinLanguage(ILanguageLookup* language)
 {
     g_language = language;

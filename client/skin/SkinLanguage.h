@@ -12,6 +12,9 @@ class QMenu;
 // or the player's); none means they keep their built-in texts.
 ILanguageLookup* GetSkinLanguage();
 void SetSkinLanguage(ILanguageLookup* language);
+// The full client's pack when it is the one served; its sections beyond the
+// shared lookups (system texts, named items) are the client windows' own.
+CLanguageManager* GetClientLanguage();
 // Dialogs translate themselves while this is on (from the start). With it off,
 // a dialog started while the first Simplified Chinese pack is selected records
 // its built-in texts into that pack instead.

@@ -46,7 +46,7 @@ QString SkinFile(const char* name)
 
 QString SysInfo(uint32_t id)
 {
-    CLanguageManager* language = GetSkinLanguage();
+    CLanguageManager* language = GetClientLanguage();
     return language ? QString::fromStdString(language->SysInfoText(id)) : QString();
 }
 

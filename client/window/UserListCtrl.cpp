@@ -36,7 +36,7 @@ QImage Bitmap(int id)
 QString SectionText(const char* section, uint32_t id)
 {
     std::string text;
-    if (CLanguageManager* language = GetSkinLanguage())
+    if (CLanguageManager* language = GetClientLanguage())
         language->GetItemString(section, id, text);
     return QString::fromStdString(text);
 }
@@ -89,7 +89,7 @@ CUserListCtrl::CUserListCtrl(const Context& context, QWidget* parent) : QListWid
             m_menuUser = UserAt(row);
     });
 
-    if (CLanguageManager* language = GetSkinLanguage()) {
+    if (CLanguageManager* language = GetClientLanguage()) {
         if (GetTranslateSwitch())
             TranslateTexts(true);
         else if (language->GetCurSel() >= 0 && language->GetCurSel() == language->FindChinesePack())
@@ -130,7 +130,7 @@ void CUserListCtrl::BuildMenus()
 
 void CUserListCtrl::TranslateTexts(bool apply)
 {
-    if (CLanguageManager* language = GetSkinLanguage()) {
+    if (CLanguageManager* language = GetClientLanguage()) {
         if (apply) {
             TranslateMenu(*language, QStringLiteral("ChairControlMenu"), &m_participantMenu);
             TranslateMenu(*language, QStringLiteral("VideoDeviceMenu"), &m_deviceMenu);
