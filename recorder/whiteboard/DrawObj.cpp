@@ -7,8 +7,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPen>
-#include <QPolygon>
-#include <QRegion>
+#include <QPainterPath>
 
 #include "ByteOrder.h"
 
@@ -246,7 +245,7 @@ int TDrawObj::HitHandle(QPoint p) const
 {
     for (size_t i = 0; i < m_points.size(); ++i) {
         const QPoint h = m_points[i];
-        if (WBRect{h.x() - 5, h.y() - 5, h.x() + 5, h.y() + 5}.Contains(p.x(), p.y()))
+        if (WBRect{h.x(), h.y(), h.x(), h.y()}.Inflated(5).Contains(p.x(), p.y()))
             return static_cast<int>(i);
     }
     return -1;
@@ -387,7 +386,7 @@ bool TLineObj::IntersectsRect(const WBRect& r) const
     return m_points.size() >= 2 && SegmentMeets(m_points[0], m_points[1], m_penWidth, r);
 }
 
-bool TLineObj::HitTest(QPoint p) const { return IntersectsRect({p.x() - 1, p.y() - 1, p.x() + 1, p.y() + 1}); }
+bool TLineObj::HitTest(QPoint p) const { return IntersectsRect(WBRect{p.x(), p.y(), p.x(), p.y()}.Inflated(1)); }
 
 void TLineObj::DrawScaled(QPainter& painter, int zoom, int base) const
 {
@@ -721,10 +720,15 @@ bool TPolyObj::IntersectsRect(const WBRect& r) const
         return true;
     if (m_points.size() == SegmentTestCount())
         return SegmentMeets(m_points[0], m_points[1], m_penWidth, r);
-    QPolygon polygon(static_cast<qsizetype>(m_points.size()));
-    for (size_t i = 0; i < m_points.size(); ++i)
-        polygon[static_cast<qsizetype>(i)] = m_points[i];
-    return QRegion(polygon, Qt::OddEvenFill).intersects(r.ToQRect());
+    // A path rather than a region: a region is built scanline by scanline,
+    // which a recorded polygon miles high would turn into millions of rows.
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.moveTo(m_points[0]);
+    for (size_t i = 1; i < m_points.size(); ++i)
+        path.lineTo(m_points[i]);
+    path.closeSubpath();
+    return path.intersects(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)));
 }
 
 void TPolyObj::DrawScaled(QPainter& painter, int zoom, int base) const

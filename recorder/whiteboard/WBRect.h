@@ -45,12 +45,12 @@ struct WBRect
     {
         return o.left >= left && o.right <= right && o.top >= top && o.bottom <= bottom;
     }
+    // Built from its corners: a width added to left could pass the int range.
     QRect ToQRect() const
     {
-        auto extent = [](int32_t from, int32_t to) {
-            return static_cast<int>(std::clamp<int64_t>(int64_t{to} - from, 0, INT32_MAX));
-        };
-        return QRect(left, top, extent(left, right), extent(top, bottom));
+        if (IsEmpty())
+            return QRect();
+        return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     }
     bool operator==(const WBRect&) const = default;
 };

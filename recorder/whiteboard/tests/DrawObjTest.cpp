@@ -527,3 +527,20 @@ TEST(DrawObjPaint, IconOneThirtySixIsThirtyTwoPixelsAndOtherIdsDrawNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawObj, HitTestsAtTheEdgeOfTheRangeAndOfHugePolygons)
+{
+    auto line = Loaded(WB_OBJ_LINE, LineData(kBlue, 0, 255, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    EXPECT_EQ(line->HitHandle({INT32_MIN, INT32_MIN}), 0);
+    EXPECT_EQ(line->HitHandle({INT32_MAX, INT32_MAX}), -1) << "the square's right edge lies outside it";
+    EXPECT_TRUE(line->HitTest({0, 0}));
+    // A region of this polygon would take billions of rows; the path answers at once.
+    auto poly = Loaded(WB_OBJ_POLY,
+                       PolyData(kBlue, 0, 1, {{INT32_MIN, INT32_MIN}, {INT32_MAX, 0}, {0, INT32_MAX}, {-5, 3}}));
+    EXPECT_TRUE(poly->HitTest({100, 100}));
+    EXPECT_FALSE(poly->HitTest({-1000000000, 1000000000}));
+}
+
+} // namespace
