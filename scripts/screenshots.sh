@@ -18,7 +18,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
-cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo skins teskor velkron \
+cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo skins teskor velkron \
     client_language_packs
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
@@ -43,6 +43,11 @@ for scene in controls formats inputs; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/video_demo" loop "$out/video-loop.png"
+# A whiteboard played back from a small recording, as fitted and after a zoom.
+for scene in playback zoom; do
+    xvfb-run -a -s "-screen 0 800x520x24" \
+        env QT_QPA_PLATFORM=xcb "$build/dist/whiteboard_demo" "$scene" "$out/whiteboard-$scene.png"
+done
 
 # The full client against the real server. The client's per-user settings go
 # to a folder of their own so that the developer's are untouched.
