@@ -22,8 +22,8 @@ int ZoomCoord(int64_t v, int zoom, int base)
     return static_cast<int>(std::clamp<int64_t>(v * zoom / base, -kCoordLimit, kCoordLimit));
 }
 
-// The decoder's allocation limit (MB): a picture header claiming more is refused.
-constexpr int kDecodeLimitMb = 256;
+// A picture whose header claims more pixels than this is not decoded.
+constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
 
 } // namespace
 
@@ -144,7 +144,15 @@ bool TWBView::LoadBackground()
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    QImageReader::setAllocationLimit(kDecodeLimitMb);
+    // The size the header claims, checked here rather than by changing the
+    // decoder's limit, which holds for the whole program.
+    const QSize declared = reader.size();
+    if (declared.isValid() && int64_t{declared.width()} * declared.height() > kMaxPicturePixels) {
+        if (log)
+            log->Print(0, "Whiteboard page %u: picture of %d x %d not decoded\n", m_pageId, declared.width(),
+                       declared.height());
+        return false;
+    }
     const QImage picture = reader.read();
     if (picture.isNull())
         return false;
@@ -325,6 +333,9 @@ TWBFrame::TWBFrame(QWidget* owner, Logger* log) : QWidget(owner), m_log(log), m_
 {
     m_manager->setGeometry(rect());
     m_manager->show();
+    // A child of the player's window shows with it.
+    if (owner)
+        show();
 }
 
 TWBFrame::~TWBFrame()

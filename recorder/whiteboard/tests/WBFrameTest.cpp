@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include "CaptureSink.h"
 #include "TempDir.h"
 #include "VcrFileReader.h"
 #include "VcrFileWriter.h"
@@ -337,6 +338,12 @@ TEST_F(WBFrameTest, PicturesThatCannotBeUsedLeaveThePageWhite)
     EXPECT_EQ(huge.reads, 0);
 
     // Bytes no decoder reads, and a header claiming a picture of gigapixels.
+    CaptureSink sink;
+    Logger::SetDebuggerSink(&sink);
+    Logger log(Logger::kDebugger, 0);
+    TWBFrame logged(nullptr, &log);
+    logged.resize(400, 300);
+    logged.show();
     for (std::vector<uint8_t> bad : {std::vector<uint8_t>(100, 0x5A),
                                      [] {
                                          auto png = Png(4, 4, Qt::green);
@@ -356,11 +363,15 @@ TEST_F(WBFrameTest, PicturesThatCannotBeUsedLeaveThePageWhite)
         MemoryFiles broken;
         broken.data = bad;
         broken.claimedLength = static_cast<uint32_t>(bad.size());
-        frame.SetFiles(&broken);
-        Feed(NewPage(1, 100, 50, 1));
-        EXPECT_EQ(Shot().pixel(200, 100), kWhiteRgb);
+        logged.SetFiles(&broken);
+        const auto record = NewPage(1, 100, 50, 1);
+        logged.ParseBoardData(record.data(), record.size());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(logged.grab().toImage().pixel(200, 100), kWhiteRgb);
         EXPECT_GE(broken.reads, 1);
     }
+    Logger::SetDebuggerSink(nullptr);
+    EXPECT_GE(sink.Count("picture of 60000 x 60000 not decoded"), 1u) << sink.Text();
     frame.SetFiles(nullptr);
 }
 
