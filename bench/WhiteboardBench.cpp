@@ -70,7 +70,10 @@ std::vector<uint8_t> PageRecord()
                 data.i32(s.box.left() + k * s.box.width() / 7).i32(s.box.top() + (k % 2) * s.box.height());
         } else {
             type = s.kind == 0 ? WB_OBJ_LINE : s.kind == 1 ? WB_OBJ_RECT : WB_OBJ_ELLIPSE;
-            data.i32(s.box.left()).i32(s.box.top()).i32(s.box.left() + s.box.width()).i32(s.box.top() + s.box.height());
+            data.i32(s.box.left())
+                .i32(s.box.top())
+                .i32(s.box.left() + s.box.width())
+                .i32(s.box.top() + s.box.height());
         }
         objects.u8(0).u8(type).u32(static_cast<uint32_t>(i)).u16(static_cast<uint16_t>(data.b.size()));
         objects.b.insert(objects.b.end(), data.b.begin(), data.b.end());
@@ -122,7 +125,8 @@ void BM_RepaintPage(benchmark::State& state)
     frame.resize(kPageWidth, kPageHeight);
     const std::vector<uint8_t> record = PageRecord();
     frame.ParseBoardData(record.data(), record.size());
-    const uint8_t zoom[] = {5, static_cast<uint8_t>(state.range(0)), static_cast<uint8_t>(state.range(0) >> 8), 100, 0};
+    const uint8_t zoom[] = {5, static_cast<uint8_t>(state.range(0)),
+                            static_cast<uint8_t>(state.range(0) >> 8), 100, 0};
     frame.ParseBoardData(zoom, sizeof zoom);
     TWBView* page = frame.Manager().CurrentPage();
     QImage target(kPageWidth, kPageHeight, QImage::Format_RGB32);
@@ -157,14 +161,18 @@ void BM_DirectPrimitives(benchmark::State& state)
             const Shape s = ShapeOf(i);
             const QRect r(s.box.topLeft() * z / 100, s.box.size() * z / 100);
             switch (s.kind) {
-            case 0: p.drawLine(r.topLeft(), r.topLeft() + QPoint(r.width(), r.height())); break;
+            case 0:
+                p.drawLine(r.topLeft(), r.topLeft() + QPoint(r.width(), r.height()));
+                break;
             case 1:
                 p.drawLine(r.left(), r.top(), r.left() + r.width(), r.top());
                 p.drawLine(r.left(), r.top(), r.left(), r.top() + r.height());
                 p.drawLine(r.left() + r.width(), r.top() + r.height(), r.left() + r.width(), r.top());
                 p.drawLine(r.left() + r.width(), r.top() + r.height(), r.left(), r.top() + r.height());
                 break;
-            case 2: p.drawEllipse(r); break;
+            case 2:
+                p.drawEllipse(r);
+                break;
             default:
                 for (int k = 0; k < 8; ++k)
                     points[k] = QPoint(r.left() + k * r.width() / 7, r.top() + (k % 2) * r.height());

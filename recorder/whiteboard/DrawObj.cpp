@@ -6,8 +6,8 @@
 #include <QBrush>
 #include <QFont>
 #include <QPainter>
-#include <QPen>
 #include <QPainterPath>
+#include <QPen>
 
 #include "ByteOrder.h"
 
@@ -53,7 +53,7 @@ bool PenStyleOf(uint8_t style, Qt::PenStyle& out)
 
 bool BrushStyleOf(uint8_t style, Qt::BrushStyle& out)
 {
-    static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern,  Qt::BDiagPattern, Qt::CrossPattern,
+    static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern,     Qt::BDiagPattern, Qt::CrossPattern,
                                                  Qt::DiagCrossPattern, Qt::FDiagPattern, Qt::HorPattern,
                                                  Qt::VerPattern};
     if (style >= std::size(kStyles))
@@ -79,8 +79,9 @@ bool OutlinePen(uint8_t style, uint8_t width, uint32_t color, int zoom, int base
 
 WBRect ReadRect(std::span<const uint8_t> d, size_t at)
 {
-    return WBRect{static_cast<int32_t>(byteorder::Le32(d, at)), static_cast<int32_t>(byteorder::Le32(d, at + 4)),
-                  static_cast<int32_t>(byteorder::Le32(d, at + 8)), static_cast<int32_t>(byteorder::Le32(d, at + 12))};
+    return WBRect{
+        static_cast<int32_t>(byteorder::Le32(d, at)), static_cast<int32_t>(byteorder::Le32(d, at + 4)),
+        static_cast<int32_t>(byteorder::Le32(d, at + 8)), static_cast<int32_t>(byteorder::Le32(d, at + 12))};
 }
 
 void WriteRect(std::span<uint8_t> d, size_t at, int32_t l, int32_t t, int32_t r, int32_t b)
@@ -144,8 +145,8 @@ bool SegmentMeets(QPoint a, QPoint b, uint8_t penWidth, const WBRect& r)
             y = s;
             x = a.x() + static_cast<int64_t>(double(s - a.y()) * double(dx) / double(dy));
         }
-        const WBRect square{static_cast<int32_t>(x - h), static_cast<int32_t>(y - h), static_cast<int32_t>(x + h),
-                            static_cast<int32_t>(y + h)};
+        const WBRect square{static_cast<int32_t>(x - h), static_cast<int32_t>(y - h),
+                            static_cast<int32_t>(x + h), static_cast<int32_t>(y + h)};
         if (square.Intersects(r))
             return true;
     }
@@ -167,12 +168,30 @@ private:
 
 // --- WBLogFont ---------------------------------------------------------------
 
-int32_t WBLogFont::Height() const { return static_cast<int32_t>(byteorder::Le32(bytes, 0)); }
-void WBLogFont::SetHeight(int32_t height) { byteorder::PutLe32(bytes, 0, static_cast<uint32_t>(height)); }
-int32_t WBLogFont::Weight() const { return static_cast<int32_t>(byteorder::Le32(bytes, 16)); }
-bool WBLogFont::Italic() const { return byteorder::U8(bytes, 20) != 0; }
-bool WBLogFont::Underline() const { return byteorder::U8(bytes, 21) != 0; }
-bool WBLogFont::StrikeOut() const { return byteorder::U8(bytes, 22) != 0; }
+int32_t WBLogFont::Height() const
+{
+    return static_cast<int32_t>(byteorder::Le32(bytes, 0));
+}
+void WBLogFont::SetHeight(int32_t height)
+{
+    byteorder::PutLe32(bytes, 0, static_cast<uint32_t>(height));
+}
+int32_t WBLogFont::Weight() const
+{
+    return static_cast<int32_t>(byteorder::Le32(bytes, 16));
+}
+bool WBLogFont::Italic() const
+{
+    return byteorder::U8(bytes, 20) != 0;
+}
+bool WBLogFont::Underline() const
+{
+    return byteorder::U8(bytes, 21) != 0;
+}
+bool WBLogFont::StrikeOut() const
+{
+    return byteorder::U8(bytes, 22) != 0;
+}
 std::string WBLogFont::FaceName() const
 {
     const char* face = reinterpret_cast<const char*>(bytes.data() + 28);
@@ -184,20 +203,34 @@ std::string WBLogFont::FaceName() const
 std::unique_ptr<TDrawObj> TDrawObj::Create(int type, uint32_t id)
 {
     switch (type) {
-    case WB_OBJ_LINE: return std::make_unique<TLineObj>(id);
-    case WB_OBJ_ARROW: return std::make_unique<TArrowObj>(id);
-    case WB_OBJ_RECT: return std::make_unique<TRectObj>(id);
-    case WB_OBJ_RECTFILL: return std::make_unique<TRectfillObj>(id);
-    case WB_OBJ_ROUNDRECT: return std::make_unique<TRoundrectObj>(id);
-    case WB_OBJ_ROUNDRECTFILL: return std::make_unique<TRoundrectfillObj>(id);
-    case WB_OBJ_ELLIPSE: return std::make_unique<TEllipseObj>(id);
-    case WB_OBJ_ELLIPSEFILL: return std::make_unique<TEllipsefillObj>(id);
-    case WB_OBJ_POLY: return std::make_unique<TPolyObj>(id);
-    case WB_OBJ_TEXT: return std::make_unique<TTextObj>(id);
-    case WB_OBJ_PEN: return std::make_unique<TPenObj>(id);
-    case WB_OBJ_PENCIL: return std::make_unique<TPencilObj>(id);
-    case WB_OBJ_ICON: return std::make_unique<TIconObj>(id);
-    default: return nullptr;
+    case WB_OBJ_LINE:
+        return std::make_unique<TLineObj>(id);
+    case WB_OBJ_ARROW:
+        return std::make_unique<TArrowObj>(id);
+    case WB_OBJ_RECT:
+        return std::make_unique<TRectObj>(id);
+    case WB_OBJ_RECTFILL:
+        return std::make_unique<TRectfillObj>(id);
+    case WB_OBJ_ROUNDRECT:
+        return std::make_unique<TRoundrectObj>(id);
+    case WB_OBJ_ROUNDRECTFILL:
+        return std::make_unique<TRoundrectfillObj>(id);
+    case WB_OBJ_ELLIPSE:
+        return std::make_unique<TEllipseObj>(id);
+    case WB_OBJ_ELLIPSEFILL:
+        return std::make_unique<TEllipsefillObj>(id);
+    case WB_OBJ_POLY:
+        return std::make_unique<TPolyObj>(id);
+    case WB_OBJ_TEXT:
+        return std::make_unique<TTextObj>(id);
+    case WB_OBJ_PEN:
+        return std::make_unique<TPenObj>(id);
+    case WB_OBJ_PENCIL:
+        return std::make_unique<TPencilObj>(id);
+    case WB_OBJ_ICON:
+        return std::make_unique<TIconObj>(id);
+    default:
+        return nullptr;
     }
 }
 
@@ -251,9 +284,15 @@ int TDrawObj::HitHandle(QPoint p) const
     return -1;
 }
 
-bool TDrawObj::IntersectsRect(const WBRect& r) const { return GetRect().Intersects(r); }
+bool TDrawObj::IntersectsRect(const WBRect& r) const
+{
+    return GetRect().Intersects(r);
+}
 
-bool TDrawObj::HitTest(QPoint p) const { return GetRect().Contains(p.x(), p.y()); }
+bool TDrawObj::HitTest(QPoint p) const
+{
+    return GetRect().Contains(p.x(), p.y());
+}
 
 void TDrawObj::MoveHandle(int index, int32_t dx, int32_t dy)
 {
@@ -273,7 +312,8 @@ void TDrawObj::DrawHandlesScaled(QPainter& painter, int zoom, int base) const
     if (base <= 0)
         return;
     PainterState state(painter);
-    const int half = static_cast<int>(std::clamp<int64_t>(int64_t{10} * zoom / (int64_t{2} * base), 0, kPaintLimit));
+    const int half =
+        static_cast<int>(std::clamp<int64_t>(int64_t{10} * zoom / (int64_t{2} * base), 0, kPaintLimit));
     painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     for (QPoint p : m_points) {
         const QPoint s = Scale(p, zoom, base);
@@ -334,7 +374,8 @@ WBRect TDrawObj::GetRect() const
 {
     if (m_points.size() < 8)
         return {};
-    return WBRect{m_points[0].x(), m_points[0].y(), m_points[4].x(), m_points[4].y()}.Normalized().Inflated(1);
+    return WBRect{m_points[0].x(), m_points[0].y(), m_points[4].x(), m_points[4].y()}.Normalized().Inflated(
+        1);
 }
 
 WBRect TDrawObj::PointsRect() const
@@ -378,7 +419,8 @@ WBRect TLineObj::GetRect() const
 {
     if (m_points.size() < 2)
         return {};
-    return WBRect{m_points[0].x(), m_points[0].y(), m_points[1].x(), m_points[1].y()}.Normalized().Inflated(1);
+    return WBRect{m_points[0].x(), m_points[0].y(), m_points[1].x(), m_points[1].y()}.Normalized().Inflated(
+        1);
 }
 
 bool TLineObj::IntersectsRect(const WBRect& r) const
@@ -386,7 +428,10 @@ bool TLineObj::IntersectsRect(const WBRect& r) const
     return m_points.size() >= 2 && SegmentMeets(m_points[0], m_points[1], m_penWidth, r);
 }
 
-bool TLineObj::HitTest(QPoint p) const { return IntersectsRect(WBRect{p.x(), p.y(), p.x(), p.y()}.Inflated(1)); }
+bool TLineObj::HitTest(QPoint p) const
+{
+    return IntersectsRect(WBRect{p.x(), p.y(), p.x(), p.y()}.Inflated(1));
+}
 
 void TLineObj::DrawScaled(QPainter& painter, int zoom, int base) const
 {
@@ -520,13 +565,28 @@ void TBoxObj::MoveHandle(int index, int32_t dx, int32_t dy)
     QPoint& c0 = m_points[0];
     QPoint& c4 = m_points[4];
     switch (index) {
-    case 1: c0.setY(h.y()); break;
-    case 2: c0.setY(h.y()); c4.setX(h.x()); break;
-    case 3: c4.setX(h.x()); break;
-    case 5: c4.setY(h.y()); break;
-    case 6: c0.setX(h.x()); c4.setY(h.y()); break;
-    case 7: c0.setX(h.x()); break;
-    default: break; // 0 and 4 are the corners themselves
+    case 1:
+        c0.setY(h.y());
+        break;
+    case 2:
+        c0.setY(h.y());
+        c4.setX(h.x());
+        break;
+    case 3:
+        c4.setX(h.x());
+        break;
+    case 5:
+        c4.setY(h.y());
+        break;
+    case 6:
+        c0.setX(h.x());
+        c4.setY(h.y());
+        break;
+    case 7:
+        c0.setX(h.x());
+        break;
+    default:
+        break; // 0 and 4 are the corners themselves
     }
     DeriveHandles();
 }
@@ -562,10 +622,17 @@ int TBoxObj::GetHandleCursor(int index) const
     auto sign = [](int32_t from, int32_t to) { return (to > from) - (to < from); };
     const int product = sign(m_points[0].y(), m_points[4].y()) * sign(m_points[0].x(), m_points[4].x());
     switch (index) {
-    case 1: case 5: return 2;
-    case 3: case 7: return 3;
-    case 0: case 4: return product < 0 ? 3 : 4;
-    default: return product >= 0 ? 5 : 4; // 2 and 6
+    case 1:
+    case 5:
+        return 2;
+    case 3:
+    case 7:
+        return 3;
+    case 0:
+    case 4:
+        return product < 0 ? 3 : 4;
+    default:
+        return product >= 0 ? 5 : 4; // 2 and 6
     }
 }
 
@@ -622,11 +689,15 @@ void TFilledBoxObj::DrawScaled(QPainter& painter, int zoom, int base) const
     // Hatches line up with the shape, whatever its place.
     painter.setBrushOrigin(((box.left % 8) + 8) % 8, ((box.top % 8) + 8) % 8);
     switch (m_type) {
-    case WB_OBJ_RECTFILL: painter.drawRect(outline); break;
+    case WB_OBJ_RECTFILL:
+        painter.drawRect(outline);
+        break;
     case WB_OBJ_ROUNDRECTFILL:
         painter.drawRoundedRect(outline, outline.width() / 10.0, outline.height() / 10.0, Qt::AbsoluteSize);
         break;
-    default: painter.drawEllipse(outline); break;
+    default:
+        painter.drawEllipse(outline);
+        break;
     }
 }
 

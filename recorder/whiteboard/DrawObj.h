@@ -261,7 +261,10 @@ class TPolyObj : public TDrawObj
 public:
     explicit TPolyObj(uint32_t id, int type = WB_OBJ_POLY) : TDrawObj(type, id) {}
     bool IntersectsRect(const WBRect& r) const override;
-    bool HitTest(QPoint p) const override { return IntersectsRect(WBRect{p.x(), p.y(), p.x(), p.y()}.Inflated(1)); }
+    bool HitTest(QPoint p) const override
+    {
+        return IntersectsRect(WBRect{p.x(), p.y(), p.x(), p.y()}.Inflated(1));
+    }
     void DrawScaled(QPainter& painter, int zoom, int base) const override;
     int OnRightButton(QPoint p) override;
     int OnButtonUp(QPoint p) override { return 0; }

@@ -30,12 +30,12 @@ size_t ReplayOne(std::span<const uint8_t> r, IWBBoard& board, Logger* log)
         const uint32_t id = Le32(r, 1), width = Le32(r, 5), height = Le32(r, 9);
         if (width < 1 || width > kWBMaxPageSide || height < 1 || height > kWBMaxPageSide) {
             if (log)
-                log->Print(0, "Whiteboard page %u of %u x %u not made: each side must be 1 to %u\n", id, width,
-                           height, kWBMaxPageSide);
+                log->Print(0, "Whiteboard page %u of %u x %u not made: each side must be 1 to %u\n", id,
+                           width, height, kWBMaxPageSide);
             return length;
         }
-        board.OnNewPage(id, std::string(reinterpret_cast<const char*>(r.data() + 20), a), static_cast<int>(width),
-                        static_cast<int>(height), U8(r, 13));
+        board.OnNewPage(id, std::string(reinterpret_cast<const char*>(r.data() + 20), a),
+                        static_cast<int>(width), static_cast<int>(height), U8(r, 13));
         return length;
     }
     case WB_CMD_DELPAGE:

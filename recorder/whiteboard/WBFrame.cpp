@@ -110,7 +110,8 @@ void TWBView::ApplyZoom()
     m_effBase = m_frame.ZoomBase();
     if (m_effZoom == 100 && m_width > 0) {
         // At 100 the page and its picture fill the window's width.
-        m_effZoom = static_cast<int>(std::clamp<int64_t>(int64_t{viewport()->width()} * 100 / m_width, 1, kCoordLimit));
+        m_effZoom = static_cast<int>(
+            std::clamp<int64_t>(int64_t{viewport()->width()} * 100 / m_width, 1, kCoordLimit));
         m_effBase = 100;
     }
     SetScrollSize(m_effZoom, m_effBase);
@@ -131,8 +132,8 @@ bool TWBView::LoadBackground()
         return false;
     }
     QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
-    if (!files->ReadEmbeddedFile(m_pageId, static_cast<uint32_t>(m_subPage), reinterpret_cast<uint8_t*>(bytes.data()),
-                                 length))
+    if (!files->ReadEmbeddedFile(m_pageId, static_cast<uint32_t>(m_subPage),
+                                 reinterpret_cast<uint8_t*>(bytes.data()), length))
         return false;
     const int64_t pixels = int64_t{m_scrollSize.width()} * m_scrollSize.height();
     if (m_scrollSize.isEmpty() || pixels > kMaxBackgroundPixels) {
@@ -143,6 +144,8 @@ bool TWBView::LoadBackground()
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    // BMP, PNG, JPEG and GIF decode here; a WMF or EMF picture has no reader,
+    // so its page stays white under the objects.
     QImageReader reader(&buffer);
     // The size the header claims, checked here rather than by changing the
     // decoder's limit, which holds for the whole program.
@@ -263,7 +266,8 @@ TWBViewManView::TWBViewManView(TWBFrame& frame, QWidget* parent) : QWidget(paren
 
 TWBViewManView::~TWBViewManView() = default;
 
-TWBView* TWBViewManView::CreatePage(uint32_t pageId, const std::string& name, int width, int height, int subPages)
+TWBView* TWBViewManView::CreatePage(uint32_t pageId, const std::string& name, int width, int height,
+                                    int subPages)
 {
     auto page = std::make_unique<TWBView>(m_frame, this);
     page->hide();
@@ -290,7 +294,8 @@ void TWBViewManView::SelectPage(uint32_t pageId)
 
 bool TWBViewManView::DeletePage(uint32_t pageId)
 {
-    auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const auto& p) { return p->PageId() == pageId; });
+    auto it =
+        std::find_if(m_pages.begin(), m_pages.end(), [&](const auto& p) { return p->PageId() == pageId; });
     if (it == m_pages.end())
         return false;
     if (it->get() == m_current)
@@ -329,7 +334,8 @@ void TWBViewManView::resizeEvent(QResizeEvent* event)
 
 // --- TWBFrame ----------------------------------------------------------------
 
-TWBFrame::TWBFrame(QWidget* owner, Logger* log) : QWidget(owner), m_log(log), m_manager(new TWBViewManView(*this, this))
+TWBFrame::TWBFrame(QWidget* owner, Logger* log)
+    : QWidget(owner), m_log(log), m_manager(new TWBViewManView(*this, this))
 {
     m_manager->setGeometry(rect());
     m_manager->show();
@@ -389,9 +395,15 @@ void TWBFrame::OnNewPage(uint32_t pageId, const std::string& name, int width, in
         m_manager->SelectPage(pageId);
 }
 
-void TWBFrame::OnDeletePage(uint32_t pageId) { m_manager->DeletePage(pageId); }
+void TWBFrame::OnDeletePage(uint32_t pageId)
+{
+    m_manager->DeletePage(pageId);
+}
 
-void TWBFrame::OnSelectPage(uint32_t pageId) { m_manager->SelectPage(pageId); }
+void TWBFrame::OnSelectPage(uint32_t pageId)
+{
+    m_manager->SelectPage(pageId);
+}
 
 void TWBFrame::OnZoom(int zoom, int base)
 {

@@ -37,7 +37,8 @@ inline constexpr QEvent::Type kWBResetEvent = static_cast<QEvent::Type>(QEvent::
 class TWBDataEvent : public QEvent
 {
 public:
-    explicit TWBDataEvent(std::vector<uint8_t> payload) : QEvent(kWBDataEvent), m_payload(std::move(payload)) {}
+    explicit TWBDataEvent(std::vector<uint8_t> payload) : QEvent(kWBDataEvent), m_payload(std::move(payload))
+    {}
     const std::vector<uint8_t>& Payload() const { return m_payload; }
 
 private:

@@ -68,11 +68,16 @@ WBRepaint TWBPageData::Apply(std::span<const uint8_t> data, int current)
     if (data.empty())
         return {};
     switch (data[0]) {
-    case WB_OP_ADDOBJECTS: return AddObjects(data, current);
-    case WB_OP_DELOBJECTS: return DeleteObjects(data, current);
-    case WB_OP_MOVEOBJECTS: return MoveObjects(data, current);
-    case WB_OP_MOVEHANDLE: return MoveHandle(data, current);
-    default: return {};
+    case WB_OP_ADDOBJECTS:
+        return AddObjects(data, current);
+    case WB_OP_DELOBJECTS:
+        return DeleteObjects(data, current);
+    case WB_OP_MOVEOBJECTS:
+        return MoveObjects(data, current);
+    case WB_OP_MOVEHANDLE:
+        return MoveHandle(data, current);
+    default:
+        return {};
     }
 }
 

@@ -73,13 +73,23 @@ std::vector<uint8_t> Points(uint32_t color, uint8_t width, std::initializer_list
     return o.b;
 }
 
-std::vector<uint8_t> Text(uint32_t color, int height, int weight, int l, int t, int r, int b, const std::string& s)
+std::vector<uint8_t> Text(uint32_t color, int height, int weight, int l, int t, int r, int b,
+                          const std::string& s)
 {
     std::string face = "DejaVu Sans";
     face.resize(32, '\0');
     Out font;
     font.i32(-height).i32(0).i32(0).i32(0).i32(weight).u8(0).u8(0).u8(0).u8(0).u32(0).text(face);
-    return Out().u32(color).bytes(font.b).u16(static_cast<uint16_t>(s.size())).i32(l).i32(t).i32(r).i32(b).text(s).b;
+    return Out()
+        .u32(color)
+        .bytes(font.b)
+        .u16(static_cast<uint16_t>(s.size()))
+        .i32(l)
+        .i32(t)
+        .i32(r)
+        .i32(b)
+        .text(s)
+        .b;
 }
 
 // The records of the recording's whiteboard stream.
@@ -92,7 +102,8 @@ std::vector<std::vector<uint8_t>> BoardRecords(bool zoomed)
         objects.bytes(Object(type, static_cast<uint32_t>(++count), data));
     };
     add(WB_OBJ_TEXT, Text(kInk, 24, 700, 30, 20, 560, 50, "Quarterly review"));
-    add(WB_OBJ_TEXT, Text(kInk, 14, 400, 30, 56, 560, 100, "Line, arrow, shapes, polygon, pen, pencil and icon\n\xE7\x99\xBD\xE6\x9D\xBF"));
+    add(WB_OBJ_TEXT, Text(kInk, 14, 400, 30, 56, 560, 100,
+                          "Line, arrow, shapes, polygon, pen, pencil and icon\n\xE7\x99\xBD\xE6\x9D\xBF"));
     add(WB_OBJ_LINE, Outline(kInk, 0, 2, 30, 110, 230, 110));
     add(WB_OBJ_ARROW, Outline(kRed, 0, 2, 260, 150, 380, 110));
     add(WB_OBJ_ARROW, Outline(kRed, 1, 1, 540, 110, 420, 150));
@@ -104,8 +115,16 @@ std::vector<std::vector<uint8_t>> BoardRecords(bool zoomed)
     add(WB_OBJ_ELLIPSEFILL, Filled(kBlue, 5, 300, 270, 400, 340));
     add(WB_OBJ_POLY, Points(kInk, 2, {{430, 280}, {560, 280}, {500, 340}}));
     add(WB_OBJ_PEN, Points(kGreen, 3, {{30, 340}, {80, 370}, {130, 345}, {190, 375}}));
-    add(WB_OBJ_PENCIL, Points(kRed, 2, {{220, 360}, {226, 356}, {234, 358}, {242, 366}, {252, 370}, {266, 364},
-                                        {276, 354}, {290, 352}, {302, 360}}));
+    add(WB_OBJ_PENCIL, Points(kRed, 2,
+                              {{220, 360},
+                               {226, 356},
+                               {234, 358},
+                               {242, 366},
+                               {252, 370},
+                               {266, 364},
+                               {276, 354},
+                               {290, 352},
+                               {302, 360}}));
     add(WB_OBJ_ICON, Out().u32(TIconObj::kIconId).i32(330).i32(355).b);
     const std::vector<uint8_t> op = Out()
                                         .u8(WB_OP_ADDOBJECTS)
@@ -166,8 +185,9 @@ bool WriteRecording(const std::string& path, const QString& slide, bool zoomed)
         head.WriteHead(std::span<uint8_t>(block.data() + at, VCRRECORD::kHeadSize));
         block.insert(block.end(), payload.begin(), payload.end());
     }
-    const bool ok = writer.AppendFile(slide.toStdString(), 1, 0) &&
-                    writer.AppendBlock(VCR_STREAM_BOARD, 0, block.data(), static_cast<uint32_t>(block.size()));
+    const bool ok =
+        writer.AppendFile(slide.toStdString(), 1, 0) &&
+        writer.AppendBlock(VCR_STREAM_BOARD, 0, block.data(), static_cast<uint32_t>(block.size()));
     writer.Close();
     return ok;
 }
@@ -218,7 +238,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString slide = dir.filePath("slide.png");
     const std::string path = dir.filePath("board.vcr").toStdString();
-    if (!dir.isValid() || !WriteSlide(slide) || !WriteRecording(path, slide, scene == QLatin1String("zoom"))) {
+    if (!dir.isValid() || !WriteSlide(slide) ||
+        !WriteRecording(path, slide, scene == QLatin1String("zoom"))) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
     }
@@ -245,8 +266,8 @@ int main(int argc, char** argv)
         CVcrRecordWalker walker(block.data(), block.size());
         VcrRecordView record;
         while (walker.Next(record))
-            QCoreApplication::postEvent(&frame,
-                                        new TWBDataEvent(std::vector<uint8_t>(record.data, record.data + record.length)));
+            QCoreApplication::postEvent(
+                &frame, new TWBDataEvent(std::vector<uint8_t>(record.data, record.data + record.length)));
     }
     QTimer::singleShot(800, [out] { Shoot(out); });
     return app.exec();

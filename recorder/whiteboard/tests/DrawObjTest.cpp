@@ -66,8 +66,8 @@ std::vector<KindCase> EveryKind()
 
 TEST(DrawObj, GoldenBytesOfALine)
 {
-    const std::vector<uint8_t> line = {0x00, 0x00, 0xFF, 0x00, 0x01, 0x03, 0x0A, 0, 0, 0, 0xEC, 0xFF, 0xFF, 0xFF,
-                                       0x6E, 0,    0,    0,    0x46, 0,    0,    0};
+    const std::vector<uint8_t> line = {0x00, 0x00, 0xFF, 0x00, 0x01, 0x03, 0x0A, 0,    0, 0, 0xEC,
+                                       0xFF, 0xFF, 0xFF, 0x6E, 0,    0,    0,    0x46, 0, 0, 0};
     auto obj = Loaded(WB_OBJ_LINE, line, 0x01020304);
     EXPECT_EQ(obj->GetColor(), kBlue);
     EXPECT_EQ(obj->GetPenStyle(), 1);
@@ -97,8 +97,10 @@ TEST(DrawObj, EveryKindSavesAndArchivesWhatItLoaded)
 
         std::vector<uint8_t> archive;
         obj->Serialize(archive);
-        const std::vector<uint8_t> head = Bytes().u8(static_cast<uint8_t>(c.type)).u32(0xA1B2C3D4).u32(
-            static_cast<uint32_t>(c.data.size()));
+        const std::vector<uint8_t> head = Bytes()
+                                              .u8(static_cast<uint8_t>(c.type))
+                                              .u32(0xA1B2C3D4)
+                                              .u32(static_cast<uint32_t>(c.data.size()));
         ASSERT_EQ(archive.size(), 9 + c.data.size());
         EXPECT_TRUE(std::equal(head.begin(), head.end(), archive.begin()));
         size_t used = 0;
@@ -171,8 +173,8 @@ TEST(DrawObj, MovingARectanglesHandleTwoMovesTopAndRight)
 {
     auto obj = Loaded(WB_OBJ_RECT, BoxData(kBlue, 0, 1, 10, 20, 110, 70));
     obj->MoveHandle(2, 10, -5);
-    const std::vector<QPoint> expected = {{10, 15}, {65, 15}, {120, 15}, {120, 42},
-                                          {120, 70}, {65, 70}, {10, 70}, {10, 42}};
+    const std::vector<QPoint> expected = {{10, 15},  {65, 15}, {120, 15}, {120, 42},
+                                          {120, 70}, {65, 70}, {10, 70},  {10, 42}};
     EXPECT_EQ(obj->Points(), expected);
     // Indexes outside the handles change nothing.
     for (int index : {-1, 8})
@@ -240,12 +242,21 @@ TEST(DrawObj, HitTests)
         QPoint p;
         bool hit;
     } cases[] = {
-        {line.get(), {50, 25}, true},  {line.get(), {50, 28}, true},  {line.get(), {50, 40}, false},
-        {line.get(), {-5, 0}, false},  {rect.get(), {60, 40}, true},  {rect.get(), {111, 40}, false},
+        {line.get(), {50, 25}, true},
+        {line.get(), {50, 28}, true},
+        {line.get(), {50, 40}, false},
+        {line.get(), {-5, 0}, false},
+        {rect.get(), {60, 40}, true},
+        {rect.get(), {111, 40}, false},
         // A polygon of three points is tested as its first segment only.
-        {tri.get(), {50, 0}, true},    {tri.get(), {20, 20}, false},  {quad.get(), {50, 50}, true},
-        {quad.get(), {150, 50}, false}, {pen2.get(), {50, 50}, true}, {pen2.get(), {80, 20}, false},
-        {icon.get(), {20, 20}, true},  {icon.get(), {50, 50}, false},
+        {tri.get(), {50, 0}, true},
+        {tri.get(), {20, 20}, false},
+        {quad.get(), {50, 50}, true},
+        {quad.get(), {150, 50}, false},
+        {pen2.get(), {50, 50}, true},
+        {pen2.get(), {80, 20}, false},
+        {icon.get(), {20, 20}, true},
+        {icon.get(), {50, 50}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.obj->HitTest(c.p), c.hit) << c.obj->GetType() << " at " << c.p.x() << "," << c.p.y();
@@ -353,9 +364,12 @@ TEST(DrawObjPaint, EveryKindDrawsWhereItsShapeIsAtZoom100And200)
         {WB_OBJ_RECTFILL, FillData(kBlue, 0, 10, 20, 60, 45), QRect(QPoint(10, 20), QPoint(59, 44)), 1},
         {WB_OBJ_ROUNDRECTFILL, FillData(kBlue, 0, 10, 20, 60, 45), QRect(QPoint(10, 20), QPoint(59, 44)), 1},
         {WB_OBJ_ELLIPSEFILL, FillData(kBlue, 0, 10, 20, 60, 45), QRect(QPoint(10, 20), QPoint(59, 44)), 1},
-        {WB_OBJ_POLY, PolyData(kBlue, 0, 1, {{10, 20}, {60, 20}, {30, 45}}), QRect(QPoint(10, 20), QPoint(60, 45)), 1},
-        {WB_OBJ_PEN, PolyData(kBlue, 0, 1, {{10, 20}, {60, 45}, {20, 40}}), QRect(QPoint(10, 20), QPoint(60, 45)), 1},
-        {WB_OBJ_PENCIL, PolyData(kBlue, 0, 1, {{10, 20}, {60, 45}}), QRect(QPoint(10, 20), QPoint(60, 45)), 1},
+        {WB_OBJ_POLY, PolyData(kBlue, 0, 1, {{10, 20}, {60, 20}, {30, 45}}),
+         QRect(QPoint(10, 20), QPoint(60, 45)), 1},
+        {WB_OBJ_PEN, PolyData(kBlue, 0, 1, {{10, 20}, {60, 45}, {20, 40}}),
+         QRect(QPoint(10, 20), QPoint(60, 45)), 1},
+        {WB_OBJ_PENCIL, PolyData(kBlue, 0, 1, {{10, 20}, {60, 45}}), QRect(QPoint(10, 20), QPoint(60, 45)),
+         1},
     };
     for (const Case& c : cases) {
         for (int zoom : {100, 200}) {
@@ -409,8 +423,10 @@ TEST(DrawObjPaint, FilledKindsAndHatches)
     EXPECT_LE(inkedRows, 8);
     EXPECT_EQ(hatched.pixel(50, 22 + ((hatched.pixel(50, 22) == kBlueRgb) ? 1 : 0)), kWhiteRgb);
     // Fill style 7 and pen style 5 draw nothing.
-    EXPECT_EQ(InkBounds(Paint(*Loaded(WB_OBJ_ELLIPSEFILL, FillData(kBlue, 7, 10, 20, 60, 45)), 100, 100)), QRect());
-    EXPECT_EQ(InkBounds(Paint(*Loaded(WB_OBJ_RECT, BoxData(kBlue, 5, 1, 10, 20, 60, 45)), 100, 100)), QRect());
+    EXPECT_EQ(InkBounds(Paint(*Loaded(WB_OBJ_ELLIPSEFILL, FillData(kBlue, 7, 10, 20, 60, 45)), 100, 100)),
+              QRect());
+    EXPECT_EQ(InkBounds(Paint(*Loaded(WB_OBJ_RECT, BoxData(kBlue, 5, 1, 10, 20, 60, 45)), 100, 100)),
+              QRect());
 }
 
 TEST(DrawObjPaint, ZoomFiftyHalvesCoordinatesAndKeepsPensAtLeastOne)
@@ -537,10 +553,27 @@ TEST(DrawObj, HitTestsAtTheEdgeOfTheRangeAndOfHugePolygons)
     EXPECT_EQ(line->HitHandle({INT32_MAX, INT32_MAX}), -1) << "the square's right edge lies outside it";
     EXPECT_TRUE(line->HitTest({0, 0}));
     // A region of this polygon would take billions of rows; the path answers at once.
-    auto poly = Loaded(WB_OBJ_POLY,
-                       PolyData(kBlue, 0, 1, {{INT32_MIN, INT32_MIN}, {INT32_MAX, 0}, {0, INT32_MAX}, {-5, 3}}));
+    auto poly =
+        Loaded(WB_OBJ_POLY,
+               PolyData(kBlue, 0, 1, {{INT32_MIN, INT32_MIN}, {INT32_MAX, 0}, {0, INT32_MAX}, {-5, 3}}));
     EXPECT_TRUE(poly->HitTest({100, 100}));
     EXPECT_FALSE(poly->HitTest({-1000000000, 1000000000}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrawObj, CopyFromTakesEverythingButTheId)
+{
+    auto text = Loaded(WB_OBJ_TEXT, TextData(kBlue, -18, 10, 20, 110, 70, "copy"), 3);
+    auto copy = TDrawObj::Create(WB_OBJ_TEXT, 4);
+    copy->CopyFrom(*text);
+    EXPECT_EQ(copy->GetId(), 4u);
+    EXPECT_EQ(copy->GetText(), "copy");
+    EXPECT_EQ(copy->GetFont(), text->GetFont());
+    EXPECT_EQ(copy->Points(), text->Points());
+    EXPECT_EQ(Saved(*copy), Saved(*text));
 }
 
 } // namespace

@@ -22,7 +22,17 @@ constexpr QRgb kWhiteRgb = 0xFFFFFFFF;
 
 std::vector<uint8_t> NewPage(uint32_t id, uint32_t w, uint32_t h, uint8_t subPages)
 {
-    return Bytes().u8(WB_CMD_NEWPAGE).u32(id).u32(w).u32(h).u8(subPages).zeros(3).u8(4).u8(0).u8(0).text("Page");
+    return Bytes()
+        .u8(WB_CMD_NEWPAGE)
+        .u32(id)
+        .u32(w)
+        .u32(h)
+        .u8(subPages)
+        .zeros(3)
+        .u8(4)
+        .u8(0)
+        .u8(0)
+        .text("Page");
 }
 
 std::vector<uint8_t> PageData(uint32_t id, const std::vector<uint8_t>& op)
@@ -30,14 +40,11 @@ std::vector<uint8_t> PageData(uint32_t id, const std::vector<uint8_t>& op)
     return Bytes().u8(WB_CMD_PAGEDATA).u32(id).u16(static_cast<uint16_t>(op.size())).raw(op);
 }
 
-std::vector<uint8_t> AddLine(uint8_t subPage, uint32_t objId, int x0, int y0, int x1, int y1, uint8_t width = 1)
+std::vector<uint8_t> AddLine(uint8_t subPage, uint32_t objId, int x0, int y0, int x1, int y1,
+                             uint8_t width = 1)
 {
-    const std::vector<uint8_t> obj = Bytes()
-                                         .u8(subPage)
-                                         .u8(WB_OBJ_LINE)
-                                         .u32(objId)
-                                         .u16(22)
-                                         .raw(LineData(kRed, 0, width, x0, y0, x1, y1));
+    const std::vector<uint8_t> obj =
+        Bytes().u8(subPage).u8(WB_OBJ_LINE).u32(objId).u16(22).raw(LineData(kRed, 0, width, x0, y0, x1, y1));
     return Bytes().u8(WB_OP_ADDOBJECTS).u32(1).u16(static_cast<uint16_t>(obj.size())).raw(obj);
 }
 
@@ -56,8 +63,14 @@ std::vector<uint8_t> SubPage(uint32_t id, uint8_t index)
     return Bytes().u8(WB_CMD_SUBPAGE).u32(id).u8(index);
 }
 
-std::vector<uint8_t> SelPage(uint32_t id) { return Bytes().u8(WB_CMD_SELPAGE).u32(id); }
-std::vector<uint8_t> DelPage(uint32_t id) { return Bytes().u8(WB_CMD_DELPAGE).u32(id); }
+std::vector<uint8_t> SelPage(uint32_t id)
+{
+    return Bytes().u8(WB_CMD_SELPAGE).u32(id);
+}
+std::vector<uint8_t> DelPage(uint32_t id)
+{
+    return Bytes().u8(WB_CMD_DELPAGE).u32(id);
+}
 
 std::vector<uint8_t> Png(int w, int h, QColor color)
 {
@@ -254,7 +267,10 @@ TEST_F(WBFrameTest, MovesRepaintOldAndNewPlaceInWindowCoordinates)
 
 TEST_F(WBFrameTest, DeletingTheCurrentPageLeavesTheBoardEmpty)
 {
-    Feed(Bytes().raw(NewPage(1, 400, 100, 1)).raw(PageData(1, AddLine(0, 1, 20, 50, 300, 50))).raw(DelPage(1)));
+    Feed(Bytes()
+             .raw(NewPage(1, 400, 100, 1))
+             .raw(PageData(1, AddLine(0, 1, 20, 50, 300, 50)))
+             .raw(DelPage(1)));
     EXPECT_EQ(Page(), nullptr);
     EXPECT_EQ(frame.Manager().PageCount(), 0u);
     const QImage shot = Shot();
@@ -286,8 +302,8 @@ TEST_F(WBFrameTest, APictureEmbeddedInTheRecordingShowsUnderTheObjects)
     const std::string picture = dir / "page.png";
     {
         const std::vector<uint8_t> png = Png(8, 4, QColor(0, 200, 0));
-        std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                       static_cast<std::streamsize>(png.size()));
+        std::ofstream(picture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
     const std::string path = dir / "board.vcr";
     {
@@ -344,8 +360,7 @@ TEST_F(WBFrameTest, PicturesThatCannotBeUsedLeaveThePageWhite)
     TWBFrame logged(nullptr, &log);
     logged.resize(400, 300);
     logged.show();
-    for (std::vector<uint8_t> bad : {std::vector<uint8_t>(100, 0x5A),
-                                     [] {
+    for (std::vector<uint8_t> bad : {std::vector<uint8_t>(100, 0x5A), [] {
                                          auto png = Png(4, 4, Qt::green);
                                          // IHDR width and height at 16 and 20: 60000 x 60000.
                                          for (int at : {16, 20}) {

@@ -1,5 +1,5 @@
-#include "WBBoardRecord.h"
 #include "WBPageData.h"
+#include "WBBoardRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -100,10 +100,16 @@ TEST(WBPageData, AddObjects)
          {1},
          {},
          true},
-        {"a count below the objects stops early", AddObjects(1, {Line(0, 1, 0, 0, 10, 10), Line(0, 2, 5, 5, 9, 9)}),
-         {1}, {}, true},
+        {"a count below the objects stops early",
+         AddObjects(1, {Line(0, 1, 0, 0, 10, 10), Line(0, 2, 5, 5, 9, 9)}),
+         {1},
+         {},
+         true},
         {"types 0 and 14 make nothing but are stepped over",
-         AddObjects(3, {Object(0, 0, 8, {1, 2, 3}), Object(0, 14, 9, {}), Line(0, 4, 0, 0, 3, 3)}), {4}, {}, true},
+         AddObjects(3, {Object(0, 0, 8, {1, 2, 3}), Object(0, 14, 9, {}), Line(0, 4, 0, 0, 3, 3)}),
+         {4},
+         {},
+         true},
         {"a sub-page beyond the page's is dropped", AddObjects(1, {Line(2, 5, 0, 0, 10, 10)}), {}, {}, false},
         {"a wrong m changes nothing",
          [] {
@@ -111,11 +117,16 @@ TEST(WBPageData, AddObjects)
              op[5] += 1;
              return op;
          }(),
-         {}, {}, false},
+         {},
+         {},
+         false},
         {"seven bytes change nothing", Bytes().u8(WB_OP_ADDOBJECTS).u32(0).u16(0), {}, {}, false},
         // Its empty rectangle widened by 10 is still repainted, as any added object's bounds are.
-        {"a wrong object length leaves an empty object", AddObjects(1, {Object(0, WB_OBJ_LINE, 6, {1, 2, 3})}),
-         {6}, {}, true},
+        {"a wrong object length leaves an empty object",
+         AddObjects(1, {Object(0, WB_OBJ_LINE, 6, {1, 2, 3})}),
+         {6},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +152,9 @@ TEST(WBPageData, DeleteMoveAndMoveHandle)
 {
     auto fresh = [](TWBPageData& store) {
         store.Init(2);
-        store.Apply(AddObjects(3, {Line(0, 1, 0, 0, 10, 10), Line(0, 2, 100, 100, 110, 110), Line(1, 3, 0, 0, 5, 5)}), 0);
+        store.Apply(
+            AddObjects(3, {Line(0, 1, 0, 0, 10, 10), Line(0, 2, 100, 100, 110, 110), Line(1, 3, 0, 0, 5, 5)}),
+            0);
     };
     struct Case
     {
@@ -164,7 +177,11 @@ TEST(WBPageData, DeleteMoveAndMoveHandle)
          {},
          false},
         {"move covers old and new place", MoveObjects(0, 20, 0, {1}), {1, 2}, {-11, -11, 41, 21}, true},
-        {"move of a wrong length", Bytes().u8(WB_OP_MOVEOBJECTS).u8(0).i32(1).i32(1).u16(1), {1, 2}, {}, false},
+        {"move of a wrong length",
+         Bytes().u8(WB_OP_MOVEOBJECTS).u8(0).i32(1).i32(1).u16(1),
+         {1, 2},
+         {},
+         false},
         {"move handle", MoveHandle(0, 1, 1, 5, 5), {1, 2}, {-11, -11, 26, 26}, false},
         {"move handle of a missing object", MoveHandle(0, 9, 1, 5, 5), {1, 2}, {}, false},
         {"move handle of 15 bytes",
@@ -210,8 +227,8 @@ public:
     }
     void OnNewPage(uint32_t id, const std::string& name, int w, int h, int n) override
     {
-        calls.push_back("new " + std::to_string(id) + " " + name + " " + std::to_string(w) + "x" + std::to_string(h) +
-                        " " + std::to_string(n));
+        calls.push_back("new " + std::to_string(id) + " " + name + " " + std::to_string(w) + "x" +
+                        std::to_string(h) + " " + std::to_string(n));
     }
     void OnDeletePage(uint32_t id) override { calls.push_back("del " + std::to_string(id)); }
     void OnSelectPage(uint32_t id) override { calls.push_back("sel " + std::to_string(id)); }
@@ -256,15 +273,33 @@ TEST(WBBoardRecord, EverySubCommand)
         size_t consumed;
     } cases[] = {
         {"page data", Bytes().u8(1).u32(7).u16(3).raw({9, 8, 7}), {"data 7 3"}, 10},
-        {"new page with its skipped texts", NewPage(7, 800, 600, 4, "One", "ab", "c"), {"new 7 One 800x600 4"}, 26},
+        {"new page with its skipped texts",
+         NewPage(7, 800, 600, 4, "One", "ab", "c"),
+         {"new 7 One 800x600 4"},
+         26},
         {"delete page", Bytes().u8(3).u32(7), {"del 7"}, 5},
         {"select page", Bytes().u8(4).u32(7), {"sel 7"}, 5},
         {"zoom", Bytes().u8(5).u16(200).u16(100), {"zoom 200/100"}, 5},
         {"sub-page", Bytes().u8(6).u32(7).u8(2), {"sub 7 2"}, 6},
         {"all of them back to back",
-         Bytes().raw(NewPage(1, 10, 10, 1, "")).u8(4).u32(1).u8(5).u16(50).u16(100).u8(6).u32(1).u8(0).u8(3).u32(1),
-         {"new 1  10x10 1", "sel 1", "zoom 50/100", "sub 1 0", "del 1"}, 20 + 5 + 5 + 6 + 5},
-        {"page data cut short keeps the earlier ones", Bytes().u8(4).u32(1).u8(1).u32(7).u16(3).raw({9, 8}), {"sel 1"}, 5},
+         Bytes()
+             .raw(NewPage(1, 10, 10, 1, ""))
+             .u8(4)
+             .u32(1)
+             .u8(5)
+             .u16(50)
+             .u16(100)
+             .u8(6)
+             .u32(1)
+             .u8(0)
+             .u8(3)
+             .u32(1),
+         {"new 1  10x10 1", "sel 1", "zoom 50/100", "sub 1 0", "del 1"},
+         20 + 5 + 5 + 6 + 5},
+        {"page data cut short keeps the earlier ones",
+         Bytes().u8(4).u32(1).u8(1).u32(7).u16(3).raw({9, 8}),
+         {"sel 1"},
+         5},
         {"page data head cut short", Bytes().u8(1).u32(7).u8(0), {}, 0},
         {"new page cut short in its texts",
          [] {
@@ -272,7 +307,8 @@ TEST(WBBoardRecord, EverySubCommand)
              r.pop_back();
              return r;
          }(),
-         {}, 0},
+         {},
+         0},
         {"new page head cut short",
          [] {
              auto r = NewPage(7, 8, 6, 1, "");

@@ -44,7 +44,8 @@ private:
 };
 
 // Object data of each recorded kind.
-inline std::vector<uint8_t> LineData(uint32_t color, uint8_t style, uint8_t width, int x0, int y0, int x1, int y1)
+inline std::vector<uint8_t> LineData(uint32_t color, uint8_t style, uint8_t width, int x0, int y0, int x1,
+                                     int y1)
 {
     return Bytes().u32(color).u8(style).u8(width).i32(x0).i32(y0).i32(x1).i32(y1);
 }
@@ -75,7 +76,8 @@ inline std::vector<uint8_t> LogFont(int32_t height, const std::string& face = "D
     b.text(name);
     return b;
 }
-inline std::vector<uint8_t> TextData(uint32_t color, int height, int l, int t, int r, int b, const std::string& text)
+inline std::vector<uint8_t> TextData(uint32_t color, int height, int l, int t, int r, int b,
+                                     const std::string& text)
 {
     return Bytes()
         .u32(color)
