@@ -486,7 +486,7 @@ void TArrowObj::DrawScaled(QPainter& painter, int zoom, int base) const
     }
     // The angle of the unscaled points; a vertical arrow takes the limit of arctan.
     const double theta = dx == 0 ? (dy > 0 ? M_PI / 2 : -M_PI / 2) : std::atan(double(dy) / double(dx));
-    const double len = 20.0 * m_penWidth * zoom / base;
+    const double len = static_cast<double>(int64_t{20} * m_penWidth * zoom / base);
     constexpr double alpha = 0.1963495375;
     auto trunc = [](double v) {
         return static_cast<int64_t>(std::clamp(v, -double(kPaintLimit), double(kPaintLimit)));
@@ -693,7 +693,9 @@ void TFilledBoxObj::DrawScaled(QPainter& painter, int zoom, int base) const
         painter.drawRect(outline);
         break;
     case WB_OBJ_ROUNDRECTFILL:
-        painter.drawRoundedRect(outline, outline.width() / 10.0, outline.height() / 10.0, Qt::AbsoluteSize);
+        // Corner ellipses of a fifth of the box's width and height.
+        painter.drawRoundedRect(outline, (int64_t{box.right} - box.left) / 10,
+                                (int64_t{box.bottom} - box.top) / 10, Qt::AbsoluteSize);
         break;
     default:
         painter.drawEllipse(outline);

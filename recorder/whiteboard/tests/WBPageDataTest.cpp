@@ -202,8 +202,9 @@ TEST(WBPageData, DeleteMoveAndMoveHandle)
         const WBRepaint r = store.Apply(c.op, 0);
         EXPECT_EQ(Ids(store, 0), c.sub0);
         EXPECT_EQ(r.area, c.area);
-        if (!r.area.IsEmpty())
+        if (!r.area.IsEmpty()) {
             EXPECT_EQ(r.erase, c.erase);
+        }
     }
 }
 
