@@ -21,7 +21,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
-cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo skins teskor velkron \
+cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo skins teskor velkron \
     client_language_packs player_demo
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
@@ -56,6 +56,11 @@ for codepage in 1252 936 950; do
         xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb \
             "$build/dist/player_demo" "$scene" "$codepage" "$out/player-$scene-$codepage.png"
     done
+done
+# A whiteboard played back from a small recording, as fitted and after a zoom.
+for scene in playback zoom; do
+    xvfb-run -a -s "-screen 0 800x520x24" \
+        env QT_QPA_PLATFORM=xcb "$build/dist/whiteboard_demo" "$scene" "$out/whiteboard-$scene.png"
 done
 
 # The full client against the real server. The client's per-user settings go
