@@ -182,8 +182,11 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
     // A burst of logins (a reconnect storm after a restart) fills the queue
     // for a moment: the listener waits for room, so that the connections
     // behind this one wait in the backlog rather than being turned away.
+    // The wait is measured, not summed from its naps: on a loaded machine each
+    // nap overruns, and the client behind would wait far past the limit.
     bool room = m_messages.Size() < kAdmitBelow;
-    for (uint32_t waited = 0; !room && waited < kAdmitWaitMs && !m_stopping; waited += kAdmitPollMs) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAdmitWaitMs);
+    while (!room && !m_stopping && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kAdmitPollMs));
         room = m_messages.Size() < kAdmitBelow;
     }
