@@ -155,7 +155,8 @@ private:
     int m_fds[3] = {-1, -1, -1};
     bool m_pollFirst[3] = {};
     int m_count = 0;
-    char m_buffer[4096];
+    // Room for many call-stack rows, each with its module path, per write.
+    char m_buffer[16384];
     size_t m_length = 0;
 };
 
@@ -508,7 +509,7 @@ void WriteReport(Out& out, int signal, const siginfo_t* info, const ucontext_t* 
     out.Put("\r\nCall stack:\r\n");
     out.Put("Address           Frame             Logical addr  Module\r\n");
     const auto row = [&out](uint64_t address, uint64_t frame) {
-        if (out.Room() < 128 + 4096)
+        if (out.Room() < 256 + sizeof g_mapping.path)
             out.Flush();
         out.Hex(address, 16);
         out.Put("  ");
