@@ -278,6 +278,8 @@ MapsReader g_maps;
 Mapping g_mapping;
 Out g_out;
 std::atomic<int> g_reporting{0};
+// How long a second faulting thread lets the first one's report go on.
+constexpr int kSecondFaultWaitMs = 2000;
 
 // True when `length` bytes at `address` can be read: the kernel copies them
 // into the probe pipe or refuses with EFAULT, and nothing here touches them.
@@ -570,10 +572,18 @@ const char* CrashReport::ExceptionName(uint32_t code)
 
 void crash_report::Handler(int signal, siginfo_t* info, void* context)
 {
-    // One report: a fault of another thread while it is written, or a fault
-    // inside the handler, ends the process at once.
-    if (g_reporting.exchange(1) != 0)
+    // One report. A fault inside the handler never gets here (the crash
+    // signals are blocked while it runs, so the kernel ends the process at
+    // once). A fault of another thread while the report is written writes
+    // nothing: it gives the report a moment to end, which ends the process,
+    // and ends the process itself should the report not finish.
+    if (g_reporting.exchange(1) != 0) {
+        for (int waited = 0; waited < kSecondFaultWaitMs; waited += 10) {
+            timespec step{0, 10 * 1000 * 1000};
+            nanosleep(&step, nullptr);
+        }
         DieBy(signal);
+    }
 
     Out& out = g_out;
     out.AddFd(g_state.logFd.load(), false);

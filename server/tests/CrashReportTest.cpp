@@ -248,8 +248,8 @@ TEST(CrashReportTest, RecursionRowsAreCutWithANote)
     EXPECT_NE(rpt.find("(call stack cut here)\r\n\r\n"), std::string::npos);
 }
 
-// Two threads that fault at once leave one report, never two mixed into
-// each other: the second fault ends the process as it stands.
+// Two threads that fault at once leave one whole report, never two mixed
+// into each other: the second waits while the first is written.
 TEST(CrashReportTest, TwoThreadsFaultingAtOnceLeaveOneReport)
 {
     for (int run = 0; run < 5; ++run) {
@@ -270,8 +270,11 @@ TEST(CrashReportTest, TwoThreadsFaultingAtOnceLeaveOneReport)
         size_t reports = 0;
         for (size_t at = rpt.find("//====="); at != std::string::npos; at = rpt.find("//=====", at + 1))
             ++reports;
-        EXPECT_LE(reports, 2u) << rpt; // one report opens with two separator lines
+        EXPECT_EQ(reports, 2u) << rpt; // one report opens with two separator lines
+        EXPECT_NE(rpt.find("Exception code: C0000005 ACCESS_VIOLATION"), std::string::npos) << rpt;
         EXPECT_EQ(rpt.find("Exception code:"), rpt.rfind("Exception code:")) << rpt;
+        EXPECT_EQ(rpt.find("\r\nCall stack:"), rpt.rfind("\r\nCall stack:")) << rpt;
+        EXPECT_EQ(rpt.substr(rpt.size() - 4), "\r\n\r\n") << "the report ends whole";
     }
 }
 
@@ -323,8 +326,8 @@ TEST(CrashReportTest, HandlerCallsOnlyAsyncSignalSafeFunctions)
 {
     const std::vector<std::string> safe = {"write", "read", "open", "open64", "close", "poll",
                                            "clock_gettime", "sigaction", "sigemptyset", "sigaddset",
-                                           "sigprocmask", "raise", "_exit", "memcpy", "memset", "memmove",
-                                           "memcmp", "strlen", "__errno_location",
+                                           "sigprocmask", "raise", "_exit", "nanosleep", "memcpy", "memset",
+                                           "memmove", "memcmp", "strlen", "__errno_location",
                                            // The linker's table of addresses, not a call.
                                            "_GLOBAL_OFFSET_TABLE_"};
     const std::string undefined = Output(std::string("nm -u --format=posix '") + CRASH_HANDLER_OBJECT + "'");
