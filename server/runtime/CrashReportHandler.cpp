@@ -192,9 +192,11 @@ class MapsReader
 public:
     bool Find(uintptr_t address, Mapping& found)
     {
+        // Rows of one module follow each other: the last mapping found
+        // spares a read of the whole table for each.
         if (m_last.start <= address && address < m_last.end) {
             found = m_last;
-            return found.section != 0 || found.end != 0;
+            return true;
         }
         const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
         if (fd < 0)
