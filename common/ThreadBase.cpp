@@ -22,6 +22,8 @@ int NiceFor(int priority)
     return std::clamp(-priority * 5, -10, 10);
 }
 
+std::atomic<void (*)()> g_startHook{nullptr};
+
 uint32_t CurrentTid()
 {
     return static_cast<uint32_t>(::syscall(SYS_gettid));
@@ -80,8 +82,15 @@ int ThreadBase::Start()
     return 1;
 }
 
+void SetThreadStartHook(void (*hook)())
+{
+    g_startHook.store(hook);
+}
+
 void ThreadBase::Entry(ThreadBase* self)
 {
+    if (void (*hook)() = g_startHook.load())
+        hook();
     SetCurrentThreadName(self->m_name.c_str());
     const uint32_t code = self->ThreadProcEx();
     self->m_exitCode.store(code);

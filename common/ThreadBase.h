@@ -25,6 +25,9 @@ enum ThreadPriority : int
 bool SetThreadPriorityOf(int tid, int priority);
 // Names the calling thread (the kernel keeps 15 characters).
 void SetCurrentThreadName(const char* name);
+// A function every ThreadBase thread runs first (null: none); the server's
+// crash report gives each thread its own signal stack through it.
+void SetThreadStartHook(void (*hook)());
 
 // A named worker thread whose body is ThreadProcEx. The destructor neither stops
 // nor waits: the owner sets its own stop flag or event, then calls Wait.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "CrashReport.h"
 #include "PacketSocket.h"
 
 namespace {
@@ -57,7 +58,10 @@ bool LoginWaiter::Start(uint32_t waitMs)
         return false;
     m_stop = false;
     try {
-        m_thread = std::thread([this] { Loop(); });
+        m_thread = std::thread([this] {
+            CrashReport::PrepareThread();
+            Loop();
+        });
     } catch (const std::system_error&) {
         close(m_wakeFd);
         m_wakeFd = -1;

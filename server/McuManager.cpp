@@ -352,9 +352,14 @@ void CMcuManager::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
 
 PooledConnection* CMcuManager::GetFreeMeetingUser()
 {
-    if (auto user = m_userPool.PopFront())
-        return *user;
-    return m_parts ? m_parts->NewMeetingUser() : nullptr;
+    PooledConnection* user = nullptr;
+    if (auto pooled = m_userPool.PopFront())
+        user = *pooled;
+    else if (m_parts)
+        user = m_parts->NewMeetingUser();
+    if (user)
+        m_meetingUsersOut.fetch_add(1);
+    return user;
 }
 
 PooledConnection* CMcuManager::GetFreeMcuUser()
@@ -376,6 +381,9 @@ void CMcuManager::FreeMeetingUser(PooledConnection* user)
     if (!user)
         return;
     user->ResetForPool();
+    uint32_t out = m_meetingUsersOut.load();
+    while (out > 0 && !m_meetingUsersOut.compare_exchange_weak(out, out - 1)) {
+    }
     m_userPool.PushBack(user);
 }
 

@@ -12,6 +12,7 @@
 #include "LoginWaiter.h"
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
+#include "ServerCounts.h"
 #include "WorkPool.h"
 
 class DatabaseObject;
@@ -25,7 +26,7 @@ struct ServerSettings;
 
 // The server's core object: the command port's listener, the audio port, the
 // conference map, the object pools and a message queue run on the work pool.
-class CMcuManager : public WorkItem, public ConferenceHost
+class CMcuManager : public WorkItem, public ConferenceHost, public ServerCounts
 {
 public:
     // A new connection is admitted only while fewer messages than this wait.
@@ -81,6 +82,10 @@ public:
     // The counter before the add; the login turns it into a user id.
     uint32_t NewDeviceId() { return m_deviceId.fetch_add(1); }
 
+    // The status monitor's counts: open conferences and participants taken from the pool.
+    uint32_t ConferenceCount() override { return static_cast<uint32_t>(m_ConferMap.Size()); }
+    uint32_t UserCount() override { return m_meetingUsersOut.load(); }
+
     size_t QueuedMessages() const { return m_messages.Size(); }
     size_t WaitingLogins() const { return m_loginWaiter.Pending(); }
     uint32_t McuNo() const override { return m_mcuNo; }
@@ -118,6 +123,7 @@ private:
     LockedList<PooledConnection*> m_linkPool;
     LockedList<ManagedConference*> m_conferencePool;
     std::atomic<uint32_t> m_deviceId{0};
+    std::atomic<uint32_t> m_meetingUsersOut{0};
     std::unique_ptr<TimerQueue> m_timerQueue;
     std::unique_ptr<TimerRing> m_timerRing;
     TcpServer* m_tcpServer = nullptr;

@@ -7,6 +7,7 @@
 #include "CommandHeader.h"
 #include "Commands.h"
 #include "ConferenceLink.h"
+#include "CrashReport.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
@@ -61,7 +62,10 @@ bool CVideoChannel::Start()
     m_closing = false;
     m_stop.Reset();
     m_state = kOpenLocal;
-    m_thread = std::thread([this] { Loop(); });
+    m_thread = std::thread([this] {
+        CrashReport::PrepareThread();
+        Loop();
+    });
     return true;
 }
 

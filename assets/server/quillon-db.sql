@@ -140,3 +140,37 @@ CREATE TABLE T_ShareDocsList (
     CheckCode INTEGER NOT NULL DEFAULT 0,
     FilePath TEXT NOT NULL DEFAULT ''
 );
+
+-- The status monitor's rows: one status row per server (TID, Type "MCU"),
+-- and a row per warning and per fault it saw. Written only when the monitor
+-- runs; the server's start-up does not start it.
+CREATE TABLE T_Capability (
+    DateTime TEXT,
+    TID TEXT NOT NULL,
+    Type TEXT NOT NULL,
+    CPU TEXT,
+    EMS TEXT,
+    room_num INTEGER,
+    user_num INTEGER,
+    HD TEXT,
+    RemoteEndPoint TEXT,
+    LAN TEXT,
+    state TEXT
+);
+
+CREATE TABLE WarnInfoList (
+    DataTime TEXT,
+    ID TEXT,
+    TYPE TEXT,
+    SorftWareVer TEXT,
+    WarnLevel INTEGER,
+    WarnDescribe TEXT,
+    RemoteEndPoint TEXT
+);
+
+CREATE TABLE T_FaultInfo (
+    DataTime TEXT,
+    ID TEXT,
+    FaultDesc INTEGER,
+    RemoteEndPoint TEXT
+);

@@ -65,6 +65,35 @@ TEST(ClockTest, TickDiffAcrossWrapAndManualClock)
     EXPECT_GE(TickDiff(GetTickMs(), a), 0);
 }
 
+TEST(ClockTest, WaitForEndsWhenTheClockHasMovedOnOrTheStopIsSet)
+{
+    Event stop(true);
+    // A manual clock's wait ends only when its ticks reach the end, across the wrap.
+    ManualClock clock(0xFFFFFF00u);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = clock.WaitFor(stop, 0x200) ? 1 : 0; });
+    while (clock.Waiters() == 0)
+        std::this_thread::sleep_for(1ms);
+    clock.Advance(0x1FF);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(result.load(), -1);
+    clock.Advance(1);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(clock.Waiters(), 0);
+
+    // A stop ends the wait without the clock moving, on either clock.
+    std::thread stopped([&] { result = clock.WaitFor(stop, 1000) ? 1 : 0; });
+    while (clock.Waiters() == 0)
+        std::this_thread::sleep_for(1ms);
+    stop.Set();
+    stopped.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(Clock::System().WaitFor(stop, kInfinite));
+    stop.Reset();
+    EXPECT_FALSE(Clock::System().WaitFor(stop, 1));
+}
+
 namespace
 {
 class GatedThread : public ThreadBase

@@ -186,19 +186,30 @@ bool DbConnection::RunOnce(const SqlStatement& statement)
     return true;
 }
 
+void DbConnection::NoteError()
+{
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
+    m_lastError = code != SQLITE_OK ? code : SQLITE_ERROR;
+}
+
 bool DbConnection::Execute(const SqlStatement& statement, bool closeAfter)
 {
-    if (!EnsureOpen())
+    if (!EnsureOpen()) {
+        NoteError();
         return false;
+    }
     if (!RunOnce(statement)) {
+        NoteError();
         Close();
         if (!Open()) {
             std::fputs(kReconnectFailed, stdout);
             std::fflush(stdout);
             return false;
         }
-        if (!RunOnce(statement))
+        if (!RunOnce(statement)) {
+            NoteError();
             return false;
+        }
     }
     if (closeAfter)
         CloseRecordset();

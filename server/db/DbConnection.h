@@ -43,6 +43,9 @@ public:
     bool ExecuteBatch(const std::vector<SqlStatement>& batch, std::vector<size_t>& failed);
 
     bool IsOpen() const { return m_db != nullptr; }
+    // The SQLite result code of the last Execute that failed (extended
+    // code; SQLITE_CANTOPEN when the database could not be opened).
+    int LastError() const { return m_lastError; }
     // Transactions this object's connections have committed, for statistics.
     uint64_t Commits() const { return m_commits.load(std::memory_order_relaxed); }
     const std::string& ConnectionString() const { return m_connectionString; }
@@ -79,7 +82,11 @@ private:
     sqlite3_stmt* Prepared(const std::string& text);
     static int OnCommit(void* self);
 
+    // Keeps the connection's error code before a reconnect replaces it.
+    void NoteError();
+
     sqlite3* m_db = nullptr;
+    int m_lastError = 0;
     static constexpr size_t kPreparedCap = 128;
 
     std::unordered_map<std::string, sqlite3_stmt*> m_prepared;

@@ -1,6 +1,9 @@
 #include "SystemMeasures.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -188,4 +191,72 @@ int ReadKernelFile(const std::string& path, std::string& text)
     const int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
     std::fclose(file);
     return error;
+}
+
+int ProcMachineReadings::ReadCpuTimes(CpuTimes& times)
+{
+    std::string text;
+    if (const int error = ReadKernelFile("/proc/stat", text))
+        return error;
+    const std::optional<CpuTimes> parsed = ParseProcStatCpu(text);
+    if (!parsed)
+        return EINVAL;
+    times = *parsed;
+    return 0;
+}
+
+int ProcMachineReadings::ReadMemoryLoad(int& percent)
+{
+    std::string text;
+    if (const int error = ReadKernelFile("/proc/meminfo", text))
+        return error;
+    const std::optional<int> parsed = ParseMemoryLoad(text);
+    if (!parsed)
+        return EINVAL;
+    percent = *parsed;
+    return 0;
+}
+
+int ProcMachineReadings::ReadFreeMegabytes(uint64_t& megabytes)
+{
+    int error = 0;
+    const std::optional<uint64_t> free = FreeMegabytesOf(m_folder, &error);
+    if (!free)
+        return error ? error : EINVAL;
+    megabytes = *free;
+    return 0;
+}
+
+int ProcMachineReadings::ReadIpCounters(IpCounters& counters)
+{
+    std::string text;
+    if (const int error = ReadKernelFile("/proc/net/snmp", text))
+        return error;
+    const std::optional<IpCounters> parsed = ParseIpCounters(text);
+    if (!parsed)
+        return EINVAL;
+    counters = *parsed;
+    return 0;
+}
+
+int ProcMachineReadings::ReadLocalAddress(std::string& address)
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return errno;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host, nullptr, &hints, &found);
+    if (rc != 0)
+        return rc == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) != nullptr;
+    freeaddrinfo(found);
+    if (!ok)
+        return EADDRNOTAVAIL;
+    address = text;
+    return 0;
 }

@@ -46,3 +46,34 @@ std::optional<uint64_t> FreeMegabytesOf(const std::string& folder, int* error = 
 // Reads a whole kernel file (their sizes are not known before reading).
 // 0 on success, else the errno of the failing call.
 int ReadKernelFile(const std::string& path, std::string& text);
+
+// The machine as the status monitor reads it. Each reading returns 0, or the
+// error code of the step that failed (the errno of a call, EINVAL for a text
+// that could not be read), leaving its output unchanged.
+class MachineReadings
+{
+public:
+    virtual ~MachineReadings() = default;
+    virtual int ReadCpuTimes(CpuTimes& times) = 0;
+    virtual int ReadMemoryLoad(int& percent) = 0;
+    virtual int ReadFreeMegabytes(uint64_t& megabytes) = 0;
+    virtual int ReadIpCounters(IpCounters& counters) = 0;
+    // The first IPv4 address of the host's name, as dotted text.
+    virtual int ReadLocalAddress(std::string& address) = 0;
+};
+
+// Readings of this machine: the kernel's files and statvfs of `folder` (the
+// program's folder, where the server keeps its files).
+class ProcMachineReadings final : public MachineReadings
+{
+public:
+    explicit ProcMachineReadings(std::string folder) : m_folder(std::move(folder)) {}
+    int ReadCpuTimes(CpuTimes& times) override;
+    int ReadMemoryLoad(int& percent) override;
+    int ReadFreeMegabytes(uint64_t& megabytes) override;
+    int ReadIpCounters(IpCounters& counters) override;
+    int ReadLocalAddress(std::string& address) override;
+
+private:
+    std::string m_folder;
+};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "CrashReport.h"
 #include "PacketSocket.h"
 #include "ThreadBase.h"
 
@@ -24,7 +25,10 @@ bool SendQueue::Start(PacketSocket* socket, std::function<void()> onFailed)
     m_stop = m_failed = m_writing = false;
     m_fullSince.reset();
     try {
-        m_thread = std::thread([this] { Write(); });
+        m_thread = std::thread([this] {
+            CrashReport::PrepareThread();
+            Write();
+        });
     } catch (const std::system_error&) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "CrashReport.h"
 #include "SdNotify.h"
 #include "ServerLogger.h"
 
@@ -66,7 +67,10 @@ int ServiceBase::RunConsole(int argc, char** argv, int noConsole)
     const int quitFd = eventfd(0, EFD_CLOEXEC);
     std::thread watcher;
     if (signalFd >= 0 && quitFd >= 0)
-        watcher = std::thread([this, signalFd, quitFd] { WatchSignals(signalFd, quitFd); });
+        watcher = std::thread([this, signalFd, quitFd] {
+            CrashReport::PrepareThread();
+            WatchSignals(signalFd, quitFd);
+        });
 
     const int result = Run(argc, argv);
 

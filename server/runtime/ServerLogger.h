@@ -51,6 +51,9 @@ public:
     static uint64_t DroppedEchoLines();
 
     bool FileOpen() const { return m_file != nullptr; }
+    // The file's descriptor, -1 when none is open; the crash report writes
+    // to it directly, around the lock.
+    int FileDescriptor() const { return m_file ? fileno(m_file) : -1; }
     // The name the file was created under; empty when none was.
     const std::string& FilePath() const { return m_filePath; }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "CrashReport.h"
 #include "ThreadBase.h"
 
 namespace {
@@ -36,7 +37,10 @@ bool TimerQueue::Start()
         return true;
     m_stop = false;
     try {
-        m_thread = std::thread([this] { Loop(); });
+        m_thread = std::thread([this] {
+            CrashReport::PrepareThread();
+            Loop();
+        });
     } catch (const std::system_error&) {
         return false;
     }

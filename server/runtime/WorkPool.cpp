@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CrashReport.h"
 #include "ThreadBase.h"
 
 int WorkItem::Queue()
@@ -29,7 +30,10 @@ int WorkPool::Start(uint32_t threadCount)
         return 0;
     try {
         for (uint32_t i = 0; i < std::max<uint32_t>(threadCount, 1); ++i)
-            m_threads.emplace_back([this] { Worker(); });
+            m_threads.emplace_back([this] {
+                CrashReport::PrepareThread();
+                Worker();
+            });
     } catch (const std::system_error&) {
         if (m_threads.empty())
             return 0;

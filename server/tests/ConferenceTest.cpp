@@ -762,11 +762,16 @@ TEST_F(ConferenceTest, RelaysToOneTarget)
 TEST_F(ConferenceTest, LogoutClosesTheConferenceAndItReopensFresh)
 {
     Member a = Join("alice");
+    // The counts the status monitor reads.
+    EXPECT_EQ(m_manager.ConferenceCount(), 1u);
+    EXPECT_EQ(m_manager.UserCount(), 1u);
     a.Send(kSetBanner, BannerPayload("old"));
     a.Next();
     a.Send(kLogout, U32s({a.id}));
     EXPECT_TRUE(a.client->WaitClosed());
     ASSERT_TRUE(WaitUntil([&] { return m_manager.FindConference(kConf) == nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.UserCount() == 0; }));
+    EXPECT_EQ(m_manager.ConferenceCount(), 0u);
 
     Member again = Join("alice");
     EXPECT_EQ(again.reply.size(), 86u);

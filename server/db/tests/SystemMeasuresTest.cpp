@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -172,6 +173,31 @@ TEST(SystemMeasures, ThisMachineReadsInRange)
 
     EXPECT_TRUE(FreeMegabytesOf(std::filesystem::temp_directory_path().string()));
     EXPECT_EQ(ReadKernelFile("/proc/no-such-file", text), ENOENT);
+}
+
+// The monitor's readings of this machine, as it takes them.
+TEST(SystemMeasures, MachineReadingsOfThisMachine)
+{
+    ProcMachineReadings readings(std::filesystem::temp_directory_path().string());
+    CpuTimes times;
+    EXPECT_EQ(readings.ReadCpuTimes(times), 0);
+    EXPECT_GT(times.total, 0u);
+    int memory = -1;
+    EXPECT_EQ(readings.ReadMemoryLoad(memory), 0);
+    EXPECT_GE(memory, 0);
+    EXPECT_LE(memory, 100);
+    uint64_t disk = 0;
+    EXPECT_EQ(readings.ReadFreeMegabytes(disk), 0);
+    uint64_t none = 7;
+    EXPECT_EQ(ProcMachineReadings("/no/such/folder").ReadFreeMegabytes(none), ENOENT);
+    EXPECT_EQ(none, 7u);
+    // The host's name need not resolve in a build sandbox; when it does, the
+    // text is a dotted IPv4 address.
+    std::string address;
+    if (readings.ReadLocalAddress(address) == 0) {
+        in_addr parsed{};
+        EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+    }
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#include "CrashReport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "CrashReportState.h"
+#include "ThreadBase.h"
+
+namespace {
+using crash_report::g_state;
+using crash_report::kSignals;
+
+constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_previous[kSignalCount];
+std::atomic<bool> g_installed{false};
+
+// The thread's alternate signal stack, with a guard page below it; given
+// back when the thread ends.
+struct AltStack
+{
+    void* memory = nullptr;
+    size_t size = 0;
+    ~AltStack()
+    {
+        if (!memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, size);
+    }
+};
+thread_local AltStack t_altStack;
+
+size_t AltStackBytes()
+{
+    const long minimum = sysconf(_SC_SIGSTKSZ);
+    return std::max<size_t>(minimum > 0 ? static_cast<size_t>(minimum) : 0, 64 * 1024);
+}
+} // namespace
+
+std::string CrashReport::ReportPathFor(const std::string& programPath)
+{
+    const size_t slash = programPath.rfind('/');
+    const size_t dot = programPath.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return programPath.substr(0, dot + 1) + "RPT";
+    return programPath + ".RPT";
+}
+
+const char* CrashReport::ReportPath()
+{
+    return g_state.reportPath;
+}
+
+void CrashReport::PrepareThread()
+{
+    if (!g_installed.load() || t_altStack.memory)
+        return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (AltStackBytes() + page - 1) / page * page + page;
+    void* memory =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    // The lowest page stays inaccessible, so a handler that outgrows the
+    // stack faults instead of writing over whatever lies below.
+    mprotect(memory, page, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + page;
+    stack.ss_size = bytes - page;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory, bytes);
+        return;
+    }
+    t_altStack.memory = memory;
+    t_altStack.size = bytes;
+}
+
+bool CrashReport::Install()
+{
+    if (g_installed.load())
+        return true;
+    char program[sizeof g_state.reportPath - 8] = {};
+    const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    const std::string path = ReportPathFor(n > 0 ? std::string(program, static_cast<size_t>(n)) : "velkron");
+    std::snprintf(g_state.reportPath, sizeof g_state.reportPath, "%s", path.c_str());
+
+    const time_t now = std::time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    g_state.utcOffset = local.tm_gmtoff;
+
+    int probe[2] = {-1, -1};
+    if (pipe2(probe, O_NONBLOCK | O_CLOEXEC) == 0) {
+        g_state.probeRead = probe[0];
+        g_state.probeWrite = probe[1];
+    }
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = crash_report::Handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // A second fault while the report is written kills at once: with these
+    // blocked the kernel does not enter the handler again on this thread.
+    sigemptyset(&action.sa_mask);
+    for (int signal : kSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        if (sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
+            for (size_t j = 0; j < i; ++j)
+                sigaction(kSignals[j], &g_previous[j], nullptr);
+            return false;
+        }
+    }
+    g_installed.store(true);
+    PrepareThread();
+    SetThreadStartHook(&CrashReport::PrepareThread);
+    return true;
+}
+
+void CrashReport::Remove()
+{
+    if (!g_installed.exchange(false))
+        return;
+    SetThreadStartHook(nullptr);
+    for (size_t i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_state.logFd.store(-1);
+    g_state.echo.store(0);
+}
+
+void CrashReport::SetLog(int fd, bool echo)
+{
+    g_state.logFd.store(fd);
+    g_state.echo.store(echo ? 1 : 0);
+}
