@@ -209,6 +209,12 @@ bool TranslateMenu(CLanguageManager& language, const QString& section, QMenu* me
     return true;
 }
 
+void SaveMenuTexts(CLanguageManager& language, const QString& section, QMenu* menu)
+{
+    if (menu && !section.isEmpty())
+        language.SaveMenuTexts(ToStd(section), ReadMenu(menu));
+}
+
 void SendMessageToThreadWindows(QEvent::Type type)
 {
     for (QWidget* top : QApplication::topLevelWidgets())

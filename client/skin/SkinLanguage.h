@@ -54,6 +54,8 @@ bool TranslateDialog(CLanguageManager& language, const QString& section, QWidget
 void SaveDialogTexts(CLanguageManager& language, const QString& section, QWidget* window);
 // Menu commands carry their command id as the action's data.
 bool TranslateMenu(CLanguageManager& language, const QString& section, QMenu* menu);
+// Records the menu's present texts in the section under the keys TranslateMenu reads.
+void SaveMenuTexts(CLanguageManager& language, const QString& section, QMenu* menu);
 
 // Posts the event type to every widget of the application: the descendants of
 // each top-level window depth first, then the window itself.
