@@ -39,6 +39,7 @@ public:
     QLineEdit* TextEdit() const { return m_edit; }
     QRadioButton* Radio(int index) const { return m_radios[index]; }
     CColourButton* ColourPicker() const { return m_picker; }
+    CCommonButton* OkButton() const { return m_ok; }
 
 protected:
     void OnInitDialog() override;
