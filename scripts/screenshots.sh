@@ -31,6 +31,15 @@ for scene in frame popup messagebox menu; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/window_demo" audio-strip "$out/audio-strip.png"
+# Chat panel, banner and its settings dialog, menu bar and status bar, once in
+# each language pack (chosen by the locale): <out>/en, <out>/zh, <out>/zh_TW.
+for lang in en_US:en zh_CN:zh zh_TW:zh_TW; do
+    mkdir -p "$out/${lang#*:}"
+    for scene in chat banner banner-settings menubar status-bar; do
+        xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb \
+            LANG="${lang%%:*}.UTF-8" "$build/dist/window_demo" "$scene" "$out/${lang#*:}/$scene.png"
+    done
+done
 for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"

@@ -35,6 +35,8 @@ CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const Login
     : CDBDialog(QStringLiteral("CDlgChat"), parent, Qt::Widget), m_commands(commands), m_users(users),
       m_login(login)
 {
+    // QDialog turns a plain widget into a dialog window; the panel is a child.
+    setWindowFlags(Qt::Widget);
     m_send = new CCommonButton(this);
     m_send->setText(QStringLiteral("Send"));
     SetControlId(m_send, kIdSend);

@@ -290,7 +290,7 @@ QImage SkinGenerator::ThumbStrip(const Item& item) const
 }
 
 // One state of a menu bar button: the bar's own gradient when normal, a
-// light frame when hot, the accent when pressed; the glyph in the square on
+// light frame when hot, a deeper blue when pressed; the glyph in the square on
 // the left, where the bar leaves room before the text.
 QImage SkinGenerator::MenuButton(const Item& item) const
 {
@@ -308,13 +308,14 @@ QImage SkinGenerator::MenuButton(const Item& item) const
     QColor ink = Colour("accent");
     if (state == 1 || state == 2) {
         QLinearGradient g(0, 0, 0, h);
-        g.setColorAt(0, state == 1 ? QColor(236, 244, 255) : Colour("accentLite"));
-        g.setColorAt(1, state == 1 ? QColor(205, 224, 247) : Colour("accent"));
+        // Light enough in both states for the dark text the bar writes over it.
+        g.setColorAt(0, state == 1 ? QColor(236, 244, 255) : QColor(196, 218, 245));
+        g.setColorAt(1, state == 1 ? QColor(205, 224, 247) : QColor(168, 198, 238));
         p.setBrush(g);
         p.setPen(QPen(state == 1 ? Colour("accent") : Colour("accentDark"), 1));
         p.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), 3, 3);
         if (state == 2)
-            ink = Colour("inkLight");
+            ink = Colour("accentDark");
     }
     const int shift = state == 2 ? 1 : 0;
     DrawGlyph(p, item.options.value("glyph"), QRectF(4 + shift, shift, h - 4, h), ink);

@@ -2,7 +2,9 @@
 // screenshot of the screen: a developer tool for checking their look
 // (scripts/screenshots.sh).
 //   window_demo audio-strip <out.png>
+//   window_demo chat|banner|banner-settings|menubar|status-bar <out.png>
 #include "BmpButton.h"
+#include "ChatBannerScenes.h"
 #include "DBFrame.h"
 #include "DBProgressCtrl.h"
 #include "DBSliderCtrl.h"
@@ -95,8 +97,10 @@ void Shoot(const QString& out)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && RunChatBannerScene(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) == 0)
+        return app.exec();
     if (argc != 3 || QString::fromLocal8Bit(argv[1]) != QLatin1String("audio-strip")) {
-        std::fprintf(stderr, "usage: window_demo audio-strip <out.png>\n");
+        std::fprintf(stderr, "usage: window_demo <audio-strip|chat|banner|banner-settings|menubar|status-bar> <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);

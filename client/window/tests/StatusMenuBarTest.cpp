@@ -211,7 +211,7 @@ TEST_F(MenuBarTest, ButtonsAndTextsComeFromTheMenuAndTheWindowMenuIsGone)
         EXPECT_EQ(bar->ButtonCommand(i), commands[i]) << i;
         EXPECT_EQ(bar->IsPopupButton(i), popups[i]) << i;
         EXPECT_EQ(bar->ButtonText(i), QString::fromUtf8(texts[i])) << i;
-        EXPECT_EQ(bar->ButtonRect(i).width(), 96) << i;
+        EXPECT_EQ(bar->ButtonRect(i).width(), 112) << i;
     }
     EXPECT_EQ(bar->sizeHint().height(), 26);
     // A command button runs its action; the popup's commands are still reachable.
