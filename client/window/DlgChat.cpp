@@ -4,6 +4,7 @@
 #include "ByteIo.h"
 #include "CmdManager.h"
 #include "ColourButton.h"
+#include "Commands.h"
 #include "DBEdit.h"
 #include "LoginParams.h"
 #include "PackText.h"
@@ -125,6 +126,11 @@ void CDlgChat::OnChatReceived(uint32_t addresseeId, uint32_t senderId, uint32_t 
     else if (!m_users.GetUserName(addresseeId, addressee))
         return;
     AppendLine(sender, addressee, text, ColorRefToQColor(colour));
+}
+
+void CDlgChat::OnChatReceived(uint32_t addresseeId, const ChatMsg& message)
+{
+    OnChatReceived(addresseeId, message.senderUserID, message.textColor, message.text);
 }
 
 void CDlgChat::OnSend()

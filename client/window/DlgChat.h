@@ -14,6 +14,7 @@ class CDBEdit;
 class CUserManager;
 class QComboBox;
 class QTextEdit;
+struct ChatMsg;
 struct LoginParams;
 
 // The chat strip of the main window: the coloured history above, and below
@@ -44,6 +45,8 @@ public:
     // Command 6245: a line from another participant. Dropped when the sender
     // or the addressee (other than 0, everybody) is not in the registry.
     void OnChatReceived(uint32_t addresseeId, uint32_t senderId, uint32_t colour, std::string_view text);
+    // The same for the command as the receiver read it (addressee from its header).
+    void OnChatReceived(uint32_t addresseeId, const ChatMsg& message);
     void AddUser(uint32_t userId);
     void RemoveUser(uint32_t userId);
     // Sends the input to the selected addressee and shows it as an own line.

@@ -1,6 +1,7 @@
 #include "BmpButton.h"
 #include "CmdManager.h"
 #include "ColourButton.h"
+#include "Commands.h"
 #include "DBEdit.h"
 #include "DlgChat.h"
 #include "INetSocket.h"
@@ -220,7 +221,11 @@ TEST_F(ChatPanel, ReceivedLinesAreFormattedByThePackWithNamesFromTheRegistry)
 {
     const std::string stamp = CDlgChat::TimeStamp();
     ASSERT_EQ(stamp.size(), 19u);
-    chat->OnChatReceived(0, 2, 0x0000FF, "hi all");
+    ChatMsg message;
+    message.senderUserID = 2;
+    message.textColor = 0x0000FF;
+    message.text = "hi all";
+    chat->OnChatReceived(0, message);
     chat->OnChatReceived(1, 4, 0xFF0000, "psst");
     // A zero-length text still makes a line.
     chat->OnChatReceived(0, 4, 0x00FF00, "");
