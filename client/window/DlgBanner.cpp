@@ -16,14 +16,11 @@ namespace {
 const QEvent::Type kFrameReadyEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kPassesDoneEvent = QEvent::Type(QEvent::registerEventType());
 
-// Where the skin has no banner picture.
-constexpr QRgb kPlainBackground = 0xFF1F3A5F;
-
 } // namespace
 
 CDlgBanner::CDlgBanner(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -33,7 +30,7 @@ CDlgBanner::CDlgBanner(QWidget* parent)
     m_font.setFamilies({QStringLiteral("黑体"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Sans")});
     m_font.setPixelSize(60);
     m_font.setWeight(QFont::Black);
-    m_background = LoadSkinImage(QStringLiteral("Skins\\Pavistra\\MainFrame\\DlgBanner.bmp"));
+    m_skinPicture = LoadSkinImage(QStringLiteral("Skins\\Pavistra\\MainFrame\\DlgBanner.bmp"));
     m_worker.SetName("Banner");
 }
 
@@ -60,18 +57,14 @@ bool CDlgBanner::CreateIn(const QRect& workArea)
     setGeometry(strip);
     m_clientSize = strip.size();
     m_drawing = QImage(m_clientSize, QImage::Format_RGB32);
-    if (m_background.isNull()) {
-        m_drawing.fill(QColor::fromRgb(kPlainBackground));
-    } else {
-        // Stretched once: every step starts from this picture.
-        m_background = m_background.scaled(m_clientSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_RGB32);
-    }
+    m_drawing.fill(QColor::fromRgb(kPlainBackground));
+    // Stretched once: every step starts from this picture.
+    m_background = m_skinPicture.isNull()
+                       ? QImage()
+                       : m_skinPicture.scaled(m_clientSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
     std::lock_guard lock(m_pictureLock);
-    m_finished = QImage(m_clientSize, QImage::Format_RGB32);
-    m_finished.fill(m_background.isNull() ? QColor::fromRgb(kPlainBackground) : QColor(Qt::black));
-    if (!m_background.isNull())
-        m_finished = m_background.copy();
+    m_finished = m_background.isNull() ? m_drawing.copy() : m_background.copy();
     return true;
 }
 
@@ -135,7 +128,7 @@ void CDlgBanner::Step()
     {
         QPainter p(&m_drawing);
         if (m_background.isNull())
-            m_drawing.fill(QColor::fromRgb(kPlainBackground));
+            p.fillRect(m_drawing.rect(), QColor::fromRgb(kPlainBackground));
         else
             p.drawImage(0, 0, m_background);
         p.setFont(m_font);

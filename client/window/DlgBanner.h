@@ -24,6 +24,8 @@ public:
     static constexpr int kExitMargin = 10;
     static constexpr uint32_t kStepMs = 10;
     static constexpr uint32_t kDefaultColour = 0x0007A2F3; // RGB(243, 162, 7) as 0x00BBGGRR
+    // What the strip shows behind the text when the skin has no banner picture.
+    static constexpr QRgb kPlainBackground = 0xFF1F3A5F;
 
     explicit CDlgBanner(QWidget* parent = nullptr);
     ~CDlgBanner() override;
@@ -73,7 +75,8 @@ private:
     int m_textWidth = 0;
     int m_textHeight = 0;
     QSize m_clientSize;
-    QImage m_background; // the skin picture stretched to the client size once
+    QImage m_skinPicture; // as loaded
+    QImage m_background;  // stretched to the client size once
     QFont m_font;
 
     // Moved by the worker, read by the user-interface thread.

@@ -32,7 +32,8 @@ constexpr int kRowInset = 3;
 
 } // namespace
 
-CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const LoginParams& login, QWidget* parent)
+CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const LoginParams& login,
+                   QWidget* parent)
     : CDBDialog(QStringLiteral("CDlgChat"), parent, Qt::Widget), m_commands(commands), m_users(users),
       m_login(login)
 {
@@ -79,8 +80,8 @@ void CDlgChat::OnInitDialog()
 QString CDlgChat::EverybodyText() const
 {
     const QByteArray word = PackOr(kIdsEverybody, "Everybody").toUtf8();
-    const std::string_view cut = CutUtf8(std::string_view(word.constData(), size_t(word.size())),
-                                         kMaxEverybodyBytes);
+    const std::string_view cut =
+        CutUtf8(std::string_view(word.constData(), size_t(word.size())), kMaxEverybodyBytes);
     return QString::fromUtf8(cut.data(), qsizetype(cut.size()));
 }
 
@@ -146,8 +147,8 @@ void CDlgChat::OnSend()
     const uint32_t addresseeId = m_addressees->itemData(selected).value<uint32_t>();
     const QByteArray text = input.toUtf8();
     const QColor colour = m_colour->Colour();
-    m_commands.SendChat(addresseeId, QColorToColorRef(colour), reinterpret_cast<const uint8_t*>(text.constData()),
-                        uint32_t(text.size()));
+    m_commands.SendChat(addresseeId, QColorToColorRef(colour),
+                        reinterpret_cast<const uint8_t*>(text.constData()), uint32_t(text.size()));
     // The server does not send the own line back.
     AppendLine(PackOr(kIdsMe, "Me").toStdString(), m_addressees->itemText(selected).toStdString(),
                std::string_view(text.constData(), size_t(text.size())), colour);
@@ -161,8 +162,8 @@ std::string CDlgChat::TimeStamp()
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return stamp;
 }
 

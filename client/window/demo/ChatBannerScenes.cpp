@@ -54,7 +54,8 @@ QMenuBar* BuildWindowMenu(QWidget* window)
     };
     bar->addAction(command(bar, 32807, "Settings"));
     QMenu* record = bar->addMenu(QStringLiteral("Recording"));
-    for (auto [id, text] : {std::pair{33076, "Start recording"}, {33045, "Stop recording"}, {33075, "Player"}})
+    for (auto [id, text] :
+         {std::pair{33076, "Start recording"}, {33045, "Stop recording"}, {33075, "Player"}})
         record->addAction(command(record, id, text));
     record->addSeparator();
     record->addAction(command(record, 33078, "Snapshot folder"));
@@ -152,7 +153,8 @@ int RunChatBannerScene(const QString& scene, const QString& out)
         });
     } else if (scene == QLatin1String("banner")) {
         QWidget* content = FrameContent(s, QStringLiteral("Quillon"), QRect(10, 10, 780, 440));
-        auto* note = new QLabel(QStringLiteral("The banner scrolls along the bottom of the work area."), content);
+        auto* note =
+            new QLabel(QStringLiteral("The banner scrolls along the bottom of the work area."), content);
         note->move(20, 20);
         s.frame->show();
         s.banner = std::make_unique<CDlgBanner>(s.frame.get());
@@ -189,7 +191,8 @@ int RunChatBannerScene(const QString& scene, const QString& out)
         layout->addWidget(middle, 1);
         auto* status = new CMainStatusBar(s.users, s.login, content);
         status->SetRateSource([] { return 286u; });
-        status->SetIndicators({CMainStatusBar::kPaneUser, CMainStatusBar::kPaneCount, CMainStatusBar::kPaneRate});
+        status->SetIndicators(
+            {CMainStatusBar::kPaneUser, CMainStatusBar::kPaneCount, CMainStatusBar::kPaneRate});
         layout->addWidget(status);
         s.frame->show();
         if (scene == QLatin1String("menubar")) {

@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     if (argc == 3 && RunChatBannerScene(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) == 0)
         return app.exec();
     if (argc != 3 || QString::fromLocal8Bit(argv[1]) != QLatin1String("audio-strip")) {
-        std::fprintf(stderr, "usage: window_demo <audio-strip|chat|banner|banner-settings|menubar|status-bar> <out.png>\n");
+        std::fprintf(stderr, "usage: window_demo <audio-strip|chat|banner|banner-settings|menubar|status-bar>"
+                             " <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);

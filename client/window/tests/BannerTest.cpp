@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
@@ -36,7 +37,10 @@ struct Banner : ::testing::Test
         // The test moves the text itself; the worker only waits to be stopped.
         banner.SetStepInterval(kInfinite);
     }
-    int TextWidth(const QString& text) const { return QFontMetrics(banner.TextFont()).horizontalAdvance(text); }
+    int TextWidth(const QString& text) const
+    {
+        return QFontMetrics(banner.TextFont()).horizontalAdvance(text);
+    }
     // Steps until the passes drop; the number of steps taken.
     int StepsForOnePass()
     {
@@ -128,6 +132,23 @@ TEST_F(Banner, ANewTextMidScrollRestartsAtTheRightEdgeWithItsPassesAndColour)
         }
     EXPECT_TRUE(blue);
     EXPECT_FALSE(red);
+}
+
+TEST(BannerSkin, WithoutItsPictureTheStripIsPlainBehindTheText)
+{
+    WindowTestApp();
+    QTemporaryDir empty;
+    SetSkinProgramFolder(empty.path());
+    CDlgBanner banner;
+    SetSkinProgramFolder(QStringLiteral(QUILLON_DIST_FOLDER));
+    banner.CreateIn(kWorkArea);
+    banner.SetStepInterval(kInfinite);
+    banner.Show("x", 1);
+    banner.Step();
+    const QImage picture = banner.FinishedPicture();
+    ASSERT_EQ(picture.size(), QSize(700, 60));
+    EXPECT_EQ(picture.pixel(0, 0), CDlgBanner::kPlainBackground);
+    EXPECT_EQ(picture.pixel(350, 59), CDlgBanner::kPlainBackground);
 }
 
 TEST_F(Banner, AnEmptyTextChangesNothing)

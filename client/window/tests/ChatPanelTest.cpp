@@ -131,8 +131,9 @@ struct ChatPanel : ::testing::Test
     {
         QStringList out;
         for (int i = 0; i < chat->Addressees()->count(); ++i)
-            out << QStringLiteral("%1=%2").arg(chat->Addressees()->itemText(i)).arg(
-                       chat->Addressees()->itemData(i).value<uint32_t>());
+            out << QStringLiteral("%1=%2")
+                       .arg(chat->Addressees()->itemText(i))
+                       .arg(chat->Addressees()->itemData(i).value<uint32_t>());
         return out;
     }
     QStringList Lines() const
@@ -248,7 +249,10 @@ TEST_F(ChatPanel, UnknownSenderOrAddresseeIsDropped)
 TEST_F(ChatPanel, NetworkTextShowsLiterallyAndBadUtf8AsReplacementCharacters)
 {
     chat->OnChatReceived(0, 2, 0, "<b>x</b> &amp;");
-    chat->OnChatReceived(0, 2, 0, std::string_view("a\xFF\xFE" "b", 4));
+    chat->OnChatReceived(0, 2, 0,
+                         std::string_view("a\xFF\xFE"
+                                          "b",
+                                          4));
     const QStringList lines = Lines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("<b>x</b> &amp;")));
@@ -267,7 +271,8 @@ TEST_F(ChatPanel, ALanguageChangeRenamesEverybodyAndKeepsTheSelection)
     EXPECT_EQ(chat->SendButton()->text(), QStringLiteral("发送"));
     EXPECT_EQ(chat->ColourPicker()->DefaultText(), QStringLiteral("自动"));
     chat->OnChatReceived(0, 2, 0, "x");
-    EXPECT_TRUE(Lines().last().endsWith(QStringLiteral("张伟 对 所有人 说：x"))) << Lines().last().toStdString();
+    EXPECT_TRUE(Lines().last().endsWith(QStringLiteral("张伟 对 所有人 说：x")))
+        << Lines().last().toStdString();
 }
 
 TEST(ChatEverybody, TheWordIsCutTo19BytesAtACharacterBoundary)
