@@ -204,16 +204,22 @@ int RunChatBannerScene(const QString& scene, const QString& out)
                     open->setActiveAction(open->actions().value(1));
             });
         } else {
-            // The bar at its size, and magnified under it.
+            // The bar at its size, and magnified under it: its left half, then its right half.
             QTimer::singleShot(500, [status, middle] {
-                auto* zoom = new QLabel(middle);
-                const QPixmap grab = status->grab();
-                zoom->setPixmap(grab.scaled(grab.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-                zoom->setGeometry(10, 40, grab.width() * 2, grab.height() * 2);
-                zoom->show();
-                auto* caption = new QLabel(QStringLiteral("status bar, magnified twice:"), middle);
+                auto* caption = new QLabel(
+                    QStringLiteral("status bar, magnified twice (left half, right half):"), middle);
                 caption->move(10, 20);
                 caption->show();
+                const int half = status->width() / 2;
+                for (int i = 0; i < 2; ++i) {
+                    const QPixmap grab = status->grab(QRect(i * half, 0, half, status->height()));
+                    auto* zoom = new QLabel(middle);
+                    zoom->setPixmap(
+                        grab.scaled(grab.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                    zoom->setGeometry(4, 40 + i * (grab.height() * 2 + 10), grab.width() * 2,
+                                      grab.height() * 2);
+                    zoom->show();
+                }
             });
         }
     }
