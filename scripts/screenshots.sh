@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Developer tool (not run by CI): shows the skinned frame, a popup dialog, a
-# message box, a menu, the left panel's level meters and volume sliders, the
-# camera panel, the
-# left panel with its participant list, event log and participant menu, and a
-# capture device's pages (controls, formats, inputs) over the test-pattern
-# camera's picture and that camera's preview beside a render of its encoded
-# frames and the player's dialog bases in each language under Xvfb, then runs
-# the full client against the
-# conference server (started from the program folder on its shipped
-# config.INI, as scripts/run.sh does): its login dialog, the main window after
-# a login typed into the dialog, and the refusal of a wrong password, once in
-# each language pack (chosen by the locale, as on a user's desktop). Writes PNG
-# screenshots into <build>/screenshots/.
+# Developer tool (not run by CI): under Xvfb, shows the skinned frame, a popup
+# dialog, a message box and a menu; the left panel's level meters and volume
+# sliders; in each language pack, the camera panel, the left panel with its
+# participant list, event log and participant menu, the chat panel, the banner
+# and its settings dialog, the menu bar and the status bar; a capture device's
+# pages (controls, formats, inputs) over the test-pattern camera's picture and
+# that camera's preview beside a render of its encoded frames; the player's
+# dialog bases in each language; a whiteboard played back from a recording.
+# Then it runs the full client against the conference server (started from the
+# program folder on its shipped config.INI, as scripts/run.sh does): its login
+# dialog, the main window after a login typed into the dialog, and the refusal
+# of a wrong password, once in each language pack (chosen by the locale, as on
+# a user's desktop). Writes PNG screenshots into <build>/screenshots/.
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,11 +34,12 @@ for scene in frame popup messagebox menu; do
 done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/window_demo" audio-strip "$out/audio-strip.png"
-# The camera panel, and the left panel with participants in several states, its
-# event log and the participant menu, in each language pack (chosen by the
-# locale, as the client chooses).
+# The camera panel; the left panel with participants in several states, its
+# event log and the participant menu; the chat panel, the banner and its
+# settings dialog, the menu bar and the status bar: in each language pack
+# (chosen by the locale, as the client chooses).
 for lang in en_US zh_CN zh_TW; do
-    for scene in camera-panel left-panel event-log participant-menu; do
+    for scene in camera-panel left-panel event-log participant-menu chat banner banner-settings menubar status-bar; do
         xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb \
             LANG="$lang.UTF-8" "$build/dist/window_demo" "$scene" "$out/$scene-$lang.png"
     done

@@ -92,6 +92,24 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
         p.setBrush(ink);
         p.drawPolygon(QPolygonF({c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6),
                                  c + QPointF(r * 1.2, r * 0.6)}));
+    } else if (glyph == "gear") {
+        p.drawEllipse(c, r * 0.45, r * 0.45);
+        for (int i = 0; i < 8; ++i) {
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.rotate(45.0 * i);
+            p.drawLine(t.map(QPointF(r * 0.7, 0)), t.map(QPointF(r * 1.05, 0)));
+        }
+    } else if (glyph == "record") {
+        p.setBrush(ink);
+        p.drawEllipse(c, r * 0.75, r * 0.75);
+    } else if (glyph == "help") {
+        p.drawEllipse(c, r * 1.05, r * 1.05);
+        QFont f = p.font();
+        f.setPixelSize(int(r * 1.5));
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(c - QPointF(r, r), QSizeF(2 * r, 2 * r)), Qt::AlignCenter, QStringLiteral("?"));
     } else if (glyph == "one") {
         p.drawRoundedRect(QRectF(c - QPointF(r * 1.3, r * 1.1), QSizeF(r * 2.6, r * 2.2)), 2, 2);
     } else if (glyph == "four") {
@@ -277,6 +295,39 @@ QImage SkinGenerator::ThumbStrip(const Item& item) const
     return strip;
 }
 
+// One state of a menu bar button: the bar's own gradient when normal, a
+// light frame when hot, a deeper blue when pressed; the glyph in the square on
+// the left, where the bar leaves room before the text.
+QImage SkinGenerator::MenuButton(const Item& item) const
+{
+    const int w = item.width, h = item.height;
+    const int state = item.options.value("state", "0").toInt();
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient bar(0, 0, 0, h);
+    bar.setColorAt(0, Colour("face").lighter(104));
+    bar.setColorAt(1, Colour("panel"));
+    p.fillRect(image.rect(), bar);
+    p.setPen(Colour("frame").lighter(130));
+    p.drawLine(0, h - 1, w, h - 1);
+    QColor ink = Colour("accent");
+    if (state == 1 || state == 2) {
+        QLinearGradient g(0, 0, 0, h);
+        // Light enough in both states for the dark text the bar writes over it.
+        g.setColorAt(0, state == 1 ? QColor(236, 244, 255) : QColor(196, 218, 245));
+        g.setColorAt(1, state == 1 ? QColor(205, 224, 247) : QColor(168, 198, 238));
+        p.setBrush(g);
+        p.setPen(QPen(state == 1 ? Colour("accent") : Colour("accentDark"), 1));
+        p.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), 3, 3);
+        if (state == 2)
+            ink = Colour("accentDark");
+    }
+    const int shift = state == 2 ? 1 : 0;
+    DrawGlyph(p, item.options.value("glyph"), QRectF(4 + shift, shift, h - 4, h), ink);
+    return image;
+}
+
 QImage SkinGenerator::Picture(const Item& item, const QString& text) const
 {
     const int w = item.width, h = item.height;
@@ -285,6 +336,8 @@ QImage SkinGenerator::Picture(const Item& item, const QString& text) const
         return StateStrip(item, text);
     if (kind == "thumb")
         return ThumbStrip(item);
+    if (kind == "menubutton")
+        return MenuButton(item);
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Colour("face"));
     QPainter p(&image);

@@ -33,6 +33,7 @@ private:
     QColor Colour(const QString& name) const;
     QImage StateStrip(const Item& item, const QString& text) const;
     QImage ThumbStrip(const Item& item) const;
+    QImage MenuButton(const Item& item) const;
 
     QMap<QString, QColor> m_palette;
     QString m_output;

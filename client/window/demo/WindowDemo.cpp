@@ -4,7 +4,9 @@
 //   window_demo audio-strip <out.png>
 //   window_demo camera-panel <out.png>   (in the language pack of the locale)
 //   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
+//   window_demo chat | banner | banner-settings | menubar | status-bar <out.png>   (ChatBannerScenes.cpp)
 #include "BmpButton.h"
+#include "ChatBannerScenes.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "DBFrame.h"
@@ -182,8 +184,11 @@ int main(int argc, char** argv)
         return CameraPanelScene(QString::fromLocal8Bit(argv[2]));
     if (IsLeftPanelScene(scene))
         return RunLeftPanelScene(app, scene, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && RunChatBannerScene(scene, QString::fromLocal8Bit(argv[2])) == 0)
+        return app.exec();
     if (scene != QLatin1String("audio-strip")) {
-        std::fprintf(stderr, "usage: window_demo audio-strip|camera-panel|left-panel|event-log|participant-menu <out.png>\n");
+        std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
+                             "|chat|banner|banner-settings|menubar|status-bar> <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);

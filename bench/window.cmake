@@ -1,0 +1,1 @@
+quillon_add_bench(bench_window SOURCES WindowBench.cpp LIBS quillon_client_window)
