@@ -61,7 +61,7 @@ bool CMenuBar::Create(QMenuBar* windowMenu)
     }
     // The window keeps no menu of its own: its commands are reached through the bar.
     delete windowMenu;
-    if (CLanguageManager* language = GetSkinLanguage()) {
+    if (CLanguageManager* language = GetClientLanguage()) {
         if (GetTranslateSwitch())
             TranslateMenu(*language, QString::fromLatin1(kMenuSection), m_menu);
         else if (language->GetCurSel() >= 0 && language->GetCurSel() == language->FindChinesePack())
@@ -181,7 +181,7 @@ void CMenuBar::timerEvent(QTimerEvent* event)
 bool CMenuBar::event(QEvent* event)
 {
     if (event->type() == kLanguageChangedEvent) {
-        if (CLanguageManager* language = GetSkinLanguage())
+        if (CLanguageManager* language = GetClientLanguage())
             TranslateMenu(*language, QString::fromLatin1(kMenuSection), m_menu);
         CopyTexts();
         return true;
