@@ -19,6 +19,13 @@ bool CRawFile::Create(const std::string& path)
     return m_fd >= 0;
 }
 
+bool CRawFile::CreateExclusive(const std::string& path)
+{
+    Close();
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return m_fd >= 0;
+}
+
 void CRawFile::Close()
 {
     if (m_fd >= 0) {

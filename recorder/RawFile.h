@@ -16,6 +16,9 @@ public:
     bool OpenRead(const std::string& path);
     // Creates the file, or empties an existing one, for reading and writing.
     bool Create(const std::string& path);
+    // Creates a new file readable and writable by its owner only; fails with
+    // EEXIST when the name is taken, so nothing already there is emptied.
+    bool CreateExclusive(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
 

@@ -222,7 +222,7 @@ TEST(VcrFileWriterTest, RefusesBadBlocksAndWritesWithoutAFile)
     EXPECT_FALSE(writer.AppendBlock(VCR_STREAM_AUDIO, 0, &byte, 1));
     EXPECT_EQ(writer.Error().failure, VcrWriteFailure::NotOpen);
     EXPECT_FALSE(writer.Create(dir.File("no/such/folder/x.vcr"), "x"));
-    EXPECT_EQ(writer.Error().failure, VcrWriteFailure::Write);
+    EXPECT_EQ(writer.Error().failure, VcrWriteFailure::Create);
     EXPECT_EQ(writer.Error().osError, ENOENT);
 
     ASSERT_TRUE(writer.Create(dir.File("bad.vcr"), "x"));
