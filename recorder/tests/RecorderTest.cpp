@@ -4,7 +4,11 @@
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <map>
 #include <thread>
@@ -266,6 +270,81 @@ TEST_F(RecorderFixture, StartWhileRecordingClosesTheFirstFileWholeAndKeepsIt)
     struct stat st;
     ASSERT_EQ(stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a recording is its owner's alone";
+}
+
+// A probe that cannot tell, so that only the file system itself says full.
+class UnknownSpace final : public IFreeSpaceProbe
+{
+public:
+    int64_t AvailableBytes(const std::string&) const override { return -1; }
+};
+
+bool WriteText(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// Exit codes of the child below.
+constexpr int kNotPermitted = 77;
+
+// In a mount namespace of its own, records onto a 2 MB tmpfs until the file
+// system refuses a write.
+[[noreturn]] void RecordOntoSmallTmpfs(const std::string& mountPoint)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        _exit(kNotPermitted);
+    WriteText("/proc/self/setgroups", "deny");
+    if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        _exit(kNotPermitted);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
+        _exit(kNotPermitted);
+    UnknownSpace probe;
+    CRecorder recorder{RecorderEnv{&Clock::System(), &probe, nullptr}};
+    if (recorder.StartRecord("full", mountPoint.c_str()) != 1)
+        _exit(10);
+    const std::string path = recorder.RecordingPath();
+    const std::vector<uint8_t> frame = Pattern(3, 30000);
+    int written = 0;
+    while (written < 1000 && recorder.WriteVideo(frame.data(), int(frame.size()), 1) == 1)
+        ++written;
+    if (written == 1000)
+        _exit(11); // 30 MB onto 2 MB
+    if (recorder.ErrorState() != CRecorder::kDiskFull)
+        _exit(12);
+    recorder.StopRecord();
+    CVcrFileReader reader;
+    if (!reader.Open(path) || reader.Damaged())
+        _exit(13);
+    std::vector<ReadRecord> records;
+    if (!ReadStream(reader, VCR_STREAM_VIDEO, records) || records.empty())
+        _exit(14);
+    _exit(0);
+}
+
+TEST(RecorderDiskFullTest, RealFullFileSystemStopsTheRecordingAsDiskFull)
+{
+    TempDir dir;
+    const std::string mountPoint = dir.File("small");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        RecordOntoSmallTmpfs(mountPoint);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == kNotPermitted)
+        GTEST_SKIP() << "no user and mount namespace here to mount a small tmpfs";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no start, 11 never full, 12 not disk full, 13 damaged, 14 no video";
 }
 
 TEST(RecordFileNameTest, MeetingNamesFromOutsideMakeOneSafeFileName)
