@@ -1,9 +1,8 @@
 #pragma once
 #include "IAvManager.h"
-#include "IRecorder.h"
 
-// The media manager and the recorder are not part of the client yet: these
-// stand in for them behind the core's interfaces and do nothing.
+// The media manager is not part of the client yet: this stands in for it
+// behind the core's interface and does nothing.
 class CNullAvManager final : public IAvManager
 {
 public:
@@ -13,12 +12,4 @@ public:
     int StartSend(int, int, const char*, uint16_t) override { return 0; }
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
-};
-
-class CNullRecorder final : public IRecorder
-{
-public:
-    int AddAudio(int) override { return 0; }
-    int DelAudio(int) override { return 0; }
-    int WriteAudioData(const uint8_t*, int, int, uint32_t) override { return 0; }
 };
