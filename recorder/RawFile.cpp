@@ -105,6 +105,11 @@ bool CRawFile::Sync()
     return ::fdatasync(m_fd) == 0;
 }
 
+void CRawFile::StartWriteback(uint64_t offset, uint64_t length)
+{
+    ::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t CRawFile::Length() const
 {
     struct stat st;

@@ -29,6 +29,9 @@ public:
     int64_t ReadNext(void* data, size_t length);
     bool Truncate(uint64_t length);
     bool Sync();
+    // Starts writing the range to the disk without waiting for it, so that a
+    // later Sync finds little left to do.
+    void StartWriteback(uint64_t offset, uint64_t length);
     // The file's length now; -1 on error.
     int64_t Length() const;
 

@@ -237,31 +237,53 @@ void CRecordFileWriter::PostSizeWarning()
         m_warned.store(true);
 }
 
+bool CRecordFileWriter::Commit()
+{
+    m_lastCommit = m_env.clock->TickMs();
+    m_uncommitted = false;
+    if (m_file.Commit())
+        return true;
+    FailFromWriter();
+    return false;
+}
+
 uint32_t CRecordFileWriter::ThreadProcEx()
 {
+    // Items are written as they come; their entries follow with the next
+    // commit, which flushes once for everything written since the last one.
+    // An item written kCommitMs or more after the last commit is committed at
+    // once (a quiet recording flushes each block); others wait at most until
+    // that time, so a busy one costs ten flushes a second, not one per block.
+    m_lastCommit = m_env.clock->TickMs();
     bool ok = true;
     while (ok) {
-        DataBuffer* batch[kQueueBuffers];
-        uint32_t n = 0;
-        DataBuffer* item = m_queue.GetFull(kInfinite);
-        if (!item)
+        uint32_t wait = kInfinite;
+        if (m_uncommitted) {
+            const int32_t since = TickDiff(m_env.clock->TickMs(), m_lastCommit);
+            wait = since >= static_cast<int32_t>(kCommitMs) ? 0 : kCommitMs - static_cast<uint32_t>(since);
+        }
+        DataBuffer* item = wait == 0 ? nullptr : m_queue.GetFull(wait);
+        if (!item) {
+            if (!m_uncommitted)
+                break; // stopped, and everything queued is written
+            ok = Commit();
+            continue;
+        }
+        ok = WriteItem(*item);
+        m_queue.PutFree(item);
+        m_uncommitted = true;
+        if (!ok)
             break;
-        batch[n++] = item;
-        while (n < kQueueBuffers && (item = m_queue.GetFull(0)) != nullptr)
-            batch[n++] = item;
-        for (uint32_t i = 0; i < n; ++i) {
-            ok = ok && WriteItem(*batch[i]);
-            m_queue.PutFree(batch[i]);
-        }
-        // The items written before a failure are committed all the same.
-        if (!m_file.Commit()) {
-            if (ok)
-                FailFromWriter();
-            ok = false;
-        }
+        if (TickDiff(m_env.clock->TickMs(), m_lastCommit) >= static_cast<int32_t>(kCommitMs))
+            ok = Commit();
         if (ok)
             PostSizeWarning();
     }
+    // The items written before a failure are committed all the same.
+    if (m_uncommitted)
+        m_file.Commit();
+    if (ok)
+        PostSizeWarning();
     m_file.Close();
     m_ended.store(true);
     return 0;

@@ -27,8 +27,8 @@ struct RecordWriterEnv
 };
 
 // Writes one recording: producers queue blocks and files to embed, and the
-// writer's own thread appends them to the file. The thread drains whatever is
-// queued as one batch and flushes the file once per batch, so the disk's sync
+// writer's own thread appends them to the file. The thread commits what it
+// has written as one batch with one flush (group commit), so the disk's sync
 // latency is paid per batch rather than per block.
 class CRecordFileWriter final : public ThreadBase
 {
@@ -37,6 +37,8 @@ public:
     static constexpr uint32_t kQueueBufferSize = 262144;
     // 5 MB or less left on the disk counts as full.
     static constexpr int64_t kMinFreeBytes = 5242880;
+    // Blocks are committed in batches at most this often.
+    static constexpr uint32_t kCommitMs = 100;
 
     explicit CRecordFileWriter(RecordWriterEnv env = {});
     ~CRecordFileWriter() override;
@@ -78,6 +80,8 @@ private:
     void SetPendingError(const CRecordFileException& error, const std::string& text);
     void FailFromWriter();
     void PostSizeWarning();
+    // Flushes and indexes what was written since the last commit.
+    bool Commit();
 
     RecordWriterEnv m_env;
     const IFreeSpaceProbe& m_probe;
@@ -91,4 +95,7 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_warned{false};
+    // The writer thread's own.
+    uint32_t m_lastCommit = 0;
+    bool m_uncommitted = false;
 };

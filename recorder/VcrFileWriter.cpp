@@ -92,6 +92,7 @@ bool CVcrFileWriter::WriteBlockData(uint32_t streamType, uint32_t blockTime, con
         return FailWrite("cannot write a block to");
     }
     m_end = before + length;
+    m_file.StartWriteback(before, length);
     PendingEntry pending;
     pending.block = {streamType, blockTime, static_cast<uint32_t>(before), length, 0};
     m_pending.push_back(pending);
