@@ -98,7 +98,9 @@ int CRecordFileWriter::OpenRecordFile(const std::string& meetingName, const std:
 
 bool CRecordFileWriter::Accepting() const
 {
-    if (!m_started.load() || m_ended.load() || !m_file.IsOpen())
+    // The file stays open from OpenRecordFile until the thread ends; the
+    // thread alone touches it.
+    if (!m_started.load() || m_ended.load())
         return false;
     std::lock_guard lock(m_errorLock);
     return !m_pending.has_value();
