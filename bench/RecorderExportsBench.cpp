@@ -105,7 +105,8 @@ Run Record(const std::filesystem::path& folder, int conferenceSeconds, bool pace
     for (int s = 0; s < kAudioSources; ++s)
         threads.emplace_back(producer, s, audioPackets, kAudioPacket, std::chrono::microseconds(20000));
     for (int v = 0; v < kVideos; ++v)
-        threads.emplace_back(producer, kAudioSources + v, videoFrames, kVideoFrame, std::chrono::microseconds(40000));
+        threads.emplace_back(producer, kAudioSources + v, videoFrames, kVideoFrame,
+                             std::chrono::microseconds(40000));
     for (auto& t : threads)
         t.join();
     BSR_StopRecord();
@@ -144,7 +145,11 @@ void BM_RecordConferenceUnpaced(benchmark::State& state)
     std::filesystem::remove_all(folder, ec);
 }
 // 120 s of conference media.
-BENCHMARK(BM_RecordConferenceUnpaced)->Arg(120)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordConferenceUnpaced)
+    ->Arg(120)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RecordConferencePaced(benchmark::State& state)
 {

@@ -44,8 +44,7 @@ static_assert(RecordQueueItem::kHeadSize == 6 * 4);
 
 CRecordFileWriter::CRecordFileWriter(RecordWriterEnv env)
     : m_env(env), m_probe(env.probe ? *env.probe : IFreeSpaceProbe::System()), m_file(*env.clock)
-{
-}
+{}
 
 CRecordFileWriter::~CRecordFileWriter()
 {
@@ -131,7 +130,8 @@ int CRecordFileWriter::QueueItem(uint32_t kind, uint32_t word1, uint32_t word2, 
     return 1;
 }
 
-int CRecordFileWriter::QueueBlock(const uint8_t* data, uint32_t length, uint32_t streamType, uint32_t blockTime)
+int CRecordFileWriter::QueueBlock(const uint8_t* data, uint32_t length, uint32_t streamType,
+                                  uint32_t blockTime)
 {
     if (!data || length == 0 || length > UINT32_MAX - RecordQueueItem::kHeadSize)
         return 0;
@@ -145,7 +145,8 @@ int CRecordFileWriter::QueueFile(const char* path, uint32_t id1, uint32_t id2)
     const size_t length = std::strlen(path) + 1;
     if (length > kQueueBufferSize)
         return 0;
-    return QueueItem(kFileItem, id1, id2, reinterpret_cast<const uint8_t*>(path), static_cast<uint32_t>(length));
+    return QueueItem(kFileItem, id1, id2, reinterpret_cast<const uint8_t*>(path),
+                     static_cast<uint32_t>(length));
 }
 
 void CRecordFileWriter::Stop()
@@ -172,8 +173,8 @@ void CRecordFileWriter::SetPendingError(const CRecordFileException& error, const
     }
     // Written whatever the threshold: the recording has stopped growing here.
     if (m_env.log)
-        m_env.log->Print(0, "Recording stopped: %s (cause %d, error %d, file %s)\n", text.c_str(), error.cause,
-                         error.osError, error.fileName.c_str());
+        m_env.log->Print(0, "Recording stopped: %s (cause %d, error %d, file %s)\n", text.c_str(),
+                         error.cause, error.osError, error.fileName.c_str());
     m_queue.SetStop();
 }
 
@@ -218,7 +219,8 @@ bool CRecordFileWriter::WriteItem(const DataBuffer& item)
         FailFromWriter();
         return false;
     }
-    const std::string source(reinterpret_cast<const char*>(body.data()), strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
+    const std::string source(reinterpret_cast<const char*>(body.data()),
+                             strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
     if (m_file.WriteFileData(source, head.word1, head.word2))
         return true;
     if (m_file.Error().failure == VcrWriteFailure::Source) {

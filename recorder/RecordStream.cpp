@@ -8,8 +8,7 @@
 
 CRecordStream::CRecordStream(uint32_t streamType, uint32_t capacity)
     : m_type(streamType), m_capacity(capacity), m_buffer(new uint8_t[capacity])
-{
-}
+{}
 
 CRecordStream::Result CRecordStream::Append(const uint8_t* data, uint32_t length, CRecordFileWriter& writer,
                                             const uint8_t* prefix, uint32_t prefixLength, uint32_t time)

@@ -10,8 +10,8 @@
 namespace {
 constexpr uint32_t kAudio = 0, kVideo = 1, kBoard = 2, kCommand = 3, kChat = 4;
 static_assert(kVcrStreams[kAudio].type == VCR_STREAM_AUDIO && kVcrStreams[kVideo].type == VCR_STREAM_VIDEO &&
-              kVcrStreams[kBoard].type == VCR_STREAM_BOARD && kVcrStreams[kCommand].type == VCR_STREAM_COMMAND &&
-              kVcrStreams[kChat].type == VCR_STREAM_CHAT);
+              kVcrStreams[kBoard].type == VCR_STREAM_BOARD &&
+              kVcrStreams[kCommand].type == VCR_STREAM_COMMAND && kVcrStreams[kChat].type == VCR_STREAM_CHAT);
 // The order in which a stop flushes the buffers.
 constexpr uint32_t kStopOrder[] = {kAudio, kVideo, kBoard, kChat, kCommand};
 } // namespace
@@ -31,7 +31,8 @@ uint32_t CRecorder::CFlusher::ThreadProcEx()
     return 0;
 }
 
-CRecorder::CRecorder(RecorderEnv env) : m_env(env) {}
+CRecorder::CRecorder(RecorderEnv env) : m_env(env)
+{}
 
 CRecorder::~CRecorder()
 {
@@ -194,7 +195,8 @@ int CRecorder::WriteChat(const char* text, uint32_t colour)
     const size_t length = std::strlen(text) + 1;
     if (length > INT32_MAX)
         return 0;
-    return Write(kChat, prefix, sizeof prefix, reinterpret_cast<const uint8_t*>(text), static_cast<int>(length));
+    return Write(kChat, prefix, sizeof prefix, reinterpret_cast<const uint8_t*>(text),
+                 static_cast<int>(length));
 }
 
 int CRecorder::WriteFile(const char* path, uint32_t id1, uint32_t id2)

@@ -107,7 +107,8 @@ BRISEL_API int BSR_LastVideo(int videoId)
 
 BRISEL_API int BSR_SwapVideo(int videoId, int otherVideoId)
 {
-    return WriteLayoutOp(VCR_CMD_SWAPVIDEO, static_cast<uint32_t>(videoId), static_cast<uint32_t>(otherVideoId));
+    return WriteLayoutOp(VCR_CMD_SWAPVIDEO, static_cast<uint32_t>(videoId),
+                         static_cast<uint32_t>(otherVideoId));
 }
 
 BRISEL_API int BSR_ShowVideoWnd(int on)

@@ -46,7 +46,8 @@ bool CVcrFileWriter::Create(const std::string& path, const std::string& meetingN
     m_error = {};
     if (!(exclusive ? m_file.CreateExclusive(path) : m_file.Create(path))) {
         const int err = errno;
-        return Fail(VcrWriteFailure::Create, err, "cannot create recording file " + path + ": " + std::strerror(err));
+        return Fail(VcrWriteFailure::Create, err,
+                    "cannot create recording file " + path + ": " + std::strerror(err));
     }
     m_startTick = m_clock.TickMs();
     const VCRHEADER header =
@@ -71,9 +72,9 @@ bool CVcrFileWriter::Fits(uint64_t length, const CIndexChainWriter& chain, bool 
     const uint64_t used = chain.PageOffset() == kVcrNoOffset ? VCRINDEXPAGE::kEntries : chain.PageCount();
     const uint64_t total = used + entries;
     const uint64_t pages =
-        total <= VCRINDEXPAGE::kEntries ? 0
-                                        : (total - VCRINDEXPAGE::kEntries + VCRINDEXPAGE::kEntries - 1) /
-                                              VCRINDEXPAGE::kEntries;
+        total <= VCRINDEXPAGE::kEntries
+            ? 0
+            : (total - VCRINDEXPAGE::kEntries + VCRINDEXPAGE::kEntries - 1) / VCRINDEXPAGE::kEntries;
     return m_end + length + pages * VCRINDEXPAGE::kSize <= m_maxFileSize;
 }
 
@@ -180,16 +181,17 @@ bool CVcrFileWriter::IndexPending()
     if (!WriteDuration()) {
         // The items stay unindexed; cut off what the index does not reach.
         if (!m_pending.empty()) {
-            CutBack(m_pending.front().embedded ? m_pending.front().file.offset
-                                               : m_pending.front().block.offset);
-            m_end = m_pending.front().embedded ? m_pending.front().file.offset : m_pending.front().block.offset;
+            const PendingEntry& first = m_pending.front();
+            m_end = first.embedded ? first.file.offset : first.block.offset;
+            CutBack(m_end);
         }
         m_pending.clear();
         return false;
     }
     const uint64_t dataEnd = m_end;
     for (const PendingEntry& p : m_pending) {
-        const bool added = p.embedded ? m_fileIndex.Add(m_file, m_end, p.file) : m_blockIndex.Add(m_file, m_end, p.block);
+        const bool added =
+            p.embedded ? m_fileIndex.Add(m_file, m_end, p.file) : m_blockIndex.Add(m_file, m_end, p.block);
         if (added)
             continue;
         // Without a page added by this commit the unindexed items are the end

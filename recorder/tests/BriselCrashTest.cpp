@@ -86,8 +86,8 @@ std::vector<uint8_t> VideoFrame(uint32_t i)
     return Concat(Le32Bytes({i}), Pattern(i, 1500 + i % 3000));
 }
 
-[[noreturn]] void RunChild(const std::string& folder, const std::vector<std::vector<uint8_t>>& packets, int out,
-                           const KillPlan& plan)
+[[noreturn]] void RunChild(const std::string& folder, const std::vector<std::vector<uint8_t>>& packets,
+                           int out, const KillPlan& plan)
 {
     g_plan.armed = true;
     if (BSR_StartRecord("crash", folder.c_str()) != 1)

@@ -3,14 +3,14 @@
 #include <QString>
 #include <atomic>
 #include <csignal>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
-#include <map>
+#include <sys/wait.h>
 #include <thread>
 
 #include "FreeSpaceProbe.h"
@@ -45,13 +45,12 @@ public:
     int commandId = -1;
 };
 
-std::vector<std::string> Recordings(const TempDir& dir, const std::string& folder)
+std::vector<std::string> Recordings(const std::string& folder)
 {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
-    (void)dir;
     return out;
 }
 
@@ -266,7 +265,7 @@ TEST_F(RecorderFixture, StartWhileRecordingClosesTheFirstFileWholeAndKeepsIt)
     EXPECT_EQ(records[1].bytes, Concat(Le32Bytes({11, 2}), {1, 2, 3}));
     ASSERT_TRUE(reader.Open(second));
     EXPECT_EQ(reader.Header().duration, 100u);
-    EXPECT_EQ(Recordings(dir, folder).size(), 2u);
+    EXPECT_EQ(Recordings(folder).size(), 2u);
     struct stat st;
     ASSERT_EQ(stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a recording is its owner's alone";
@@ -344,7 +343,8 @@ TEST(RecorderDiskFullTest, RealFullFileSystemStopsTheRecordingAsDiskFull)
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     if (WEXITSTATUS(status) == kNotPermitted)
         GTEST_SKIP() << "no user and mount namespace here to mount a small tmpfs";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no start, 11 never full, 12 not disk full, 13 damaged, 14 no video";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 no start, 11 never full, 12 not disk full, 13 damaged, 14 no video";
 }
 
 TEST(RecordFileNameTest, MeetingNamesFromOutsideMakeOneSafeFileName)
@@ -354,12 +354,8 @@ TEST(RecordFileNameTest, MeetingNamesFromOutsideMakeOneSafeFileName)
         std::string meeting;
         std::string stem;
     } cases[] = {
-        {"weekly", "weekly"},
-        {"../../etc/passwd", "_._.._etc_passwd"},
-        {"a\\b", "a_b"},
-        {".hidden", "_hidden"},
-        {"tab\there\nand\x7f", "tab_here_and_"},
-        {"", "meeting"},
+        {"weekly", "weekly"},   {"../../etc/passwd", "_._.._etc_passwd"}, {"a\\b", "a_b"},
+        {".hidden", "_hidden"}, {"tab\there\nand\x7f", "tab_here_and_"},  {"", "meeting"},
         {"会议", "会议"},
     };
     for (const auto& c : cases)
@@ -476,8 +472,8 @@ TEST(RecorderConcurrencyTest, SevenProducersAtOnceLoseNothingAndKeepEachStreamIn
                 ASSERT_EQ(op.id, next[0]++);
             }
         }
-        const uint32_t expected = type == VCR_STREAM_AUDIO ? 4 * kPackets
-                                  : type == VCR_STREAM_VIDEO ? 2 * kFrames
+        const uint32_t expected = type == VCR_STREAM_AUDIO     ? 4 * kPackets
+                                  : type == VCR_STREAM_VIDEO   ? 2 * kFrames
                                   : type == VCR_STREAM_COMMAND ? kOps
                                                                : 0;
         EXPECT_EQ(records.size(), expected) << "stream " << type;

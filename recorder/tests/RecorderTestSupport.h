@@ -29,7 +29,8 @@ inline bool ReadStream(const CVcrFileReader& reader, uint32_t streamType, std::v
         CVcrRecordWalker walker(block.data(), block.size());
         VcrRecordView view;
         while (walker.Next(view))
-            out.push_back({view.time, std::vector<uint8_t>(view.data, view.data + view.length), entry.blockTime});
+            out.push_back(
+                {view.time, std::vector<uint8_t>(view.data, view.data + view.length), entry.blockTime});
         if (walker.Broken() || walker.Position() != block.size())
             return false;
     }
