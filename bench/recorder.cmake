@@ -1,1 +1,2 @@
-quillon_add_bench(bench_recorder SOURCES RecorderBench.cpp PlayerSeekBench.cpp LIBS brisel_core)
+quillon_add_bench(bench_recorder SOURCES RecorderBench.cpp PlayerSeekBench.cpp RecorderExportsBench.cpp
+                  LIBS brisel_core brisel)

@@ -19,6 +19,13 @@ bool CRawFile::Create(const std::string& path)
     return m_fd >= 0;
 }
 
+bool CRawFile::CreateExclusive(const std::string& path)
+{
+    Close();
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return m_fd >= 0;
+}
+
 void CRawFile::Close()
 {
     if (m_fd >= 0) {
@@ -96,6 +103,11 @@ bool CRawFile::Truncate(uint64_t length)
 bool CRawFile::Sync()
 {
     return ::fdatasync(m_fd) == 0;
+}
+
+void CRawFile::StartWriteback(uint64_t offset, uint64_t length)
+{
+    ::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 int64_t CRawFile::Length() const

@@ -16,6 +16,9 @@ public:
     bool OpenRead(const std::string& path);
     // Creates the file, or empties an existing one, for reading and writing.
     bool Create(const std::string& path);
+    // Creates a new file readable and writable by its owner only; fails with
+    // EEXIST when the name is taken, so nothing already there is emptied.
+    bool CreateExclusive(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
 
@@ -26,6 +29,9 @@ public:
     int64_t ReadNext(void* data, size_t length);
     bool Truncate(uint64_t length);
     bool Sync();
+    // Starts writing the range to the disk without waiting for it, so that a
+    // later Sync finds little left to do.
+    void StartWriteback(uint64_t offset, uint64_t length);
     // The file's length now; -1 on error.
     int64_t Length() const;
 

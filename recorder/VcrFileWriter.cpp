@@ -36,15 +36,19 @@ void CVcrFileWriter::CutBack(uint64_t length)
     errno = err;
 }
 
-bool CVcrFileWriter::Create(const std::string& path, const std::string& meetingName)
+bool CVcrFileWriter::Create(const std::string& path, const std::string& meetingName, bool exclusive)
 {
     Close();
     m_path = path;
     m_blockIndex = CBlockIndexWriter();
     m_fileIndex = CFileIndexWriter();
+    m_pending.clear();
     m_error = {};
-    if (!m_file.Create(path))
-        return FailWrite("cannot create recording file");
+    if (!(exclusive ? m_file.CreateExclusive(path) : m_file.Create(path))) {
+        const int err = errno;
+        return Fail(VcrWriteFailure::Create, err,
+                    "cannot create recording file " + path + ": " + std::strerror(err));
+    }
     m_startTick = m_clock.TickMs();
     const VCRHEADER header =
         VCRHEADER::ForNewRecording(meetingName, static_cast<uint32_t>(m_clock.WallSeconds()));
@@ -59,32 +63,44 @@ bool CVcrFileWriter::Create(const std::string& path, const std::string& meetingN
     return true;
 }
 
-bool CVcrFileWriter::AppendBlock(uint32_t streamType, uint32_t blockTime, const uint8_t* data,
-                                 uint32_t length)
+bool CVcrFileWriter::Fits(uint64_t length, const CIndexChainWriter& chain, bool embedded) const
+{
+    // Entries of this chain that wait for a commit, this one included.
+    uint64_t entries = 1;
+    for (const PendingEntry& p : m_pending)
+        entries += p.embedded == embedded ? 1 : 0;
+    const uint64_t used = chain.PageOffset() == kVcrNoOffset ? VCRINDEXPAGE::kEntries : chain.PageCount();
+    const uint64_t total = used + entries;
+    const uint64_t pages =
+        total <= VCRINDEXPAGE::kEntries
+            ? 0
+            : (total - VCRINDEXPAGE::kEntries + VCRINDEXPAGE::kEntries - 1) / VCRINDEXPAGE::kEntries;
+    return m_end + length + pages * VCRINDEXPAGE::kSize <= m_maxFileSize;
+}
+
+bool CVcrFileWriter::WriteBlockData(uint32_t streamType, uint32_t blockTime, const uint8_t* data,
+                                    uint32_t length)
 {
     if (!IsOpen())
         return Fail(VcrWriteFailure::NotOpen, 0, "no recording file is open");
     if (!IsVcrStreamType(streamType) || data == nullptr || length == 0)
         return Fail(VcrWriteFailure::BadArgument, EINVAL, "a block needs a stream type from 1 to 5 and data");
-    const uint64_t before = m_end;
-    const uint64_t pageRoom = m_blockIndex.NeedsNewPage() ? VCRINDEXPAGE::kSize : 0;
-    if (before + length + pageRoom > m_maxFileSize)
+    if (!Fits(length, m_blockIndex, false))
         return FailTooLarge();
+    const uint64_t before = m_end;
     if (!m_file.WriteAt(before, data, length)) {
         CutBack(before);
         return FailWrite("cannot write a block to");
     }
     m_end = before + length;
-    const VCRBLOCKENTRY entry{streamType, blockTime, static_cast<uint32_t>(before), length, 0};
-    if (!m_blockIndex.Add(m_file, m_end, entry)) {
-        CutBack(before);
-        m_end = before;
-        return FailWrite("cannot index a block of");
-    }
-    return UpdateDurationAndFlush();
+    m_file.StartWriteback(before, length);
+    PendingEntry pending;
+    pending.block = {streamType, blockTime, static_cast<uint32_t>(before), length, 0};
+    m_pending.push_back(pending);
+    return true;
 }
 
-bool CVcrFileWriter::AppendFile(const std::string& sourcePath, uint32_t id1, uint32_t id2)
+bool CVcrFileWriter::WriteFileData(const std::string& sourcePath, uint32_t id1, uint32_t id2)
 {
     if (!IsOpen())
         return Fail(VcrWriteFailure::NotOpen, 0, "no recording file is open");
@@ -98,10 +114,9 @@ bool CVcrFileWriter::AppendFile(const std::string& sourcePath, uint32_t id1, uin
         const int err = errno;
         return Fail(VcrWriteFailure::Source, err, "cannot read " + sourcePath + ": " + std::strerror(err));
     }
-    const uint64_t before = m_end;
-    const uint64_t pageRoom = m_fileIndex.NeedsNewPage() ? VCRINDEXPAGE::kSize : 0;
-    if (before + static_cast<uint64_t>(sourceLength) + pageRoom > m_maxFileSize)
+    if (!Fits(static_cast<uint64_t>(sourceLength), m_fileIndex, true))
         return FailTooLarge();
+    const uint64_t before = m_end;
     // The copy stops at the length the source had when it was opened, so a
     // source that grows meanwhile (the recording itself, a log) cannot keep it going.
     const uint64_t wanted = static_cast<uint64_t>(sourceLength);
@@ -127,21 +142,73 @@ bool CVcrFileWriter::AppendFile(const std::string& sourcePath, uint32_t id1, uin
     // The length is what was copied: a source that shrank while it was read
     // must not give an entry that reaches past the bytes really written.
     m_end = before + copied;
-    const VCRFILEENTRY entry{id1, id2, static_cast<uint32_t>(before), static_cast<uint32_t>(copied), 0};
-    if (!m_fileIndex.Add(m_file, m_end, entry)) {
-        CutBack(before);
-        m_end = before;
-        return FailWrite("cannot index an embedded file of");
-    }
-    return UpdateDurationAndFlush();
+    PendingEntry pending;
+    pending.embedded = true;
+    pending.file = {id1, id2, static_cast<uint32_t>(before), static_cast<uint32_t>(copied), 0};
+    m_pending.push_back(pending);
+    return true;
 }
 
-bool CVcrFileWriter::UpdateDurationAndFlush()
+bool CVcrFileWriter::AppendBlock(uint32_t streamType, uint32_t blockTime, const uint8_t* data,
+                                 uint32_t length)
+{
+    return WriteBlockData(streamType, blockTime, data, length) && IndexPending() && Sync();
+}
+
+bool CVcrFileWriter::AppendFile(const std::string& sourcePath, uint32_t id1, uint32_t id2)
+{
+    return WriteFileData(sourcePath, id1, id2) && IndexPending() && Sync();
+}
+
+bool CVcrFileWriter::Commit()
+{
+    if (!IsOpen())
+        return Fail(VcrWriteFailure::NotOpen, 0, "no recording file is open");
+    return Sync() && IndexPending();
+}
+
+bool CVcrFileWriter::WriteDuration()
 {
     uint8_t duration[4];
     byteorder::PutLe32(duration, 0, m_clock.TickMs() - m_startTick);
     if (!m_file.WriteAt(VCRHEADER::kDurationOffset, duration, sizeof duration))
         return FailWrite("cannot write the duration of");
+    return true;
+}
+
+bool CVcrFileWriter::IndexPending()
+{
+    if (!WriteDuration()) {
+        // The items stay unindexed; cut off what the index does not reach.
+        if (!m_pending.empty()) {
+            const PendingEntry& first = m_pending.front();
+            m_end = first.embedded ? first.file.offset : first.block.offset;
+            CutBack(m_end);
+        }
+        m_pending.clear();
+        return false;
+    }
+    const uint64_t dataEnd = m_end;
+    for (const PendingEntry& p : m_pending) {
+        const bool added =
+            p.embedded ? m_fileIndex.Add(m_file, m_end, p.file) : m_blockIndex.Add(m_file, m_end, p.block);
+        if (added)
+            continue;
+        // Without a page added by this commit the unindexed items are the end
+        // of the file and go; a page already added must stay, so only what the
+        // failed entry began is cut.
+        const uint64_t cut = m_end == dataEnd ? (p.embedded ? p.file.offset : p.block.offset) : m_end;
+        m_pending.clear();
+        CutBack(cut);
+        m_end = cut;
+        return FailWrite(p.embedded ? "cannot index an embedded file of" : "cannot index a block of");
+    }
+    m_pending.clear();
+    return true;
+}
+
+bool CVcrFileWriter::Sync()
+{
     if (!m_file.Sync())
         return FailWrite("cannot flush");
     return true;
@@ -151,6 +218,7 @@ void CVcrFileWriter::Close()
 {
     if (!IsOpen())
         return;
-    UpdateDurationAndFlush();
+    if (IndexPending())
+        Sync();
     m_file.Close();
 }

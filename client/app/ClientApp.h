@@ -1,4 +1,5 @@
 #pragma once
+#include "BriselRecorder.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "LanguageManager.h"
@@ -64,7 +65,7 @@ private:
     CLanguageManager m_language;
     CUserManager m_users;
     CNullAvManager m_av;
-    CNullRecorder m_recorder;
+    CBriselRecorder m_recorder;
     CCmdManager m_commands{m_login, &m_log};
     CLoginClient m_loginClient{m_users, m_language, m_av, &m_log};
     ClientSettingsStore m_settings;

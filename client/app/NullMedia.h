@@ -1,9 +1,8 @@
 #pragma once
 #include "IAvManager.h"
-#include "IRecorder.h"
 
-// The media manager and the recorder are not part of the client yet: these
-// stand in for them behind the core's interfaces and do nothing.
+// The media manager is not part of the client yet: this stands in for it
+// behind the core's interface and does nothing.
 class CNullAvManager final : public IAvManager
 {
 public:
@@ -16,12 +15,4 @@ public:
     void SetSendAudio(int) override {}
     int ProcesserGetParam(int, int*) override { return 0; }
     int GetPlayEnergy() override { return 0; }
-};
-
-class CNullRecorder final : public IRecorder
-{
-public:
-    int AddAudio(int) override { return 0; }
-    int DelAudio(int) override { return 0; }
-    int WriteAudioData(const uint8_t*, int, int, uint32_t) override { return 0; }
 };

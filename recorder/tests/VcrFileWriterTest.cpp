@@ -1,6 +1,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ByteOrder.h"
 #include "VcrFileReader.h"
@@ -222,7 +223,7 @@ TEST(VcrFileWriterTest, RefusesBadBlocksAndWritesWithoutAFile)
     EXPECT_FALSE(writer.AppendBlock(VCR_STREAM_AUDIO, 0, &byte, 1));
     EXPECT_EQ(writer.Error().failure, VcrWriteFailure::NotOpen);
     EXPECT_FALSE(writer.Create(dir.File("no/such/folder/x.vcr"), "x"));
-    EXPECT_EQ(writer.Error().failure, VcrWriteFailure::Write);
+    EXPECT_EQ(writer.Error().failure, VcrWriteFailure::Create);
     EXPECT_EQ(writer.Error().osError, ENOENT);
 
     ASSERT_TRUE(writer.Create(dir.File("bad.vcr"), "x"));
@@ -314,5 +315,48 @@ TEST(VcrFileWriterTest, FailedWriteIsCutBack)
     const auto blocks = reader.StreamBlocks(VCR_STREAM_AUDIO);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].blockTime, 2u);
+}
+} // namespace
+
+namespace {
+// Items written as one batch are indexed only by their commit, after the
+// flush, so an entry never names bytes that were not yet written.
+TEST(VcrFileWriterTest, BatchedItemsAreIndexedByTheirCommit)
+{
+    TempDir dir;
+    const std::string path = dir.File("batch.vcr");
+    const std::string picture = dir.File("pic.bin");
+    WriteAll(picture, Pattern(8, 3000));
+    ManualClock clock(100);
+    CVcrFileWriter writer(clock);
+    ASSERT_TRUE(writer.Create(path, "batch", true));
+    EXPECT_FALSE(CVcrFileWriter(clock).Create(path, "again", true)) << "an exclusive create keeps the file";
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(writer.WriteBlockData(VCR_STREAM_AUDIO + i, 10 * i, Pattern(i, 500).data(), 500));
+    ASSERT_TRUE(writer.WriteFileData(picture, 1, 2));
+    {
+        CVcrFileReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_TRUE(reader.BlockIndex().Entries().empty());
+        EXPECT_EQ(ReadAll(path).size(), VCRHEADER::kSize + 1500 + 3000);
+    }
+    clock.Advance(40);
+    ASSERT_TRUE(writer.Commit());
+    CVcrFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.Header().duration, 40u);
+    const auto& blocks = reader.BlockIndex().Entries();
+    ASSERT_EQ(blocks.size(), 3u);
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(blocks[i], (VCRBLOCKENTRY{VCR_STREAM_AUDIO + i, 10 * i, uint32_t(VCRHEADER::kSize + 500 * i), 500, 0}));
+        ASSERT_TRUE(reader.ReadBlock(blocks[i], data));
+        EXPECT_EQ(data, Pattern(i, 500));
+    }
+    ASSERT_TRUE(reader.ReadEmbeddedFile(1, 2, data));
+    EXPECT_EQ(data, Pattern(8, 3000));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 } // namespace

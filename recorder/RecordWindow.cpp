@@ -1,0 +1,20 @@
+#include "RecordWindow.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+bool CRecordWindow::PostCommand() const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || m_window.isNull())
+        return false;
+    // Only the low 16 bits of the id travel, as in a command message.
+    const int id = m_commandId & 0xFFFF;
+    return QMetaObject::invokeMethod(
+        app,
+        [window = m_window, id] {
+            if (window)
+                QCoreApplication::postEvent(window, new CRecordCommandEvent(id));
+        },
+        Qt::QueuedConnection);
+}
