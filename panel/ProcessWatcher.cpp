@@ -77,7 +77,7 @@ void CProcessWatcher::StartMissingProcesses()
             continue;
         const pid_t pid = SpawnCommandLine(entry.commandLine, m_folder, m_show != 0);
         if (pid > 0)
-            m_children.push_back(pid);
+            m_children.push_back({pid, ExecutableName(entry.commandLine)});
     }
 }
 
@@ -97,10 +97,17 @@ void CProcessWatcher::WatchPass()
     StartMissingProcesses();
 }
 
-void CProcessWatcher::Stop(const WatchedProgram& entry)
+std::vector<pid_t> CProcessWatcher::Children() const
 {
-    ProcessHandle handle = ProcessHandle::Open(static_cast<pid_t>(entry.pid), ExecutableName(entry.commandLine),
-                                               m_procRoot);
+    std::vector<pid_t> pids;
+    for (const Child& child : m_children)
+        pids.push_back(child.pid);
+    return pids;
+}
+
+void CProcessWatcher::Stop(pid_t pid, const std::string& name)
+{
+    ProcessHandle handle = ProcessHandle::Open(pid, name, m_procRoot);
     if (!handle.Valid() || !handle.Signal(SIGTERM))
         return;
     m_stopping.push_back({std::move(handle), m_clock.TickMs()});
@@ -109,16 +116,20 @@ void CProcessWatcher::Stop(const WatchedProgram& entry)
 void CProcessWatcher::KillWatchedProcesses(int graceMs)
 {
     for (const WatchedProgram& entry : m_entries)
-        Stop(entry);
+        Stop(static_cast<pid_t>(entry.pid), ExecutableName(entry.commandLine));
+    // One started after the last scan is known by its id only as a child.
+    for (const Child& child : m_children)
+        if (std::none_of(m_stopping.begin(), m_stopping.end(),
+                         [&](const Stopping& s) { return s.handle.Pid() == child.pid; }))
+            Stop(child.pid, child.name);
     // One grace period for all of them: each wait takes what is left of it.
     const uint32_t start = m_clock.TickMs();
     for (Stopping& s : m_stopping) {
         const int left = std::max(0, graceMs - TickDiff(m_clock.TickMs(), start));
-        if (!s.handle.WaitEnded(left))
-            s.handle.Signal(SIGKILL);
+        if (!s.handle.WaitEnded(left) && s.handle.Signal(SIGKILL))
+            s.handle.WaitEnded(1000);
     }
     m_stopping.clear();
-    // A child started after the last scan is not known by its id yet and keeps running.
     Reap();
 }
 
@@ -126,10 +137,10 @@ void CProcessWatcher::OnRebootServer()
 {
     for (const WatchedProgram& entry : m_entries)
         if (SameProgramName(entry.commandLine, m_serverName))
-            Stop(entry);
+            Stop(static_cast<pid_t>(entry.pid), ExecutableName(entry.commandLine));
 }
 
 void CProcessWatcher::Reap()
 {
-    std::erase_if(m_children, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    std::erase_if(m_children, [](const Child& child) { return waitpid(child.pid, nullptr, WNOHANG) != 0; });
 }

@@ -44,7 +44,8 @@ public:
     void WatchPass();
     void ScanProcesses();
     void StartMissingProcesses();
-    // Asks every watched program found running to stop, waits up to
+    // Asks every watched program found running, and every program it started
+    // itself, to stop; waits up to
     // `graceMs` for all of them, kills the rest, and reaps its children.
     void KillWatchedProcesses(int graceMs = kStopGraceMs);
     // Asks the server entries to stop; the pass after kStopGraceMs kills one
@@ -55,7 +56,7 @@ public:
     bool HideStarted() const { return m_show != 0; }
     const std::vector<RunningProcessInfo>& RunningProcesses() const { return m_running; }
     // Children started and not yet reaped.
-    const std::vector<pid_t>& Children() const { return m_children; }
+    std::vector<pid_t> Children() const;
 
 private:
     struct Stopping
@@ -63,8 +64,13 @@ private:
         ProcessHandle handle;
         uint32_t askedAt = 0;
     };
+    struct Child
+    {
+        pid_t pid;
+        std::string name;
+    };
     static std::string ExecutableName(const std::string& commandLine);
-    void Stop(const WatchedProgram& entry);
+    void Stop(pid_t pid, const std::string& name);
     void Reap();
 
     std::string m_folder;
@@ -74,6 +80,6 @@ private:
     std::vector<WatchedProgram> m_entries;
     uint32_t m_show = 1;
     std::vector<RunningProcessInfo> m_running;
-    std::vector<pid_t> m_children;
+    std::vector<Child> m_children;
     std::vector<Stopping> m_stopping;
 };

@@ -37,6 +37,8 @@ int main(int argc, char** argv)
             }
             if (CMainFrame* frame = app.MainFrame())
                 frame->close();
+            // Before the window exists only the instance message can be open.
+            QApplication::closeAllWindows();
             QApplication::quit();
         });
         struct sigaction action{};

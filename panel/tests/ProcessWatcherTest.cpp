@@ -125,8 +125,7 @@ TEST(ProcessWatcherTest, StartsMissingProgramAndRestartsItAfterItWasKilled)
     const pid_t second = watcher.Children()[0];
     ASSERT_TRUE(WaitExec(second, "qlnwstart"));
 
-    watcher.WatchPass();
-    ASSERT_TRUE(watcher.Entries()[0].running);
+    // Closing before the next scan: it is still ended, known as a child.
     watcher.KillWatchedProcesses();
     EXPECT_TRUE(watcher.Children().empty());
     EXPECT_FALSE(Alive(second));
