@@ -26,12 +26,13 @@ public:
         if (icon.isNull() || !QFile::exists(iconPath))
             icon = frame->style()->standardIcon(QStyle::SP_ComputerIcon);
         m_icon.setIcon(icon);
-        QObject::connect(&m_icon, &QSystemTrayIcon::activated, frame, [frame](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick)
-                frame->OnTrayNotify(CMainFrame::TrayNotify::DoubleClick);
-            else if (r == QSystemTrayIcon::Context)
-                frame->OnTrayNotify(CMainFrame::TrayNotify::ContextMenu);
-        });
+        QObject::connect(&m_icon, &QSystemTrayIcon::activated, frame,
+                         [frame](QSystemTrayIcon::ActivationReason r) {
+                             if (r == QSystemTrayIcon::DoubleClick)
+                                 frame->OnTrayNotify(CMainFrame::TrayNotify::DoubleClick);
+                             else if (r == QSystemTrayIcon::Context)
+                                 frame->OnTrayNotify(CMainFrame::TrayNotify::ContextMenu);
+                         });
     }
     bool IsAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void Show() override { m_icon.show(); }
@@ -44,8 +45,8 @@ private:
 };
 } // namespace
 
-CMainFrame::CMainFrame(std::string programFolder, const CLanguageManager* language, std::unique_ptr<ITrayIcon> tray,
-                       const Clock& clock, std::string serverName)
+CMainFrame::CMainFrame(std::string programFolder, const CLanguageManager* language,
+                       std::unique_ptr<ITrayIcon> tray, const Clock& clock, std::string serverName)
     : m_language(language), m_watcher(programFolder, clock, std::move(serverName)), m_tray(std::move(tray))
 {
     setFixedSize(400, 430);
@@ -55,8 +56,8 @@ CMainFrame::CMainFrame(std::string programFolder, const CLanguageManager* langua
     if (m_language && m_language->GetKeyString("CWatcherFrame", "Title", title) > 0)
         setWindowTitle(QString::fromStdString(title));
     if (!m_tray)
-        m_tray = std::make_unique<CSystemTrayIcon>(QString::fromStdString(programFolder + "Skins/Drevast/Tray.bmp"),
-                                                   this);
+        m_tray = std::make_unique<CSystemTrayIcon>(
+            QString::fromStdString(programFolder + "Skins/Drevast/Tray.bmp"), this);
     m_tray->SetToolTip(windowTitle().left(127));
 
     m_dialog = new CWatcherDlg(programFolder, m_language, this);
@@ -121,7 +122,8 @@ void CMainFrame::OnCommand(unsigned id)
 void CMainFrame::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+    if (event->type() != QEvent::WindowStateChange ||
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
     // Without a notification area a hidden window could not be brought back.
     if (!m_tray->IsAvailable())

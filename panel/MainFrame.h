@@ -42,8 +42,9 @@ public:
     };
 
     // `tray` null: the panel's own icon. `serverName`: what "Reboot Server" ends.
-    CMainFrame(std::string programFolder, const CLanguageManager* language, std::unique_ptr<ITrayIcon> tray = {},
-               const Clock& clock = Clock::System(), std::string serverName = "velkron");
+    CMainFrame(std::string programFolder, const CLanguageManager* language,
+               std::unique_ptr<ITrayIcon> tray = {}, const Clock& clock = Clock::System(),
+               std::string serverName = "velkron");
     ~CMainFrame() override;
 
     // One watch pass (what the 5000 ms timer runs).

@@ -11,8 +11,7 @@ CProcessWatcher::CProcessWatcher(std::string programFolder, const Clock& clock, 
                                  std::string procRoot)
     : m_folder(std::move(programFolder)), m_clock(clock), m_serverName(std::move(serverName)),
       m_procRoot(std::move(procRoot))
-{
-}
+{}
 
 CProcessWatcher::~CProcessWatcher()
 {
@@ -64,8 +63,9 @@ void CProcessWatcher::StartMissingProcesses()
         const std::string name = ExecutableName(entry.commandLine);
         if (name.empty())
             continue;
-        const auto found = std::find_if(m_running.begin(), m_running.end(),
-                                         [&](const RunningProcessInfo& p) { return SameProgramName(p.name, name); });
+        const auto found = std::find_if(m_running.begin(), m_running.end(), [&](const RunningProcessInfo& p) {
+            return SameProgramName(p.name, name);
+        });
         if (found != m_running.end()) {
             entry.pid = found->pid;
             entry.running = true;

@@ -45,8 +45,8 @@ public:
     void ScanProcesses();
     void StartMissingProcesses();
     // Asks every watched program found running, and every program it started
-    // itself, to stop; waits up to
-    // `graceMs` for all of them, kills the rest, and reaps its children.
+    // itself, to stop; waits up to `graceMs` for all of them, kills the rest,
+    // and reaps its children.
     void KillWatchedProcesses(int graceMs = kStopGraceMs);
     // Asks the server entries to stop; the pass after kStopGraceMs kills one
     // that is still there, and the next pass after its end starts it again.

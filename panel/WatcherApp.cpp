@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-CWatcherApp::CWatcherApp(std::string programFolder) : m_folder(std::move(programFolder)) {}
+CWatcherApp::CWatcherApp(std::string programFolder) : m_folder(std::move(programFolder))
+{}
 
 CWatcherApp::~CWatcherApp() = default;
 

@@ -119,8 +119,9 @@ void CWatcherDlg::OnSet()
         std::fprintf(stderr, "%s: cannot write [Server] Password\n", m_configPath.c_str());
         return;
     }
-    if (askRestart && askRestart(Text(kRestartQuestionText,
-                                      "The password takes effect when the server starts again. Restart it now?")) &&
+    if (askRestart &&
+        askRestart(Text(kRestartQuestionText,
+                        "The password takes effect when the server starts again. Restart it now?")) &&
         restartServer)
         restartServer();
 }
@@ -153,7 +154,8 @@ std::string CWatcherDlg::GetFirstAdapterAddress()
             !(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_RUNNING))
             continue;
         char text[INET_ADDRSTRLEN] = {};
-        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                      sizeof text))
             address = text;
     }
     freeifaddrs(list);
@@ -163,7 +165,8 @@ std::string CWatcherDlg::GetFirstAdapterAddress()
 uint32_t CWatcherDlg::NoticeTextId(const std::string& address)
 {
     in_addr parsed{};
-    const uint32_t ip = inet_pton(AF_INET, address.c_str(), &parsed) == 1 ? ntohl(parsed.s_addr) : 0xFFFFFFFFu;
+    const uint32_t ip =
+        inet_pton(AF_INET, address.c_str(), &parsed) == 1 ? ntohl(parsed.s_addr) : 0xFFFFFFFFu;
     const bool isPrivate = (ip >> 24) == 10 || (ip >> 20) == (0xAC10u >> 4) || (ip >> 16) == 0xC0A8u;
     return isPrivate ? kPrivateAddressText : kPublicAddressText;
 }

@@ -41,7 +41,9 @@ int main(int argc, char** argv)
             QApplication::closeAllWindows();
             QApplication::quit();
         });
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGTERM, &action, nullptr);

@@ -55,7 +55,9 @@ int PidfdSendSignal(int fd, int signal)
 
 bool ExecutableFile(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 } // namespace
@@ -147,9 +149,9 @@ pid_t SpawnCommandLine(const std::string& commandLine, const std::string& progra
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int result = path.empty()
-                           ? posix_spawnp(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ)
-                           : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    const int result =
+        path.empty() ? posix_spawnp(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return result == 0 ? pid : -1;

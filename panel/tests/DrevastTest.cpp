@@ -18,6 +18,7 @@
 #include "LoginClient.h"
 #include "LoginParams.h"
 #include "ProcessScan.h"
+#include "ProcessWatcher.h"
 #include "UserManager.h"
 #include "WaitUntil.h"
 
@@ -93,7 +94,8 @@ struct ProgramFolder
     {
         for (const RunningProcessInfo& p : ScanProcesses()) {
             std::error_code ec;
-            if (p.name == kServer && fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) == dir / kServer)
+            if (p.name == kServer &&
+                fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) == dir / kServer)
                 return static_cast<pid_t>(p.pid);
         }
         return 0;
@@ -135,13 +137,15 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
 
     // The first pass, five seconds after the start, starts the server.
     pid_t server = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }, 15s)) << ReadFile(folder.dir / "panel.out");
+    ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }, 15s))
+        << ReadFile(folder.dir / "panel.out");
     ASSERT_TRUE(WaitUntil([&] { return folder.LogIn(); }, 10s));
 
     // A second panel says so and ends; the first keeps running.
     const pid_t second = folder.StartPanel("second.out");
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder.dir / "second.out").find("The program has been started!") !=
-                                       std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(folder.dir / "second.out").find("The program has been started!") != std::string::npos;
+    }));
     kill(second, SIGTERM);
     EXPECT_NE(folder.WaitPanel(second, 10s), -1);
     EXPECT_EQ(folder.WaitPanel(panel, 100ms), -1);
@@ -149,8 +153,10 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
     // Killed outright: back and taking logins within one pass plus its start.
     kill(server, SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return folder.Server() > 0 && folder.Server() != server && folder.LogIn(); }, 15s));
-    const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    ASSERT_TRUE(
+        WaitUntil([&] { return folder.Server() > 0 && folder.Server() != server && folder.LogIn(); }, 15s));
+    const auto back =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     std::printf("server taking logins again %lld ms after SIGKILL\n", static_cast<long long>(back.count()));
     EXPECT_LT(back.count(), 7000);
     server = folder.Server();
@@ -160,4 +166,27 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
     EXPECT_EQ(folder.WaitPanel(panel, 15s), 0);
     EXPECT_EQ(folder.Server(), 0);
     EXPECT_NE(folder.ServerLog().find("MCU Server Exit."), std::string::npos) << folder.ServerLog();
+}
+
+TEST(DrevastTest, RebootServerRestartsTheRealServer)
+{
+    ProgramFolder folder;
+    CProcessWatcher watcher(folder.dir.string() + "/", Clock::System(), kServer);
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    pid_t server = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return folder.LogIn(); }, 10s));
+    watcher.WatchPass();
+    ASSERT_TRUE(watcher.Entries()[0].running);
+
+    watcher.OnRebootServer();
+    // It stops on the request alone: only a pass after the grace would kill it.
+    ASSERT_TRUE(WaitUntil([&] { return folder.Server() == 0; },
+                          std::chrono::milliseconds(CProcessWatcher::kStopGraceMs)));
+    watcher.WatchPass();
+    ASSERT_TRUE(WaitUntil([&] { return folder.Server() > 0 && folder.LogIn(); }, 10s));
+    EXPECT_NE(folder.Server(), server);
+    watcher.KillWatchedProcesses();
+    EXPECT_EQ(folder.Server(), 0);
 }

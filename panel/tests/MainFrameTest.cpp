@@ -109,6 +109,18 @@ TEST(MainFrameTest, TrayMenuRebootsAndExitsTheServer)
     frame.OnWatchTimer();
     ASSERT_TRUE(frame.Watcher().Entries()[0].running);
 
+    // OK to the question after Set restarts the server the same way.
+    frame.Dialog()->askRestart = [](const QString&) { return true; };
+    frame.Dialog()->OnSet();
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(restarted); }));
+    frame.OnWatchTimer();
+    ASSERT_EQ(frame.Watcher().Children().size(), 1u);
+    const pid_t again = frame.Watcher().Children()[0];
+    EXPECT_NE(again, restarted);
+    ASSERT_TRUE(WaitExec(again, "qlnpsrv"));
+    frame.OnWatchTimer();
+    ASSERT_TRUE(frame.Watcher().Entries()[0].running);
+
     // Exit: the panel closes and ends what it watches.
     frame.show();
     Settle();
@@ -116,7 +128,7 @@ TEST(MainFrameTest, TrayMenuRebootsAndExitsTheServer)
     Settle();
     EXPECT_FALSE(frame.isVisible());
     EXPECT_FALSE(frame.WatchTimer().isActive());
-    EXPECT_FALSE(Alive(restarted));
+    EXPECT_FALSE(Alive(again));
     EXPECT_TRUE(frame.Watcher().Children().empty());
 }
 

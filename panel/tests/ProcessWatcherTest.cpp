@@ -20,15 +20,6 @@ bool Alive(pid_t pid)
     return !ProcessBaseName(pid).empty();
 }
 
-// Ended and not yet reaped by its parent.
-bool Zombie(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 // Ends whatever the watcher started, so that no test leaves a child behind.
 struct WatcherGuard
 {
@@ -117,7 +108,7 @@ TEST(ProcessWatcherTest, StartsMissingProgramAndRestartsItAfterItWasKilled)
 
     // Killed: the pass reaps it, so no zombie counts as the program, and starts it again.
     kill(first, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return Zombie(first); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(first); }));
     watcher.WatchPass();
     ASSERT_EQ(watcher.Children().size(), 1u);
     EXPECT_NE(watcher.Children()[0], first);

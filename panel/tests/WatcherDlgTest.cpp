@@ -9,9 +9,10 @@
 TEST(WatcherDlgTest, NoticeTellsPrivateFromOtherAddresses)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"172.15.255.255", 10001}, {"172.16.0.0", 10000},  {"172.31.255.255", 10000}, {"172.32.0.0", 10001},
-        {"192.169.0.1", 10001},    {"192.168.0.0", 10000}, {"10.1.2.3", 10000},       {"11.0.0.0", 10001},
-        {"", 10001},               {"10.1.2", 10001},      {"garbage", 10001},
+        {"172.15.255.255", 10001}, {"172.16.0.0", 10000},  {"172.31.255.255", 10000},
+        {"172.32.0.0", 10001},     {"192.169.0.1", 10001}, {"192.168.0.0", 10000},
+        {"10.1.2.3", 10000},       {"11.0.0.0", 10001},    {"", 10001},
+        {"10.1.2", 10001},         {"garbage", 10001},
     };
     for (const auto& [address, id] : cases)
         EXPECT_EQ(CWatcherDlg::NoticeTextId(address), id) << address;
@@ -40,9 +41,10 @@ TEST(WatcherDlgTest, StartRewritesTheAddressAndShowsTheServerDefaults)
 TEST(WatcherDlgTest, SetWritesOnlyThePasswordEvenWithPortsAboveTenThousand)
 {
     PanelTestFolder folder;
-    const std::string before = "; the server's settings\n[Server]\nMcuNo=10000\nPassword = old\nTCPPort=20000\n"
-                               "AudioPort=30000\n\n[ProcessServer]\ncount=1\nitem0=velkron\n\n[DbServer]\n"
-                               "DbPassword=unchanged\n";
+    const std::string before =
+        "; the server's settings\n[Server]\nMcuNo=10000\nPassword = old\nTCPPort=20000\n"
+        "AudioPort=30000\n\n[ProcessServer]\ncount=1\nitem0=velkron\n\n[DbServer]\n"
+        "DbPassword=unchanged\n";
     folder.WriteConfig(before);
     chmod(folder.Config().c_str(), 0640);
     CWatcherDlg dialog(folder.Folder(), &folder.language);
@@ -72,7 +74,9 @@ TEST(WatcherDlgTest, SetWritesOnlyThePasswordEvenWithPortsAboveTenThousand)
     answer = true;
     dialog.OnSet();
     EXPECT_EQ(restarts, 1);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(folder.Config().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -81,7 +85,9 @@ TEST(WatcherDlgTest, SettingsFileThePanelCreatesIsPrivate)
 {
     PanelTestFolder folder;
     CWatcherDlg dialog(folder.Folder(), nullptr);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(folder.Config().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(dialog.PasswordEdit()->text(), "");

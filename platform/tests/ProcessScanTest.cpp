@@ -29,8 +29,8 @@ std::string ReadFile(const std::string& path)
 std::string FdTarget(pid_t pid, int fd)
 {
     char target[4096];
-    const ssize_t n =
-        readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target,
+                               sizeof target);
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 } // namespace
@@ -98,7 +98,9 @@ TEST(ProcessScanTest, SpawnedChildStartsWithDefaultSignals)
     // A caller that ignores SIGTERM must not hand that on: the child still ends on it.
     ProbeFolder probes;
     probes.Install("qlnsigdef");
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore
+    {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTERM, &ignore, &old);
     const pid_t pid = SpawnCommandLine("qlnsigdef", probes.Folder(), true);

@@ -4,6 +4,8 @@
 // alone. The test target defines PROBE_PROGRAM, the path of the built probe.
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +46,8 @@ public:
     // Starts the copy `name` (installed first when missing); its id, -1 on failure.
     pid_t Start(const std::string& name, const std::vector<std::string>& args = {})
     {
-        const std::string path = std::filesystem::exists(m_dir / name) ? (m_dir / name).string() : Install(name);
+        const std::string path =
+            std::filesystem::exists(m_dir / name) ? (m_dir / name).string() : Install(name);
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -82,4 +85,13 @@ inline bool WaitExec(pid_t pid, const std::string& name)
             readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
         return n > 0 && std::string(target, static_cast<size_t>(n)).ends_with("/" + name);
     });
+}
+
+// True while the process has ended but its parent has not reaped it.
+inline bool IsZombie(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
