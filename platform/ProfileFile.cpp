@@ -4,6 +4,7 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -87,27 +88,123 @@ uint32_t ProfileFile::GetInt(std::string_view section, std::string_view key, uin
     return v < 0 ? 0 : static_cast<uint32_t>(v);
 }
 
+namespace {
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The file's text with one key set: the key's line keeps everything up to its
+// '=', a missing key goes after the last line of its section, a missing
+// section goes to the end. Every other byte stays as it stands.
+std::string SetKeyInText(const std::string& text, std::string_view section, std::string_view key,
+                         std::string_view value)
+{
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    bool inSection = false;
+    size_t insertAt = std::string::npos; // after the section's last non-blank line
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
+        if (!line.empty() && line.front() == '[') {
+            if (inSection)
+                break;
+            const size_t close = line.find(']');
+            inSection = close != std::string_view::npos && SameName(Trim(line.substr(1, close - 1)), section);
+            if (inSection)
+                insertAt = next;
+        } else if (inSection && !line.empty()) {
+            insertAt = next;
+            const size_t eq = line.find('=');
+            if (line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
+                SameName(Trim(line.substr(0, eq)), key)) {
+                const size_t valueAt = text.find('=', pos) + 1;
+                const size_t valueEnd = end > valueAt && text[end - 1] == '\r' ? end - 1 : end;
+                return text.substr(0, valueAt) + std::string(value) + text.substr(valueEnd);
+            }
+        }
+        pos = next;
+    }
+    if (insertAt != std::string::npos) {
+        std::string before = text.substr(0, insertAt);
+        if (!before.empty() && before.back() != '\n')
+            before += eol;
+        return before + std::string(key) + "=" + std::string(value) + eol + text.substr(insertAt);
+    }
+    std::string out = text;
+    if (!out.empty() && out.back() != '\n')
+        out += eol;
+    return out + "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
+}
+} // namespace
+
 bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     if (!m_impl)
         return false;
+    // A line break would start a key or section of its own.
+    for (std::string_view part : {section, key, value})
+        if (part.find_first_of("\r\n") != std::string_view::npos)
+            return false;
     try {
-        const std::string s(section), k(key), v(value);
-        if (m_impl->ini.SetValue(s.c_str(), k.c_str(), v.c_str()) < 0)
-            return false;
-        // Write beside the file and rename over it, so a reader never sees half a file.
-        const std::string temp = m_path + ".tmp";
+        // Start from the file as it is now: another program may have written it since it was loaded.
         std::string text;
-        if (m_impl->ini.Save(text) != SI_OK)
+        mode_t mode = 0;
+        bool existing = false;
+        if (FILE* in = std::fopen(m_path.c_str(), "rb")) {
+            struct stat st{};
+            if (fstat(fileno(in), &st) == 0)
+                mode = st.st_mode & 07777, existing = true;
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+                text.append(buffer, n);
+            std::fclose(in);
+        } else if (errno != ENOENT) {
             return false;
-        FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f)
+        }
+        text = SetKeyInText(text, section, key, value);
+
+        // Write beside the file with the file's own mode and rename over it,
+        // so a reader never sees half a file and a private file stays private.
+        const std::string temp = m_path + ".tmp";
+        ::unlink(temp.c_str());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              existing ? 0600 : m_newFileMode);
+        if (fd < 0)
             return false;
-        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), m_path.c_str()) != 0) {
+        bool written = !existing || fchmod(fd, mode) == 0;
+        for (size_t done = 0; written && done < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            if (written)
+                done += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), m_path.c_str()) != 0) {
             std::remove(temp.c_str());
             return false;
         }
+        m_impl->ini.Reset();
+        m_impl->ini.LoadData(text);
         m_exists = true;
         return true;
     } catch (const std::exception&) {

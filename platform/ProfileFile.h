@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // A private-profile (INI) file with the rules the suite's settings were
 // written for: section and key names match without regard to case, a missing
@@ -35,13 +36,19 @@ public:
     // the key is absent. A negative value reads as 0, as the Windows reader does.
     uint32_t GetInt(std::string_view section, std::string_view key, uint32_t def) const;
 
-    // Sets the value and writes the file at once; false when it cannot be written.
+    // Sets the value and writes the file at once; false when it cannot be
+    // written or a name or the value holds a line break. Only the key's value
+    // changes: every other byte of the file and its mode stay as they were.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The mode a file that the first write creates gets (before the umask).
+    void SetNewFileMode(mode_t mode) { m_newFileMode = mode; }
 
 private:
     struct Impl;
     std::string m_path;
     bool m_exists = false;
+    mode_t m_newFileMode = 0666;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -6,7 +6,8 @@
 # and its settings dialog, the menu bar and the status bar; a capture device's
 # pages (controls, formats, inputs) over the test-pattern camera's picture and
 # that camera's preview beside a render of its encoded frames; the player's
-# dialog bases in each language; a whiteboard played back from a recording.
+# dialog bases in each language; a whiteboard played back from a recording;
+# the watchdog panel's window in each language pack.
 # Then it runs the full client against the conference server (started from the
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
 # dialog, the main window after a login typed into the dialog, and the refusal
@@ -22,7 +23,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
 cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo skins teskor velkron \
-    client_language_packs player_demo
+    client_language_packs player_demo drevast
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
@@ -62,6 +63,24 @@ done
 for scene in playback zoom; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/whiteboard_demo" "$scene" "$out/whiteboard-$scene.png"
+done
+
+# The watchdog panel's window in each language pack (chosen by the locale), in
+# a program folder of its own with nothing to watch, so that it starts and ends
+# no server and rewrites no address in the build's config.INI.
+for panel in 1252:en_US 936:zh_CN 950:zh_TW; do
+    panel_dir=$(mktemp -d)
+    cp "$build/dist/drevast" "$panel_dir/"
+    cp -r "$build/dist/language" "$build/dist/Skins" "$panel_dir/"
+    printf '[Server]\nPassword=sample\nTCPPort=6998\nAudioPort=10000\n\n[ProcessServer]\ncount=0\n' \
+        >"$panel_dir/config.INI"
+    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${panel#*:}.UTF-8" \
+        QT_QPA_PLATFORM=xcb PANEL="$panel_dir/drevast" PNG="$out/panel-${panel%%:*}.png" bash -c '
+"$PANEL" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
+ffmpeg -loglevel error -y -f x11grab -video_size 400x430 -i "$DISPLAY" -frames:v 1 "$PNG"
+kill -TERM "$pid"; wait "$pid"'
+    rm -rf "$panel_dir"
 done
 
 # The full client against the real server. The client's per-user settings go

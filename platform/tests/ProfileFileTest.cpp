@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 #include "ProfileFile.h"
 
@@ -96,4 +98,52 @@ TEST_F(ProfileFileTest, WriteKeepsTheRestOfTheFile)
     EXPECT_TRUE(created.WriteString("A", "b", "c"));
     EXPECT_EQ(ProfileFile((m_dir / "new.INI").string()).GetString("a", "B", ""), "c");
     EXPECT_FALSE(ProfileFile((m_dir / "no/such/dir.INI").string()).WriteString("A", "b", "c"));
+}
+
+TEST_F(ProfileFileTest, WriteChangesOnlyTheValueBytes)
+{
+    struct Case
+    {
+        std::string before, section, key, value, after;
+    };
+    const Case cases[] = {
+        // the value replaced in place: spacing, comments and line ends stay
+        {"; server\r\n[Server]\r\nPassword = old \r\nTCPPort=6998\r\n\r\n[Db]\r\nDbPassword=x\r\n", "SERVER",
+         "password", "new", "; server\r\n[Server]\r\nPassword =new\r\nTCPPort=6998\r\n\r\n[Db]\r\nDbPassword=x\r\n"},
+        // a key of the same name in another section is not touched
+        {"[Db]\nPassword=a\n\n[Server]\nIPAddr=1\n\n[X]\n", "Server", "Password", "b",
+         "[Db]\nPassword=a\n\n[Server]\nIPAddr=1\nPassword=b\n\n[X]\n"},
+        // a missing section goes to the end, after a line break the file lacked
+        {"[A]\nk=v", "Server", "IPAddr", "10.1.2.3", "[A]\nk=v\n[Server]\nIPAddr=10.1.2.3\n"},
+        {"[Server]\n;Password=commented\n", "Server", "Password", "p",
+         "[Server]\n;Password=commented\nPassword=p\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.before);
+        ProfileFile file(m_path);
+        ASSERT_TRUE(file.WriteString(c.section, c.key, c.value));
+        std::ifstream in(m_path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after) << c.before;
+        EXPECT_EQ(file.GetString(c.section, c.key, "?"), c.value);
+    }
+    ProfileFile file(m_path);
+    EXPECT_FALSE(file.WriteString("Server", "Password", "a\n[Evil]\nx=1"));
+    EXPECT_EQ(ProfileFile(m_path).GetString("Evil", "x", "none"), "none");
+}
+
+TEST_F(ProfileFileTest, WriteKeepsTheFileModeAndCreatesWithTheGivenMode)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    chmod(m_path.c_str(), 0640);
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    struct stat st{};
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string created = (m_dir / "new.INI").string();
+    ProfileFile file(created);
+    file.SetNewFileMode(0600);
+    ASSERT_TRUE(file.WriteString("Server", "Password", "c"));
+    ASSERT_EQ(stat(created.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "Clock.h"
+#include "ProcessScan.h"
+
+// One entry of the watch list.
+struct WatchedProgram
+{
+    uint32_t pid = 0; // from the last scan; 0 when not found running
+    std::string commandLine;
+    bool running = false;
+};
+
+// The panel's watchdog: reads the programs to watch from [ProcessServer] of
+// "config.INI" in the panel's folder, and at every pass starts those that no
+// running process carries the name of. It ends only processes it has just
+// opened by their id and found still under the watched name.
+class CProcessWatcher
+{
+public:
+    static constexpr size_t kMaxEntries = 10;
+    // Longer items are skipped: a cut path would start another program.
+    static constexpr size_t kMaxItemBytes = 255;
+    // How long a program asked to stop has before it is killed.
+    static constexpr uint32_t kStopGraceMs = 5000;
+
+    // `programFolder` ends in '/'. `serverName` is the command line that
+    // "Reboot Server" ends (the server program's name).
+    explicit CProcessWatcher(std::string programFolder, const Clock& clock = Clock::System(),
+                             std::string serverName = "velkron", std::string procRoot = "/proc");
+    ~CProcessWatcher();
+    CProcessWatcher(const CProcessWatcher&) = delete;
+    CProcessWatcher& operator=(const CProcessWatcher&) = delete;
+
+    std::string ConfigPath() const { return m_folder + "config.INI"; }
+
+    void LoadProcessList();
+    // Reaps ended children, kills what outlived its stop request, scans,
+    // starts what is missing.
+    void WatchPass();
+    void ScanProcesses();
+    void StartMissingProcesses();
+    // Asks every watched program found running, and every program it started
+    // itself, to stop; waits up to `graceMs` for all of them, kills the rest,
+    // and reaps its children.
+    void KillWatchedProcesses(int graceMs = kStopGraceMs);
+    // Asks the server entries to stop; the pass after kStopGraceMs kills one
+    // that is still there, and the next pass after its end starts it again.
+    void OnRebootServer();
+
+    const std::vector<WatchedProgram>& Entries() const { return m_entries; }
+    bool HideStarted() const { return m_show != 0; }
+    const std::vector<RunningProcessInfo>& RunningProcesses() const { return m_running; }
+    // Children started and not yet reaped.
+    std::vector<pid_t> Children() const;
+
+private:
+    struct Stopping
+    {
+        ProcessHandle handle;
+        uint32_t askedAt = 0;
+    };
+    struct Child
+    {
+        pid_t pid;
+        std::string name;
+    };
+    static std::string ExecutableName(const std::string& commandLine);
+    void Stop(pid_t pid, const std::string& name);
+    void Reap();
+
+    std::string m_folder;
+    const Clock& m_clock;
+    std::string m_serverName;
+    std::string m_procRoot;
+    std::vector<WatchedProgram> m_entries;
+    uint32_t m_show = 1;
+    std::vector<RunningProcessInfo> m_running;
+    std::vector<Child> m_children;
+    std::vector<Stopping> m_stopping;
+};

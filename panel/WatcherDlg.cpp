@@ -1,0 +1,172 @@
+#include "WatcherDlg.h"
+
+#include "DBEdit.h"
+#include "DBStatic.h"
+#include "LanguageLookup.h"
+#include "ProfileFile.h"
+#include "ServerSettings.h"
+#include "SkinLanguage.h"
+
+#include <QIntValidator>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace {
+constexpr const char* kSection = "Server";
+
+QLabel* AddLabel(QWidget* parent, unsigned id, const char* text, int x, int y)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setGeometry(x, y, 120, 22);
+    SetControlId(label, id);
+    return label;
+}
+
+CDBEdit* AddEdit(QWidget* parent, unsigned id, int x, int y, bool readOnly)
+{
+    auto* edit = new CDBEdit(parent);
+    edit->setGeometry(x, y, 190, 22);
+    edit->setReadOnly(readOnly);
+    SetControlId(edit, id);
+    return edit;
+}
+} // namespace
+
+CWatcherDlg::CWatcherDlg(std::string programFolder, const ILanguageLookup* language, QWidget* parent)
+    : QWidget(parent), m_configPath(programFolder + "config.INI"), m_language(language)
+{
+    auto* info = new CDBStatic(QStringLiteral("Server Info"), this);
+    info->setGeometry(12, 12, 376, 196);
+    SetControlId(info, kInfoGroupId);
+    AddLabel(this, kAddressLabelId, "Server IP:", 30, 46);
+    m_address = AddEdit(this, kAddressId, 178, 46, true);
+    m_notice = AddEdit(this, kNoticeId, 178, 78, true);
+    AddLabel(this, kPasswordLabelId, "Server Password:", 30, 124);
+    m_password = AddEdit(this, kPasswordId, 178, 124, false);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(kMaxChars);
+    m_set = new QPushButton(QStringLiteral("Set"), this);
+    m_set->setGeometry(288, 162, 80, 26);
+    SetControlId(m_set, kSetId);
+    connect(m_set, &QPushButton::clicked, this, [this] { OnSet(); });
+
+    auto* ports = new CDBStatic(QStringLiteral("Server Port"), this);
+    ports->setGeometry(12, 222, 376, 118);
+    SetControlId(ports, kPortGroupId);
+    AddLabel(this, kCommandPortLabelId, "Command Port:", 30, 256);
+    m_commandPort = AddEdit(this, kCommandPortId, 178, 256, true);
+    AddLabel(this, kAudioPortLabelId, "Audio/Video Port:", 30, 296);
+    m_audioPort = AddEdit(this, kAudioPortId, 178, 296, true);
+    for (CDBEdit* port : {m_commandPort, m_audioPort})
+        port->setValidator(new QIntValidator(0, 10000, port));
+
+    askRestart = [this](const QString& question) {
+        return QMessageBox::question(this, window()->windowTitle(), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+
+    LoadSettings();
+    if (m_language)
+        TranslateDialog(*m_language, QStringLiteral("CWatcherDlg"), this);
+}
+
+QString CWatcherDlg::Text(uint32_t id, const char* builtIn) const
+{
+    std::string text;
+    if (m_language && m_language->GetString(id, text) > 0)
+        return QString::fromStdString(text);
+    return QString::fromUtf8(builtIn);
+}
+
+void CWatcherDlg::LoadSettings()
+{
+    ProfileFile file(m_configPath);
+    // The file holds the server password: one the panel creates is the owner's alone.
+    file.SetNewFileMode(0600);
+    const std::string password = file.GetString(kSection, "Password", "", 255);
+    const std::string address = GetFirstAdapterAddress();
+    if (!file.WriteString(kSection, "IPAddr", address))
+        std::fprintf(stderr, "%s: cannot write [Server] IPAddr\n", m_configPath.c_str());
+    // Missing ports show what the server itself then listens on.
+    const ServerSettings defaults;
+    const uint32_t commandPort = file.GetInt(kSection, "TCPPort", defaults.tcpPort);
+    const uint32_t audioPort = file.GetInt(kSection, "AudioPort", defaults.audioPort);
+
+    m_address->setText(QString::fromStdString(address));
+    m_notice->setText(NoticeTextId(address) == kPrivateAddressText
+                          ? Text(kPrivateAddressText, "Private network address")
+                          : Text(kPublicAddressText, "Public network address"));
+    m_password->setText(QString::fromStdString(password));
+    m_commandPort->setText(QString::number(commandPort));
+    m_audioPort->setText(QString::number(audioPort));
+}
+
+void CWatcherDlg::OnSet()
+{
+    // Only the password is checked: the ports are shown, not set here.
+    const QString password = m_password->text();
+    if (password.size() > kMaxChars)
+        return;
+    ProfileFile file(m_configPath);
+    file.SetNewFileMode(0600);
+    if (!file.WriteString(kSection, "Password", password.toStdString())) {
+        std::fprintf(stderr, "%s: cannot write [Server] Password\n", m_configPath.c_str());
+        return;
+    }
+    if (askRestart &&
+        askRestart(Text(kRestartQuestionText,
+                        "The password takes effect when the server starts again. Restart it now?")) &&
+        restartServer)
+        restartServer();
+}
+
+QString CWatcherDlg::Address() const
+{
+    return m_address->text();
+}
+QString CWatcherDlg::Notice() const
+{
+    return m_notice->text();
+}
+QString CWatcherDlg::CommandPort() const
+{
+    return m_commandPort->text();
+}
+QString CWatcherDlg::AudioPort() const
+{
+    return m_audioPort->text();
+}
+
+std::string CWatcherDlg::GetFirstAdapterAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string address;
+    for (const ifaddrs* a = list; a && address.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_RUNNING))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                      sizeof text))
+            address = text;
+    }
+    freeifaddrs(list);
+    return address;
+}
+
+uint32_t CWatcherDlg::NoticeTextId(const std::string& address)
+{
+    in_addr parsed{};
+    const uint32_t ip =
+        inet_pton(AF_INET, address.c_str(), &parsed) == 1 ? ntohl(parsed.s_addr) : 0xFFFFFFFFu;
+    const bool isPrivate = (ip >> 24) == 10 || (ip >> 20) == (0xAC10u >> 4) || (ip >> 16) == 0xC0A8u;
+    return isPrivate ? kPrivateAddressText : kPublicAddressText;
+}

@@ -1,0 +1,192 @@
+// The panel as a user runs it, with the real server in a program folder of
+// their own: the server copy has a name of its own so that the panel never
+// takes another test's server for its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Fakes.h"
+#include "FreePort.h"
+#include "LanguageManager.h"
+#include "LoginClient.h"
+#include "LoginParams.h"
+#include "ProcessScan.h"
+#include "ProcessWatcher.h"
+#include "UserManager.h"
+#include "WaitUntil.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr const char* kServer = "velkronwd";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ProgramFolder
+{
+    fs::path dir;
+    uint16_t tcpPort = FreePort(SOCK_STREAM);
+    uint16_t udpPort = FreePort(SOCK_DGRAM);
+    std::vector<pid_t> panels;
+
+    ProgramFolder()
+    {
+        char tmpl[] = "/tmp/drevast-program-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::copy_file(DREVAST_PROGRAM, dir / "drevast");
+        fs::copy_file(VELKRON_PROGRAM, dir / kServer);
+        fs::create_directory(dir / "log");
+        std::ofstream(dir / "config.INI", std::ios::binary)
+            << "[Server]\nMcuNo=10000\nPassword=pw\nTCPPort=" << tcpPort << "\nAudioPort=" << udpPort
+            << "\n\n[ProcessServer]\ncount=1\nshow=1\nitem0=" << kServer << "\n";
+    }
+    ~ProgramFolder()
+    {
+        for (pid_t pid : panels) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        // A server the panel left behind would be this folder's own copy.
+        if (const pid_t server = Server(); server > 0)
+            kill(server, SIGKILL);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    pid_t StartPanel(const std::string& out)
+    {
+        const std::string program = (dir / "drevast").string(), folder = dir.string(),
+                          output = (dir / out).string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(program.c_str(), program.c_str(), nullptr);
+            _exit(127);
+        }
+        panels.push_back(pid);
+        return pid;
+    }
+    int WaitPanel(pid_t pid, std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit))
+            return -1;
+        std::erase(panels, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The running server of this folder, 0 when there is none.
+    pid_t Server() const
+    {
+        for (const RunningProcessInfo& p : ScanProcesses()) {
+            std::error_code ec;
+            if (p.name == kServer &&
+                fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) == dir / kServer)
+                return static_cast<pid_t>(p.pid);
+        }
+        return 0;
+    }
+    bool LogIn() const
+    {
+        CallLog calls;
+        CUserManager users;
+        CLanguageManager language;
+        FakeAv av{calls};
+        CLoginClient login{users, language, av};
+        LoginParams params;
+        CopyTextField(params.serverAddress, "127.0.0.1");
+        params.serverPort = tcpPort;
+        CopyTextField(params.userName, "watcher");
+        params.SetPassword("pw");
+        params.confId = 1;
+        login.SetTimeoutSeconds(2);
+        std::string text;
+        const int socket = login.Login(params, text);
+        if (socket >= 0)
+            ::close(socket);
+        return socket >= 0;
+    }
+    std::string ServerLog() const
+    {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(dir / "log"))
+            all += ReadFile(entry.path());
+        return all;
+    }
+};
+} // namespace
+
+TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
+{
+    ProgramFolder folder;
+    const pid_t panel = folder.StartPanel("panel.out");
+
+    // The first pass, five seconds after the start, starts the server.
+    pid_t server = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }, 15s))
+        << ReadFile(folder.dir / "panel.out");
+    ASSERT_TRUE(WaitUntil([&] { return folder.LogIn(); }, 10s));
+
+    // A second panel says so and ends; the first keeps running.
+    const pid_t second = folder.StartPanel("second.out");
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(folder.dir / "second.out").find("The program has been started!") != std::string::npos;
+    }));
+    kill(second, SIGTERM);
+    EXPECT_NE(folder.WaitPanel(second, 10s), -1);
+    EXPECT_EQ(folder.WaitPanel(panel, 100ms), -1);
+
+    // Killed outright: back and taking logins within one pass plus its start.
+    kill(server, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        WaitUntil([&] { return folder.Server() > 0 && folder.Server() != server && folder.LogIn(); }, 15s));
+    const auto back =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    std::printf("server taking logins again %lld ms after SIGKILL\n", static_cast<long long>(back.count()));
+    EXPECT_LT(back.count(), 7000);
+    server = folder.Server();
+
+    // SIGTERM ends the panel as closing its window does: the server stops in order first.
+    kill(panel, SIGTERM);
+    EXPECT_EQ(folder.WaitPanel(panel, 15s), 0);
+    EXPECT_EQ(folder.Server(), 0);
+    EXPECT_NE(folder.ServerLog().find("MCU Server Exit."), std::string::npos) << folder.ServerLog();
+}
+
+TEST(DrevastTest, RebootServerRestartsTheRealServer)
+{
+    ProgramFolder folder;
+    CProcessWatcher watcher(folder.dir.string() + "/", Clock::System(), kServer);
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    pid_t server = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return folder.LogIn(); }, 10s));
+    watcher.WatchPass();
+    ASSERT_TRUE(watcher.Entries()[0].running);
+
+    watcher.OnRebootServer();
+    // It stops on the request alone: only a pass after the grace would kill it.
+    ASSERT_TRUE(WaitUntil([&] { return folder.Server() == 0; },
+                          std::chrono::milliseconds(CProcessWatcher::kStopGraceMs)));
+    watcher.WatchPass();
+    ASSERT_TRUE(WaitUntil([&] { return folder.Server() > 0 && folder.LogIn(); }, 10s));
+    EXPECT_NE(folder.Server(), server);
+    watcher.KillWatchedProcesses();
+    EXPECT_EQ(folder.Server(), 0);
+}

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+#include "ProbeProcess.h"
+#include "ProcessWatcher.h"
+
+namespace {
+void WriteConfig(const std::string& folder, const std::string& text)
+{
+    std::ofstream(folder + "config.INI", std::ios::binary) << text;
+}
+
+bool Alive(pid_t pid)
+{
+    return !ProcessBaseName(pid).empty();
+}
+
+// Ends whatever the watcher started, so that no test leaves a child behind.
+struct WatcherGuard
+{
+    CProcessWatcher& watcher;
+    ~WatcherGuard()
+    {
+        for (pid_t pid : watcher.Children())
+            kill(pid, SIGKILL);
+        for (pid_t pid : watcher.Children())
+            waitpid(pid, nullptr, 0);
+    }
+};
+} // namespace
+
+TEST(ProcessWatcherTest, ListKeepsTenEntriesAndSkipsOverlongItems)
+{
+    ProbeFolder probes;
+    std::string config = "[ProcessServer]\ncount=12\n";
+    for (int i = 0; i < 12; ++i)
+        config += "item" + std::to_string(i) + "=prog" + std::to_string(i) + "\n";
+    config += "item3=" + std::string(256, 'a') + "\nitem4=" + std::string(255, 'b') + "\n";
+    WriteConfig(probes.Folder(), config);
+    CProcessWatcher watcher(probes.Folder());
+    testing::internal::CaptureStderr();
+    watcher.LoadProcessList();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("count 12"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("item3 is longer than 255 bytes"), std::string::npos) << errors;
+    ASSERT_EQ(watcher.Entries().size(), 9u); // item0..item9 without item3
+    EXPECT_EQ(watcher.Entries()[2].commandLine, "prog2");
+    EXPECT_EQ(watcher.Entries()[3].commandLine, std::string(255, 'b'));
+    EXPECT_EQ(watcher.Entries()[8].commandLine, "prog9");
+}
+
+TEST(ProcessWatcherTest, EmptyItemsStartNothing)
+{
+    ProbeFolder probes;
+    WriteConfig(probes.Folder(), "[Server]\nTCPPort=1\n");
+    CProcessWatcher watcher(probes.Folder());
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    ASSERT_EQ(watcher.Entries().size(), 4u);
+    EXPECT_TRUE(watcher.HideStarted());
+    watcher.WatchPass();
+    EXPECT_TRUE(watcher.Children().empty());
+    for (const WatchedProgram& entry : watcher.Entries())
+        EXPECT_FALSE(entry.running);
+}
+
+TEST(ProcessWatcherTest, MatchesTheBaseNameInAnyCaseForEveryEntry)
+{
+    ProbeFolder probes;
+    const pid_t pid = probes.Start("qlnwcase");
+    ASSERT_TRUE(WaitExec(pid, "qlnwcase"));
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=2\nitem0=QLNWCASE\nitem1=QlnwCase --port 1\n");
+    CProcessWatcher watcher(probes.Folder());
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    EXPECT_TRUE(watcher.Children().empty());
+    for (const WatchedProgram& entry : watcher.Entries()) {
+        EXPECT_TRUE(entry.running) << entry.commandLine;
+        EXPECT_EQ(entry.pid, static_cast<uint32_t>(pid)) << entry.commandLine;
+    }
+}
+
+TEST(ProcessWatcherTest, StartsMissingProgramAndRestartsItAfterItWasKilled)
+{
+    ProbeFolder probes;
+    probes.Install("qlnwstart");
+    const std::string argsFile = probes.Folder() + "args.txt";
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nshow=1\nitem0=qlnwstart " + argsFile + "\n");
+    CProcessWatcher watcher(probes.Folder());
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    ASSERT_EQ(watcher.Children().size(), 1u);
+    const pid_t first = watcher.Children()[0];
+    ASSERT_TRUE(WaitExec(first, "qlnwstart"));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(argsFile); }));
+
+    watcher.WatchPass();
+    EXPECT_TRUE(watcher.Entries()[0].running);
+    EXPECT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(first));
+    EXPECT_EQ(watcher.Children().size(), 1u);
+
+    // Killed: the pass reaps it, so no zombie counts as the program, and starts it again.
+    kill(first, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(first); }));
+    watcher.WatchPass();
+    ASSERT_EQ(watcher.Children().size(), 1u);
+    EXPECT_NE(watcher.Children()[0], first);
+    EXPECT_FALSE(watcher.Entries()[0].running);
+    const pid_t second = watcher.Children()[0];
+    ASSERT_TRUE(WaitExec(second, "qlnwstart"));
+
+    // Closing before the next scan: it is still ended, known as a child.
+    watcher.KillWatchedProcesses();
+    EXPECT_TRUE(watcher.Children().empty());
+    EXPECT_FALSE(Alive(second));
+}
+
+TEST(ProcessWatcherTest, RebootEndsOnlyEntriesThatAreExactlyTheServerName)
+{
+    ProbeFolder probes;
+    const pid_t pid = probes.Start("qlnwsrv");
+    ASSERT_TRUE(WaitExec(pid, "qlnwsrv"));
+    ManualClock clock;
+    {
+        WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwsrv --port 1\n");
+        CProcessWatcher watcher(probes.Folder(), clock, "qlnwsrv");
+        watcher.LoadProcessList();
+        watcher.WatchPass();
+        ASSERT_TRUE(watcher.Entries()[0].running);
+        watcher.OnRebootServer();
+        usleep(100'000);
+        EXPECT_TRUE(Alive(pid));
+    }
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=QLNWSRV\n");
+    CProcessWatcher watcher(probes.Folder(), clock, "qlnwsrv");
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    ASSERT_TRUE(watcher.Entries()[0].running);
+    watcher.OnRebootServer();
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }));
+    probes.Stop(pid);
+}
+
+TEST(ProcessWatcherTest, ServerThatIgnoresTheStopRequestIsKilledAfterTheGrace)
+{
+    ProbeFolder probes;
+    const pid_t pid = probes.Start("qlnwstub", {"--ignore-term"});
+    ASSERT_TRUE(WaitExec(pid, "qlnwstub"));
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwstub\n");
+    ManualClock clock;
+    CProcessWatcher watcher(probes.Folder(), clock, "qlnwstub");
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    usleep(100'000); // the probe has set its SIGTERM disposition
+    watcher.OnRebootServer();
+
+    clock.Advance(CProcessWatcher::kStopGraceMs - 1);
+    watcher.WatchPass();
+    usleep(100'000);
+    EXPECT_TRUE(Alive(pid));
+    EXPECT_TRUE(watcher.Entries()[0].running); // not started twice
+
+    clock.Advance(1);
+    watcher.WatchPass();
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }));
+    probes.Stop(pid);
+    // The pass after its end starts it again.
+    watcher.WatchPass();
+    EXPECT_EQ(watcher.Children().size(), 1u);
+}
+
+TEST(ProcessWatcherTest, CloseKillsWhatDoesNotStopWithinTheGrace)
+{
+    ProbeFolder probes;
+    const pid_t stubborn = probes.Start("qlnwclose", {"--ignore-term"});
+    ASSERT_TRUE(WaitExec(stubborn, "qlnwclose"));
+    usleep(100'000);
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwclose\n");
+    CProcessWatcher watcher(probes.Folder());
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    watcher.KillWatchedProcesses(200);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(stubborn); }));
+    probes.Stop(stubborn);
+}
+
+TEST(ProcessWatcherTest, PidTakenOverAfterTheScanIsLeftAlone)
+{
+    // The scan saw the watched program under an id that, by the time of the
+    // kill, belongs to an unrelated program: a process table of our own
+    // stands for the machine so that the id's owner can change between the two.
+    ProbeFolder probes;
+    const pid_t unrelated = probes.Start("qlnwunrelated");
+    ASSERT_TRUE(WaitExec(unrelated, "qlnwunrelated"));
+    const std::string proc = probes.Folder() + "proc";
+    const std::string entry = proc + "/" + std::to_string(unrelated);
+    std::filesystem::create_directories(entry);
+    std::ofstream(entry + "/stat") << unrelated << " (qlnwgone) S 1 1\n";
+    std::filesystem::create_symlink("/usr/bin/qlnwgone", entry + "/exe");
+
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwgone\n");
+    CProcessWatcher watcher(probes.Folder(), Clock::System(), "qlnwgone", proc);
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.ScanProcesses();
+    watcher.StartMissingProcesses();
+    ASSERT_TRUE(watcher.Entries()[0].running);
+    ASSERT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(unrelated));
+
+    std::filesystem::remove(entry + "/exe");
+    std::filesystem::create_symlink("/usr/bin/qlnwunrelated", entry + "/exe");
+    watcher.OnRebootServer();
+    watcher.KillWatchedProcesses(100);
+    usleep(100'000);
+    EXPECT_TRUE(Alive(unrelated));
+
+    // Ended before the kill: nothing is signalled and nothing fails.
+    probes.Stop(unrelated);
+    watcher.KillWatchedProcesses(100);
+}

@@ -1,0 +1,12 @@
+#include "ProcessChecker.h"
+
+#include "ProcessScan.h"
+
+bool CProcessChecker::IsAlreadyRunning(const std::string& name, const std::string& procRoot)
+{
+    int matches = 0;
+    for (const RunningProcessInfo& process : ScanProcesses(procRoot))
+        if (SameProgramName(process.name, name) && ++matches == 2)
+            return true;
+    return false;
+}

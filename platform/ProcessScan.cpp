@@ -1,0 +1,219 @@
+#include "ProcessScan.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+std::string ReadSmallFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+std::string_view BaseName(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The state letter of /proc/<pid>/stat: after the name in parentheses, which may itself hold ')'.
+char ProcessState(const std::string& procDir)
+{
+    const std::string stat = ReadSmallFile(procDir + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// Through syscall(): the C library's header for these lacks C linkage in C++.
+int PidfdOpen(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidfdSendSignal(int fd, int signal)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+bool ExecutableFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+} // namespace
+
+bool SameProgramName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string ProcessBaseName(pid_t pid, const std::string& procRoot)
+{
+    const std::string dir = procRoot + "/" + std::to_string(pid);
+    const char state = ProcessState(dir);
+    if (state == '\0' || state == 'Z' || state == 'X')
+        return {};
+    char target[4096];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string_view path(target, static_cast<size_t>(n));
+        // A program whose file was replaced after it started still runs under its name.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
+            path.remove_suffix(kDeleted.size());
+        return std::string(BaseName(path));
+    }
+    const std::string cmdline = ReadSmallFile(dir + "/cmdline");
+    return std::string(BaseName(std::string_view(cmdline.c_str())));
+}
+
+std::vector<RunningProcessInfo> ScanProcesses(const std::string& procRoot)
+{
+    std::vector<RunningProcessInfo> processes;
+    DIR* dir = ::opendir(procRoot.c_str());
+    if (!dir)
+        return processes;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])) || *end != '\0' || pid == 0)
+            continue;
+        std::string name = ProcessBaseName(static_cast<pid_t>(pid), procRoot);
+        if (!name.empty())
+            processes.push_back({std::move(name), static_cast<uint32_t>(pid)});
+    }
+    ::closedir(dir);
+    return processes;
+}
+
+pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden)
+{
+    std::vector<std::string> args;
+    for (size_t pos = 0; pos < commandLine.size();) {
+        const size_t start = commandLine.find_first_not_of(' ', pos);
+        if (start == std::string::npos)
+            break;
+        const size_t end = std::min(commandLine.find(' ', start), commandLine.size());
+        args.push_back(commandLine.substr(start, end - start));
+        pos = end;
+    }
+    if (args.empty())
+        return -1;
+    const std::string& executable = args.front();
+    std::string path;
+    if (executable.find('/') == std::string::npos && !programFolder.empty() &&
+        ExecutableFile(programFolder + executable))
+        path = programFolder + executable;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (hidden)
+        for (int fd : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int result =
+        path.empty() ? posix_spawnp(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return result == 0 ? pid : -1;
+}
+
+ProcessHandle::~ProcessHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : m_fd(other.m_fd), m_pid(other.m_pid)
+{
+    other.m_fd = -1;
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_pid = other.m_pid;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view name, const std::string& procRoot)
+{
+    ProcessHandle handle;
+    if (pid <= 0)
+        return handle;
+    const int fd = PidfdOpen(pid);
+    if (fd < 0)
+        return handle;
+    handle.m_fd = fd;
+    handle.m_pid = pid;
+    // The name is read after the pidfd is held, and counts only if the
+    // process was still running after the read: the id then still named it.
+    if (!SameProgramName(ProcessBaseName(pid, procRoot), name) || handle.Ended())
+        return ProcessHandle();
+    return handle;
+}
+
+bool ProcessHandle::Signal(int signal) const
+{
+    return m_fd >= 0 && PidfdSendSignal(m_fd, signal) == 0;
+}
+
+bool ProcessHandle::Ended() const
+{
+    return WaitEnded(0);
+}
+
+bool ProcessHandle::WaitEnded(int timeoutMs) const
+{
+    if (m_fd < 0)
+        return true;
+    pollfd p{m_fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return n != 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// One running process found by a scan: its base name ("velkron") and id.
+struct RunningProcessInfo
+{
+    std::string name;
+    uint32_t pid = 0;
+};
+
+// The processes of the machine from `procRoot` (/proc): the base name of each
+// one's executable, or of its argv[0] when the executable link cannot be read
+// (another user's process). Zombies are skipped: they no longer run anything.
+std::vector<RunningProcessInfo> ScanProcesses(const std::string& procRoot = "/proc");
+
+// The base name of one process as ScanProcesses gives it; empty when the
+// process is gone, a zombie or has no name to read.
+std::string ProcessBaseName(pid_t pid, const std::string& procRoot = "/proc");
+
+// Program names compare without regard to letter case.
+bool SameProgramName(std::string_view a, std::string_view b);
+
+// Starts `commandLine` split at blanks, without a shell: the executable is
+// looked for in `programFolder` first, then along PATH. With `hidden` its
+// standard input, output and error are /dev/null. The child starts with the
+// default signal dispositions and an empty signal mask. Returns its id, or -1
+// (nothing to start, or it could not be started).
+pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden);
+
+// A process opened for signalling: a pidfd taken only while the process with
+// that id still has the expected base name, so a pid that has meanwhile been
+// reused by an unrelated program is never signalled.
+class ProcessHandle
+{
+public:
+    ProcessHandle() = default;
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // Invalid when the process has ended or is not named `name`.
+    static ProcessHandle Open(pid_t pid, std::string_view name, const std::string& procRoot = "/proc");
+
+    bool Valid() const { return m_fd >= 0; }
+    pid_t Pid() const { return m_pid; }
+    bool Signal(int signal) const;
+    // True once the process has ended (a zombie counts as ended).
+    bool Ended() const;
+    // Waits up to `timeoutMs` for the end; true when it has ended.
+    bool WaitEnded(int timeoutMs) const;
+
+private:
+    int m_fd = -1;
+    pid_t m_pid = 0;
+};

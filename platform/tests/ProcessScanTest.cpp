@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "ProbeProcess.h"
+#include "ProcessChecker.h"
+#include "ProcessScan.h"
+
+namespace {
+std::vector<uint32_t> PidsNamed(const std::string& name)
+{
+    std::vector<uint32_t> pids;
+    for (const RunningProcessInfo& p : ScanProcesses())
+        if (p.name == name)
+            pids.push_back(p.pid);
+    return pids;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string FdTarget(pid_t pid, int fd)
+{
+    char target[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target,
+                               sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+} // namespace
+
+TEST(ProcessScanTest, FindsRunningProgramsByBaseNameAndSkipsZombies)
+{
+    ProbeFolder probes;
+    const pid_t pid = probes.Start("QlnScanProbe");
+    ASSERT_TRUE(WaitExec(pid, "QlnScanProbe"));
+    EXPECT_EQ(PidsNamed("QlnScanProbe"), std::vector<uint32_t>{static_cast<uint32_t>(pid)});
+    EXPECT_EQ(ProcessBaseName(pid), "QlnScanProbe");
+    EXPECT_TRUE(ProcessBaseName(getpid()).size() > 0);
+
+    // Killed but not reaped: a zombie runs nothing and is not listed.
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessBaseName(pid).empty(); }));
+    EXPECT_TRUE(PidsNamed("QlnScanProbe").empty());
+    probes.Stop(pid);
+}
+
+TEST(ProcessScanTest, ProgramNamesCompareWithoutLetterCase)
+{
+    EXPECT_TRUE(SameProgramName("Velkron", "velkron"));
+    EXPECT_TRUE(SameProgramName("VELKRON", "velKron"));
+    EXPECT_FALSE(SameProgramName("velkron", "velkron2"));
+    EXPECT_FALSE(SameProgramName("velkron", ""));
+}
+
+TEST(ProcessCheckerTest, CountsTwoInstancesOfOneNameInAnyCase)
+{
+    ProbeFolder probes;
+    const pid_t first = probes.Start("qlnchecker");
+    ASSERT_TRUE(WaitExec(first, "qlnchecker"));
+    EXPECT_FALSE(CProcessChecker::IsAlreadyRunning("QLNCHECKER"));
+    // A program of another name is never counted.
+    const pid_t other = probes.Start("qlnchecker2");
+    ASSERT_TRUE(WaitExec(other, "qlnchecker2"));
+    EXPECT_FALSE(CProcessChecker::IsAlreadyRunning("qlnchecker"));
+    const pid_t second = probes.Start("qlnchecker", {"x"});
+    ASSERT_TRUE(WaitExec(second, "qlnchecker"));
+    EXPECT_TRUE(CProcessChecker::IsAlreadyRunning("QlnChecker"));
+}
+
+TEST(ProcessScanTest, SpawnSplitsAtBlanksAndLooksInTheProgramFolderFirst)
+{
+    ProbeFolder probes;
+    probes.Install("qlnspawn");
+    const std::string out = probes.Folder() + "args.txt";
+    const pid_t pid = SpawnCommandLine("qlnspawn  " + out + " -a b", probes.Folder(), true);
+    ASSERT_GT(pid, 0);
+    probes.Adopt(pid);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).ends_with("b\n"); }));
+    EXPECT_EQ(ReadFile(out), "qlnspawn\n" + out + "\n-a\nb\n");
+    // Hidden: its console goes nowhere.
+    EXPECT_EQ(FdTarget(pid, 1), "/dev/null");
+    EXPECT_EQ(FdTarget(pid, 2), "/dev/null");
+
+    EXPECT_EQ(SpawnCommandLine("", probes.Folder(), true), -1);
+    EXPECT_EQ(SpawnCommandLine("   ", probes.Folder(), true), -1);
+    EXPECT_EQ(SpawnCommandLine("qln-no-such-program", probes.Folder(), true), -1);
+}
+
+TEST(ProcessScanTest, SpawnedChildStartsWithDefaultSignals)
+{
+    // A caller that ignores SIGTERM must not hand that on: the child still ends on it.
+    ProbeFolder probes;
+    probes.Install("qlnsigdef");
+    struct sigaction ignore
+    {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    const pid_t pid = SpawnCommandLine("qlnsigdef", probes.Folder(), true);
+    sigaction(SIGTERM, &old, nullptr);
+    ASSERT_GT(pid, 0);
+    probes.Adopt(pid);
+    ASSERT_TRUE(WaitExec(pid, "qlnsigdef"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(ProcessHandleTest, OpensOnlyTheRunningProcessOfTheExpectedName)
+{
+    ProbeFolder probes;
+    const pid_t pid = probes.Start("qlnhandle");
+    ASSERT_TRUE(WaitExec(pid, "qlnhandle"));
+    EXPECT_FALSE(ProcessHandle::Open(pid, "someoneelse").Valid());
+    ProcessHandle handle = ProcessHandle::Open(pid, "QLNHANDLE");
+    ASSERT_TRUE(handle.Valid());
+    EXPECT_FALSE(handle.Ended());
+    ASSERT_TRUE(handle.Signal(SIGTERM));
+    EXPECT_TRUE(handle.WaitEnded(5000));
+
+    // Ended (a zombie now, then reaped): nothing to open any more.
+    EXPECT_FALSE(ProcessHandle::Open(pid, "qlnhandle").Valid());
+    probes.Stop(pid);
+    EXPECT_FALSE(ProcessHandle::Open(pid, "qlnhandle").Valid());
+}
