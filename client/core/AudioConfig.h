@@ -42,6 +42,8 @@ public:
     // keeps the current setting. Answers has-audio.
     int ApplyAudioBlock(const DeviceSettings& received, int hasAudio);
 
+    IAvManager& Av() const { return m_av; }
+
 private:
     void SetParam(int id, uint32_t value);
     // `received` with every field outside its range replaced by the setting.

@@ -51,6 +51,8 @@ public:
     // past the list or the current device; else `hasVideo` takes the start's result.
     int SelectDevice(uint8_t index, int deviceCount, int& hasVideo);
 
+    IAvManager& Av() const { return m_av; }
+
     // What the last successful start read from the device (inputs are
     // emptied by every start).
     const std::vector<std::string>& Formats() const { return m_formats; }
