@@ -70,10 +70,10 @@ CAudioConfigPage::CAudioConfigPage(const QString& section, bool remote, IAvManag
     m_aec = Control<QCheckBox>(this, kIdAEC, "Echo cancellation", QRect(220, 138, 190, 22));
     m_autoVolume = Control<QCheckBox>(this, kIdAutoVolume, "Automatic volume", QRect(20, 162, 190, 22));
     m_playLocal = Control<QCheckBox>(this, kIdPlayLocal, "Hear my own voice", QRect(220, 162, 190, 22));
-    Control<QLabel>(this, 2042, "Gain control:", QRect(20, 190, 90, 22));
-    m_agc = Control<QComboBox>(this, kIdAGC, "", QRect(110, 190, 95, 22));
-    Control<QLabel>(this, 2043, "Noise suppression:", QRect(215, 190, 110, 22));
-    m_denoise = Control<QComboBox>(this, kIdDenoise, "", QRect(325, 190, 85, 22));
+    Control<QLabel>(this, 2042, "Gain control:", QRect(20, 190, 96, 22));
+    m_agc = Control<QComboBox>(this, kIdAGC, "", QRect(116, 190, 84, 22));
+    Control<QLabel>(this, 2043, "Noise suppression:", QRect(210, 190, 126, 22));
+    m_denoise = Control<QComboBox>(this, kIdDenoise, "", QRect(336, 190, 76, 22));
 
     // Packet loss protection: a titled frame here, a hidden switch on the remote page.
     if (remote) {

@@ -82,7 +82,7 @@ CVideoConfigPage::CVideoConfigPage(const QString& section, bool remote, IAvManag
       m_settings(settings)
 {
     PaintBackground(this);
-    resize(430, 330);
+    resize(430, 276);
     Control<QGroupBox>(this, 2034, "Capture", QRect(8, 4, 414, 172));
     Control<QLabel>(this, 2017, "Camera:", QRect(20, 26, 88, 22));
     m_device = Control<QComboBox>(this, kIdDevice, "", QRect(110, 26, 230, 22));
@@ -106,7 +106,7 @@ CVideoConfigPage::CVideoConfigPage(const QString& section, bool remote, IAvManag
     m_bitRateText->setTextFormat(Qt::PlainText);
     SetBitRateRange();
 
-    Control<QGroupBox>(this, 2035, "Display", QRect(8, 182, 414, 110));
+    Control<QGroupBox>(this, 2035, "Display", QRect(8, 182, 414, 86));
     m_imgFilter = Control<QCheckBox>(this, kIdImgFilter, "Smooth received pictures", QRect(20, 204, 196, 22));
     m_overlay = Control<QCheckBox>(this, kIdOverlay, "Use overlay surfaces", QRect(220, 204, 196, 22));
 

@@ -3,6 +3,7 @@
 // (scripts/screenshots.sh).
 //   window_demo audio-strip <out.png>
 //   window_demo camera-panel <out.png>   (in the language pack of the locale)
+//   window_demo audio-pages|video-pages <out.png>   (likewise)
 #include "BmpButton.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
@@ -172,12 +173,16 @@ int CameraPanelScene(const QString& out)
 
 } // namespace
 
+int DevicePagesScene(const QString& kind, const QString& out);
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (scene == QLatin1String("camera-panel"))
         return CameraPanelScene(QString::fromLocal8Bit(argv[2]));
+    if (scene == QLatin1String("audio-pages") || scene == QLatin1String("video-pages"))
+        return DevicePagesScene(scene.section(QLatin1Char('-'), 0, 0), QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo audio-strip|camera-panel <out.png>\n");
         return 2;
