@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -134,6 +135,19 @@ void CAudioConfigPage::OnAutoFEC()
 void CAudioConfigPage::OnManualFEC()
 {
     ShowFEC(uint32_t(m_fec->value()), false);
+}
+
+void CAudioConfigPage::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->ignore();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void CAudioConfigPage::TranslateTexts(bool apply)

@@ -56,6 +56,8 @@ public:
     void SetHasAudio(int on) { m_hasAudio = on; }
 
 protected:
+    // Enter and Esc belong to the settings dialog that holds the page.
+    void keyPressEvent(QKeyEvent* event) override;
     CAudioConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
                      InfoMessageFn message, Logger* log, QWidget* parent);
     void OnInitDialog() override;
@@ -97,7 +99,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    void OnCancel() override {}
 };
 
 // The audio page of the remote settings dialog: shows a participant's report,
@@ -112,7 +113,4 @@ public:
     void BuildApply(DeviceReport& record) const;
     void ApplyAudioBlock(const DeviceSettings& block);
 
-protected:
-    void OnOK() override {}
-    void OnCancel() override {}
 };

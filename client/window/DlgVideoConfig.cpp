@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -139,6 +140,19 @@ void CVideoConfigPage::FillEncodeModes()
     m_encodeMode->clear();
     m_encodeMode->addItem(Text(IDS_ENCODE_MODE_0), 0);
     m_encodeMode->addItem(Text(IDS_ENCODE_MODE_1), 1);
+}
+
+void CVideoConfigPage::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->ignore();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void CVideoConfigPage::TranslateTexts(bool apply)

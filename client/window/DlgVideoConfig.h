@@ -58,6 +58,8 @@ public:
     void SetHasVideo(int on) { m_hasVideo = on; }
 
 protected:
+    // Enter and Esc belong to the settings dialog that holds the page.
+    void keyPressEvent(QKeyEvent* event) override;
     CVideoConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
                      ILocalPreview* preview, InfoMessageFn message, Logger* log, QWidget* parent);
     void FillEncodeModes();
@@ -113,7 +115,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    void OnCancel() override {}
 
 private:
     int StartCapture();
@@ -141,9 +142,6 @@ public:
 
     QLineEdit* PollIntervalEdit() const { return m_pollEdit; }
 
-protected:
-    void OnOK() override {}
-    void OnCancel() override {}
 
 private:
     QLineEdit* m_pollEdit;

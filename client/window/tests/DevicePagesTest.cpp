@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -86,6 +87,15 @@ TEST_F(Pages, LocalAudioPageLoadsByDeviceIndexAndItsOkMakesTheCalls)
 
     page.OnOK();
     EXPECT_TRUE(calls.empty()) << "nothing differs";
+
+    // Enter and Esc are the settings dialog's: the page neither applies nor closes.
+    page.PlayList()->setCurrentIndex(0);
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&page, &press);
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(page.isVisible());
 
     page.PlayList()->setCurrentIndex(0);
     page.FormatList()->setCurrentIndex(1);
