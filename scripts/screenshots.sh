@@ -45,6 +45,14 @@ for lang in en_US zh_CN zh_TW; do
             LANG="$lang.UTF-8" "$build/dist/window_demo" "$scene" "$out/$scene-$lang.png"
     done
 done
+# The audio and the video settings pages, local beside remote, in each pack.
+for lang in en_US zh_CN zh_TW; do
+    mkdir -p "$out/$lang"
+    for scene in audio-pages video-pages; do
+        xvfb-run -a -s "-screen 0 900x400x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
+            QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
+    done
+done
 for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"

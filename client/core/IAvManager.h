@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The calls the client core makes into the audio/video manager. The real
 // library plugs in behind this; tests use a recording fake.
@@ -16,8 +18,60 @@ public:
     virtual void SetVideoWidth(int oldWidth, int newWidth) = 0;
     // Own audio leaves only while on.
     virtual void SetSendAudio(int on) = 0;
-    // A parameter of the own audio processor (6: input level 0..100); non-zero when read.
-    virtual int ProcesserGetParam(int id, int* value) = 0;
     // Level of the whole playback mix, 0..100.
     virtual int GetPlayEnergy() = 0;
+
+    // A manager without the media side (a client built without it) has no
+    // devices and starts nothing: these answer so unless overridden.
+
+    // Audio devices, formats and processing. Name calls copy at most `size`
+    // bytes with the NUL and answer non-zero when they did.
+    virtual int GetCapDevicesCount() { return 0; }
+    virtual int GetCapDeviceName(unsigned /*index*/, char* /*name*/, unsigned /*size*/) { return 0; }
+    virtual int GetPlayDevicesCount() { return 0; }
+    virtual int GetPlayDeviceName(unsigned /*index*/, char* /*name*/, unsigned /*size*/) { return 0; }
+    virtual uint8_t GetEncodeFormatCount() { return 0; }
+    // `codecId` receives the format's codec id; 0 when there is no such format.
+    virtual unsigned GetEncodeFormatName(uint8_t /*index*/, uint8_t& /*codecId*/, char* /*name*/, unsigned /*size*/) { return 0; }
+    virtual int StartAudioCapture(int /*device*/) { return 0; }
+    virtual void StopAudioCapture() {}
+    virtual int StartPlay(int /*device*/) { return 0; }
+    virtual void StopPlay() {}
+    virtual void SetAEC(int /*on*/) {}
+    virtual void SetVolumeControl(int /*value*/) {}
+    virtual void AutoSetFEC(int /*on*/) {}
+    virtual void SetPlayLocal(int /*on*/) {}
+    // Processor parameters by id; `value` points at the parameter's type
+    // (6: the input level 0..100, an int). Non-zero when set or read.
+    virtual int ProcesserSetParam(int /*id*/, void* /*value*/) { return 0; }
+    virtual int ProcesserGetParam(int /*id*/, void* /*value*/) { return 0; }
+
+    // Video devices, the capture-and-encode of the own video, render switches.
+    // The list calls empty the list first and answer its count.
+    virtual int EnumDevices(std::vector<std::string>& names) { names.clear(); return 0; }
+    virtual int EnumEncoders(std::vector<std::string>& names) { names.clear(); return 0; }
+    virtual void EnableOverlay(int /*on*/) {}
+    virtual void EnablePostProc(int /*on*/) {}
+    virtual int StartVideoCapture(int /*device*/, int /*format*/, int /*encoder*/, int /*encodeMode*/, int /*bitRateKbps*/, int /*width*/,
+                                  int /*height*/) { return 0; }
+    virtual void SetBitRate(int /*kbps*/) {}
+    virtual int SetFrameRate(int /*fps*/) { return 0; }
+    virtual int GetDevicesVideoFormat(std::vector<std::string>& names) { names.clear(); return 0; }
+    virtual int GetVideoSource(std::vector<std::string>& names) { names.clear(); return 0; }
+    virtual int SetVideoSourceIndex(int /*index*/) { return 0; }
+    // The open device's own settings windows over `parent` (a window handle).
+    virtual void ShowPropertyPage(void* /*parent*/) {}
+    virtual void ShowCrossBarPage(void* /*parent*/) {}
+};
+
+// Processor parameter ids the settings pages use.
+enum AudioProcessorParam : int
+{
+    kParamDenoise = 1,
+    kParamASC = 2,
+    kParamAGC = 3,
+    kParamInputLevel = 6,
+    kParamFECType = 7,
+    kParamFECModeCount = 8,
+    kParamCodec = 10,
 };

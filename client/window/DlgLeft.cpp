@@ -37,7 +37,6 @@ constexpr int kSliderWidth = 55;
 constexpr int kSliderHeight = 14;
 constexpr int kMeterHeight = 5;
 constexpr int kSpeakerOffset = 99;
-constexpr int kInputLevelParam = 6;
 
 QString SkinFile(const char* name)
 {
@@ -308,7 +307,7 @@ void CDlgLeft::OnMeterTimer()
 {
     int low = 0, high = 0;
     int level = 0;
-    m_ctx.av.ProcesserGetParam(kInputLevelParam, &level);
+    m_ctx.av.ProcesserGetParam(kParamInputLevel, &level);
     m_microphoneMeter->GetRange(low, high);
     m_microphoneMeter->SetPos(MeterPosition(level, low, high));
     m_speakerMeter->GetRange(low, high);

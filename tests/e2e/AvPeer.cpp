@@ -35,7 +35,6 @@ public:
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
     void SetSendAudio(int) override {}
-    int ProcesserGetParam(int, int*) override { return 0; }
     int GetPlayEnergy() override { return 0; }
 };
 } // namespace

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,10 +46,91 @@ inline void WriteFile(const std::string& path, const std::string& text)
 // Every call into the fakes lands in one list, in order, as short text.
 using CallLog = std::vector<std::string>;
 
+// The media calls are noted as they are made; queries (counts, names, lists,
+// processor reads) answer from the public members and are not noted.
 class FakeAv final : public IAvManager
 {
 public:
     explicit FakeAv(CallLog& calls) : m_calls(calls) {}
+
+    std::vector<std::string> capDevices, playDevices;
+    std::set<unsigned> unreadableCap, unreadablePlay; // their name calls fail
+    std::vector<std::pair<uint8_t, std::string>> formats; // codec id, name
+    std::vector<std::string> videoDevices, encoders, videoFormats, inputs;
+    bool capFails = false, playFails = false, videoFails = false;
+    int fecModes = 6;
+    int liveFecLevel = 0;
+    // When set, each noted call carries its text in brackets (what the
+    // settings held when the call was made).
+    std::function<std::string()> note;
+
+    int GetCapDevicesCount() override { return int(capDevices.size()); }
+    int GetCapDeviceName(unsigned i, char* name, unsigned size) override
+    {
+        return CopyName(capDevices, unreadableCap, i, name, size);
+    }
+    int GetPlayDevicesCount() override { return int(playDevices.size()); }
+    int GetPlayDeviceName(unsigned i, char* name, unsigned size) override
+    {
+        return CopyName(playDevices, unreadablePlay, i, name, size);
+    }
+    uint8_t GetEncodeFormatCount() override { return uint8_t(formats.size()); }
+    unsigned GetEncodeFormatName(uint8_t i, uint8_t& id, char* name, unsigned size) override
+    {
+        if (i >= formats.size())
+            return 0;
+        id = formats[i].first;
+        std::snprintf(name, size, "%s", formats[i].second.c_str());
+        return unsigned(std::strlen(name));
+    }
+    int StartAudioCapture(int device) override { return Add("StartAudioCapture", device), capFails ? 0 : 1; }
+    void StopAudioCapture() override { Note("StopAudioCapture"); }
+    int StartPlay(int device) override { return Add("StartPlay", device), playFails ? 0 : 1; }
+    void StopPlay() override { Note("StopPlay"); }
+    void SetAEC(int on) override { Add("SetAEC", on); }
+    void SetVolumeControl(int v) override { Add("SetVolumeControl", v); }
+    void AutoSetFEC(int on) override { Add("AutoSetFEC", on); }
+    void SetPlayLocal(int on) override { Add("SetPlayLocal", on); }
+    int ProcesserSetParam(int id, void* value) override
+    {
+        const int v = id == 10 ? *static_cast<uint8_t*>(value) : *static_cast<int*>(value);
+        Note("Param " + std::to_string(id) + " " + std::to_string(v));
+        return 1;
+    }
+    int ProcesserGetParam(int id, void* value) override
+    {
+        if (id == 8)
+            *static_cast<int*>(value) = fecModes;
+        else if (id == 7)
+            *static_cast<int*>(value) = liveFecLevel;
+        else if (id == 6)
+            *static_cast<int*>(value) = inputLevel;
+        else
+            return 0;
+        return 1;
+    }
+    int EnumDevices(std::vector<std::string>& names) override { return names = videoDevices, int(names.size()); }
+    int EnumEncoders(std::vector<std::string>& names) override { return names = encoders, int(names.size()); }
+    void EnableOverlay(int on) override { Add("EnableOverlay", on); }
+    void EnablePostProc(int on) override { Add("EnablePostProc", on); }
+    int StartVideoCapture(int device, int format, int encoder, int mode, int kbps, int w, int h) override
+    {
+        Note("StartVideoCapture " + std::to_string(device) + " " + std::to_string(format) + " " +
+             std::to_string(encoder) + " " + std::to_string(mode) + " " + std::to_string(kbps) + " " +
+             std::to_string(w) + " " + std::to_string(h));
+        return videoFails ? 0 : 1;
+    }
+    void SetBitRate(int kbps) override { Add("SetBitRate", kbps); }
+    int SetFrameRate(int fps) override { return Add("SetFrameRate", fps), 1; }
+    int GetDevicesVideoFormat(std::vector<std::string>& names) override
+    {
+        return names = videoFormats, int(names.size());
+    }
+    int GetVideoSource(std::vector<std::string>& names) override { return names = inputs, int(names.size()); }
+    int SetVideoSourceIndex(int i) override { return Add("SetVideoSourceIndex", i), 1; }
+    void ShowPropertyPage(void*) override { Note("ShowPropertyPage"); }
+    void ShowCrossBarPage(void*) override { Note("ShowCrossBarPage"); }
+
     int MultiCastSet(int enable, const char* group, uint16_t port, uint32_t confId, uint32_t userId) override
     {
         m_calls.push_back("MultiCastSet " + std::to_string(enable) + " " + group + " " +
@@ -66,22 +151,28 @@ public:
         m_calls.push_back("SetVideoWidth " + std::to_string(oldWidth) + " " + std::to_string(newWidth));
     }
     void SetSendAudio(int on) override { m_calls.push_back("SetSendAudio " + std::to_string(on)); }
-    // Answers the input level for id 6.
-    int ProcesserGetParam(int id, int* value) override
-    {
-        if (id != 6 || !value)
-            return 0;
-        *value = inputLevel;
-        return 1;
-    }
     int GetPlayEnergy() override { return playEnergy; }
     int inputLevel = 0;
     int playEnergy = 0;
 
 private:
-    int Add(const char* what, uint32_t id)
+    int Add(const char* what, int64_t id)
     {
-        m_calls.push_back(std::string(what) + " " + std::to_string(id));
+        Note(std::string(what) + " " + std::to_string(id));
+        return 1;
+    }
+    void Note(std::string call)
+    {
+        if (note)
+            call += " [" + note() + "]";
+        m_calls.push_back(std::move(call));
+    }
+    static int CopyName(const std::vector<std::string>& names, const std::set<unsigned>& unreadable, unsigned i,
+                        char* name, unsigned size)
+    {
+        if (i >= names.size() || unreadable.count(i) || size == 0)
+            return 0;
+        std::snprintf(name, size, "%s", names[i].c_str());
         return 1;
     }
     CallLog& m_calls;

@@ -36,9 +36,9 @@ public:
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
     void SetSendAudio(int) override {}
-    int ProcesserGetParam(int, int* value) override
+    int ProcesserGetParam(int, void* value) override
     {
-        *value = 45;
+        *static_cast<int*>(value) = 45;
         return 1;
     }
     int GetPlayEnergy() override { return 80; }

@@ -5,6 +5,7 @@
 //   window_demo camera-panel <out.png>   (in the language pack of the locale)
 //   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
 //   window_demo chat | banner | banner-settings | menubar | status-bar <out.png>   (ChatBannerScenes.cpp)
+//   window_demo audio-pages | video-pages <out.png>   (DevicePagesScene.cpp)
 #include "BmpButton.h"
 #include "ChatBannerScenes.h"
 #include "ClientSettings.h"
@@ -176,6 +177,8 @@ int CameraPanelScene(const QString& out)
 
 } // namespace
 
+int DevicePagesScene(const QString& kind, const QString& out);
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -186,9 +189,11 @@ int main(int argc, char** argv)
         return RunLeftPanelScene(app, scene, QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && RunChatBannerScene(scene, QString::fromLocal8Bit(argv[2])) == 0)
         return app.exec();
+    if (scene == QLatin1String("audio-pages") || scene == QLatin1String("video-pages"))
+        return DevicePagesScene(scene.section(QLatin1Char('-'), 0, 0), QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
-                             "|chat|banner|banner-settings|menubar|status-bar> <out.png>\n");
+                             "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages> <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
