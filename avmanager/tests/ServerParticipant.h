@@ -93,8 +93,6 @@ private:
         int StartSend(int, int, const char*, uint16_t) override { return 1; }
         void StopSend() override {}
         void SetVideoWidth(int, int) override {}
-        void SetSendAudio(int) override {}
-        int GetPlayEnergy() override { return 0; }
     };
 
     void Read()

@@ -12,6 +12,4 @@ public:
     int StartSend(int, int, const char*, uint16_t) override { return 0; }
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
-    void SetSendAudio(int) override {}
-    int GetPlayEnergy() override { return 0; }
 };

@@ -16,13 +16,14 @@ public:
     virtual int StartSend(int confId, int userId, const char* serverAddress, uint16_t port) = 0;
     virtual void StopSend() = 0;
     virtual void SetVideoWidth(int oldWidth, int newWidth) = 0;
-    // Own audio leaves only while on.
-    virtual void SetSendAudio(int on) = 0;
-    // Level of the whole playback mix, 0..100.
-    virtual int GetPlayEnergy() = 0;
 
     // A manager without the media side (a client built without it) has no
     // devices and starts nothing: these answer so unless overridden.
+
+    // Own audio leaves only while on.
+    virtual void SetSendAudio(int /*on*/) {}
+    // Level of the whole playback mix, 0..100.
+    virtual int GetPlayEnergy() { return 0; }
 
     // Audio devices, formats and processing. Name calls copy at most `size`
     // bytes with the NUL and answer non-zero when they did.

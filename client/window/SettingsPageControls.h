@@ -27,7 +27,7 @@ inline void PaintBackground(QWidget* page)
 // The text of an id in the selected pack, else the program's own.
 inline QString Text(uint32_t id)
 {
-    if (CLanguageManager* language = GetSkinLanguage())
+    if (CLanguageManager* language = GetClientLanguage())
         return QString::fromStdString(language->String(id));
     const char* builtin = FindBuiltinText(BuiltinStrings(), id);
     return builtin ? QString::fromUtf8(builtin) : QString();
