@@ -116,21 +116,25 @@ protected:
     Heads heads;
 };
 
-// Each frame follows the one before it: the next frame of its key-frame group,
-// or a key frame opening the next group. Frames may be missing (a full queue
-// drops them), never reordered.
+// Each frame follows the one before it: a later frame of its key-frame group,
+// or a frame of a later group. Frames may be missing (a full queue drops them,
+// and a key frame lost on the way leaves its group's frames without it), never
+// reordered.
 void ExpectInOrder(const std::vector<VIDEO_FRAME_HEAD>& heads)
 {
     for (size_t i = 1; i < heads.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& before = heads[i - 1];
         const auto& now = heads[i];
-        if (now.IsKey()) {
+        if (now.IsKey())
             EXPECT_EQ(now.FSeq, 0);
-            EXPECT_NE(now.KeyFSeq, before.KeyFSeq);
-        } else {
-            EXPECT_EQ(now.KeyFSeq, before.KeyFSeq);
+        if (now.KeyFSeq == before.KeyFSeq) {
+            EXPECT_FALSE(now.IsKey());
             EXPECT_GT(now.FSeq, before.FSeq);
+        } else {
+            // Group numbers count up and wrap; a few groups lost at most.
+            const uint8_t groupsOn = uint8_t(now.KeyFSeq - before.KeyFSeq);
+            EXPECT_LT(groupsOn, 8) << "group " << int(before.KeyFSeq) << " then " << int(now.KeyFSeq);
         }
     }
 }
