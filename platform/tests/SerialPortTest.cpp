@@ -11,48 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PtyPair.h"
 #include "SerialPort.h"
 #include "SerialPortSpeed.h"
 
 namespace {
-
-// A pseudo-terminal pair: the port under test opens the slave by its path,
-// the test plays the far end on the master.
-class PtyPair
-{
-public:
-    PtyPair()
-    {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = name;
-    }
-    ~PtyPair()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    std::vector<uint8_t> ReadMaster(size_t want, int timeoutMs = 1000) const
-    {
-        std::vector<uint8_t> got;
-        while (got.size() < want) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                break;
-            uint8_t buffer[256];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-    int master = -1;
-    int slave = -1;
-    std::string path;
-};
 
 int OpenDescriptorsOf(const std::string& path)
 {

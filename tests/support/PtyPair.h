@@ -1,7 +1,7 @@
 #pragma once
-// A pseudo-terminal pair as the far end of a camera port: the controller
-// opens the slave through a link named like a device, the test reads what it
-// sends (and answers) on the master.
+// A pseudo-terminal pair as the far end of a serial port: the code under test
+// opens the slave by its path, the test reads what it sends (and answers) on
+// the master.
 #include <cstdint>
 #include <filesystem>
 #include <poll.h>
