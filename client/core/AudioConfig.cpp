@@ -122,29 +122,23 @@ int CAudioConfig::ApplyLocal(const DeviceSettings& w, int hasAudio)
 
 DeviceSettings CAudioConfig::Checked(const DeviceSettings& received)
 {
-    DeviceSettings c = received;
-    const DeviceSettings current = DeviceSettings::From(m_settings);
-    auto keep = [&](uint32_t DeviceSettings::*field, bool ok, const char* name) {
-        if (ok)
-            return;
-        if (m_log)
-            m_log->Print(1, "remote audio setting %s %u out of range, kept %u\n", name, unsigned(c.*field),
-                         unsigned(current.*field));
-        c.*field = current.*field;
-    };
-    auto flag = [](uint32_t v) { return v <= 1; };
-    keep(&DeviceSettings::Audio_Capture, c.Audio_Capture < uint32_t(std::max(0, m_av.GetCapDevicesCount())),
-         "Audio_Capture");
-    keep(&DeviceSettings::Audio_Play, c.Audio_Play < uint32_t(std::max(0, m_av.GetPlayDevicesCount())), "Audio_Play");
-    keep(&DeviceSettings::Audio_Denoise, c.Audio_Denoise < kLevelCount, "Audio_Denoise");
-    keep(&DeviceSettings::Audio_AGC, c.Audio_AGC < kLevelCount, "Audio_AGC");
-    keep(&DeviceSettings::Audio_FECType, c.Audio_FECType < uint32_t(std::max(0, FecModeCount())), "Audio_FECType");
-    keep(&DeviceSettings::Audio_PlayLocal, flag(c.Audio_PlayLocal), "Audio_PlayLocal");
-    keep(&DeviceSettings::Audio_AutoFEC, flag(c.Audio_AutoFEC), "Audio_AutoFEC");
-    keep(&DeviceSettings::Audio_ASC, flag(c.Audio_ASC), "Audio_ASC");
-    keep(&DeviceSettings::Audio_AEC, flag(c.Audio_AEC), "Audio_AEC");
-    keep(&DeviceSettings::Audio_AutoVolume, flag(c.Audio_AutoVolume), "Audio_AutoVolume");
-    return c;
+    ReceivedSettingsCheck check(received, m_settings, m_log, "audio");
+    const DeviceSettings& c = check.Received();
+    auto flag = ReceivedSettingsCheck::IsFlag;
+    check.Keep(&DeviceSettings::Audio_Capture,
+               c.Audio_Capture < uint32_t(std::max(0, m_av.GetCapDevicesCount())), "Audio_Capture");
+    check.Keep(&DeviceSettings::Audio_Play, c.Audio_Play < uint32_t(std::max(0, m_av.GetPlayDevicesCount())),
+               "Audio_Play");
+    check.Keep(&DeviceSettings::Audio_Denoise, c.Audio_Denoise < kLevelCount, "Audio_Denoise");
+    check.Keep(&DeviceSettings::Audio_AGC, c.Audio_AGC < kLevelCount, "Audio_AGC");
+    check.Keep(&DeviceSettings::Audio_FECType, c.Audio_FECType < uint32_t(std::max(0, FecModeCount())),
+               "Audio_FECType");
+    check.Keep(&DeviceSettings::Audio_PlayLocal, flag(c.Audio_PlayLocal), "Audio_PlayLocal");
+    check.Keep(&DeviceSettings::Audio_AutoFEC, flag(c.Audio_AutoFEC), "Audio_AutoFEC");
+    check.Keep(&DeviceSettings::Audio_ASC, flag(c.Audio_ASC), "Audio_ASC");
+    check.Keep(&DeviceSettings::Audio_AEC, flag(c.Audio_AEC), "Audio_AEC");
+    check.Keep(&DeviceSettings::Audio_AutoVolume, flag(c.Audio_AutoVolume), "Audio_AutoVolume");
+    return check.Result();
 }
 
 int CAudioConfig::ApplyAudioBlock(const DeviceSettings& received, int hasAudio)

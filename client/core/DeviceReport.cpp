@@ -4,6 +4,7 @@
 #include "ClientSettings.h"
 #include "IAvManager.h"
 #include "LanguageManager.h"
+#include "Logger.h"
 #include "StringIds.h"
 
 #include <cstring>
@@ -109,6 +110,22 @@ std::string BufferText(const char* buffer, size_t size)
 
 } // namespace
 
+ReceivedSettingsCheck::ReceivedSettingsCheck(const DeviceSettings& received, const ClientSettings& current,
+                                             Logger* log, const char* family)
+    : m_received(received), m_current(DeviceSettings::From(current)), m_result(received), m_log(log),
+      m_family(family)
+{}
+
+void ReceivedSettingsCheck::Keep(uint32_t DeviceSettings::*field, bool ok, const char* name)
+{
+    if (ok)
+        return;
+    if (m_log)
+        m_log->Print(1, "remote %s setting %s %u out of range, kept %u\n", m_family, name,
+                     unsigned(m_received.*field), unsigned(m_current.*field));
+    m_result.*field = m_current.*field;
+}
+
 DeviceSettings DeviceSettings::From(const ClientSettings& c)
 {
     DeviceSettings s;
@@ -187,7 +204,8 @@ std::optional<DeviceSettings> DeviceReport::ReadApply(std::span<const uint8_t> d
     return ReadSettings(ByteReader(data.first(kApplySize)), true);
 }
 
-DeviceReport BuildDeviceReport(IAvManager& av, const ClientSettings& settings, const CLanguageManager& language)
+DeviceReport BuildDeviceReport(IAvManager& av, const ClientSettings& settings,
+                               const CLanguageManager& language)
 {
     DeviceReport report;
     report.settings = DeviceSettings::From(settings);

@@ -9,6 +9,7 @@
 
 class CLanguageManager;
 class IAvManager;
+class Logger;
 struct ClientSettings;
 
 // The device settings a report carries and an apply record changes, in the
@@ -41,6 +42,27 @@ struct DeviceSettings
 
     static DeviceSettings From(const ClientSettings& settings);
     bool operator==(const DeviceSettings&) const = default;
+};
+
+// Settings received from another participant, checked field by field: a field
+// that fails its check keeps the current value, with a log line naming it.
+class ReceivedSettingsCheck
+{
+public:
+    // `family` names the settings in the log line ("audio", "video").
+    ReceivedSettingsCheck(const DeviceSettings& received, const ClientSettings& current, Logger* log,
+                          const char* family);
+    const DeviceSettings& Received() const { return m_received; }
+    void Keep(uint32_t DeviceSettings::*field, bool ok, const char* name);
+    static bool IsFlag(uint32_t value) { return value <= 1; }
+    const DeviceSettings& Result() const { return m_result; }
+
+private:
+    const DeviceSettings m_received;
+    const DeviceSettings m_current;
+    DeviceSettings m_result;
+    Logger* m_log;
+    const char* m_family;
 };
 
 // The record one client sends another as broadcast data to ask for its
@@ -106,4 +128,5 @@ public:
 
 // This client's report: its settings and the names of its devices, encoders
 // and formats as the audio/video manager lists them.
-DeviceReport BuildDeviceReport(IAvManager& av, const ClientSettings& settings, const CLanguageManager& language);
+DeviceReport BuildDeviceReport(IAvManager& av, const ClientSettings& settings,
+                               const CLanguageManager& language);

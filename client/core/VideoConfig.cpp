@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-CVideoConfig::CVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview, InfoMessageFn message,
-                           Logger* log)
+CVideoConfig::CVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview,
+                           InfoMessageFn message, Logger* log)
     : m_av(av), m_settings(settings), m_preview(preview), m_message(std::move(message)), m_log(log)
 {}
 
@@ -23,7 +23,8 @@ int CVideoConfig::StartCapture(bool remote)
     const ClientSettings& s = m_settings;
     m_inputs.clear();
     if (!m_av.StartVideoCapture(int(s.Video_CaptureDev), int(s.Video_Size), int(s.Video_Encoder),
-                                int(s.Video_EncodeMode), int(s.Video_BitRate), kCaptureWidth, kCaptureHeight)) {
+                                int(s.Video_EncodeMode), int(s.Video_BitRate), kCaptureWidth,
+                                kCaptureHeight)) {
         if (remote && m_message)
             m_message(IDS_REMOTE_VIDEO_START_FAILED, CAudioConfig::kMessageMs);
         return 0;
@@ -101,29 +102,22 @@ int CVideoConfig::ApplyLocal(const DeviceSettings& w, uint32_t pollingSwitch, in
 
 DeviceSettings CVideoConfig::Checked(const DeviceSettings& received)
 {
-    DeviceSettings c = received;
-    const DeviceSettings current = DeviceSettings::From(m_settings);
-    auto keep = [&](uint32_t DeviceSettings::*field, bool ok, const char* name) {
-        if (ok)
-            return;
-        if (m_log)
-            m_log->Print(1, "remote video setting %s %u out of range, kept %u\n", name, unsigned(c.*field),
-                         unsigned(current.*field));
-        c.*field = current.*field;
-    };
-    auto flag = [](uint32_t v) { return v <= 1; };
+    ReceivedSettingsCheck check(received, m_settings, m_log, "video");
+    const DeviceSettings& c = check.Received();
+    auto flag = ReceivedSettingsCheck::IsFlag;
     std::vector<std::string> names;
-    keep(&DeviceSettings::Video_CaptureDev, c.Video_CaptureDev < uint32_t(std::max(0, m_av.EnumDevices(names))),
-         "Video_CaptureDev");
-    keep(&DeviceSettings::Video_Encoder, c.Video_Encoder < uint32_t(std::max(0, m_av.EnumEncoders(names))),
-         "Video_Encoder");
-    keep(&DeviceSettings::Video_EncodeMode, c.Video_EncodeMode < kEncodeModeCount, "Video_EncodeMode");
-    keep(&DeviceSettings::Video_BitRate, c.Video_BitRate <= kMaxBitRate, "Video_BitRate");
-    keep(&DeviceSettings::Video_FrameRate, IsListedFrameRate(c.Video_FrameRate), "Video_FrameRate");
-    keep(&DeviceSettings::pollingInterval, int32_t(c.pollingInterval) > 0, "pollingInterval");
-    keep(&DeviceSettings::Video_EnableImgFilter, flag(c.Video_EnableImgFilter), "Video_EnableImgFilter");
-    keep(&DeviceSettings::Video_UserOverlay, flag(c.Video_UserOverlay), "Video_UserOverlay");
-    return c;
+    check.Keep(&DeviceSettings::Video_CaptureDev,
+               c.Video_CaptureDev < uint32_t(std::max(0, m_av.EnumDevices(names))), "Video_CaptureDev");
+    check.Keep(&DeviceSettings::Video_Encoder,
+               c.Video_Encoder < uint32_t(std::max(0, m_av.EnumEncoders(names))), "Video_Encoder");
+    check.Keep(&DeviceSettings::Video_EncodeMode, c.Video_EncodeMode < kEncodeModeCount, "Video_EncodeMode");
+    check.Keep(&DeviceSettings::Video_BitRate, c.Video_BitRate <= kMaxBitRate, "Video_BitRate");
+    check.Keep(&DeviceSettings::Video_FrameRate, IsListedFrameRate(c.Video_FrameRate), "Video_FrameRate");
+    check.Keep(&DeviceSettings::pollingInterval, int32_t(c.pollingInterval) > 0, "pollingInterval");
+    check.Keep(&DeviceSettings::Video_EnableImgFilter, flag(c.Video_EnableImgFilter),
+               "Video_EnableImgFilter");
+    check.Keep(&DeviceSettings::Video_UserOverlay, flag(c.Video_UserOverlay), "Video_UserOverlay");
+    return check.Result();
 }
 
 int CVideoConfig::ApplyVideoBlock(const DeviceSettings& received, int hasVideo)
