@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -20,7 +19,8 @@ using namespace settingspage;
 namespace {
 
 // The two level lists hold levels 0 to 3 in this order of texts.
-constexpr uint32_t kLevelTexts[CAudioConfig::kLevelCount] = {IDS_LEVEL_0, IDS_LEVEL_1, IDS_LEVEL_2, IDS_LEVEL_3};
+constexpr uint32_t kLevelTexts[CAudioConfig::kLevelCount] = {IDS_LEVEL_0, IDS_LEVEL_1, IDS_LEVEL_2,
+                                                             IDS_LEVEL_3};
 
 InfoMessageFn OrShowMessage(InfoMessageFn message)
 {
@@ -49,9 +49,10 @@ uint32_t Level(const QComboBox* list)
 
 } // namespace
 
-CAudioConfigPage::CAudioConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
-                                   InfoMessageFn message, Logger* log, QWidget* parent)
-    : CDBDialog(section, parent, Qt::Widget), m_rules(av, settings, OrShowMessage(std::move(message)), log),
+CAudioConfigPage::CAudioConfigPage(const QString& section, bool remote, IAvManager& av,
+                                   ClientSettings& settings, InfoMessageFn message, Logger* log,
+                                   QWidget* parent)
+    : CSettingsPage(section, parent), m_rules(av, settings, OrShowMessage(std::move(message)), log),
       m_settings(settings)
 {
     PaintBackground(this);
@@ -122,8 +123,8 @@ void CAudioConfigPage::ShowFEC(uint32_t level, bool automatic)
     m_fec->setValue(int(level));
     m_autoFec->setChecked(automatic);
     m_manualFec->setChecked(!automatic);
-    for (QWidget* w : {static_cast<QWidget*>(m_fec), static_cast<QWidget*>(m_fecLow),
-                       static_cast<QWidget*>(m_fecHigh)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_fec), static_cast<QWidget*>(m_fecLow), static_cast<QWidget*>(m_fecHigh)})
         w->setEnabled(!automatic);
 }
 
@@ -137,19 +138,6 @@ void CAudioConfigPage::OnManualFEC()
     ShowFEC(uint32_t(m_fec->value()), false);
 }
 
-void CAudioConfigPage::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->ignore();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
 void CAudioConfigPage::TranslateTexts(bool apply)
 {
     const int agc = m_agc->currentIndex();
@@ -160,9 +148,10 @@ void CAudioConfigPage::TranslateTexts(bool apply)
     CDBDialog::TranslateTexts(apply);
 }
 
-CDlgAudioConfig::CDlgAudioConfig(IAvManager& av, ClientSettings& settings, QWidget* parent, InfoMessageFn message,
-                                 Logger* log)
-    : CAudioConfigPage(QStringLiteral("CDlgAudioConfig"), false, av, settings, std::move(message), log, parent)
+CDlgAudioConfig::CDlgAudioConfig(IAvManager& av, ClientSettings& settings, QWidget* parent,
+                                 InfoMessageFn message, Logger* log)
+    : CAudioConfigPage(QStringLiteral("CDlgAudioConfig"), false, av, settings, std::move(message), log,
+                       parent)
 {}
 
 void CDlgAudioConfig::OnInitDialog()
@@ -199,16 +188,19 @@ void CDlgAudioConfig::LoadSettings()
             setting = uint32_t(list->itemData(0).toInt());
         }
     };
-    fill(m_play, av.GetPlayDevicesCount(),
-         [&](int i) { return av.GetPlayDeviceName(unsigned(i), name, sizeof name) != 0; }, s.Audio_Play);
-    fill(m_capture, av.GetCapDevicesCount(),
-         [&](int i) { return av.GetCapDeviceName(unsigned(i), name, sizeof name) != 0; }, s.Audio_Capture);
-    fill(m_format, av.GetEncodeFormatCount(),
-         [&](int i) {
-             uint8_t codec = 0;
-             return av.GetEncodeFormatName(uint8_t(i), codec, name, sizeof name) != 0;
-         },
-         s.Audio_Format);
+    fill(
+        m_play, av.GetPlayDevicesCount(),
+        [&](int i) { return av.GetPlayDeviceName(unsigned(i), name, sizeof name) != 0; }, s.Audio_Play);
+    fill(
+        m_capture, av.GetCapDevicesCount(),
+        [&](int i) { return av.GetCapDeviceName(unsigned(i), name, sizeof name) != 0; }, s.Audio_Capture);
+    fill(
+        m_format, av.GetEncodeFormatCount(),
+        [&](int i) {
+            uint8_t codec = 0;
+            return av.GetEncodeFormatName(uint8_t(i), codec, name, sizeof name) != 0;
+        },
+        s.Audio_Format);
 }
 
 void CDlgAudioConfig::OnOK()
@@ -235,7 +227,8 @@ void CDlgAudioConfig::StartAudio()
 
 CDlgAudioConfigRemote::CDlgAudioConfigRemote(IAvManager& av, ClientSettings& settings, QWidget* parent,
                                              InfoMessageFn message, Logger* log)
-    : CAudioConfigPage(QStringLiteral("CDlgAudioConfigRemote"), true, av, settings, std::move(message), log, parent)
+    : CAudioConfigPage(QStringLiteral("CDlgAudioConfigRemote"), true, av, settings, std::move(message), log,
+                       parent)
 {}
 
 void CDlgAudioConfigRemote::FillFromReport(const DeviceReport& report)

@@ -1,6 +1,6 @@
 #pragma once
 #include "AudioConfig.h"
-#include "DBDialog.h"
+#include "SettingsPage.h"
 
 class DeviceReport;
 class QCheckBox;
@@ -12,7 +12,7 @@ class QSlider;
 
 // What the local and the remote audio page share: their controls (same ids
 // on both), the two level lists and the FEC radios with their slider.
-class CAudioConfigPage : public CDBDialog
+class CAudioConfigPage : public CSettingsPage
 {
 public:
     static constexpr unsigned kIdCapture = 1061;
@@ -56,8 +56,6 @@ public:
     void SetHasAudio(int on) { m_hasAudio = on; }
 
 protected:
-    // Enter and Esc belong to the settings dialog that holds the page.
-    void keyPressEvent(QKeyEvent* event) override;
     CAudioConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
                      InfoMessageFn message, Logger* log, QWidget* parent);
     void OnInitDialog() override;
@@ -112,5 +110,4 @@ public:
     void FillFromReport(const DeviceReport& report);
     void BuildApply(DeviceReport& record) const;
     void ApplyAudioBlock(const DeviceSettings& block);
-
 };

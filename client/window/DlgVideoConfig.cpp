@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -77,9 +76,10 @@ uint32_t CVideoConfigPage::FrameRateOfRow(int row)
     return row >= 0 && row < int(std::size(kFrameRates)) ? kFrameRates[row] : kDefaultRate;
 }
 
-CVideoConfigPage::CVideoConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
-                                   ILocalPreview* preview, InfoMessageFn message, Logger* log, QWidget* parent)
-    : CDBDialog(section, parent, Qt::Widget), m_rules(av, settings, preview, OrShowMessage(std::move(message)), log),
+CVideoConfigPage::CVideoConfigPage(const QString& section, bool remote, IAvManager& av,
+                                   ClientSettings& settings, ILocalPreview* preview, InfoMessageFn message,
+                                   Logger* log, QWidget* parent)
+    : CSettingsPage(section, parent), m_rules(av, settings, preview, OrShowMessage(std::move(message)), log),
       m_settings(settings)
 {
     PaintBackground(this);
@@ -112,10 +112,12 @@ CVideoConfigPage::CVideoConfigPage(const QString& section, bool remote, IAvManag
     m_overlay = Control<QCheckBox>(this, kIdOverlay, "Use overlay surfaces", QRect(220, 204, 196, 22));
 
     QObject::connect(m_bitRate, &QSlider::valueChanged, this, [this](int kbps) { OnBitRateMoved(kbps); });
-    QObject::connect(m_properties, &QPushButton::clicked, this,
-                     [this] { Guarded([this] { m_rules.Av().ShowPropertyPage(reinterpret_cast<void*>(winId())); }); });
-    QObject::connect(m_crossBar, &QPushButton::clicked, this,
-                     [this] { Guarded([this] { m_rules.Av().ShowCrossBarPage(reinterpret_cast<void*>(winId())); }); });
+    QObject::connect(m_properties, &QPushButton::clicked, this, [this] {
+        Guarded([this] { m_rules.Av().ShowPropertyPage(reinterpret_cast<void*>(winId())); });
+    });
+    QObject::connect(m_crossBar, &QPushButton::clicked, this, [this] {
+        Guarded([this] { m_rules.Av().ShowCrossBarPage(reinterpret_cast<void*>(winId())); });
+    });
     if (remote) {
         m_properties->hide();
         m_crossBar->hide();
@@ -142,19 +144,6 @@ void CVideoConfigPage::FillEncodeModes()
     m_encodeMode->addItem(Text(IDS_ENCODE_MODE_1), 1);
 }
 
-void CVideoConfigPage::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->ignore();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
 void CVideoConfigPage::TranslateTexts(bool apply)
 {
     const int mode = m_encodeMode->currentIndex();
@@ -163,13 +152,14 @@ void CVideoConfigPage::TranslateTexts(bool apply)
     CDBDialog::TranslateTexts(apply);
 }
 
-CDlgVideoConfig::CDlgVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview, QWidget* parent,
-                                 Logger* log)
+CDlgVideoConfig::CDlgVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview,
+                                 QWidget* parent, Logger* log)
     // A failed local start shows nothing.
-    : CVideoConfigPage(QStringLiteral("CDlgVideoConfig"), false, av, settings, preview,
-                       [](uint32_t, int) {}, log, parent)
+    : CVideoConfigPage(
+          QStringLiteral("CDlgVideoConfig"), false, av, settings, preview, [](uint32_t, int) {}, log, parent)
 {
-    m_polling = Control<QCheckBox>(this, kIdPolling, "Show the videos in turn, every", QRect(20, 236, 220, 22));
+    m_polling =
+        Control<QCheckBox>(this, kIdPolling, "Show the videos in turn, every", QRect(20, 236, 220, 22));
     m_pollingInterval = Control<QComboBox>(this, kIdPollingInterval, "", QRect(244, 236, 80, 22));
     for (uint32_t seconds : kPollingIntervals)
         m_pollingInterval->addItem(QStringLiteral("%1 sec").arg(seconds));
@@ -264,7 +254,8 @@ void CDlgVideoConfig::OnOK()
     wanted.Video_FrameRate = FrameRateOfRow(m_frameRate->currentIndex());
 
     const bool restart = wanted.Video_CaptureDev != s.Video_CaptureDev || wanted.Video_Size != s.Video_Size ||
-                         wanted.Video_Encoder != s.Video_Encoder || wanted.Video_EncodeMode != s.Video_EncodeMode;
+                         wanted.Video_Encoder != s.Video_Encoder ||
+                         wanted.Video_EncodeMode != s.Video_EncodeMode;
     if (restart) {
         m_input->setEnabled(false);
         m_input->clear();
@@ -316,8 +307,8 @@ void CDlgVideoConfig::SelectNextDevice()
 
 CDlgVideoConfigRemote::CDlgVideoConfigRemote(IAvManager& av, ClientSettings& settings, QWidget* parent,
                                              InfoMessageFn message, Logger* log)
-    : CVideoConfigPage(QStringLiteral("CDlgVideoConfigRemote"), true, av, settings, nullptr, std::move(message),
-                       log, parent)
+    : CVideoConfigPage(QStringLiteral("CDlgVideoConfigRemote"), true, av, settings, nullptr,
+                       std::move(message), log, parent)
 {
     Control<QLabel>(this, 2022, "Show the videos in turn, every", QRect(20, 236, 220, 22));
     m_pollEdit = Control<QLineEdit>(this, kIdPollInterval, "", QRect(244, 236, 60, 22));

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "DBDialog.h"
+#include "SettingsPage.h"
 #include "VideoConfig.h"
 
 class CCommonButton;
@@ -15,7 +15,7 @@ class QLineEdit;
 // What the local and the remote video page share: the device, format,
 // input, encoder and mode lists, the frame-rate list, the bit-rate slider
 // with its label and the two render switches.
-class CVideoConfigPage : public CDBDialog
+class CVideoConfigPage : public CSettingsPage
 {
 public:
     static constexpr unsigned kIdDevice = 1066;
@@ -58,8 +58,6 @@ public:
     void SetHasVideo(int on) { m_hasVideo = on; }
 
 protected:
-    // Enter and Esc belong to the settings dialog that holds the page.
-    void keyPressEvent(QKeyEvent* event) override;
     CVideoConfigPage(const QString& section, bool remote, IAvManager& av, ClientSettings& settings,
                      ILocalPreview* preview, InfoMessageFn message, Logger* log, QWidget* parent);
     void FillEncodeModes();
@@ -91,8 +89,8 @@ public:
     static constexpr uint32_t kPollingIntervals[] = {5, 10, 15, 20, 30, 45, 60};
 
     // `preview` is the video area's own preview (may be null).
-    CDlgVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview, QWidget* parent = nullptr,
-                    Logger* log = nullptr);
+    CDlgVideoConfig(IAvManager& av, ClientSettings& settings, ILocalPreview* preview,
+                    QWidget* parent = nullptr, Logger* log = nullptr);
 
     void LoadSettings();
     // Applies what differs from the settings (the settings dialog's OK).
@@ -141,7 +139,6 @@ public:
     void ApplyVideoBlock(const DeviceSettings& block);
 
     QLineEdit* PollIntervalEdit() const { return m_pollEdit; }
-
 
 private:
     QLineEdit* m_pollEdit;
