@@ -8,6 +8,16 @@ set(QUILLON_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under CTe
 set(QUILLON_FUZZ_SEED 20261214 CACHE STRING "Seed of the input stream each fuzz target gets under CTest")
 
 macro(quillon_apply_sanitizer)
+    if(NOT QUILLON_SANITIZER STREQUAL "")
+        # Sanitizer builds exist to run the tests: -O1 keeps the reports exact
+        # and compiles about a third faster than -O2, line tables are all a
+        # report needs, and lld links the many test programs in half the time.
+        foreach(lang C CXX)
+            string(REPLACE "-O2 -g" "-O1 -g1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+                   "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+        endforeach()
+        add_link_options(-fuse-ld=lld)
+    endif()
     if(QUILLON_SANITIZER STREQUAL "address")
         add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                             -fno-sanitize-recover=undefined)
