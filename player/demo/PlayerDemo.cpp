@@ -92,8 +92,11 @@ void FillRecordFolder(const QString& root)
         if (file.open(QIODevice::WriteOnly))
             file.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
-    for (int i = 1; i <= 3; ++i)
-        QDir().mkpath(root + QStringLiteral("2026-12-1%1/extra-%1").arg(i + 5));
+    // More days than the list shows, so that its page-down button appears.
+    for (int day = 16; day <= 31; ++day)
+        QDir().mkpath(root + QStringLiteral("2026-12-%1/meeting").arg(day));
+    for (int day = 1; day <= 5; ++day)
+        QDir().mkpath(root + QStringLiteral("2027-01-0%1/meeting").arg(day));
 }
 
 // The browsing half of the main dialog in a small test dialog: the two folder
@@ -125,7 +128,9 @@ public:
                                QRect(QPoint(86, 21), QPoint(226, height() - 52)));
         m_browser.SetRecordFolder(recordFolder);
         m_list->setGeometry(QRect(QPoint(257, 2), QPoint(width() - 2, height() - 50)));
-        const int w = m_list->viewport()->width();
+        const int w = m_list->width() - 2 * m_list->frameWidth();
+        m_list->header()->setDefaultSectionSize(w / 5);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setColumnWidth(0, w * 3 / 5);
         m_list->setColumnWidth(1, w / 5);
         m_slider->Create(224, 226, 225, QRect(285, height() - 25, width() - 10 - 285, 19), this, 0, true);
