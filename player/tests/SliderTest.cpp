@@ -45,7 +45,6 @@ struct SliderFixture
 {
     SliderFixture()
     {
-        TestApp();
         EXPECT_TRUE(slider->Create(224, 226, 225, QRect(0, 10, 209, 19), &parent, 0, true));
         slider->SetNotifyMessage(CDBSliderCtrl::kSeekNotify);
         slider->SetRange(0, 1000, false);
@@ -62,6 +61,7 @@ struct SliderFixture
         QMouseEvent event(type, at, slider->mapToGlobal(at), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(slider, &event);
     }
+    QApplication& app = TestApp(); // before the first widget
     SliderParent parent;
     CDBSliderCtrl* slider = new CDBSliderCtrl;
     bool pressed = false;
