@@ -30,8 +30,8 @@ void CDBSliderCtrl::Reset()
     m_state = isEnabled() ? kNormal : kDisabled;
 }
 
-bool CDBSliderCtrl::Create(int playedId, int remainingId, int thumbStripId, const QRect& rect, QWidget* parent,
-                           int id, bool horizontal)
+bool CDBSliderCtrl::Create(int playedId, int remainingId, int thumbStripId, const QRect& rect,
+                           QWidget* parent, int id, bool horizontal)
 {
     if (!parent)
         return false;
@@ -39,7 +39,6 @@ bool CDBSliderCtrl::Create(int playedId, int remainingId, int thumbStripId, cons
     setGeometry(rect);
     m_id = id;
     Reset();
-    m_horizontal = horizontal;
     const QImage strip = LoadPlayerBitmap(thumbStripId);
     m_thumbSize = QSize(strip.width() / 4, strip.height());
     m_thumb = CutStrip(strip);
@@ -75,7 +74,8 @@ QRect CDBSliderCtrl::ChannelRectFor(const QRect& client, int channelHeight)
                  channelHeight);
 }
 
-QRect CDBSliderCtrl::ThumbRectFor(const QRect& channel, const QSize& thumb, int lower, int upper, int position)
+QRect CDBSliderCtrl::ThumbRectFor(const QRect& channel, const QSize& thumb, int lower, int upper,
+                                  int position)
 {
     const int tw = thumb.width(), th = thumb.height();
     const int left = channel.left(), right = channel.left() + channel.width();
@@ -147,7 +147,8 @@ void CDBSliderCtrl::paintEvent(QPaintEvent*)
         p.fillRect(rect(), QColor::fromRgb(kBackground));
         p.setClipRect(QRect(channel.left(), channel.top(), centre - channel.left(), channel.height()));
         m_played.Draw(p, channel.left(), channel.top(), channel.width(), channel.height());
-        p.setClipRect(QRect(centre, channel.top(), channel.left() + channel.width() - centre, channel.height()));
+        p.setClipRect(
+            QRect(centre, channel.top(), channel.left() + channel.width() - centre, channel.height()));
         m_remaining.Draw(p, channel.left(), channel.top(), channel.width(), channel.height());
         p.setClipping(false);
         const QImage& picture = m_thumb[size_t(m_state)];

@@ -58,9 +58,10 @@ public:
     explicit CDBSliderCtrl(QWidget* parent = nullptr);
 
     // Places the slider in the parent, loads the played-part and remaining
-    // parts (split 10 / 20) and the thumb strip (four pictures side by side:
-    // normal, dragging, hover, disabled) from the player's pictures. False
-    // without a parent.
+    // parts (split 10 / 20 along the orientation) and the thumb strip (four
+    // pictures side by side: normal, dragging, hover, disabled) from the
+    // player's pictures. False without a parent. Its geometry and mouse
+    // handling are horizontal, as the player creates it.
     bool Create(int playedId, int remainingId, int thumbStripId, const QRect& rect, QWidget* parent, int id,
                 bool horizontal);
     // 0: none.
@@ -109,7 +110,6 @@ private:
     QEvent::Type m_notify = QEvent::None;
     bool m_dragging = false;
     QSize m_thumbSize;
-    bool m_horizontal = true;
     CSkinBitmap m_remaining;
     CSkinBitmap m_played;
     std::array<QImage, 4> m_thumb;

@@ -65,7 +65,8 @@ bool DeleteRecordFolder(const QString& folder, const QString& recordFolder)
         return false;
     // The parent resolved, the folder's own name not: a folder that is a link
     // counts where the link lies, and goes as a link.
-    const fs::path parent = fs::canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+    const fs::path parent =
+        fs::canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
     if (ec)
         return false;
     const fs::path full = parent / name;
@@ -117,7 +118,8 @@ void CRecordBrowser::SetListRects(const QRect& first, const QRect& second)
 
 void CRecordBrowser::UpdatePageButtons()
 {
-    const bool can[] = {m_first.CanPageUp(), m_first.CanPageDown(), m_second.CanPageUp(), m_second.CanPageDown()};
+    const bool can[] = {m_first.CanPageUp(), m_first.CanPageDown(), m_second.CanPageUp(),
+                        m_second.CanPageDown()};
     for (size_t i = 0; i < m_pageButtons.size(); ++i)
         if (m_pageButtons[i])
             m_pageButtons[i]->setVisible(can[i]);

@@ -61,7 +61,8 @@ void CRecordListCtrl::ShowFolder(const QString& folder)
         return;
     // Without QDir::Hidden, names with a leading dot stay out. By name, case
     // aside: the order in which the folder lists its files elsewhere.
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList files =
+        dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& file : files) {
         const QString shown = file.fileName().toLower();
         if (!shown.contains(QLatin1String("vcr")))

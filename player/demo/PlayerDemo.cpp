@@ -106,7 +106,8 @@ class BrowserDialog : public QWidget
 {
 public:
     BrowserDialog(const QString& recordFolder, const ostrel::CLanguageManager& language)
-        : m_list(new ostrel::CRecordListCtrl(this)), m_browser(this, m_list), m_slider(new ostrel::CDBSliderCtrl)
+        : m_list(new ostrel::CRecordListCtrl(this)), m_browser(this, m_list),
+          m_slider(new ostrel::CDBSliderCtrl)
     {
         setGeometry(40, 40, 720, 420);
         QPalette palette = m_list->palette();
@@ -168,8 +169,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr,
-                     "usage: player_demo <popup|message|question|notice|browser|list-menu> <936|950|1252> <out.png>\n");
+        std::fprintf(stderr, "usage: player_demo <popup|message|question|notice|browser|list-menu> "
+                             "<936|950|1252> <out.png>\n");
         return 2;
     }
     const QString scene = QString::fromLocal8Bit(argv[1]);

@@ -1,8 +1,8 @@
+#include "RecordBrowser.h"
 #include "AnswerQuestion.h"
 #include "FolderList.h"
 #include "ImageButton.h"
 #include "PlayerLanguageManager.h"
-#include "RecordBrowser.h"
 #include "RecordListCtrl.h"
 #include "SkinLanguage.h"
 #include "TestApp.h"
@@ -270,7 +270,8 @@ TEST_F(RecordFolder, DeletingADayEmptiesBothListsAndRemovesTheDay)
     QTemporaryDir outside;
     WriteFile(outside.path() + QStringLiteral("/keep.txt"), "keep");
     ASSERT_TRUE(QFile::link(outside.path(), meeting + QStringLiteral("linked-folder")));
-    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/keep.txt"), meeting + QStringLiteral("linked.vcr")));
+    ASSERT_TRUE(
+        QFile::link(outside.path() + QStringLiteral("/keep.txt"), meeting + QStringLiteral("linked.vcr")));
 
     QWidget host;
     auto* list = new CRecordListCtrl(&host);
@@ -339,8 +340,9 @@ TEST_F(RecordFolder, FolderDeletionStaysInsideTheRecordFolderAndNeverFollowsLink
     EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/sub/keep2.txt")));
 
     // Folders outside the record folder, or the record folder itself, are refused.
-    for (const QString& folder : {outside.path(), root + QStringLiteral("../") + QDir(outside.path()).dirName(),
-                                  dir.path(), root + QStringLiteral("day/..")})
+    for (const QString& folder :
+         {outside.path(), root + QStringLiteral("../") + QDir(outside.path()).dirName(), dir.path(),
+          root + QStringLiteral("day/..")})
         EXPECT_FALSE(ostrel::DeleteRecordFolder(folder, root)) << folder.toStdString();
     EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/keep.txt")));
     EXPECT_TRUE(QDir(dir.path()).exists());

@@ -54,10 +54,13 @@ struct SliderFixture
     {
         const QPoint at(x, y);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held = type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && pressed)
-                                          ? Qt::MouseButtons(Qt::LeftButton)
-                                          : Qt::MouseButtons(Qt::NoButton);
-        pressed = type == QEvent::MouseButtonPress ? true : type == QEvent::MouseButtonRelease ? false : pressed;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && pressed)
+                ? Qt::MouseButtons(Qt::LeftButton)
+                : Qt::MouseButtons(Qt::NoButton);
+        pressed = type == QEvent::MouseButtonPress     ? true
+                  : type == QEvent::MouseButtonRelease ? false
+                                                       : pressed;
         QMouseEvent event(type, at, slider->mapToGlobal(at), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(slider, &event);
     }
@@ -77,10 +80,11 @@ TEST(SeekSlider, ThumbPositionIsHeldAtTheChannelEnds)
     {
         int lower, upper, position, left;
     } cases[] = {
-        {0, 100, 0, 0},        {0, 100, 50, 95},       {0, 100, 100, 191},
-        {0, 100, 150, 192},    {0, 100, -50, 0},       {30, 30, 30, 0},
-        {30, 30, 80, 0},       {100, 0, 25, 143},      {0, 100, INT32_MAX, 192},
-        {INT32_MIN, INT32_MAX, 0, 95},
+        {0, 100, 0, 0},           {0, 100, 50, 95},
+        {0, 100, 100, 191},       {0, 100, 150, 192},
+        {0, 100, -50, 0},         {30, 30, 30, 0},
+        {30, 30, 80, 0},          {100, 0, 25, 143},
+        {0, 100, INT32_MAX, 192}, {INT32_MIN, INT32_MAX, 0, 95},
     };
     for (const auto& c : cases) {
         const QRect thumb = CDBSliderCtrl::ThumbRectFor(channel, QSize(9, 19), c.lower, c.upper, c.position);
@@ -100,13 +104,13 @@ TEST(SeekSlider, PointerToPositionClampsAndHoldsAnHourAt600Pixels)
     } cases[] = {
         {200, 0, 100, 4, 0},
         {200, 0, 100, 195, 100},
-        {200, 0, 100, 99, 49},     // 100 x 95 / 191, truncated
-        {200, 0, 100, -20, 0},     // left of the channel
-        {200, 0, 100, 5000, 100},  // far right
-        {200, 100, 0, 4, 100},     // a reversed range clamps between its bounds
+        {200, 0, 100, 99, 49},    // 100 x 95 / 191, truncated
+        {200, 0, 100, -20, 0},    // left of the channel
+        {200, 0, 100, 5000, 100}, // far right
+        {200, 100, 0, 4, 100},    // a reversed range clamps between its bounds
         {200, 100, 0, 195, 0},
-        {200, -50, 50, 99, -1},    // -50 + 9500 / 191 (49): the quotient is truncated
-        {9, 7, 20, 5, 7},          // no wider than the thumb: the lower bound
+        {200, -50, 50, 99, -1}, // -50 + 9500 / 191 (49): the quotient is truncated
+        {9, 7, 20, 5, 7},       // no wider than the thumb: the lower bound
         {5, 7, 20, 5, 7},
         {609, 0, 3600000, 604, 3600000},
         {609, 0, 3600000, 304, 1800000},
@@ -114,7 +118,8 @@ TEST(SeekSlider, PointerToPositionClampsAndHoldsAnHourAt600Pixels)
         {609, INT32_MIN, INT32_MAX, 604, INT32_MAX},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CDBSliderCtrl::PositionForPoint(QRect(0, 0, c.width, 19), 9, c.lower, c.upper, c.x), c.position)
+        EXPECT_EQ(CDBSliderCtrl::PositionForPoint(QRect(0, 0, c.width, 19), 9, c.lower, c.upper, c.x),
+                  c.position)
             << c.width << " px, " << c.lower << ".." << c.upper << " at " << c.x;
 }
 
@@ -153,7 +158,8 @@ TEST(SeekSlider, ClickOnTheChannelMovesAtOnceAndNotifiesOnRelease)
     f.Mouse(QEvent::MouseButtonRelease, 104);
     EXPECT_FALSE(f.slider->IsDragging());
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.parent.log, (std::vector<int>{100, CDBSliderCtrl::kThumbPosition, CDBSliderCtrl::kEndScroll}));
+    EXPECT_EQ(f.parent.log,
+              (std::vector<int>{100, CDBSliderCtrl::kThumbPosition, CDBSliderCtrl::kEndScroll}));
     EXPECT_EQ(f.parent.positions, (std::vector<int>{500, 0}));
     EXPECT_EQ(f.parent.notifiedSlider, f.slider);
 }
