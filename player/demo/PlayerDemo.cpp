@@ -125,10 +125,10 @@ public:
                              [this, i] { m_browser.OnPageButton(ostrel::CRecordBrowser::PageButton(i)); });
         }
         m_browser.SetColors(Qt::white, Qt::black, QColor(0, 0, 132));
-        m_browser.SetListRects(QRect(QPoint(5, 21), QPoint(85, height() - 52)),
-                               QRect(QPoint(86, 21), QPoint(226, height() - 52)));
+        // The main dialog's corners, right and bottom edges outside.
+        m_browser.SetListRects(QRect(5, 21, 80, height() - 52 - 21), QRect(86, 21, 140, height() - 52 - 21));
         m_browser.SetRecordFolder(recordFolder);
-        m_list->setGeometry(QRect(QPoint(257, 2), QPoint(width() - 2, height() - 50)));
+        m_list->setGeometry(257, 2, width() - 2 - 257, height() - 50 - 2);
         const int w = m_list->width() - 2 * m_list->frameWidth();
         m_list->header()->setDefaultSectionSize(w / 5);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
