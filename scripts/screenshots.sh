@@ -6,7 +6,7 @@
 # and its settings dialog, the menu bar and the status bar; a capture device's
 # pages (controls, formats, inputs) over the test-pattern camera's picture and
 # that camera's preview beside a render of its encoded frames; the player's
-# dialog bases in each language; a whiteboard played back from a recording;
+# dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
 # the watchdog panel's window in each language pack.
 # Then it runs the full client against the conference server (started from the
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
@@ -60,9 +60,11 @@ done
 xvfb-run -a -s "-screen 0 800x520x24" \
     env QT_QPA_PLATFORM=xcb "$build/dist/video_demo" loop "$out/video-loop.png"
 # The player's popup dialog and titled message-style dialog with their
-# picture buttons, in English (1252), Simplified (936) and Traditional (950).
+# picture buttons, its message box as a question and as a notice, and its
+# recording browser (folder lists, recording list, seek slider) with the
+# recording list's menu, in English (1252), Simplified (936) and Traditional (950).
 for codepage in 1252 936 950; do
-    for scene in popup message; do
+    for scene in popup message question notice browser list-menu; do
         xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb \
             "$build/dist/player_demo" "$scene" "$codepage" "$out/player-$scene-$codepage.png"
     done
