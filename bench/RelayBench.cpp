@@ -94,7 +94,7 @@ void Percentiles(benchmark::State& state, std::vector<double>& us)
 constexpr size_t kBatch = 64;
 constexpr auto kBlast = std::chrono::milliseconds(1000);
 constexpr int kRounds = 3;
-// 18-byte header and 80 bytes of audio: the 98-byte datagram of a 20 ms frame.
+// An 18-byte header and 80 bytes of audio: a 98-byte datagram.
 constexpr size_t kAudioPayload = 80;
 
 // Receives on one socket and, for each batch taken with recvmmsg, sends every
