@@ -62,11 +62,22 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
     if (audio) {
         if (!m_floor.HoldsFloor(userId) || !AudioPacketHeader::MarkRelayed(packet, m_host.McuNo()))
             return;
+        // Every listener's copy leaves in one system call (one per kSendBatch
+        // listeners), before the next datagram is read; a copy that cannot be
+        // sent is skipped like a failed single send, and the others still go.
+        std::array<UdpAddress, CIOSocketUdp::kSendBatch> listeners;
+        size_t count = 0;
         for (const auto& [id, listener] : *users) {
             const uint16_t port = listener->m_audioPort;
-            if (id != userId && listener->IsLocal() && listener->bAudioRecv && port != 0)
-                socket->SendTo(bytes.data(), static_cast<int>(length), listener->m_mediaAddress, port);
+            if (id == userId || !listener->IsLocal() || !listener->bAudioRecv || port == 0)
+                continue;
+            listeners[count++] = UdpAddress{listener->m_mediaAddress, port};
+            if (count == listeners.size()) {
+                socket->SendToMany(bytes.data(), static_cast<int>(length), listeners);
+                count = 0;
+            }
         }
+        socket->SendToMany(bytes.data(), static_cast<int>(length), std::span(listeners.data(), count));
         return;
     }
 

@@ -157,6 +157,36 @@ TEST_F(MediaRelayTest, OnlyTheFloorIsRelayedAndOnlyFromTheSpeakersOwnAddress)
     close(stranger);
 }
 
+TEST_F(MediaRelayTest, ListenersWhoseCopiesCannotArriveHoldUpNobodyElse)
+{
+    MediaPeer speaker = Join("speaker"), first = Join("first"), gone = Join("gone"), full = Join("full"),
+              last = Join("last");
+    for (MediaPeer* p : {&first, &gone, &full, &last})
+        ASSERT_TRUE(p->Register(m_audio) && p->OpenReception(m_audio)) << p->id;
+    ASSERT_TRUE(speaker.Register(m_audio) && speaker.TakeFloor());
+    // One listener's port is closed, another's buffer fills at once and is never read.
+    close(std::exchange(gone.udp, -1));
+    const int smallest = 1;
+    ASSERT_EQ(setsockopt(full.udp, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
+
+    uint32_t sequence = 0;
+    for (int round = 0; round < 10; ++round) {
+        const uint32_t firstOfRound = sequence + 1;
+        for (int i = 0; i < 30; ++i)
+            SendUdp(speaker.udp, Audio(kConf, speaker.id, ++sequence, 80), m_audio);
+        for (MediaPeer* p : {&first, &last})
+            for (uint32_t expected = firstOfRound; expected <= sequence; ++expected) {
+                const auto copy = RecvUdp(p->udp, 2000);
+                ASSERT_TRUE(copy) << "listener " << p->id << " lost " << expected;
+                std::vector<uint8_t> wanted = Audio(kConf, speaker.id, expected, 80);
+                wanted[0] = 20;
+                Put32(wanted, 10, m_manager.McuNo());
+                ASSERT_EQ(*copy, wanted) << "listener " << p->id;
+            }
+    }
+    EXPECT_FALSE(RecvUdp(first.udp, 100)) << "one copy per datagram";
+}
+
 TEST_F(MediaRelayTest, ViewersAndFramesAreTakenOnlyFromTheirOwnAddresses)
 {
     MediaPeer source = Join("cam"), viewer = Join("viewer");

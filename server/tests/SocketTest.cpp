@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -449,6 +450,139 @@ TEST(UdpSocketTest, SendsToAPeerAndRefusesABusyPort)
     ASSERT_TRUE(WaitUntil([&] { return c.Lengths().size() == 1; }));
     std::lock_guard<std::mutex> guard(c.m_lock);
     EXPECT_EQ(c.m_fromPort, a.Port());
+}
+
+// Holds the receive thread in its first OnReceive until released, so that
+// everything sent meanwhile waits in the socket and is taken in batches.
+class GatedUdp : public RecordingUdp
+{
+public:
+    ~GatedUdp() override
+    {
+        Open();
+        Stop();
+    }
+    void OnReceive(const UdpDatagram& datagram) override
+    {
+        RecordingUdp::OnReceive(datagram);
+        std::unique_lock<std::mutex> guard(m_gateLock);
+        m_entered = true;
+        m_gate.notify_all();
+        m_gate.wait(guard, [&] { return m_open; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> guard(m_gateLock);
+        return m_gate.wait_for(guard, 5s, [&] { return m_entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard(m_gateLock);
+        m_open = true;
+        m_gate.notify_all();
+    }
+
+private:
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    bool m_entered = false, m_open = false;
+};
+
+TEST(UdpSocketTest, ABacklogComesInBatchesInOrderWithoutItsOversizedAndEmptyDatagrams)
+{
+    GatedUdp udp;
+    ASSERT_EQ(udp.Start("127.0.0.1", 0), 1);
+    const int client = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in to = Loopback(udp.Port());
+    auto send = [&](size_t length, uint8_t tag) {
+        std::vector<uint8_t> bytes(length, tag);
+        return sendto(client, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof to);
+    };
+    ASSERT_EQ(send(1, 0), 1);
+    ASSERT_TRUE(udp.WaitEntered());
+    // More than two batches wait behind the held datagram; the lengths say
+    // which arrived, and in what order.
+    std::vector<int> expected = {1};
+    for (int i = 1; i <= 150; ++i) {
+        size_t length = 2 + static_cast<size_t>(i % 100);
+        if (i == 63 || i == 64 || i == 100)
+            length = UdpDatagram::kMaxLength + 1;
+        else if (i == 65 || i == 129)
+            length = 0;
+        else if (i == 128)
+            length = UdpDatagram::kMaxLength;
+        ASSERT_EQ(send(length, static_cast<uint8_t>(i)), static_cast<ssize_t>(length));
+        if (length >= 1 && length <= UdpDatagram::kMaxLength)
+            expected.push_back(static_cast<int>(length));
+    }
+    close(client);
+    udp.Open();
+    ASSERT_TRUE(WaitUntil([&] { return udp.Lengths().size() >= expected.size(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(udp.Lengths(), expected);
+    std::lock_guard<std::mutex> guard(udp.m_lock);
+    EXPECT_EQ(udp.m_last, std::vector<uint8_t>(2 + 50, 150));
+}
+
+TEST(UdpSocketTest, SendToManyGivesEveryGoodAddressItsCopyWhenOthersFail)
+{
+    RecordingUdp sender;
+    ASSERT_EQ(sender.Start("127.0.0.1", 0), 1);
+    int sinks[3];
+    UdpAddress good[3];
+    for (int i = 0; i < 3; ++i) {
+        sinks[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in any = Loopback(0);
+        ASSERT_EQ(bind(sinks[i], reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        getsockname(sinks[i], reinterpret_cast<sockaddr*>(&me), &len);
+        good[i] = {htonl(INADDR_LOOPBACK), ntohs(me.sin_port)};
+    }
+    // The system refuses a datagram to port 0, which stops a batch where it stands.
+    const UdpAddress bad{htonl(INADDR_LOOPBACK), 0};
+    std::vector<UdpAddress> many;
+    for (size_t i = 0; i < CIOSocketUdp::kSendBatch + 44; ++i)
+        many.push_back(i % 100 == 99 ? bad : good[i % 3]);
+    struct Case
+    {
+        const char* what;
+        std::vector<UdpAddress> to;
+    };
+    const Case cases[] = {
+        {"all good", {good[0], good[1], good[2]}},
+        {"first fails", {bad, good[0], good[1], good[2]}},
+        {"middle fails", {good[0], bad, good[1], bad, good[2]}},
+        {"last fails", {good[0], good[1], good[2], bad}},
+        {"all fail", {bad, bad}},
+        {"nobody", {}},
+        {"more than one call's worth", many},
+    };
+    const uint8_t data[7] = {9, 8, 7, 6, 5, 4, 3};
+    for (const Case& c : cases) {
+        int wanted[3] = {0, 0, 0};
+        for (const UdpAddress& a : c.to)
+            for (int i = 0; i < 3; ++i)
+                wanted[i] += a.port == good[i].port ? 1 : 0;
+        EXPECT_EQ(sender.SendToMany(data, sizeof data, c.to), wanted[0] + wanted[1] + wanted[2]) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            int got = 0;
+            uint8_t buffer[16];
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            for (ssize_t n; (n = recvfrom(sinks[i], buffer, sizeof buffer, MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLen)) >= 0;
+                 fromLen = sizeof from) {
+                ++got;
+                EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + n), std::vector<uint8_t>(data, data + 7));
+                EXPECT_EQ(ntohs(from.sin_port), sender.Port());
+            }
+            EXPECT_EQ(got, wanted[i]) << c.what << ", sink " << i;
+        }
+    }
+    for (int fd : sinks)
+        close(fd);
 }
 
 // poll() has no FD_SETSIZE limit: every socket path must work with descriptor numbers above 1024.
