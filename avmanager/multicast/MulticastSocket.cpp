@@ -8,7 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-MulticastSocket::MulticastSocket(const Clock& clock) : ThreadBase("MulticastSocket"), m_clock(clock) {}
+MulticastSocket::MulticastSocket(const Clock& clock) : ThreadBase("MulticastSocket"), m_clock(clock)
+{}
 
 MulticastSocket::~MulticastSocket()
 {

@@ -11,8 +11,7 @@ constexpr uint8_t kMulticastMedia = 20;
 
 NetManager::NetManager(Logger* log, const Clock& clock, CAudioManager* audio)
     : ThreadBase("NetManager"), m_log(log), m_clock(clock), m_audio(audio)
-{
-}
+{}
 
 NetManager::~NetManager()
 {
@@ -201,7 +200,8 @@ void NetManager::ProcessOpenRes(uint8_t* data, unsigned length)
             offer.videoServer = -1;
         }
         if (!offer.audio && !offer.video) {
-            AvLog(m_log, "NetManager Recv 删除未更新的服务资源 dwResID = %d\r\n", static_cast<int>(it->first));
+            AvLog(m_log, "NetManager Recv 删除未更新的服务资源 dwResID = %d\r\n",
+                  static_cast<int>(it->first));
             it = m_offers.erase(it);
         } else {
             ++it;
@@ -241,9 +241,10 @@ void NetManager::ProcessMulticaseData(uint8_t* data, unsigned length)
     const auto it = m_registrations.find(head->userId);
     if (it == m_registrations.end()) {
         if (head->userId != m_userId)
-            AvLog(m_log,
-                  "NetManager ProcessMulticaseData UNDEFINE bMediaType = %d , dwResID = %d  SvrUserID = %d\r\n",
-                  head->media, static_cast<int>(head->userId), static_cast<int>(head->userId2));
+            AvLog(
+                m_log,
+                "NetManager ProcessMulticaseData UNDEFINE bMediaType = %d , dwResID = %d  SvrUserID = %d\r\n",
+                head->media, static_cast<int>(head->userId), static_cast<int>(head->userId2));
         return;
     }
     if (head->userId2 != 0)

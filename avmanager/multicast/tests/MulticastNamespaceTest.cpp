@@ -201,7 +201,8 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
 
     GroupSender sender(port);
     sender.Announce({{1, kSource}, {2, kSource}});
-    ASSERT_TRUE(WaitUntil([&] { return net.GetServerUser(1, kSource) == 0 && net.GetServerUser(2, kSource) == 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return net.GetServerUser(1, kSource) == 0 && net.GetServerUser(2, kSource) == 0; }));
 
     audio.AddSource(kSource);
     MemoryWindowHost host;

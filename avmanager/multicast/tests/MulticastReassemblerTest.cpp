@@ -14,8 +14,9 @@ constexpr uint32_t kSenderA = 0x0A000001, kSenderB = 0x0A000002;
 Bytes Piece(uint32_t counter, uint8_t count, uint8_t index, const Bytes& bytes, int lengthField = -1)
 {
     const auto length = static_cast<uint16_t>(lengthField < 0 ? bytes.size() : lengthField);
-    Bytes d{uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16), uint8_t(counter >> 24),
-            count, index, uint8_t(length), uint8_t(length >> 8)};
+    Bytes d{
+        uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16), uint8_t(counter >> 24), count, index,
+        uint8_t(length),  uint8_t(length >> 8)};
     d.insert(d.end(), bytes.begin(), bytes.end());
     return d;
 }
@@ -59,17 +60,17 @@ TEST_F(Reassembly, OnePieceMessagesGoStraightThroughWithoutABlock)
 {
     const Bytes audio = Message(80, 1);
     Add(Piece(1, 1, 0, audio));
-    Add(Piece(2, 0, 0, audio)) ;
+    Add(Piece(2, 0, 0, audio));
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[0], audio);
     EXPECT_EQ(reassembler.Pending(), 0u);
 
     // Checked as a longer message's pieces are.
-    Add(Piece(3, 1, 1, audio));                  // index past its count
-    Add(Piece(4, 1, 0, audio, 81));              // longer than the datagram
-    Add(Piece(5, 1, 0, Message(1461, 2)));       // longer than a piece may be
-    Add(Piece(6, 1, 0, {}));                     // empty
-    Add(Bytes{1, 0, 0, 0, 1, 0, 5});             // shorter than the head
+    Add(Piece(3, 1, 1, audio));            // index past its count
+    Add(Piece(4, 1, 0, audio, 81));        // longer than the datagram
+    Add(Piece(5, 1, 0, Message(1461, 2))); // longer than a piece may be
+    Add(Piece(6, 1, 0, {}));               // empty
+    Add(Bytes{1, 0, 0, 0, 1, 0, 5});       // shorter than the head
     EXPECT_EQ(delivered.size(), 2u);
 }
 
@@ -137,10 +138,11 @@ const BadPiece kBadPieces[] = {
          p.resize(8 + 100);
          return p;
      }},
-    {"length over 1460",
-     [](const std::vector<Bytes>& good) { return Piece(1, 3, 1, Message(1461, 4)); }},
-    {"short piece before the last", [](const std::vector<Bytes>&) { return Piece(1, 3, 1, Message(1000, 4)); }},
-    {"count changed", [](const std::vector<Bytes>& good) {
+    {"length over 1460", [](const std::vector<Bytes>& good) { return Piece(1, 3, 1, Message(1461, 4)); }},
+    {"short piece before the last",
+     [](const std::vector<Bytes>&) { return Piece(1, 3, 1, Message(1000, 4)); }},
+    {"count changed",
+     [](const std::vector<Bytes>& good) {
          Bytes p = good[1];
          p[4] = 4;
          return p;

@@ -41,7 +41,8 @@ std::vector<uint8_t> OpenRes(std::vector<std::pair<uint8_t, uint32_t>> records, 
 
 // A video message of the group: 14-byte head with 0 at offset 10, the frame,
 // the sum of its first 30 bytes.
-std::vector<uint8_t> GroupVideo(uint32_t source, const std::vector<uint8_t>& frame, uint32_t checksumError = 0)
+std::vector<uint8_t> GroupVideo(uint32_t source, const std::vector<uint8_t>& frame,
+                                uint32_t checksumError = 0)
 {
     std::vector<uint8_t> d{20, 2};
     Put32(d, kConfId);
@@ -63,7 +64,10 @@ class NetManagerFixture : public ChannelFixture
 protected:
     NetManager net{&log, clock, &manager};
 
-    void Feed(std::vector<uint8_t> message) { net.OnMessage(message.data(), static_cast<unsigned>(message.size())); }
+    void Feed(std::vector<uint8_t> message)
+    {
+        net.OnMessage(message.data(), static_cast<unsigned>(message.size()));
+    }
     // Half a second on the clock and the time-out walk that follows it.
     void Pass()
     {
@@ -82,7 +86,8 @@ TEST_F(NetManagerFixture, EachListReplacesTheOffersOfTheLast)
     EXPECT_EQ(net.GetServerUser(2, kSecond), 0);
     EXPECT_EQ(net.GetServerUser(1, kSecond), -1) << "another medium's offer says nothing of the audio";
     EXPECT_EQ(net.GetServerUser(1, 7), -1);
-    EXPECT_EQ(lines.Count("NetManager Recv 收到组播服务资源 bMediaType = 2 , dwResID = 43  SvrUserID = 0\r\n"), 1u);
+    EXPECT_EQ(
+        lines.Count("NetManager Recv 收到组播服务资源 bMediaType = 2 , dwResID = 43  SvrUserID = 0\r\n"), 1u);
     EXPECT_EQ(lines.Count("******************NetManager Recv 收到组播服务资源完成!)*************\r\n"), 1u);
 
     clock.Advance(1);
@@ -134,6 +139,19 @@ TEST_F(NetManagerFixture, OffersVanishAtTheFirstPassAfterTenSeconds)
     EXPECT_EQ(lines.Count("有资源超时，dwRes = 43 dwVideoSrvUserID = 0 超时时长 =10500 \r\n"), 1u);
 }
 
+// Offer times are ticks and wrap after 49.7 days: ages are differences.
+TEST_F(NetManagerFixture, OfferAgesCountAcrossTheTickWrap)
+{
+    clock.SetTick(0xFFFFF000);
+    net.Register(1, 99, 0, &manager);
+    Feed(OpenRes({{1, kSource}}));
+    for (int pass = 1; pass <= 20; ++pass)
+        Pass();
+    EXPECT_EQ(net.GetServerUser(1, kSource), 0);
+    Pass();
+    EXPECT_EQ(net.GetServerUser(1, kSource), -1);
+}
+
 TEST_F(NetManagerFixture, MediaGoWhereTheyAreRegistered)
 {
     MemoryWindowHost host;
@@ -181,8 +199,10 @@ TEST_F(NetManagerFixture, MediaGoWhereTheyAreRegistered)
     EXPECT_EQ(net.Unregister(2, kSource), 0);
     Feed(GroupVideo(kSource, next));
     Feed(AudioBytes(20, kConf, kOwn, 0, 4, packet));
-    EXPECT_EQ(lines.Count("NetManager ProcessMulticaseData UNDEFINE bMediaType = 2 , dwResID = 42  SvrUserID = 0\r\n"),
-              1u);
+    EXPECT_EQ(
+        lines.Count(
+            "NetManager ProcessMulticaseData UNDEFINE bMediaType = 2 , dwResID = 42  SvrUserID = 0\r\n"),
+        1u);
     EXPECT_EQ(lines.Count("UNDEFINE"), 1u);
     Feed({20, 1, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0}); // 13 bytes
     EXPECT_EQ(lines.Count("UNDEFINE"), 1u);
