@@ -169,14 +169,13 @@ void NetManager::ProcessOpenRes(uint8_t* data, unsigned length)
     std::lock_guard lock(m_lock);
     const int server = static_cast<int>(list->sender);
     for (const MULTICATE_AQ_RES& record : list->records) {
-        if (record.media != kMediaAudio && record.media != kMediaVideo)
-            continue;
-        Offer& offer = m_offers[record.userId];
         if (record.media == kMediaAudio) {
+            Offer& offer = m_offers[record.userId];
             offer.audio = true;
             offer.audioServer = server;
             offer.audioTime = now;
-        } else {
+        } else if (record.media == kMediaVideo) {
+            Offer& offer = m_offers[record.userId];
             offer.video = true;
             offer.videoServer = server;
             offer.videoTime = now;

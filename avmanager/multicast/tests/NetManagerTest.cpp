@@ -80,7 +80,9 @@ protected:
 
 TEST_F(NetManagerFixture, EachListReplacesTheOffersOfTheLast)
 {
-    Feed(OpenRes({{1, kSource}, {2, kSource}, {2, kSecond}}));
+    Feed(OpenRes({{1, kSource}, {2, kSource}, {2, kSecond}, {3, 50}}));
+    EXPECT_EQ(net.GetServerUser(1, 50), -1) << "a medium of no kind offers nothing";
+    EXPECT_EQ(net.GetServerUser(2, 50), -1);
     EXPECT_EQ(net.GetServerUser(1, kSource), 0);
     EXPECT_EQ(net.GetServerUser(2, kSource), 0);
     EXPECT_EQ(net.GetServerUser(2, kSecond), 0);
