@@ -233,6 +233,8 @@ void NetManager::AfterAudioOffersWent(bool registeredSourceWent)
 
 void NetManager::ProcessMulticaseData(uint8_t* data, unsigned length)
 {
+    // Audio and video messages share their first 14 bytes (type, media,
+    // conference, source, 0 at offset 10 on the group); shorter ones are dropped.
     const auto head = VideoPacketHeader::Read({data, length});
     if (!head)
         return;
