@@ -136,6 +136,15 @@ void CAudioManager::NoteMulticastAudio()
         m_closePending.store(1);
 }
 
+void CAudioManager::LeaveMulticast()
+{
+    m_multicastInUse.store(0);
+    // A close still unanswered may yet close the link: the open follows it.
+    const bool closing = m_closePending.exchange(0) != 0;
+    if (closing || !m_unicastOpen.load())
+        m_openPending.store(1);
+}
+
 void CAudioManager::OnMulticastAudio(uint8_t* packet, unsigned length, bool)
 {
     NoteMulticastAudio();

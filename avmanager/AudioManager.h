@@ -17,7 +17,8 @@ class IAudioMulticastRoute
 {
 public:
     virtual ~IAudioMulticastRoute() = default;
-    // For audio: 0 when the group offers anything at all, -1 otherwise.
+    // The server id offering that medium of the source on the group, -1 when
+    // none does (for audio the server's 0).
     virtual int GetServerUser(uint8_t media, uint32_t sourceId) = 0;
     virtual int Register(uint8_t media, uint32_t sourceId, int serverId, CAudioManager* receiver) = 0;
     virtual int Unregister(uint8_t media, uint32_t sourceId) = 0;
@@ -47,6 +48,9 @@ public:
     int AddSource(uint32_t userId);
     int DelSource(uint32_t userId);
     void OnMulticastAudio(uint8_t* packet, unsigned length, bool fromMulticast);
+    // The group no longer carries the audio of any source in the mix: audio
+    // comes through the server again, so the unicast link is opened.
+    void LeaveMulticast();
     // Until a route is set no group offers anything. The route outlives its use.
     void SetMulticastRoute(IAudioMulticastRoute* route) { m_route.store(route); }
     // The thread reads the clock again at once.

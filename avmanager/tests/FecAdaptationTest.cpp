@@ -198,6 +198,23 @@ TEST_F(FecChannel, ASourceOfferedByMulticastOpensNothingAndUnicastAudioAsksForCl
     Tick();
     EXPECT_EQ(server.Count(2), 3u);
 
+    // The group stops carrying the audio: the channel opens unicast again,
+    // once a second until the server answers, and then plays what it relays.
+    manager.LeaveMulticast();
+    for (size_t second = 1; second <= 2; ++second) {
+        Tick();
+        ASSERT_TRUE(WaitUntil([&] { return server.Count(1) == second; }));
+    }
+    EXPECT_EQ(server.Received(1)[0], ControlBytes(1, kConf, kOwn, kOwn));
+    FromServer(ControlBytes(17, kConf, kOwn, kOwn));
+    Tick();
+    Tick();
+    EXPECT_EQ(server.Count(1), 2u);
+    EXPECT_EQ(server.Count(2), 3u) << "no close asked for";
+    FromServer(AudioBytes(20, kConf, kOther, 10000, 2, std::vector<uint8_t>(40, 1)));
+    Ping();
+    ASSERT_EQ(recorded.From(kOther).size(), 1u) << "unicast audio plays again";
+
     EXPECT_EQ(manager.DelSource(kOther), 1);
     EXPECT_TRUE(route.registered.empty());
     EXPECT_EQ(manager.SourceIsExist(kOther), 0);
