@@ -1,6 +1,8 @@
-// Two participants with real audio through the real server program: each
-// sends its own tone and must play the other's. One of them reaches the server
-// through a forwarder that loses a tenth of its audio both ways.
+// Two participant processes, each driving libkelvane.so through the client's
+// media manager and command receiver, through the real server program. Audio:
+// each sends its own tone and must play the other's, one of them reaching the
+// server through a forwarder that loses a tenth of its audio both ways. Video:
+// one sends its camera, the other asks for it and draws it.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -63,12 +65,12 @@ public:
         ::close(m_out);
     }
     // The number after `key` on the peer's output, 0 when it does not come.
-    uint32_t Read(const std::string& key)
+    uint32_t Read(const std::string& key, int timeoutMs = 15000)
     {
         std::string line;
         while (true) {
             pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 15000) <= 0)
+            if (::poll(&p, 1, timeoutMs) <= 0)
                 return 0;
             char c;
             if (::read(m_out, &c, 1) != 1)
@@ -228,8 +230,9 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())});
     const uint32_t idB = b.Read("id");
     ASSERT_NE(idB, 0u);
-    a.Say("source " + std::to_string(idB));
-    b.Say("source " + std::to_string(idA));
+    // Each adds the other's voice when the server says the other took the floor.
+    a.Say("speak");
+    b.Say("speak");
 
     // Two loss reports from B after the first one, which may cover the start.
     ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, std::chrono::seconds(30)));
@@ -253,5 +256,53 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
         EXPECT_EQ(reports[i].reporterId, idB);
         EXPECT_LT(reports[i].lossPercent, 3) << "report " << i << " after repair";
     }
+}
+
+TEST(AvPeer, CameraVideoReachesTheViewerThroughTheServerUntilTheViewerStopsIt)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    TempDir dir;
+    const std::string tcp = std::to_string(server.tcpPort);
+    Peer a({tcp, "ann", "440", "1", dir / "a.wav"});
+    const uint32_t idA = a.Read("id");
+    ASSERT_NE(idA, 0u);
+    Peer b({tcp, "bob", "660", "1", dir / "b.wav"});
+    ASSERT_NE(b.Read("id"), 0u);
+
+    a.Say("camera");
+    const auto cameraStarted = std::chrono::steady_clock::now();
+    ASSERT_EQ(a.Read("camera"), 1u);
+    b.Say("watch " + std::to_string(idA));
+    ASSERT_EQ(a.Read("video-send"), 1u) << "the server asked A to send";
+    ASSERT_NE(b.Read("recv-video"), 0u) << "B's receiver is bound";
+
+    uint32_t frames = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            b.Say("frames");
+            frames = b.Read("frames");
+            if (frames < 100)
+                std::this_thread::sleep_for(200ms);
+            return frames >= 100;
+        },
+        90s))
+        << frames << " frames";
+
+    // The camera runs at 30 pictures a second from its start; a margin for the rest.
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cameraStarted).count();
+    b.Say("report " + std::to_string(30 * (seconds + 5)));
+    EXPECT_EQ(b.Read("order-faults", 60000), 0u) << "frames never reordered";
+    EXPECT_EQ(b.Read("samples"), 5u);
+    EXPECT_EQ(b.Read("indices-rising"), 1u) << "each sample a later camera picture";
+    EXPECT_GE(b.Read("psnr-centi-db"), 3000u) << "every sample at least 30 dB from the camera's picture";
+
+    b.Say("stop-video " + std::to_string(idA));
+    ASSERT_EQ(b.Read("stopped-video"), 1u);
+    EXPECT_EQ(a.Read("video-send", 30000), 0u) << "the server closed the channel and A stopped sending";
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
 }
 } // namespace
