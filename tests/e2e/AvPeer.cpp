@@ -9,18 +9,26 @@
 //   camera              starts the camera (640x480, MPEG-4, 1 Mbit/s) and announces it
 //   watch <id>          asks for that participant's video ("recv-video <port>" once open)
 //   frames              "frames <pictures presented>"
-//   report <max>        checks the frames so far against the camera's pictures 0..max:
-//                       "order-faults <n>", "samples <n>", "indices-rising <0|1>",
-//                       "psnr-centi-db <lowest PSNR of the samples * 100>"
+//   report              checks the frames so far: "order-faults <n>" (frame heads out of
+//                       order), "unreadable <n>" and "not-rising <n>" (pictures whose drawn
+//                       number could not be read or did not rise), "samples <n>" and
+//                       "psnr-centi-db <lowest PSNR of the samples against the camera * 100>"
 //   stop-video <id>     closes the receiver and tells the server to stop that video
+//   bursts <n>          captures n tone bursts of 100 ms, one every 500 ms ("bursts-done 1")
+//   dump                the moments (monotonic microseconds) of what passed so far, for the
+//                       latency benchmark: "cap-onset <us>" (a burst captured), "play-onset <us>"
+//                       (a burst played), "captured <n> <us>" (camera picture n in the own
+//                       preview), "shown <n> <us>" (received picture n presented); then "end 1"
 //   quit
-// A sender prints "video-send 1" and "video-send 0" when the server starts and
+// A sender prints "video-send 1" and "video-stopped 1" when the server starts and
 // stops its sending.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -41,12 +49,14 @@
 #include "LoginParams.h"
 #include "Logger.h"
 #include "MemoryWindowHost.h"
+#include "PatternFrameNumber.h"
 #include "RenderTestSupport.h"
 #include "TestPatternCamera.h"
 #include "UserManager.h"
 
 namespace {
 constexpr VideoWindowId kWindow = 0x7400;
+constexpr VideoWindowId kPreviewWindow = 0x7401;
 constexpr DWORD kNotifyMessage = 0x400 + 103;
 constexpr int kWidth = 640, kHeight = 480;
 // Test-pattern formats: pixel format row (YUY2, I420, RGB24) * 18 + size row * 3 + rate row.
@@ -69,6 +79,59 @@ void Say(const char* format, ...)
     std::fflush(stdout);
 }
 
+uint64_t NowUs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
+}
+
+// When bursts were captured and played and frames encoded and shown.
+class Moments
+{
+public:
+    void Add(const char* what, uint64_t us, int frame = -1)
+    {
+        std::lock_guard guard(m_lock);
+        m_lines.push_back(frame < 0 ? std::string(what) + " " + std::to_string(us)
+                                    : std::string(what) + " " + std::to_string(frame) + " " + std::to_string(us));
+    }
+    void Dump()
+    {
+        std::lock_guard guard(m_lock);
+        std::string text;
+        for (const auto& line : m_lines)
+            text += line + "\n";
+        Say("%send 1\n", text.c_str());
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+Moments g_moments;
+
+// A burst begins where a block's mean level rises above the threshold after a quiet one.
+struct OnsetDetector
+{
+    const char* what;
+    bool loud = false;
+    static long Callback(void* context, uintptr_t, uint8_t* data, unsigned long length)
+    {
+        auto* self = static_cast<OnsetDetector*>(context);
+        const auto* pcm = reinterpret_cast<const int16_t*>(data);
+        const size_t n = length / 2;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            sum += uint64_t(std::abs(int(pcm[i])));
+        const bool loud = n > 0 && sum / n > 1000;
+        if (loud && !self->loud)
+            g_moments.Add(self->what, NowUs());
+        self->loud = loud;
+        return 0;
+    }
+};
+
 // The client's media manager, telling the test when the server starts and stops the own video.
 class PeerAv final : public CKelvaneAvManager
 {
@@ -82,7 +145,7 @@ public:
     void StopSend() override
     {
         CKelvaneAvManager::StopSend();
-        Say("video-send 0\n");
+        Say("video-stopped 1\n");
     }
 };
 
@@ -94,36 +157,64 @@ public:
     int WriteAudioData(const uint8_t*, int, int, uint32_t) override { return 1; }
 };
 
-// The window host of the received video: counts the pictures and keeps a few.
+// The windows of this peer, without windows: the camera's preview, where each
+// picture's number is noted as captured, and the received video, where it is
+// noted as shown, counted, checked for rising and a few pictures kept.
 class SampledHost final : public MemoryWindowHost
 {
 public:
-    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                 const VideoRect& destination) override
+    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format, const VideoRect&,
+                 const VideoRect&) override
     {
+        const int number = PatternFrameNumber(picture, format);
+        g_moments.Add(id == kPreviewWindow ? "captured" : "shown", NowUs(), number);
+        if (id != kWindow)
+            return true;
         std::lock_guard guard(m_lock);
         ++m_presented;
-        const size_t bytes = size_t(kWidth) * kHeight * 4;
-        if (m_presented % kSampleEvery == 0 && m_samples.size() < kSamples && format.header.biWidth == kWidth &&
-            std::abs(format.header.biHeight) == kHeight && format.header.biBitCount == 32)
-            m_samples.emplace_back(picture, picture + bytes);
+        if (number < 0)
+            ++m_unreadable;
+        else if (number <= m_lastNumber)
+            ++m_notRising;
+        m_lastNumber = std::max(m_lastNumber, number);
+        if (m_presented % kSampleEvery == 0 && m_samples.size() < kSamples && number >= 0 &&
+            format.header.biWidth == kWidth && std::abs(format.header.biHeight) == kHeight)
+            m_samples.push_back({number, std::vector<uint8_t>(picture, picture + size_t(kWidth) * kHeight * 4)});
         return true;
     }
+    struct Sample
+    {
+        int number;
+        std::vector<uint8_t> picture;
+    };
     size_t Presented()
     {
         std::lock_guard guard(m_lock);
         return m_presented;
     }
-    std::vector<std::vector<uint8_t>> Samples()
+    std::vector<Sample> Samples()
     {
         std::lock_guard guard(m_lock);
         return m_samples;
+    }
+    int Unreadable()
+    {
+        std::lock_guard guard(m_lock);
+        return m_unreadable;
+    }
+    int NotRising()
+    {
+        std::lock_guard guard(m_lock);
+        return m_notRising;
     }
 
 private:
     std::mutex m_lock;
     size_t m_presented = 0;
-    std::vector<std::vector<uint8_t>> m_samples;
+    int m_lastNumber = -1;
+    int m_unreadable = 0;
+    int m_notRising = 0;
+    std::vector<Sample> m_samples;
 };
 
 // The frame heads the receiver's render accepted: each must follow the one before.
@@ -160,57 +251,14 @@ private:
     int m_faults = 0;
 };
 
-// Which of the camera's pictures 0..max each sample shows (nearest in
-// luminance on a coarse grid), and the PSNR of the sample against it.
-struct Match
+// The PSNR of each sample against the camera's picture of the sample's number,
+// made again by a camera of this process.
+std::vector<double> SamplePsnr(const std::vector<SampledHost::Sample>& samples)
 {
-    int index = -1;
-    double psnr = 0;
-};
-std::vector<Match> MatchCamera(const std::vector<std::vector<uint8_t>>& samples, int maxIndex)
-{
-    constexpr int kStep = 8;
-    std::vector<std::vector<int>> sampleLuma;
-    for (const auto& s : samples) {
-        std::vector<int> luma;
-        for (int y = 0; y < kHeight; y += kStep)
-            for (int x = 0; x < kWidth; x += kStep) {
-                const uint8_t* p = &s[(size_t(y) * kWidth + x) * 4];
-                luma.push_back(16 + (66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256);
-            }
-        sampleLuma.push_back(std::move(luma));
-    }
-    std::vector<int64_t> bestError(samples.size(), std::numeric_limits<int64_t>::max());
-    std::vector<Match> matches(samples.size());
-    std::vector<std::vector<uint8_t>> bestPicture(samples.size());
-
-    TestPatternCamera::SetStepMode(true);
-    TestPatternCamera camera;
-    std::vector<uint8_t> picture;
-    if (!camera.SelectFormat(kI420Vga30) ||
-        !camera.Start([&](double, uint8_t* data, int32_t length) { picture.assign(data, data + length); }))
-        return matches;
-    for (int n = 0; n <= maxIndex && camera.Step(); ++n) {
-        if (picture.size() < size_t(kWidth) * kHeight)
-            break;
-        for (size_t k = 0; k < samples.size(); ++k) {
-            int64_t error = 0;
-            size_t i = 0;
-            for (int y = 0; y < kHeight; y += kStep)
-                for (int x = 0; x < kWidth; x += kStep, ++i) {
-                    const int d = int(picture[size_t(y) * kWidth + x]) - sampleLuma[k][i];
-                    error += d * d;
-                }
-            if (error < bestError[k]) {
-                bestError[k] = error;
-                matches[k].index = n;
-                bestPicture[k] = picture;
-            }
-        }
-    }
-    camera.Stop();
-    TestPatternCamera::SetStepMode(false);
-
+    std::vector<double> psnr(samples.size(), 0.0);
+    int last = -1;
+    for (const auto& sample : samples)
+        last = std::max(last, sample.number);
     BITMAPINFOHEADER rgb;
     rgb.biWidth = kWidth;
     rgb.biHeight = -kHeight;
@@ -218,14 +266,22 @@ std::vector<Match> MatchCamera(const std::vector<std::vector<uint8_t>>& samples,
     rgb.biSizeImage = uint32_t(kWidth * kHeight * 4);
     ColorConverter converter;
     if (!converter.Setup(I420Format(kWidth, kHeight), rgb))
-        return matches;
-    for (size_t k = 0; k < samples.size(); ++k) {
-        std::vector<uint8_t> expected(rgb.biSizeImage);
-        if (matches[k].index >= 0 &&
-            converter.Convert(bestPicture[k].data(), bestPicture[k].size(), expected.data(), expected.size()))
-            matches[k].psnr = PsnrRgb32(samples[k], expected);
+        return psnr;
+
+    TestPatternCamera::SetStepMode(true);
+    TestPatternCamera camera;
+    std::vector<uint8_t> picture, expected(rgb.biSizeImage);
+    if (camera.SelectFormat(kI420Vga30) &&
+        camera.Start([&](double, uint8_t* data, int32_t length) { picture.assign(data, data + length); })) {
+        for (int n = 0; n <= last && camera.Step(); ++n)
+            for (size_t k = 0; k < samples.size(); ++k)
+                if (samples[k].number == n &&
+                    converter.Convert(picture.data(), picture.size(), expected.data(), expected.size()))
+                    psnr[k] = PsnrRgb32(samples[k].picture, expected);
+        camera.Stop();
     }
-    return matches;
+    TestPatternCamera::SetStepMode(false);
+    return psnr;
 }
 
 // The conference window as far as this peer has one: the own floor switches
@@ -298,19 +354,13 @@ private:
     void* m_receiver = nullptr;
 };
 
-void Report(SampledHost& host, HeadOrder& heads, int maxIndex)
+void Report(SampledHost& host, HeadOrder& heads)
 {
     const auto samples = host.Samples();
-    const auto matches = MatchCamera(samples, maxIndex);
-    bool rising = !matches.empty();
-    double lowest = matches.empty() ? 0.0 : 1e9;
-    for (size_t k = 0; k < matches.size(); ++k) {
-        lowest = std::min(lowest, matches[k].psnr);
-        if (matches[k].index < 0 || (k > 0 && matches[k].index <= matches[k - 1].index))
-            rising = false;
-    }
-    Say("order-faults %d\nsamples %zu\nindices-rising %d\npsnr-centi-db %d\n", heads.Faults(), samples.size(),
-        rising ? 1 : 0, int(lowest * 100));
+    const auto psnr = SamplePsnr(samples);
+    const double lowest = psnr.empty() ? 0.0 : *std::min_element(psnr.begin(), psnr.end());
+    Say("order-faults %d\nunreadable %d\nnot-rising %d\nsamples %zu\npsnr-centi-db %d\n", heads.Faults(),
+        host.Unreadable(), host.NotRising(), samples.size(), int(lowest * 100));
 }
 } // namespace
 
@@ -325,6 +375,7 @@ int main(int argc, char** argv)
     Logger log(Logger::kDebugger, 0);
     SampledHost host;
     host.AddWindow(kWindow, {0, 0, kWidth, kHeight}, {false, false, 32});
+    host.AddWindow(kPreviewWindow, {0, 0, kWidth, kHeight}, {false, false, 32});
     VIDEO_SetWindowHost(&host);
 
     CUserManager users;
@@ -381,6 +432,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "audio connect failed\n");
         return 1;
     }
+    OnsetDetector captured{"cap-onset"}, played{"play-onset"};
+    AUDIO_MGR_CapNocodeCallback(&captured, OnsetDetector::Callback);
+    AUDIO_MGR_SetPlayCallback(&played, OnsetDetector::Callback);
     av.StartPlay(av.GetPlayDevicesCount() - 1);
     av.StartAudioCapture(av.GetCapDevicesCount() - 1);
     Say("id %u\naudio-port %u\n", params.userId, params.audioPort);
@@ -401,6 +455,7 @@ int main(int argc, char** argv)
                     const int started = av.EnumDevices(devices) > 0 &&
                                         av.StartVideoCapture(int(devices.size()) - 1, kI420Vga30, kMpeg4, 0, kKbps,
                                                              kWidth, kHeight);
+                    VIDEO_SMGR_StartPreview(nullptr, kPreviewWindow, kNotifyMessage);
                     commands.SendUserAVInfo(1, 1, 1, 0);
                     Say("camera %d\n", started);
                 });
@@ -409,13 +464,25 @@ int main(int argc, char** argv)
             } else if (word == "frames") {
                 Say("frames %zu\n", host.Presented());
             } else if (word == "report") {
-                Report(host, heads, int(number));
+                Report(host, heads);
             } else if (word == "stop-video") {
                 onMain([&, number] {
                     window.CloseReceiver();
                     commands.SendStopVideo(number);
                     Say("stopped-video 1\n");
                 });
+            } else if (word == "bursts") {
+                // 100 ms of 1 kHz at the engine's rate, then silence until the next.
+                std::vector<int16_t> burst(1600);
+                for (size_t i = 0; i < burst.size(); ++i)
+                    burst[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * double(i) / 16000));
+                for (uint32_t i = 0; i < number; ++i) {
+                    AudioVirtual_InjectCapture(burst.data(), unsigned(burst.size() * 2));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                }
+                Say("bursts-done 1\n");
+            } else if (word == "dump") {
+                g_moments.Dump();
             } else if (word == "quit") {
                 break;
             }
@@ -425,6 +492,9 @@ int main(int argc, char** argv)
     const int result = app.exec();
     input.join();
     window.CloseReceiver();
+    VIDEO_SMGR_StopPreview();
+    AUDIO_MGR_CapNocodeCallback(nullptr, nullptr);
+    AUDIO_MGR_SetPlayCallback(nullptr, nullptr);
     VIDEO_SMGR_StopSend();
     VIDEO_SMGR_StopCapture();
     av.SetSendAudio(0);

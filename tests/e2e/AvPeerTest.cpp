@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "AvPeerProcess.h"
 #include "AvTestSupport.h"
 #include "FakeAudioServer.h"
 #include "MediaPackets.h"
@@ -29,82 +30,11 @@
 namespace {
 using namespace std::chrono_literals;
 
-// An AvPeer process with its standard input and output on pipes.
-class Peer
+// A peer of this test.
+class Peer : public AvPeerProcess
 {
 public:
-    Peer(const std::vector<std::string>& args)
-    {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(AV_PEER_PROGRAM));
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(AV_PEER_PROGRAM, argv.data());
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-    }
-    ~Peer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_in);
-        ::close(m_out);
-    }
-    // The number after `key` on the peer's output, 0 when it does not come.
-    uint32_t Read(const std::string& key, int timeoutMs = 15000)
-    {
-        std::string line;
-        while (true) {
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                return 0;
-            char c;
-            if (::read(m_out, &c, 1) != 1)
-                return 0;
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line.rfind(key + " ", 0) == 0)
-                return static_cast<uint32_t>(std::stoul(line.substr(key.size() + 1)));
-            line.clear();
-        }
-    }
-    void Say(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // The exit status once the peer has quit.
-    int Quit()
-    {
-        Say("quit");
-        int status = -1;
-        for (int i = 0; i < 1000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (!WIFEXITED(status))
-            return -1;
-        m_pid = -1;
-        return WEXITSTATUS(status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
+    explicit Peer(const std::vector<std::string>& args) : AvPeerProcess(AV_PEER_PROGRAM, args) {}
 };
 
 // Stands between a peer and the server's audio port and drops a tenth of the
@@ -272,7 +202,6 @@ TEST(AvPeer, CameraVideoReachesTheViewerThroughTheServerUntilTheViewerStopsIt)
     ASSERT_NE(b.Read("id"), 0u);
 
     a.Say("camera");
-    const auto cameraStarted = std::chrono::steady_clock::now();
     ASSERT_EQ(a.Read("camera"), 1u);
     b.Say("watch " + std::to_string(idA));
     ASSERT_EQ(a.Read("video-send"), 1u) << "the server asked A to send";
@@ -290,18 +219,16 @@ TEST(AvPeer, CameraVideoReachesTheViewerThroughTheServerUntilTheViewerStopsIt)
         90s))
         << frames << " frames";
 
-    // The camera runs at 30 pictures a second from its start; a margin for the rest.
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cameraStarted).count();
-    b.Say("report " + std::to_string(30 * (seconds + 5)));
+    b.Say("report");
     EXPECT_EQ(b.Read("order-faults", 60000), 0u) << "frames never reordered";
+    EXPECT_EQ(b.Read("unreadable"), 0u) << "every picture shows the camera's number";
+    EXPECT_EQ(b.Read("not-rising"), 0u) << "and each a later one than the picture before";
     EXPECT_EQ(b.Read("samples"), 5u);
-    EXPECT_EQ(b.Read("indices-rising"), 1u) << "each sample a later camera picture";
-    EXPECT_GE(b.Read("psnr-centi-db"), 3000u) << "every sample at least 30 dB from the camera's picture";
+    EXPECT_GE(b.Read("psnr-centi-db", 60000), 3000u) << "every sample at least 30 dB from the camera's picture";
 
     b.Say("stop-video " + std::to_string(idA));
     ASSERT_EQ(b.Read("stopped-video"), 1u);
-    EXPECT_EQ(a.Read("video-send", 30000), 0u) << "the server closed the channel and A stopped sending";
+    EXPECT_EQ(a.Read("video-stopped", 30000), 1u) << "the server closed the channel and A stopped sending";
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 }
