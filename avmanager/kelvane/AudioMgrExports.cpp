@@ -110,7 +110,7 @@ void AUDIO_MGR_SetPlayLocal(int on)
     Audio().SetPlayLocal(on);
 }
 
-void AUDIO_MGR_SetRecord(int on, AudioRecordCallback callback, void* context)
+void AUDIO_MGR_SetRecord(int on, AUDIO_RECORD_CALLBACK callback, void* context)
 {
     Audio().SetRecord(on, callback, context);
 }
@@ -177,17 +177,17 @@ void AUDIO_MGR_GetPlayFormat(WAVEFORMATEX& format)
     Audio().GetPlayFormat(format);
 }
 
-void AUDIO_MGR_SetPlayCallback(void* context, AudioDataCallback callback)
+void AUDIO_MGR_SetPlayCallback(void* context, AUDIO_DATA_CALLBACK callback)
 {
     Audio().SetPlayCallback(context, callback);
 }
 
-void AUDIO_MGR_SetCapCallback(void* context, AudioDataCallback callback)
+void AUDIO_MGR_SetCapCallback(void* context, AUDIO_DATA_CALLBACK callback)
 {
     Audio().SetCapCallback(context, callback);
 }
 
-void AUDIO_MGR_CapNocodeCallback(void* context, AudioDataCallback callback)
+void AUDIO_MGR_CapNocodeCallback(void* context, AUDIO_DATA_CALLBACK callback)
 {
     Audio().CapNocodeCallback(context, callback);
 }

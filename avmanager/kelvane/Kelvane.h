@@ -17,11 +17,11 @@
 
 // One call per audio packet sent (own user id, frame sequence) or written into
 // the mix (source id, the packet's sequence); the bytes carry no network header.
-using AudioRecordCallback = long (*)(void* context, uint32_t userId, uint32_t sequence, const uint8_t* data,
-                                     int length);
+using AUDIO_RECORD_CALLBACK = long (*)(void* context, uint32_t userId, uint32_t sequence, const uint8_t* data,
+                                       int length);
 // PCM or encoded audio as the engine hands it out; `engine` is opaque.
-using AudioDataCallback = long (*)(void* context, uintptr_t engine, uint8_t* data, unsigned long length);
-using VideoRecordCallback = VIDEO_RECORD_CALLBACK;
+using AUDIO_DATA_CALLBACK = long (*)(void* context, uintptr_t engine, uint8_t* data, unsigned long length);
+
 // A window's message number; posted with the caller's user value.
 using DWORD = uint32_t;
 // Windows' rectangle: right and bottom exclusive.
@@ -49,7 +49,7 @@ KELVANE_C_API void AUDIO_MGR_Disconnect();
 KELVANE_C_API void AUDIO_MGR_SetSendAudio(int on);
 KELVANE_C_API void AUDIO_MGR_AutoSetFEC(int on);
 KELVANE_C_API void AUDIO_MGR_SetPlayLocal(int on);
-KELVANE_C_API void AUDIO_MGR_SetRecord(int on, AudioRecordCallback callback, void* context);
+KELVANE_C_API void AUDIO_MGR_SetRecord(int on, AUDIO_RECORD_CALLBACK callback, void* context);
 // `value` points at an int.
 KELVANE_C_API int AUDIO_MGR_Processer_SetParam(int id, void* value);
 KELVANE_C_API int AUDIO_MGR_Processer_GetParam(int id, void* value);
@@ -63,9 +63,9 @@ KELVANE_C_API int AUDIO_MGR_SetSourceVolume(unsigned long id, int volume);
 KELVANE_C_API int AUDIO_MGR_GetSourceVolume(unsigned long id);
 KELVANE_C_API int AUDIO_MGR_GetSourceEnergy(unsigned long id);
 KELVANE_C_API void AUDIO_MGR_GetPlayFormat(WAVEFORMATEX& format);
-KELVANE_C_API void AUDIO_MGR_SetPlayCallback(void* context, AudioDataCallback callback);
-KELVANE_C_API void AUDIO_MGR_SetCapCallback(void* context, AudioDataCallback callback);
-KELVANE_C_API void AUDIO_MGR_CapNocodeCallback(void* context, AudioDataCallback callback);
+KELVANE_C_API void AUDIO_MGR_SetPlayCallback(void* context, AUDIO_DATA_CALLBACK callback);
+KELVANE_C_API void AUDIO_MGR_SetCapCallback(void* context, AUDIO_DATA_CALLBACK callback);
+KELVANE_C_API void AUDIO_MGR_CapNocodeCallback(void* context, AUDIO_DATA_CALLBACK callback);
 
 // Video library settings. The list calls empty the list first and answer its count.
 KELVANE_C_API int VIDEO_EnumDevices(CStringList& names);
@@ -100,7 +100,7 @@ KELVANE_API void VIDEO_SMGR_DrawText(const char* text, POINT at, int on);
 KELVANE_API void VIDEO_SMGR_DrawImage(const char* file, IMG_DISPLAYMODE mode, int on);
 KELVANE_API void VIDEO_SMGR_DrawImage(const char* file, POINT at, int on);
 KELVANE_C_API void VIDEO_SMGR_OnEraseBk();
-KELVANE_C_API void VIDEO_SMGR_SetRecord(int on, void* context, VideoRecordCallback callback);
+KELVANE_C_API void VIDEO_SMGR_SetRecord(int on, void* context, VIDEO_RECORD_CALLBACK callback);
 KELVANE_C_API int VIDEO_SMGR_SavePicture(const char* path);
 KELVANE_C_API void VIDEO_SMGR_ShowPropertyPage(HWND parent);
 KELVANE_C_API void VIDEO_SMGR_ShowCrossBarPage(HWND parent);
@@ -125,7 +125,7 @@ KELVANE_API void VIDEO_RMGR_DrawText(void* handle, const char* text, POINT at, i
 KELVANE_API void VIDEO_RMGR_DrawImage(void* handle, const char* file, POINT at, int on);
 KELVANE_API void VIDEO_RMGR_DrawImage(void* handle, const char* file, IMG_DISPLAYMODE mode, int on);
 KELVANE_C_API void VIDEO_RMGR_OnEraseBk(void* handle);
-KELVANE_C_API void VIDEO_RMGR_SetRecord(void* handle, int on, void* context, VideoRecordCallback callback);
+KELVANE_C_API void VIDEO_RMGR_SetRecord(void* handle, int on, void* context, VIDEO_RECORD_CALLBACK callback);
 KELVANE_C_API int VIDEO_RMGR_SavePicture(void* handle, const char* path);
 
 // Joins (enable non-zero) or leaves the multicast group of the login reply.

@@ -99,7 +99,7 @@ void VIDEO_RMGR_OnEraseBk(void* handle)
         Receiver(handle)->OnEraseBk();
 }
 
-void VIDEO_RMGR_SetRecord(void* handle, int on, void* context, VideoRecordCallback callback)
+void VIDEO_RMGR_SetRecord(void* handle, int on, void* context, VIDEO_RECORD_CALLBACK callback)
 {
     if (handle)
         Receiver(handle)->SetRecord(on, context, callback);

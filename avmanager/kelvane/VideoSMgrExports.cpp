@@ -174,7 +174,7 @@ void VIDEO_SMGR_OnEraseBk()
     Sender().OnEraseBk();
 }
 
-void VIDEO_SMGR_SetRecord(int on, void* context, VideoRecordCallback callback)
+void VIDEO_SMGR_SetRecord(int on, void* context, VIDEO_RECORD_CALLBACK callback)
 {
     Sender().SetRecord(on, context, callback);
 }

@@ -40,7 +40,8 @@ inline int PatternFrameNumber(const uint8_t* picture, const PictureFormat& forma
             rows[r] = static_cast<uint8_t>(lit(4 * d, r) << 2 | lit(4 * d + 1, r) << 1 | lit(4 * d + 2, r));
             any = any || rows[r];
         }
-        if (!any)
+        // Past the box the bars run down every row alike, which no digit does.
+        if (!any || std::all_of(rows, rows + 5, [&](uint8_t row) { return row == rows[0]; }))
             break;
         int digit = -1;
         for (int v = 0; v < 10 && digit < 0; ++v)
