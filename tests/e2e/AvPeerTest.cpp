@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -34,7 +35,9 @@ using namespace std::chrono_literals;
 class Peer : public AvPeerProcess
 {
 public:
-    explicit Peer(const std::vector<std::string>& args) : AvPeerProcess(AV_PEER_PROGRAM, args) {}
+    explicit Peer(const std::vector<std::string>& args, const std::string& program = AV_PEER_PROGRAM)
+        : AvPeerProcess(program.c_str(), args)
+    {}
 };
 
 // Stands between a peer and the server's audio port and drops a tenth of the
@@ -150,14 +153,19 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     TempDir dir;
     const std::string playedA = dir / "a.wav", playedB = dir / "b.wav";
     const std::string tcp = std::to_string(server.tcpPort);
+    // Both peers run from one program folder, so the library's log of the
+    // second moves the first one's aside.
+    const std::string program = dir / "AvPeer";
+    std::filesystem::copy_file(AV_PEER_PROGRAM, program);
+    std::filesystem::create_directory(dir / "log");
 
-    Peer a({tcp, "ann", "440", "1", playedA});
+    Peer a({tcp, "ann", "440", "1", playedA}, program);
     const uint32_t idA = a.Read("id");
     const uint16_t audioPort = static_cast<uint16_t>(a.Read("audio-port"));
     ASSERT_NE(idA, 0u);
     ASSERT_EQ(audioPort, server.udpPort);
     LossyForwarder forwarder(audioPort);
-    Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())});
+    Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())}, program);
     const uint32_t idB = b.Read("id");
     ASSERT_NE(idB, 0u);
     // Each adds the other's voice when the server says the other took the floor.
@@ -168,6 +176,16 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, std::chrono::seconds(30)));
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
+    auto readAll = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(readAll(dir / "log/Kelvane.log.bak").find("AUDIO_MGR_AddSource(" + std::to_string(idB) + ")"),
+              std::string::npos)
+        << "A's log, moved aside when B started";
+    EXPECT_NE(readAll(dir / "log/Kelvane.log").find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"),
+              std::string::npos)
+        << "B's log";
 
     uint32_t rate = 0;
     const auto atB = PlayedTone(playedB, rate);
