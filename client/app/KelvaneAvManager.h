@@ -2,7 +2,8 @@
 #include "IAvManager.h"
 
 // The client core's media calls, each answered by the audio/video manager
-// library's export of the same meaning.
+// library's export of the same meaning. Test peers derive from it to watch
+// what the server switches.
 class CKelvaneAvManager : public IAvManager
 {
 public:
