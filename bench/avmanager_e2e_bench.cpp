@@ -2,7 +2,7 @@
 // libkelvane.so as the full client does) through the real server program on
 // loopback.
 //
-// Audio: A's virtual microphone captures 100 ms tone bursts, one every 500 ms;
+// Audio: A's virtual microphone captures 100 ms tone bursts, one a second;
 // a burst's clock starts when A's engine gets the raw block in which it begins
 // and stops when B's playback mix first carries it (both on the monotonic
 // clock, which the processes share). Video: the test-pattern camera at
@@ -31,7 +31,7 @@
 #include "VelkronProcess.h"
 
 namespace {
-constexpr int kBursts = 20;
+constexpr int kBursts = 12;
 // An encoded 16 kHz audio packet with its media head; an average 1 Mbit/s frame at 20 frames a second.
 constexpr size_t kAudioBytes = 18 + 80;
 constexpr size_t kVideoBytes = 1000000 / 8 / 20;
@@ -61,6 +61,8 @@ struct Session
 {
     std::vector<double> audioMs, videoMs;
     std::string error;
+    // What the audio side saw, for a run in which no burst was matched.
+    std::string audioNote;
 };
 
 Session RunSession()
@@ -83,6 +85,11 @@ Session RunSession()
     a.Say("speak");
     b.Say("speak");
     a.Say("camera");
+    // The server lets B ask only once A has announced its camera.
+    if (a.Read("camera") != 1) {
+        session.error = "camera did not start";
+        return session;
+    }
     b.Say("watch " + std::to_string(idA));
     if (a.Read("video-send") != 1 || b.Read("recv-video") == 0) {
         session.error = "video did not start";
@@ -137,9 +144,11 @@ Session RunSession()
     // Each captured burst with the first burst played after it, within half the spacing.
     for (const uint64_t start : burstsCaptured) {
         const auto it = std::lower_bound(played.begin(), played.end(), start);
-        if (it != played.end() && *it - start < 250000)
+        if (it != played.end() && *it - start < 500000)
             session.audioMs.push_back(double(*it - start) / 1000);
     }
+    session.audioNote = "no burst played: " + std::to_string(burstsCaptured.size()) + " bursts captured, " +
+                        std::to_string(played.size()) + " played";
     return session;
 }
 
@@ -163,7 +172,7 @@ void BM_AudioCaptureToPlayback(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(session.audioMs.data());
     if (!session.error.empty() || session.audioMs.empty())
-        state.SkipWithError(session.error.empty() ? "no burst played" : session.error.c_str());
+        state.SkipWithError(session.error.empty() ? session.audioNote.c_str() : session.error.c_str());
     ReportLatency(state, session.audioMs);
 }
 BENCHMARK(BM_AudioCaptureToPlayback)->Iterations(1);

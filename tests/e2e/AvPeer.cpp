@@ -14,7 +14,7 @@
 //                       number could not be read or did not rise), "samples <n>" and
 //                       "psnr-centi-db <lowest PSNR of the samples against the camera * 100>"
 //   stop-video <id>     closes the receiver and tells the server to stop that video
-//   bursts <n>          captures n tone bursts of 100 ms, one every 500 ms ("bursts-done 1")
+//   bursts <n>          captures n tone bursts of 100 ms, one a second ("bursts-done 1")
 //   dump                the moments (monotonic microseconds) of what passed so far, for the
 //                       latency benchmark: "cap-onset <us>" (a burst captured), "play-onset <us>"
 //                       (a burst played), "captured <n> <us>" (camera picture n in the own
@@ -24,6 +24,7 @@
 // stops its sending.
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -289,7 +290,9 @@ std::vector<double> SamplePsnr(const std::vector<SampledHost::Sample>& samples)
 class PeerWindow final : public IConferenceWindow
 {
 public:
-    PeerWindow(LoginParams& login, IAvManager& av, HeadOrder& heads) : m_login(login), m_av(av), m_heads(heads) {}
+    PeerWindow(LoginParams& login, IAvManager& av, HeadOrder& heads, CCmdManager& commands)
+        : m_login(login), m_av(av), m_heads(heads), m_commands(commands)
+    {}
     ~PeerWindow() override { CloseReceiver(); }
 
     void CloseReceiver() { VIDEO_RMGR_StopPreview(m_receiver); }
@@ -297,7 +300,13 @@ public:
     void OnStartRecvVideo(const StartRecvVideo& reply) override
     {
         if (reply.result != 0) {
+            // The source's announcement of its camera may still be on its way
+            // through the server: ask again a little later, a few times.
             Say("recv-video-refused %u\n", reply.result);
+            if (reply.result == 1 && ++m_refusals < 20) {
+                const uint32_t source = reply.sourceUserID;
+                QTimer::singleShot(200, [this, source] { m_commands.SendRequestVideo(source); });
+            }
             return;
         }
         CloseReceiver();
@@ -351,7 +360,9 @@ private:
     LoginParams& m_login;
     IAvManager& m_av;
     HeadOrder& m_heads;
+    CCmdManager& m_commands;
     void* m_receiver = nullptr;
+    int m_refusals = 0;
 };
 
 void Report(SampledHost& host, HeadOrder& heads)
@@ -399,7 +410,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CCmdManager commands(params, &log);
-    PeerWindow window(params, av, heads);
+    PeerWindow window(params, av, heads, commands);
     INetSocket* socket = NetCreateObject();
     if (!socket)
         return 1;
@@ -478,7 +489,7 @@ int main(int argc, char** argv)
                     burst[i] = int16_t(8000 * std::sin(2 * M_PI * 1000 * double(i) / 16000));
                 for (uint32_t i = 0; i < number; ++i) {
                     AudioVirtual_InjectCapture(burst.data(), unsigned(burst.size() * 2));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                 }
                 Say("bursts-done 1\n");
             } else if (word == "dump") {
