@@ -50,7 +50,9 @@ Percentiles Of(std::vector<double> values)
     if (values.empty())
         return p;
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
+    auto at = [&](double q) {
+        return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+    };
     p.p50 = at(0.50);
     p.p99 = at(0.99);
     return p;
@@ -214,7 +216,8 @@ void UdpRoundTrip(benchmark::State& state, size_t bytes)
         sockaddr_in from{};
         for (;;) {
             socklen_t n = sizeof from;
-            const ssize_t got = ::recvfrom(echo, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
+            const ssize_t got =
+                ::recvfrom(echo, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
             if (got <= 0 || buffer[0] == 0xff)
                 return;
             ::sendto(echo, buffer.data(), size_t(got), 0, reinterpret_cast<sockaddr*>(&from), n);
@@ -234,7 +237,8 @@ void UdpRoundTrip(benchmark::State& state, size_t bytes)
         }
         for (size_t i = 0; i < pieces; ++i)
             ::recv(own, back.data(), back.size(), 0);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const uint8_t stop = 0xff;
     ::sendto(own, &stop, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -148,7 +148,8 @@ int AUDIO_MGR_DelSource(unsigned long userId)
 
 int AUDIO_MGR_WriteSource(unsigned long sourceId, unsigned long sequence, uint8_t* data, unsigned length)
 {
-    return Audio().WriteSource(static_cast<uint32_t>(sourceId), static_cast<uint32_t>(sequence), data, length);
+    return Audio().WriteSource(static_cast<uint32_t>(sourceId), static_cast<uint32_t>(sequence), data,
+                               length);
 }
 
 int AUDIO_MGR_SourceIsExist(unsigned long id)

@@ -76,8 +76,8 @@ KELVANE_C_API void VIDEO_SetImgProcSetting(const ImgFilterSetting& setting);
 KELVANE_C_API void VIDEO_GetDefImgProcSetting(ImgFilterSetting& setting);
 
 // The local camera, its previews and its sending.
-KELVANE_C_API int VIDEO_SMGR_StartCapture(int device, int format, int encoder, int encodeMode, int bitRateKbps,
-                                          int width, int height);
+KELVANE_C_API int VIDEO_SMGR_StartCapture(int device, int format, int encoder, int encodeMode,
+                                          int bitRateKbps, int width, int height);
 KELVANE_C_API void VIDEO_SMGR_StopCapture();
 KELVANE_C_API void VIDEO_SMGR_SetBitRate(int kbps);
 KELVANE_C_API int VIDEO_SMGR_SetFrameRate(int fps);
@@ -85,7 +85,8 @@ KELVANE_C_API void VIDEO_SMGR_SetVideoWidth(int oldWidth, int newWidth);
 KELVANE_C_API int VIDEO_SMGR_GetDevicesVideoFormat(CStringList& formats);
 KELVANE_C_API int VIDEO_SMGR_GetVideoSource(CStringList& inputs);
 KELVANE_C_API int VIDEO_SMGR_SetVideoSourceIndex(int index);
-KELVANE_C_API int VIDEO_SMGR_StartSend(int confId, int userId, const char* serverAddress, unsigned short port);
+KELVANE_C_API int VIDEO_SMGR_StartSend(int confId, int userId, const char* serverAddress,
+                                       unsigned short port);
 KELVANE_C_API void VIDEO_SMGR_StopSend();
 KELVANE_C_API int VIDEO_SMGR_StartPreview(void* user, HWND window, DWORD message);
 KELVANE_C_API void VIDEO_SMGR_StopPreview();

@@ -15,8 +15,8 @@ CVideoManagerR* Receiver(void* handle)
 void* VIDEO_RMGR_StartPreview(void* user, HWND window, DWORD message)
 {
     KelvaneGlobals& globals = Kelvane();
-    CVideoManagerR* receiver = CVideoManagerR::StartPreview(reinterpret_cast<uintptr_t>(user), window, message,
-                                                            globals.app.Log());
+    CVideoManagerR* receiver =
+        CVideoManagerR::StartPreview(reinterpret_cast<uintptr_t>(user), window, message, globals.app.Log());
     if (!receiver)
         return nullptr;
     std::lock_guard guard(globals.receiversLock);

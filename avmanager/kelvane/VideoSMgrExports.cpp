@@ -101,7 +101,8 @@ int VIDEO_SMGR_SetVideoSourceIndex(int index)
 
 int VIDEO_SMGR_StartSend(int confId, int userId, const char* serverAddress, unsigned short port)
 {
-    return Sender().StartSend(static_cast<uint32_t>(confId), static_cast<uint32_t>(userId), serverAddress, port);
+    return Sender().StartSend(static_cast<uint32_t>(confId), static_cast<uint32_t>(userId), serverAddress,
+                              port);
 }
 
 void VIDEO_SMGR_StopSend()

@@ -46,9 +46,9 @@
 #include "Kelvane.h"
 #include "KelvaneAvManager.h"
 #include "LanguageManager.h"
+#include "Logger.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
-#include "Logger.h"
 #include "MemoryWindowHost.h"
 #include "PatternFrameNumber.h"
 #include "RenderTestSupport.h"
@@ -94,8 +94,9 @@ public:
     void Add(const char* what, uint64_t us, int frame = -1)
     {
         std::lock_guard guard(m_lock);
-        m_lines.push_back(frame < 0 ? std::string(what) + " " + std::to_string(us)
-                                    : std::string(what) + " " + std::to_string(frame) + " " + std::to_string(us));
+        m_lines.push_back(frame < 0
+                              ? std::string(what) + " " + std::to_string(us)
+                              : std::string(what) + " " + std::to_string(frame) + " " + std::to_string(us));
     }
     void Dump()
     {
@@ -180,7 +181,8 @@ public:
         m_lastNumber = std::max(m_lastNumber, number);
         if (m_presented % kSampleEvery == 0 && m_samples.size() < kSamples && number >= 0 &&
             format.header.biWidth == kWidth && std::abs(format.header.biHeight) == kHeight)
-            m_samples.push_back({number, std::vector<uint8_t>(picture, picture + size_t(kWidth) * kHeight * 4)});
+            m_samples.push_back(
+                {number, std::vector<uint8_t>(picture, picture + size_t(kWidth) * kHeight * 4)});
         return true;
     }
     struct Sample
@@ -313,9 +315,8 @@ public:
         m_receiver = VIDEO_RMGR_StartPreview(reinterpret_cast<void*>(uintptr_t{reply.sourceUserID}), kWindow,
                                              kNotifyMessage);
         unsigned short port = 0;
-        if (!m_receiver ||
-            !VIDEO_RMGR_BindLocalPort(m_receiver, int(m_login.confId), int(m_login.userId),
-                                      int(reply.sourceUserID), port)) {
+        if (!m_receiver || !VIDEO_RMGR_BindLocalPort(m_receiver, int(m_login.confId), int(m_login.userId),
+                                                     int(reply.sourceUserID), port)) {
             Say("recv-video-failed\n");
             return;
         }
@@ -415,7 +416,8 @@ int main(int argc, char** argv)
     if (!socket)
         return 1;
     commands.SetSocket(socket);
-    auto* receiver = new CCmdReceiver(ReceiverContext{params, users, commands, language, window, av, recorder, &log});
+    auto* receiver =
+        new CCmdReceiver(ReceiverContext{params, users, commands, language, window, av, recorder, &log});
     socket->AddListener(receiver);
     if (!socket->Attach(fd)) {
         std::fprintf(stderr, "command channel failed\n");
@@ -457,15 +459,16 @@ int main(int argc, char** argv)
         while (std::getline(std::cin, line)) {
             const size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
-            const uint32_t number = space == std::string::npos ? 0 : uint32_t(std::stoul(line.substr(space + 1)));
+            const uint32_t number =
+                space == std::string::npos ? 0 : uint32_t(std::stoul(line.substr(space + 1)));
             if (word == "speak") {
                 onMain([&] { commands.SendRequestSpeak(); });
             } else if (word == "camera") {
                 onMain([&] {
                     std::vector<std::string> devices;
                     const int started = av.EnumDevices(devices) > 0 &&
-                                        av.StartVideoCapture(int(devices.size()) - 1, kI420Vga30, kMpeg4, 0, kKbps,
-                                                             kWidth, kHeight);
+                                        av.StartVideoCapture(int(devices.size()) - 1, kI420Vga30, kMpeg4, 0,
+                                                             kKbps, kWidth, kHeight);
                     VIDEO_SMGR_StartPreview(nullptr, kPreviewWindow, kNotifyMessage);
                     commands.SendUserAVInfo(1, 1, 1, 0);
                     Say("camera %d\n", started);

@@ -49,7 +49,8 @@ TEST(KelvaneUnload, NoThreadIsLeftAfterTheLibraryIsClosed)
 
     auto* init = Export<decltype(AUDIO_MGR_Init)>(library, "AUDIO_MGR_Init");
     auto* capCount = Export<decltype(AUDIO_MGR_GetCapDevicesCount)>(library, "AUDIO_MGR_GetCapDevicesCount");
-    auto* playCount = Export<decltype(AUDIO_MGR_GetPlayDevicesCount)>(library, "AUDIO_MGR_GetPlayDevicesCount");
+    auto* playCount =
+        Export<decltype(AUDIO_MGR_GetPlayDevicesCount)>(library, "AUDIO_MGR_GetPlayDevicesCount");
     auto* startCapture = Export<decltype(AUDIO_MGR_StartCapture)>(library, "AUDIO_MGR_StartCapture");
     auto* startPlay = Export<decltype(AUDIO_MGR_StartPlay)>(library, "AUDIO_MGR_StartPlay");
     auto* connect = Export<decltype(AUDIO_MGR_Connect)>(library, "AUDIO_MGR_Connect");
@@ -65,8 +66,8 @@ TEST(KelvaneUnload, NoThreadIsLeftAfterTheLibraryIsClosed)
     ASSERT_NE(startCapture(capCount() - 1), 0);
     ASSERT_NE(startPlay(playCount() - 1), 0);
     ASSERT_EQ(connect(1, 2, "127.0.0.1", 9), 1);
-    ASSERT_EQ(videoCapture(static_cast<int>(VIDEO_CapDS_GetDevicesCount()) - 1, kI420Qcif15, kMpeg4, 0, 128, 176,
-                           144),
+    ASSERT_EQ(videoCapture(static_cast<int>(VIDEO_CapDS_GetDevicesCount()) - 1, kI420Qcif15, kMpeg4, 0, 128,
+                           176, 144),
               1);
     ASSERT_EQ(videoSend(1, 2, "127.0.0.1", 9), 1);
     void* receiver = receiverStart(nullptr, kWindow, 0x400);
@@ -77,8 +78,8 @@ TEST(KelvaneUnload, NoThreadIsLeftAfterTheLibraryIsClosed)
 
     ASSERT_EQ(::dlclose(library), 0);
     EXPECT_EQ(::dlopen(KELVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library is gone";
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; })) << ThreadCount() << " threads, " << threads
-                                                                      << " before";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }))
+        << ThreadCount() << " threads, " << threads << " before";
     VIDEO_SetWindowHost(nullptr);
 }
 } // namespace
