@@ -4,6 +4,7 @@
 #include "CmdReceiver.h"
 #include "DlgLogin.h"
 #include "INetSocket.h"
+#include "Kelvane.h"
 #include "PlaceholderMainFrame.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
@@ -28,6 +29,7 @@ bool CClientApp::InitInstance(int argc, char** argv)
 {
     m_log.Open((m_programFolder + kLogName).c_str(), false);
     m_log.SetFlags(Logger::kFile);
+    AUDIO_MGR_Init(1, 16000);
 
     m_settings.SetDefaultSettings(m_login);
     m_settings.LoadSettings(m_login, m_language, GetSystemCodePage());
@@ -113,6 +115,7 @@ int CClientApp::ExitInstance()
         m_receiver->Release();
         m_receiver = nullptr;
     }
+    AUDIO_MGR_Release();
     DeleteFolderContents(TempFolder().c_str());
     DestroyNoticeWindow();
     m_log.Print(1, "client ended\n");

@@ -2,11 +2,11 @@
 #include "BriselRecorder.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
+#include "KelvaneAvManager.h"
 #include "LanguageManager.h"
 #include "Logger.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
-#include "NullMedia.h"
 #include "UserManager.h"
 
 #include <functional>
@@ -64,7 +64,7 @@ private:
     LoginParams m_login;
     CLanguageManager m_language;
     CUserManager m_users;
-    CNullAvManager m_av;
+    CKelvaneAvManager m_av;
     CBriselRecorder m_recorder;
     CCmdManager m_commands{m_login, &m_log};
     CLoginClient m_loginClient{m_users, m_language, m_av, &m_log};

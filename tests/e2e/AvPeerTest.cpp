@@ -1,11 +1,14 @@
-// Two participants with real audio through the real server program: each
-// sends its own tone and must play the other's. One of them reaches the server
-// through a forwarder that loses a tenth of its audio both ways.
+// Two participant processes, each driving libkelvane.so through the client's
+// media manager and command receiver, through the real server program. Audio:
+// each sends its own tone and must play the other's, one of them reaching the
+// server through a forwarder that loses a tenth of its audio both ways. Video:
+// one sends its camera, the other asks for it and draws it.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "AvPeerProcess.h"
 #include "AvTestSupport.h"
 #include "FakeAudioServer.h"
 #include "MediaPackets.h"
@@ -27,82 +31,13 @@
 namespace {
 using namespace std::chrono_literals;
 
-// An AvPeer process with its standard input and output on pipes.
-class Peer
+// A peer of this test.
+class Peer : public AvPeerProcess
 {
 public:
-    Peer(const std::vector<std::string>& args)
-    {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(AV_PEER_PROGRAM));
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(AV_PEER_PROGRAM, argv.data());
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-    }
-    ~Peer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_in);
-        ::close(m_out);
-    }
-    // The number after `key` on the peer's output, 0 when it does not come.
-    uint32_t Read(const std::string& key)
-    {
-        std::string line;
-        while (true) {
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 15000) <= 0)
-                return 0;
-            char c;
-            if (::read(m_out, &c, 1) != 1)
-                return 0;
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line.rfind(key + " ", 0) == 0)
-                return static_cast<uint32_t>(std::stoul(line.substr(key.size() + 1)));
-            line.clear();
-        }
-    }
-    void Say(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // The exit status once the peer has quit.
-    int Quit()
-    {
-        Say("quit");
-        int status = -1;
-        for (int i = 0; i < 1000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (!WIFEXITED(status))
-            return -1;
-        m_pid = -1;
-        return WEXITSTATUS(status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
+    explicit Peer(const std::vector<std::string>& args, const std::string& program = AV_PEER_PROGRAM)
+        : AvPeerProcess(program.c_str(), args)
+    {}
 };
 
 // Stands between a peer and the server's audio port and drops a tenth of the
@@ -218,23 +153,39 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     TempDir dir;
     const std::string playedA = dir / "a.wav", playedB = dir / "b.wav";
     const std::string tcp = std::to_string(server.tcpPort);
+    // Both peers run from one program folder, so the library's log of the
+    // second moves the first one's aside.
+    const std::string program = dir / "AvPeer";
+    std::filesystem::copy_file(AV_PEER_PROGRAM, program);
+    std::filesystem::create_directory(dir / "log");
 
-    Peer a({tcp, "ann", "440", "1", playedA});
+    Peer a({tcp, "ann", "440", "1", playedA}, program);
     const uint32_t idA = a.Read("id");
     const uint16_t audioPort = static_cast<uint16_t>(a.Read("audio-port"));
     ASSERT_NE(idA, 0u);
     ASSERT_EQ(audioPort, server.udpPort);
     LossyForwarder forwarder(audioPort);
-    Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())});
+    Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())}, program);
     const uint32_t idB = b.Read("id");
     ASSERT_NE(idB, 0u);
-    a.Say("source " + std::to_string(idB));
-    b.Say("source " + std::to_string(idA));
+    // Each adds the other's voice when the server says the other took the floor.
+    a.Say("speak");
+    b.Say("speak");
 
     // Two loss reports from B after the first one, which may cover the start.
     ASSERT_TRUE(WaitUntil([&] { return forwarder.Reports().size() >= 3; }, std::chrono::seconds(30)));
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
+    auto readAll = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(readAll(dir / "log/Kelvane.log.bak").find("AUDIO_MGR_AddSource(" + std::to_string(idB) + ")"),
+              std::string::npos)
+        << "A's log, moved aside when B started";
+    EXPECT_NE(readAll(dir / "log/Kelvane.log").find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"),
+              std::string::npos)
+        << "B's log";
 
     uint32_t rate = 0;
     const auto atB = PlayedTone(playedB, rate);
@@ -253,5 +204,52 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
         EXPECT_EQ(reports[i].reporterId, idB);
         EXPECT_LT(reports[i].lossPercent, 3) << "report " << i << " after repair";
     }
+}
+
+TEST(AvPeer, CameraVideoReachesTheViewerThroughTheServerUntilTheViewerStopsIt)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    TempDir dir;
+    const std::string tcp = std::to_string(server.tcpPort);
+    Peer a({tcp, "ann", "440", "1", dir / "a.wav"});
+    const uint32_t idA = a.Read("id");
+    ASSERT_NE(idA, 0u);
+    Peer b({tcp, "bob", "660", "1", dir / "b.wav"});
+    ASSERT_NE(b.Read("id"), 0u);
+
+    a.Say("camera");
+    ASSERT_EQ(a.Read("camera"), 1u);
+    b.Say("watch " + std::to_string(idA));
+    ASSERT_EQ(a.Read("video-send"), 1u) << "the server asked A to send";
+    ASSERT_NE(b.Read("recv-video"), 0u) << "B's receiver is bound";
+
+    uint32_t frames = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            b.Say("frames");
+            frames = b.Read("frames");
+            if (frames < 100)
+                std::this_thread::sleep_for(200ms);
+            return frames >= 100;
+        },
+        90s))
+        << frames << " frames";
+
+    b.Say("report");
+    EXPECT_EQ(b.Read("order-faults", 60000), 0u) << "frames never reordered";
+    // A frame the receiver had to drop on a loaded machine leaves the pictures
+    // after it smeared until the next key frame; most still show their number.
+    EXPECT_LT(b.Read("unreadable") * 4, frames) << "the camera's number shows in most pictures";
+    EXPECT_EQ(b.Read("not-rising"), 0u) << "each number shown later than the one before";
+    EXPECT_EQ(b.Read("samples"), 5u);
+    EXPECT_GE(b.Read("psnr-centi-db", 60000), 3000u) << "every sample at least 30 dB from the camera's picture";
+
+    b.Say("stop-video " + std::to_string(idA));
+    ASSERT_EQ(b.Read("stopped-video"), 1u);
+    EXPECT_EQ(a.Read("video-stopped", 30000), 1u) << "the server closed the channel and A stopped sending";
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
 }
 } // namespace

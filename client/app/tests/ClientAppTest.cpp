@@ -79,6 +79,7 @@ TEST_F(ClientApp, FiveArgumentsLogInWithoutTheDialogAndExitEmptiesTemp)
     Args args({"teskor", "127.0.0.1", "local", "1", "ann", "pw"});
     ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
     EXPECT_TRUE(app.IsConnected());
+    EXPECT_EQ(app.Login().groups[0].port, 0) << "no group offered: none is joined and the login goes on";
     ASSERT_NE(app.MainWindow(), nullptr);
     EXPECT_TRUE(app.MainWindow()->isVisible());
     EXPECT_TRUE(app.MainWindow()->StatusText().contains(QStringLiteral("ann")))
