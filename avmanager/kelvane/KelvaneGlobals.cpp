@@ -18,8 +18,14 @@ KelvaneGlobals& Kelvane()
     return *g_globals;
 }
 
+KelvaneGlobals::KelvaneGlobals()
+{
+    audio.SetMulticastRoute(&net);
+}
+
 KelvaneGlobals::~KelvaneGlobals()
 {
+    net.MultiCastSet(0, nullptr, 0, 0, 0);
     {
         std::lock_guard guard(receiversLock);
         for (CVideoManagerR* receiver : receivers)

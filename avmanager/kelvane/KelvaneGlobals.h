@@ -4,6 +4,7 @@
 
 #include "AudioManager.h"
 #include "KelvaneApp.h"
+#include "NetManager.h"
 #include "VideoManagerR.h"
 #include "VideoManagerS.h"
 
@@ -12,7 +13,7 @@
 // destroyed when the library unloads, after every thread of theirs has ended.
 struct KelvaneGlobals
 {
-    KelvaneGlobals() = default;
+    KelvaneGlobals();
     ~KelvaneGlobals();
     KelvaneGlobals(const KelvaneGlobals&) = delete;
     KelvaneGlobals& operator=(const KelvaneGlobals&) = delete;
@@ -20,9 +21,15 @@ struct KelvaneGlobals
     // The application object comes first, ahead of the audio manager: every
     // object below holds its log and may write to it until its threads end.
     CKelvaneApp app;
-    CAudioManager audio{app.Log()};
-    CVideoManagerS videoS{app.Log()};
-    // The multicast manager joins here, after the send manager.
+    // The library's own clock: threads that end only as the library unloads
+    // still read it after the program's static objects are gone.
+    SystemClock clock;
+    CAudioManager audio{app.Log(), clock};
+    CVideoManagerS videoS{app.Log(), clock};
+    // Routes what arrives on the conference's multicast group to the audio
+    // channel and the receivers; it goes first, so nothing is delivered into
+    // objects already gone.
+    NetManager net{app.Log(), clock, &audio};
 
     // The receivers the caller holds handles to; whatever is left open when the
     // library unloads is stopped then.

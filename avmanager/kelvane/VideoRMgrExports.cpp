@@ -16,7 +16,8 @@ void* VIDEO_RMGR_StartPreview(void* user, HWND window, DWORD message)
 {
     KelvaneGlobals& globals = Kelvane();
     CVideoManagerR* receiver =
-        CVideoManagerR::StartPreview(reinterpret_cast<uintptr_t>(user), window, message, globals.app.Log());
+        CVideoManagerR::StartPreview(reinterpret_cast<uintptr_t>(user), window, message, globals.app.Log(),
+                                     globals.clock, &globals.net);
     if (!receiver)
         return nullptr;
     std::lock_guard guard(globals.receiversLock);

@@ -112,6 +112,9 @@ void VIDEO_SMGR_StopSend()
 
 int VIDEO_SMGR_StartPreview(void* user, HWND window, DWORD message)
 {
+    // The program's windows are known to the video library only: the message
+    // announcing the preview is posted through its host.
+    Sender().SetWindowHost(VIDEO_GetWindowHost());
     return Sender().StartPreview(user, window, message);
 }
 
@@ -132,6 +135,7 @@ void VIDEO_SMGR_SetPreviewPos(CRect rect)
 
 int VIDEO_SMGR_AddPreviewWindow(void* user, HWND window, DWORD message)
 {
+    Sender().SetWindowHost(VIDEO_GetWindowHost());
     return Sender().AddPreviewWindow(user, window, message);
 }
 

@@ -19,6 +19,8 @@
 
 // The one window host of the process; it must outlive every render.
 VIDEO_C_API void VIDEO_SetWindowHost(VideoWindowHost* host);
+// The host set above, for the libraries that post to the program's windows.
+VIDEO_C_API VideoWindowHost* VIDEO_GetWindowHost();
 
 // Codec table and cameras. The name calls copy the name with its terminator
 // and return its length, or 0 when the index is out of range or it does not fit.

@@ -107,8 +107,28 @@ TEST_F(KelvaneExports, ProcessorParametersGoThroughAnIntAndANullValueIsRefused)
     AUDIO_MGR_Release();
 }
 
-TEST_F(KelvaneExports, MulticastSwitchJoinsNoGroupYet)
+TEST_F(KelvaneExports, MulticastSwitchWithTheServersZeroFieldsJoinsNothingAndLeavingSucceeds)
 {
+    // The server writes zeros into the login reply's group fields.
     EXPECT_EQ(KVAV_MultiCast_Set(1, "0.0.0.0", 0, 1, 2), 0);
+    EXPECT_EQ(KVAV_MultiCast_Set(1, "", 0, 1, 2), 0);
+    EXPECT_EQ(KVAV_MultiCast_Set(0, nullptr, 0, 0, 0), 1);
+}
+
+TEST_F(KelvaneExports, OwnPreviewPostsItsMessageToTheWindowThroughTheProgramsHost)
+{
+    constexpr int kI420Qcif15 = 1 * 18 + 0 * 3 + 0;
+    constexpr int kMpeg4 = 1;
+    ASSERT_EQ(VIDEO_SMGR_StartCapture(static_cast<int>(VIDEO_CapDS_GetDevicesCount()) - 1, kI420Qcif15, kMpeg4,
+                                      0, 128, 176, 144),
+              1);
+    EXPECT_EQ(VIDEO_SMGR_StartPreview(reinterpret_cast<void*>(uintptr_t{9}), kWindow, kNotifyMessage), 1);
+    const auto posted = m_host.Notifications(kWindow);
+    VIDEO_SMGR_StopPreview();
+    VIDEO_SMGR_StopCapture();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, kNotifyMessage);
+    EXPECT_EQ(posted[0].wParam, 9u);
+    EXPECT_EQ(posted[0].lParam, 0);
 }
 } // namespace
