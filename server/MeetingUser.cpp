@@ -96,6 +96,7 @@ void CMeetingUser::ResetForPool()
     m_audioPort = 0;
     bAudioRecv = 0;
     m_videoChannel.Stop();
+    m_videoChannel.TakeSubscriptions();
     m_firstReport = 0;
     m_state = kIdle;
     m_lastHeard = 0;

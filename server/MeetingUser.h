@@ -32,6 +32,7 @@ public:
 
     // A participant of this server (the only kind this server admits).
     bool IsLocal() const { return m_mcuNo == m_serverMcuNo; }
+    uint32_t ServerMcuNo() const { return m_serverMcuNo; }
     uint32_t SentPackets() const { return m_sendCounter; }
 
     std::string m_userName;

@@ -11,8 +11,11 @@
 #include "Conference.h"
 #include "ConferenceServer.h"
 #include "McuUser.h"
+#include "MediaPackets.h"
 #include "MediaPeer.h"
 #include "MeetingUser.h"
+#include "RtpSession.h"
+#include "VideoRelay.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
 #include "TimerQueue.h"
@@ -25,7 +28,50 @@ constexpr uint32_t kMcuNo = 10000; // this server's number (the settings' defaul
 constexpr uint32_t kOtherMcuNo = 20000;
 constexpr uint32_t kLinkId = 7001;
 constexpr uint32_t kRemoteId = 30001;
-constexpr uint16_t kChat = 2088, kChatMsg = 6245;
+constexpr uint16_t kChat = 2088, kChatMsg = 6245, kMcuOpenVideo = 2305, kMcuStopVideo = 2306;
+
+struct Received
+{
+    std::vector<uint8_t> data;
+    uint16_t port = 0; // the sender's
+};
+
+// The next message of an RTP-style session, or nothing in time.
+std::optional<Received> NextMessage(RtpSession& session, int timeoutMs = 3000)
+{
+    std::optional<Received> out;
+    WaitUntil(
+        [&] {
+            session.Receive();
+            RtpMessage m;
+            if (session.GetMessage(m))
+                out = Received{{m.data.begin(), m.data.end()}, m.port};
+            return out.has_value();
+        },
+        std::chrono::milliseconds(timeoutMs));
+    return out;
+}
+
+// The control packet a channel sends the source's server: state, conference, this server, source.
+// The next frame from the link that is not a heartbeat.
+std::optional<std::vector<uint8_t>> NextCommand(TestClient& peer, int timeoutMs = 5000)
+{
+    for (;;) {
+        auto frame = peer.Recv(timeoutMs);
+        if (!frame || frame->size() != 8)
+            return frame;
+    }
+}
+
+std::vector<uint8_t> ControlPacket(uint8_t state, uint32_t source)
+{
+    std::vector<uint8_t> b(16, 0);
+    b[0] = state;
+    Put32(b, 2, kConf);
+    Put32(b, 6, kMcuNo);
+    Put32(b, 12, source);
+    return b;
+}
 
 std::vector<uint8_t> ChatPayload(uint32_t to, const std::string& text)
 {
@@ -132,13 +178,16 @@ protected:
         return *link;
     }
     // Moves the server's clock, letting the timer ring run at each of its
-    // ticks; `alive` sends its keep-alive at each step.
-    void Advance(uint32_t ms, MediaPeer* alive = nullptr)
+    // ticks; each of `alive`, and the other server's end of a link, sends its
+    // keep-alive at each step.
+    void Advance(uint32_t ms, const std::vector<MediaPeer*>& alive = {}, TestClient* otherServer = nullptr)
     {
         while (ms) {
             const uint32_t step = std::min<uint32_t>(ms, 2500);
-            if (alive)
-                alive->tcp->SendBody({0x2C, 0x08, 0, 0, 0, 0, 0, 0});
+            for (MediaPeer* peer : alive)
+                peer->tcp->SendBody({0x2C, 0x08, 0, 0, 0, 0, 0, 0});
+            if (otherServer)
+                otherServer->SendBody({0x2C, 0x08, 0, 0, 0, 0, 0, 0});
             std::this_thread::sleep_for(10ms);
             m_clock.Advance(step);
             if (TimerQueue* queue = TimerQueue::Process())
@@ -159,7 +208,8 @@ protected:
     std::string m_logPath = m_dir / "mcu.log";
     ServerLogger m_logger{"MCU", m_logPath};
     ManualClock m_clock;
-    ConferenceServer m_server{"secret", m_clock};
+    VideoRelay m_video;
+    ConferenceServer m_server{"secret", m_clock, &m_video};
     CMcuManager& m_manager = m_server.Manager();
 };
 } // namespace
@@ -178,20 +228,20 @@ TEST_F(McuLinkTest, LoginHeartbeatSilenceAndNoFifthReconnect)
     EXPECT_EQ(Log().find("secret"), std::string::npos) << "the password is never logged";
 
     // No heartbeat within 30 s; one at the first timer run after that.
-    Advance(29000, &a);
+    Advance(29000, {&a});
     EXPECT_FALSE(peer->Recv(200));
-    Advance(25000, &a);
+    Advance(25000, {&a});
     const auto heartbeat = peer->Recv(3000);
     ASSERT_TRUE(heartbeat);
     EXPECT_EQ(*heartbeat, (std::vector<uint8_t>{0x2C, 0x08, 0, 0, 0, 0, 0, 0}));
     // Nothing heard for more than 60 s: the link is shut down.
-    Advance(25000, &a);
+    Advance(25000, {&a});
     EXPECT_TRUE(peer->WaitClosed());
     EXPECT_TRUE(WaitUntil([&] { return Log().find("CMcuUser::OnTimer心跳超时 DevID:7001.") != std::string::npos; }));
     EXPECT_TRUE(WaitUntil([&] { return link.m_state == CDeviceItem::kIdle; }));
 
     // A dropped link that stays silent for 90 s is reported to its conference.
-    Advance(110000, &a);
+    Advance(110000, {&a});
     EXPECT_TRUE(WaitUntil([&] {
         return Log().find("ReConnectTimer::Mcu连接超时,DevID:7001.") != std::string::npos &&
                Log().find("CConference::HandleDevConnectTimeout Userid: 7001.") != std::string::npos;
@@ -355,4 +405,100 @@ TEST_F(McuLinkTest, ReceiveLoopTimerAndSendsRunTogether)
     reader.join();
     EXPECT_GE(link.SentPackets(), 300u);
     EXPECT_LE(link.HistorySize(), CMcuUser::kHistory);
+}
+
+TEST_F(McuLinkTest, RemoteVideoGoesThroughTheLinkAndItsCloseReachesEverySubscriber)
+{
+    MediaPeer a = Join("a"), b = Join("b");
+    OtherServer other;
+    RtpSession otherMedia;
+    ASSERT_EQ(otherMedia.Open(FreePort(SOCK_DGRAM), kLoopbackHost), kRtpOk);
+    CMeetingUser& remote = AddRemote(kRemoteId, 1);
+    CMcuUser& link = AddLink(kLinkId, kOtherMcuNo, other.port, otherMedia.GetPort());
+    ASSERT_TRUE(link.StartMcuUser(CMcuUser::kConnected));
+    auto peer = other.Accept();
+    ASSERT_TRUE(peer && peer->Recv());
+
+    // The request goes on to the source's server and opens a channel of state 5.
+    a.Send(kCmdRequestVideo, U32s({kRemoteId}));
+    const auto open = peer->Recv();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(*open, Command(kMcuOpenVideo, kMcuNo, U32s({kRemoteId}), kOtherMcuNo));
+    const auto answer = a.Expect(kCmdStartRecvVideo);
+    ASSERT_EQ(answer.size(), 28u);
+    EXPECT_EQ(answer[16], 4);
+    EXPECT_EQ(Get32(answer, 20), kRemoteId);
+    const uint16_t sendPort = Get16(answer, 24);
+    EXPECT_GE(sendPort, 10002);
+    EXPECT_TRUE(remote.m_videoChannel.IsRemote());
+
+    // Control packets announce the channel every 15 s until the source's server answers with 17.
+    auto control = NextMessage(otherMedia);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->data, ControlPacket(1, kRemoteId));
+    const uint16_t receivePort = control->port;
+    EXPECT_EQ(receivePort, remote.m_videoChannel.ReceivePort());
+    Advance(12500, {&a, &b}, peer.get());
+    EXPECT_FALSE(NextMessage(otherMedia, 300));
+    Advance(5000, {&a, &b}, peer.get());
+    control = NextMessage(otherMedia);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->data, ControlPacket(1, kRemoteId));
+    otherMedia.SendTo(Control(17, kConf, kMcuNo), kLoopbackHost, receivePort);
+    ASSERT_TRUE(WaitUntil([&] { return remote.m_videoChannel.ControlState() == CVideoChannel::kControlAcknowledged; }));
+    Advance(40000, {&a, &b}, peer.get());
+    EXPECT_FALSE(NextMessage(otherMedia, 300)) << "acknowledged: no packet after 15 s";
+    Advance(145000, {&a, &b}, peer.get());
+    control = NextMessage(otherMedia);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->data, ControlPacket(3, kRemoteId));
+
+    // A second request shares the channel; frames from the other server reach the viewer.
+    b.Send(kCmdRequestVideo, U32s({kRemoteId}));
+    const auto second = b.Expect(kCmdStartRecvVideo);
+    ASSERT_EQ(second.size(), 28u);
+    EXPECT_EQ(second[16], 4);
+    EXPECT_EQ(Get16(second, 24), sendPort);
+    RtpSession view;
+    ASSERT_EQ(view.Open(FreePort(SOCK_DGRAM), kLoopbackHost), kRtpOk);
+    view.SendTo(Control(1, kConf, a.id, 2), kLoopbackHost, sendPort);
+    const auto opened = NextMessage(view);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->data[0], 17);
+    EXPECT_EQ(Get16(opened->data, 10), 0);
+    VideoPacketHeader header;
+    header.userId = header.userId2 = kRemoteId;
+    otherMedia.SendTo(BuildVideoMessage(header, std::vector<uint8_t>(300, 9)), kLoopbackHost, receivePort);
+    const auto frame = NextMessage(view);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->data[0], 20);
+
+    // The first viewer's stop leaves b's request; the last one closes the channel.
+    a.Send(kCmdStopVideo, U32s({kRemoteId, 0}));
+    EXPECT_FALSE(NextCommand(*peer, 300));
+    b.Send(kCmdStopVideo, U32s({kRemoteId, 0}));
+    control = NextMessage(otherMedia);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->data, ControlPacket(2, kRemoteId));
+    const auto stop = NextCommand(*peer);
+    ASSERT_TRUE(stop);
+    std::vector<uint8_t> expectedStop = Command(kMcuStopVideo, kMcuNo, U32s({kRemoteId}), kOtherMcuNo);
+    Put32(expectedStop, 4, 1);
+    EXPECT_EQ(*stop, expectedStop);
+    for (MediaPeer* p : {&a, &b}) {
+        const auto closed = p->Expect(kCmdStartRecvVideo);
+        ASSERT_EQ(closed.size(), 28u);
+        EXPECT_EQ(closed[16], 1);
+        EXPECT_EQ(Get32(closed, 20), kRemoteId);
+        EXPECT_EQ(Get16(closed, 24), 0);
+    }
+    EXPECT_FALSE(remote.m_videoChannel.IsOpen());
+
+    // With the link dropped the request cannot go on: opening fails and nothing stays open.
+    link.DropMcuUser();
+    a.Send(kCmdRequestVideo, U32s({kRemoteId}));
+    const auto failed = a.Expect(kCmdStartRecvVideo);
+    ASSERT_EQ(failed.size(), 28u);
+    EXPECT_EQ(failed[16], 2);
+    EXPECT_FALSE(remote.m_videoChannel.IsOpen());
 }
