@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ConferenceLink.h"
 #include "MediaPackets.h"
+#include "MeetingUser.h"
 #include "MulticastGroup.h"
 #include "MulticastReassembly.h"
 #include "ServerLogger.h"
@@ -461,4 +463,50 @@ TEST(MulticastGroupNetworkTest, ReceiveThreadBesideResourceChangesAndClose)
     EXPECT_EQ(group.Close(), 1);
     EXPECT_FALSE(group.IsOpen());
     EXPECT_EQ(group.Reassembly().StackSize(), group.Reassembly().BuffersMade());
+}
+
+namespace {
+// The conference as a participant sees it, with nothing but its multicast group.
+class GroupOnlyConference : public ConferenceLink
+{
+public:
+    explicit GroupOnlyConference(const Clock& clock) : group(clock) {}
+    bool PostMessage(uint32_t, uint32_t, const uint8_t*, uint32_t) override { return false; }
+    LockedMap<uint32_t, CMeetingUser*>& Users() override { return users; }
+    bool RelayToMcu(uint32_t, uint8_t*, uint32_t) override { return true; }
+    MulticastGroup& Multicast() override { return group; }
+
+    MulticastGroup group;
+    LockedMap<uint32_t, CMeetingUser*> users;
+};
+} // namespace
+
+TEST(MulticastGroupNetworkTest, ParticipantSendsACopyWithTheOriginCleared)
+{
+    RUN_IN_OWN_NETWORK();
+    ManualClock clock;
+    GroupOnlyConference conference(clock);
+    conference.group.SetGroup(8, kGroup, kGroupPort);
+    conference.group.SetLoopback(true);
+    ASSERT_EQ(conference.group.Open(), 1);
+    GroupListener listener;
+    CMeetingUser user(clock, 10000);
+    user.m_conference = &conference;
+
+    std::vector<uint8_t> packet = Pattern(60, 4);
+    packet[0] = 20;
+    const std::vector<uint8_t> shared = packet;
+    user.SendToMulticast(packet.data(), static_cast<uint32_t>(packet.size()));
+    EXPECT_FALSE(listener.Next(300)) << "not a multicast receiver";
+
+    user.m_bMulticast = true;
+    user.SendToMulticast(packet.data(), static_cast<uint32_t>(packet.size()));
+    EXPECT_EQ(packet, shared) << "the relay's packet stays as it was";
+    const auto got = listener.Next(2000);
+    ASSERT_TRUE(got);
+    std::vector<uint8_t> expected = {1, 0, 0, 0, 1, 0, 60, 0};
+    expected.insert(expected.end(), shared.begin(), shared.end());
+    std::fill(expected.begin() + 8 + 10, expected.begin() + 8 + 14, 0);
+    EXPECT_EQ(*got, expected);
+    conference.group.Close();
 }
