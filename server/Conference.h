@@ -141,7 +141,8 @@ private:
     uint32_t LinkSender(uint32_t linkId, const CommandHeader& header);
     // Audio of a participant of this server, as relayed, to every link but
     // the sender's and this server's own number.
-    void RelayAudioToLinks(AudioPortSocket* socket, const uint8_t* datagram, uint32_t length, uint32_t sender);
+    void RelayAudioToLinks(AudioPortSocket* socket, const uint8_t* datagram, uint32_t length,
+                           uint32_t sender);
     // A command of `sender` that names another participant: the first is
     // logged, later ones as a count at most once a minute.
     void LogForeignSender(uint32_t sender, const CommandHeader& header);

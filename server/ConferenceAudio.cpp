@@ -9,8 +9,8 @@
 #include "ByteOrder.h"
 #include "Conference.h"
 #include "ConferenceHost.h"
-#include "MediaPackets.h"
 #include "McuUser.h"
+#include "MediaPackets.h"
 #include "MeetingUser.h"
 
 void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram)

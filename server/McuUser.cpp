@@ -138,8 +138,8 @@ void CMcuUser::EndConnection()
 void CMcuUser::StopMcuUser()
 {
     SERVER_LOG(ServerLogger::kDebug, "CMcuUser::StopMcuUser DevID:%d.", m_userId);
-    SERVER_LOG(ServerLogger::kInfo, "CMcuUser::StopMcuUser--%d--断开MCU连接命令--m_bConnectType %d--", m_userId,
-               m_connectType);
+    SERVER_LOG(ServerLogger::kInfo, "CMcuUser::StopMcuUser--%d--断开MCU连接命令--m_bConnectType %d--",
+               m_userId, m_connectType);
     EndConnection();
     std::lock_guard<std::mutex> lock(m_sendLock);
     m_history.clear();

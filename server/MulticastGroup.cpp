@@ -19,7 +19,8 @@ uint64_t SenderKey(const sockaddr_in& from)
 }
 } // namespace
 
-MulticastGroup::MulticastGroup(const Clock& clock) : m_clock(clock), m_reassembly(clock) {}
+MulticastGroup::MulticastGroup(const Clock& clock) : m_clock(clock), m_reassembly(clock)
+{}
 
 MulticastGroup::~MulticastGroup()
 {
@@ -198,7 +199,8 @@ bool MulticastGroup::SendDatagram(const uint8_t* data, size_t length, uint32_t a
     to.sin_port = htons(port);
     to.sin_addr.s_addr = address;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (sendto(m_socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0)
+        if (sendto(m_socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) >=
+            0)
             return true;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
@@ -215,7 +217,9 @@ void MulticastGroup::ReceiveLoop()
     SetCurrentThreadName("Multicast");
     auto buffer = std::make_unique<uint8_t[]>(kMaxDatagram);
     uint32_t lastIdle = m_clock.TickMs();
-    const MulticastReassembly::Deliver deliver = [this](std::span<const uint8_t> message) { OnMessage(message); };
+    const MulticastReassembly::Deliver deliver = [this](std::span<const uint8_t> message) {
+        OnMessage(message);
+    };
     for (;;) {
         pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_stop.Fd(), POLLIN, 0}};
         poll(ready, 2, kIdleMs);
@@ -242,7 +246,8 @@ void MulticastGroup::ReceiveLoop()
     }
 }
 
-void MulticastGroup::OnMessage(std::span<const uint8_t>) {}
+void MulticastGroup::OnMessage(std::span<const uint8_t>)
+{}
 
 void MulticastGroup::OnIdle()
 {

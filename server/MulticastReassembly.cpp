@@ -47,8 +47,8 @@ bool MulticastReassembly::Take(uint64_t sender, std::span<const uint8_t> datagra
         auto it = m_partial.find(key);
         if (it == m_partial.end()) {
             size_t ofSender = 0;
-            for (auto at = m_partial.lower_bound({sender, 0}); at != m_partial.end() && at->first.first == sender;
-                 ++at)
+            for (auto at = m_partial.lower_bound({sender, 0});
+                 at != m_partial.end() && at->first.first == sender; ++at)
                 ++ofSender;
             if (ofSender >= kMaxPartialPerSender)
                 DropOldestOf(sender);
@@ -108,7 +108,8 @@ void MulticastReassembly::ExpireLocked(uint32_t now)
 void MulticastReassembly::DropOldestOf(uint64_t sender)
 {
     auto oldest = m_partial.end();
-    for (auto it = m_partial.lower_bound({sender, 0}); it != m_partial.end() && it->first.first == sender; ++it)
+    for (auto it = m_partial.lower_bound({sender, 0}); it != m_partial.end() && it->first.first == sender;
+         ++it)
         if (oldest == m_partial.end() || TickDiff(oldest->second.started, it->second.started) > 0)
             oldest = it;
     if (oldest == m_partial.end())

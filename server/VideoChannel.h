@@ -139,7 +139,7 @@ private:
     uint16_t m_controlPort = 0;
     std::atomic<uint32_t> m_controlState{kControlAnnounce};
     std::atomic<uint32_t> m_lastControl{0};
-    bool m_controlSent = false; // loop thread
+    bool m_controlSent = false;   // loop thread
     uint32_t m_lastRequestAt = 0; // under m_receiversLock
     bool m_lastViewerLeft = false;
 

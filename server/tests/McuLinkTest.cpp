@@ -15,10 +15,10 @@
 #include "MediaPeer.h"
 #include "MeetingUser.h"
 #include "RtpSession.h"
-#include "VideoRelay.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
 #include "TimerQueue.h"
+#include "VideoRelay.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -237,7 +237,8 @@ TEST_F(McuLinkTest, LoginHeartbeatSilenceAndNoFifthReconnect)
     // Nothing heard for more than 60 s: the link is shut down.
     Advance(25000, {&a});
     EXPECT_TRUE(peer->WaitClosed());
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("CMcuUser::OnTimer心跳超时 DevID:7001.") != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Log().find("CMcuUser::OnTimer心跳超时 DevID:7001.") != std::string::npos; }));
     EXPECT_TRUE(WaitUntil([&] { return link.m_state == CDeviceItem::kIdle; }));
 
     // A dropped link that stays silent for 90 s is reported to its conference.
@@ -287,7 +288,8 @@ TEST_F(McuLinkTest, CommandsOverTheLinkSpeakOnlyForTheOtherServersParticipants)
     msg = a.Expect(kChatMsg);
     ASSERT_FALSE(msg.empty());
     EXPECT_EQ(std::string(msg.begin() + 32, msg.end()), "fence") << "nothing forged came first";
-    EXPECT_TRUE(WaitUntil([&] { return Log().find("names user " + std::to_string(a.id)) != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Log().find("names user " + std::to_string(a.id)) != std::string::npos; }));
 
     // A local chat to the remote participant goes out through the link, stamped with the link's counter.
     a.Send(kChat, ChatPayload(kRemoteId, "over there"));
@@ -340,7 +342,8 @@ TEST_F(McuLinkTest, AudioFromAClientGoesToEveryOtherLinkAndRelayedAudioToNone)
     const uint16_t audio = m_manager.BoundAudioPort();
     ASSERT_TRUE(a.Register(audio) && b.Register(audio) && b.OpenReception(audio));
     ASSERT_TRUE(a.TakeFloor());
-    const int toOther = BoundUdp("127.0.0.1"), toSender = BoundUdp("127.0.0.1"), toSelf = BoundUdp("127.0.0.1");
+    const int toOther = BoundUdp("127.0.0.1"), toSender = BoundUdp("127.0.0.1"),
+              toSelf = BoundUdp("127.0.0.1");
     AddLink(kLinkId, kOtherMcuNo, 0, LocalPort(toOther));
     AddLink(a.id, kOtherMcuNo + 1, 0, LocalPort(toSender));
     AddLink(kMcuNo, kOtherMcuNo + 2, 0, LocalPort(toSelf));
@@ -445,7 +448,8 @@ TEST_F(McuLinkTest, RemoteVideoGoesThroughTheLinkAndItsCloseReachesEverySubscrib
     ASSERT_TRUE(control);
     EXPECT_EQ(control->data, ControlPacket(1, kRemoteId));
     otherMedia.SendTo(Control(17, kConf, kMcuNo), kLoopbackHost, receivePort);
-    ASSERT_TRUE(WaitUntil([&] { return remote.m_videoChannel.ControlState() == CVideoChannel::kControlAcknowledged; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return remote.m_videoChannel.ControlState() == CVideoChannel::kControlAcknowledged; }));
     Advance(40000, {&a, &b}, peer.get());
     EXPECT_FALSE(NextMessage(otherMedia, 300)) << "acknowledged: no packet after 15 s";
     Advance(145000, {&a, &b}, peer.get());

@@ -253,7 +253,8 @@ Where RunInOwnNetwork()
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     const std::string script = std::string("ip link set lo up && ip link set lo multicast on && "
                                            "ip route add 224.0.0.0/4 dev lo || exit ") +
-                               std::to_string(kNoNamespace) + "; " + kInsideVariable + "=1 exec \"$0\" \"$1\"";
+                               std::to_string(kNoNamespace) + "; " + kInsideVariable +
+                               "=1 exec \"$0\" \"$1\"";
     const pid_t pid = fork();
     if (pid == 0) {
         execlp("unshare", "unshare", "-rn", "sh", "-c", script.c_str(), self, filter.c_str(),
@@ -273,14 +274,14 @@ Where RunInOwnNetwork()
     return Where::kRanInside;
 }
 
-#define RUN_IN_OWN_NETWORK()                                                                                  \
+#define RUN_IN_OWN_NETWORK()                                                                                 \
     switch (RunInOwnNetwork()) {                                                                             \
     case Where::kInside:                                                                                     \
         break;                                                                                               \
     case Where::kRanInside:                                                                                  \
         return;                                                                                              \
     case Where::kNotPermitted:                                                                               \
-        GTEST_SKIP() << "no network namespace of our own here (unshare -rn refused): multicast not tested"; \
+        GTEST_SKIP() << "no network namespace of our own here (unshare -rn refused): multicast not tested";  \
     }
 
 constexpr const char* kGroup = "239.192.0.5";
@@ -371,8 +372,8 @@ TEST(MulticastGroupNetworkTest, AnnouncesItsStreamsOnceASecondByteForByte)
 
     // Nothing before a second has passed on the group's clock.
     EXPECT_FALSE(listener.Next(1300));
-    const std::vector<uint8_t> records = {33,   2,    4,    3, 2, 1, 0, 0, 0, 0, 1, 0x11, 0x27, 0, 0,
-                                          2,    0xD0, 0xC0, 0xB0, 0xA0};
+    const std::vector<uint8_t> records = {33, 2,    4,    3, 2, 1, 0,    0,    0,    0,
+                                          1,  0x11, 0x27, 0, 0, 2, 0xD0, 0xC0, 0xB0, 0xA0};
     for (uint32_t counter = 1; counter <= 2; ++counter) {
         clock.Advance(1001);
         const auto got = listener.Next(3000);
