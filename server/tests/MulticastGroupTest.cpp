@@ -511,3 +511,27 @@ TEST(MulticastGroupNetworkTest, ParticipantSendsACopyWithTheOriginCleared)
     EXPECT_EQ(*got, expected);
     conference.group.Close();
 }
+
+// A link that cannot take the group's datagrams (lo throttled to 8 kbit/s):
+// once the socket's send buffer is full a send waits briefly for room and
+// then fails, instead of trying again at once for as long as it stays full.
+TEST(MulticastGroupNetworkTest, SendIntoAFullSocketFailsInsteadOfSpinning)
+{
+    RUN_IN_OWN_NETWORK();
+    if (system("tc qdisc add dev lo root tbf rate 8kbit burst 1600 limit 100000000 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no traffic control in this namespace: a full send buffer cannot be made";
+    ManualClock clock;
+    MulticastGroup group(clock);
+    group.SetGroup(4, kGroup, kGroupPort);
+    ASSERT_EQ(group.Open(), 1);
+    const std::vector<uint8_t> message = Pattern(45 * kPiece, 2);
+    int result = 1;
+    int sent = 0;
+    while (result == 1 && sent < 100) {
+        result = group.SendToGroup(message);
+        sent += result == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(result, -1) << "every send went out although nothing leaves the host";
+    EXPECT_GT(sent, 0) << "the first messages fit the send buffer";
+    group.Close();
+}
