@@ -456,6 +456,12 @@ TEST_F(McuLinkTest, RemoteVideoGoesThroughTheLinkAndItsCloseReachesEverySubscrib
     control = NextMessage(otherMedia);
     ASSERT_TRUE(control);
     EXPECT_EQ(control->data, ControlPacket(3, kRemoteId));
+    // A 18 from the source's server ends the control packets.
+    otherMedia.SendTo(Control(18, kConf, kMcuNo), kLoopbackHost, receivePort);
+    ASSERT_TRUE(
+        WaitUntil([&] { return remote.m_videoChannel.ControlState() == CVideoChannel::kControlOff; }));
+    Advance(185000, {&a, &b}, peer.get());
+    EXPECT_FALSE(NextMessage(otherMedia, 300)) << "control packets off";
 
     // A second request shares the channel; frames from the other server reach the viewer.
     b.Send(kCmdRequestVideo, U32s({kRemoteId}));
