@@ -6,10 +6,11 @@
 #include "CommandDispatch.h"
 #include "CommandHeader.h"
 #include "Commands.h"
+#include "ConferenceHost.h"
 #include "ConferenceVideo.h"
 #include "LogText.h"
 #include "LoginRecords.h"
-#include "ConferenceHost.h"
+#include "McuUser.h"
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
@@ -29,7 +30,7 @@ template <class... Handlers> struct Overloaded : Handlers...
 } // namespace
 
 CConference::CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video)
-    : m_host(host), m_clock(clock), m_video(video)
+    : m_host(host), m_clock(clock), m_video(video), m_multicast(clock)
 {}
 
 CConference::~CConference()
@@ -152,7 +153,35 @@ ParticipantRef CConference::FindUser(uint32_t userId)
 
 bool CConference::IsKnownDevice(uint32_t userId)
 {
-    return m_ConferUsers.Find(userId) != nullptr;
+    return m_ConferUsers.Find(userId) != nullptr || m_links.Find(userId) != nullptr;
+}
+
+bool CConference::RelayToMcu(uint32_t mcuNo, uint8_t* packet, uint32_t length)
+{
+    LockedMap<uint32_t, CMcuUser*>::ReadGuard links(m_links);
+    for (const auto& [id, link] : *links)
+        if (link->m_mcuNo == mcuNo)
+            return link->Send(packet, length);
+    return true;
+}
+
+uint32_t CConference::LinkSender(uint32_t linkId, const CommandHeader& header)
+{
+    uint32_t linkMcuNo = 0;
+    {
+        LockedMap<uint32_t, CMcuUser*>::ReadGuard links(m_links);
+        const auto it = links->find(linkId);
+        if (it == links->end())
+            return 0;
+        linkMcuNo = it->second->m_mcuNo;
+    }
+    if (linkMcuNo == m_host.McuNo() || header.userID == m_host.McuNo())
+        return 0;
+    LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
+    const auto it = users->find(header.userID);
+    if (it == users->end() || it->second->IsLocal() || it->second->m_mcuNo != linkMcuNo)
+        return 0;
+    return header.userID;
 }
 
 size_t CConference::LocalUserCount()
@@ -196,16 +225,27 @@ void CConference::AddressTo(std::span<uint8_t> packet, const CMeetingUser& user)
 
 void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
 {
-    if (!IsKnownDevice(sender))
-        return;
     // Every command that reaches a conference carries at least its header.
     CommandHeader header;
     if (!CommandHeader::Read(packet, header))
         return;
-    // Nobody speaks for another participant.
-    if (header.userID != sender) {
-        LogForeignSender(sender, header);
-        return;
+    if (m_links.Find(sender)) {
+        // A link speaks for the participants of its own server, never for
+        // this server's or in this server's name.
+        const uint32_t speaker = LinkSender(sender, header);
+        if (!speaker) {
+            LogForeignSender(sender, header);
+            return;
+        }
+        sender = speaker;
+    } else {
+        if (!IsKnownDevice(sender))
+            return;
+        // Nobody speaks for another participant.
+        if (header.userID != sender) {
+            LogForeignSender(sender, header);
+            return;
+        }
     }
     // Unknown ids and commands that fail their length rule are dropped without an answer.
     DispatchCommand(ClientCommands{}, packet,
@@ -502,17 +542,25 @@ void CConference::SetConfEnd(uint16_t reason)
     for (auto& [id, user] : leaving) {
         // Waits for anyone still sending to it.
         user->m_lock.WaitToWrite();
-        if (user->IsLocal()) {
-            if (m_video)
-                m_video->StopVideoChannel(*user);
+        if (m_video)
+            m_video->StopVideoChannel(*user);
+        if (user->IsLocal())
             user->StopMeetingUser();
-        }
         user->m_lock.DoneWriting();
         m_host.FreeMeetingUser(user);
     }
     {
         std::lock_guard<std::mutex> lock(m_banLock);
         m_bans.clear();
+    }
+    std::map<uint32_t, CMcuUser*> links;
+    {
+        LockedMap<uint32_t, CMcuUser*>::WriteGuard held(m_links);
+        links.swap(*held);
+    }
+    for (auto& [id, link] : links) {
+        link->StopMcuUser();
+        m_host.FreeMcuUser(link);
     }
     m_floor.Reset(m_record.floorMode);
 }

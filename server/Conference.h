@@ -14,9 +14,11 @@
 #include "FloorControl.h"
 #include "LockedMap.h"
 #include "ManagerParts.h"
+#include "MulticastGroup.h"
 #include "ParticipantRef.h"
 #include "WorkPool.h"
 
+class CMcuUser;
 class CMeetingUser;
 class ConferenceHost;
 class ConferenceVideo;
@@ -110,6 +112,10 @@ public:
     uint32_t ConfId() const { return m_record.confId; }
     bool Active();
     LockedMap<uint32_t, CMeetingUser*>& Users() override { return m_ConferUsers; }
+    // The links to other servers, by link id; nothing in this server adds one.
+    LockedMap<uint32_t, CMcuUser*>& Links() { return m_links; }
+    bool RelayToMcu(uint32_t mcuNo, uint8_t* packet, uint32_t length) override;
+    MulticastGroup& Multicast() override { return m_multicast; }
 
 private:
     struct Message
@@ -130,6 +136,13 @@ private:
     static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.
     void Dispatch(uint32_t sender, std::span<const uint8_t> packet);
+    // The participant a command that came over link `linkId` speaks for, or
+    // 0: only a participant of the link's own server.
+    uint32_t LinkSender(uint32_t linkId, const CommandHeader& header);
+    // Audio of a participant of this server, as relayed, to every link but
+    // the sender's and this server's own number.
+    void RelayAudioToLinks(AudioPortSocket* socket, const uint8_t* datagram, uint32_t length,
+                           uint32_t sender);
     // A command of `sender` that names another participant: the first is
     // logged, later ones as a count at most once a minute.
     void LogForeignSender(uint32_t sender, const CommandHeader& header);
@@ -186,6 +199,9 @@ private:
     ConferenceRecord m_record;
 
     LockedMap<uint32_t, CMeetingUser*> m_ConferUsers;
+    LockedMap<uint32_t, CMcuUser*> m_links;
+    // Built with the conference and never opened by this server.
+    MulticastGroup m_multicast;
 
     // Keyed by user name: a returning participant gets a new id at each login.
     std::mutex m_banLock;

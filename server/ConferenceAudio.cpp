@@ -9,6 +9,7 @@
 #include "ByteOrder.h"
 #include "Conference.h"
 #include "ConferenceHost.h"
+#include "McuUser.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 
@@ -78,6 +79,9 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
             }
         }
         socket->SendToMany(bytes.data(), static_cast<int>(length), std::span(listeners.data(), count));
+        // Audio another server relayed already goes no further.
+        if (type == kMediaFromSource)
+            RelayAudioToLinks(socket, bytes.data(), length, userId);
         return;
     }
 
@@ -93,4 +97,15 @@ void CConference::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
     const uint16_t port = user.m_audioPort;
     if (answer && port != 0)
         socket->SendTo(answer->data(), static_cast<int>(answer->size()), user.m_mediaAddress, port);
+}
+
+void CConference::RelayAudioToLinks(AudioPortSocket* socket, const uint8_t* datagram, uint32_t length,
+                                    uint32_t sender)
+{
+    LockedMap<uint32_t, CMcuUser*>::ReadGuard links(m_links);
+    for (const auto& [id, link] : *links) {
+        const uint16_t port = link->m_audioPort;
+        if (id != sender && id != m_host.McuNo() && port != 0)
+            socket->SendTo(datagram, static_cast<int>(length), link->m_mediaAddress, port);
+    }
 }

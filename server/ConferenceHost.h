@@ -4,15 +4,18 @@
 class PooledConnection;
 
 // What a conference needs of the manager that keeps it: the server's number
-// and audio port that its participants are told, the pool its participant
-// objects come from and go back to, and its own closing once it is empty.
+// and audio port that its participants are told, the pools its participant
+// and link objects come from and go back to, and its own closing once it is empty.
 class ConferenceHost
 {
 public:
     virtual uint32_t McuNo() const = 0;
     virtual uint16_t AudioPort() const = 0;
+    // The server password; a link's login carries its first 16 bytes.
+    virtual const char* Password() const = 0;
     virtual PooledConnection* GetFreeMeetingUser() = 0;
     virtual void FreeMeetingUser(PooledConnection* user) = 0;
+    virtual void FreeMcuUser(PooledConnection* link) = 0;
     // Queues the closing of a conference: always with `unconditional`, else only if it is empty then.
     virtual bool AddConfToDelList(uint32_t confId, uint32_t unconditional) = 0;
 

@@ -8,6 +8,7 @@
 #include "LogText.h"
 #include "LoginRecords.h"
 #include "McuManager.h"
+#include "McuUser.h"
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
@@ -24,6 +25,13 @@ void Refuse(PacketSocket*& connection, uint16_t code)
 ManagedConference* ConferenceLogin::NewConference()
 {
     return m_manager ? new CConference(*m_manager, m_clock, m_video) : nullptr;
+}
+
+PooledConnection* ConferenceLogin::NewMcuUser()
+{
+    if (!m_manager)
+        return nullptr;
+    return new CMcuUser(m_clock, *m_manager);
 }
 
 PooledConnection* ConferenceLogin::NewMeetingUser()

@@ -18,8 +18,8 @@ public:
 
     ManagedConference* NewConference() override;
     PooledConnection* NewMeetingUser() override;
-    // Links to other servers are not made by this server.
-    PooledConnection* NewMcuUser() override { return nullptr; }
+    // A link object for the pool; this server never connects, accepts or adds one.
+    PooledConnection* NewMcuUser() override;
     void HandleUserLogin(CMcuManager& manager, PacketSocket*& connection, const uint8_t* request,
                          uint32_t length, const char* peerAddress) override;
 

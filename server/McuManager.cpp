@@ -389,8 +389,10 @@ void CMcuManager::FreeMeetingUser(PooledConnection* user)
 
 void CMcuManager::FreeMcuUser(PooledConnection* link)
 {
-    if (link)
-        m_linkPool.PushBack(link);
+    if (!link)
+        return;
+    link->ResetForPool();
+    m_linkPool.PushBack(link);
 }
 
 void CMcuManager::FreeConference(ManagedConference* conference)

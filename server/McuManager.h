@@ -71,7 +71,7 @@ public:
     PooledConnection* GetFreeMcuUser();
     ManagedConference* GetFreeConference();
     void FreeMeetingUser(PooledConnection* user) override;
-    void FreeMcuUser(PooledConnection* link);
+    void FreeMcuUser(PooledConnection* link) override;
     void FreeConference(ManagedConference* conference);
     void ClearAllMeetingUser();
     void ClearAllMcuUser();
@@ -91,7 +91,7 @@ public:
     uint32_t McuNo() const override { return m_mcuNo; }
     uint16_t AudioPort() const override { return m_audioPort; }
     uint16_t TcpPort() const { return m_tcpPort; }
-    const char* Password() const { return m_password; }
+    const char* Password() const override { return m_password; }
     const Clock& GetClock() const { return m_clock; }
     LoginThrottle& Throttle() { return m_throttle; }
     // New connections waiting for their first bytes, outside the queue.

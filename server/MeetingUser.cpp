@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include "ByteOrder.h"
 #include "CommandHeader.h"
 #include "Commands.h"
+#include "ConferenceLink.h"
+#include "MediaPackets.h"
+#include "MulticastGroup.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 
@@ -46,6 +50,8 @@ bool CMeetingUser::Send(uint8_t* packet, uint32_t length)
 {
     if (length == 0)
         return true;
+    if (!IsLocal())
+        return m_conference ? m_conference->RelayToMcu(m_mcuNo, packet, length) : true;
     const std::span<uint8_t> bytes(packet, length);
     CommandHeader header;
     if (!CommandHeader::Read(bytes, header))
@@ -65,6 +71,16 @@ bool CMeetingUser::Send(uint8_t* packet, uint32_t length)
     return true;
 }
 
+void CMeetingUser::SendToMulticast(const uint8_t* packet, uint32_t length)
+{
+    if (!m_bMulticast || !m_conference || length < AudioPacketHeader::kSize)
+        return;
+    // On a copy: the relay hands the same packet to every recipient.
+    std::vector<uint8_t> copy(packet, packet + length);
+    byteorder::PutLe32(copy, AudioPacketHeader::kOriginAt, 0);
+    m_conference->Multicast().SendToGroup(copy);
+}
+
 void CMeetingUser::ResetForPool()
 {
     m_userId = 0;
@@ -76,9 +92,11 @@ void CMeetingUser::ResetForPool()
     m_userName.clear();
     bSpeekStatus = bDataStatus = bHasAudio = bHasVideo = nVideoDeviceCount = nCurVideoDevIndex = 0;
     bBroadcasting = 0;
+    m_bMulticast = false;
     m_audioPort = 0;
     bAudioRecv = 0;
     m_videoChannel.Stop();
+    m_videoChannel.TakeSubscriptions();
     m_firstReport = 0;
     m_state = kIdle;
     m_lastHeard = 0;

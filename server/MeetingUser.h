@@ -23,11 +23,16 @@ public:
     // The only way packets reach the participant after the login reply: stamps
     // this recipient's sequence number into the command's header and sends one
     // frame. False for a packet shorter than the header.
+    // A participant of another server is sent to through the link to its server.
     bool Send(uint8_t* packet, uint32_t length) override;
+    // A media packet to the conference's multicast group, with the origin
+    // field (offset 10) zeroed, while this participant receives by multicast.
+    void SendToMulticast(const uint8_t* packet, uint32_t length);
     void ResetForPool() override;
 
     // A participant of this server (the only kind this server admits).
     bool IsLocal() const { return m_mcuNo == m_serverMcuNo; }
+    uint32_t ServerMcuNo() const { return m_serverMcuNo; }
     uint32_t SentPackets() const { return m_sendCounter; }
 
     std::string m_userName;
@@ -41,6 +46,8 @@ public:
     std::atomic<uint8_t> nCurVideoDevIndex{0};
     uint32_t m_firstReport = 0;
     std::atomic<uint8_t> bBroadcasting{0};
+    // Set when the participant receives by multicast; nothing in this server sets it.
+    std::atomic<bool> m_bMulticast{false};
     // Where relayed audio and its acknowledgements go: the command
     // connection's address (m_mediaAddress) and the port of the last
     // registration; 0 until the first one. Written on the audio port's thread.

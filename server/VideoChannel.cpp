@@ -43,8 +43,18 @@ void CVideoChannel::SetBasePorts(uint16_t receiveBase, uint16_t sendBase)
 
 bool CVideoChannel::Start()
 {
+    return Open(kOpenLocal, ntohl(m_owner.m_mediaAddress), 0, 0);
+}
+
+bool CVideoChannel::StartRemote(uint32_t address, uint16_t port)
+{
+    return Open(kOpenRemote, address, address, port);
+}
+
+bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort)
+{
     std::lock_guard<std::mutex> lock(m_control);
-    if (m_state == kOpenLocal && !m_closing)
+    if (IsOpen())
         return true;
     // A loop that closed the channel by itself is finished or about to be.
     if (m_thread.joinable())
@@ -54,14 +64,19 @@ bool CVideoChannel::Start()
         CloseSessions();
         return false;
     }
-    m_sourceAddress = ntohl(m_owner.m_mediaAddress);
+    m_sourceAddress = sourceAddress;
+    m_controlAddress = controlAddress;
+    m_controlPort = controlPort;
+    m_controlState = kControlAnnounce;
+    m_lastControl = 0;
+    m_controlSent = false;
     m_receivePort = m_receive.GetPort();
     m_sendPort = m_send.GetPort();
     m_lastRequestAt = m_clock.TickMs();
     m_lastViewerLeft = false;
     m_closing = false;
     m_stop.Reset();
-    m_state = kOpenLocal;
+    m_state = state;
     m_thread = std::thread([this] {
         CrashReport::PrepareThread();
         Loop();
@@ -72,13 +87,14 @@ bool CVideoChannel::Start()
 bool CVideoChannel::Stop()
 {
     std::lock_guard<std::mutex> lock(m_control);
-    const bool wasOpen = m_state == kOpenLocal && !m_closing;
+    const bool wasOpen = IsOpen();
     m_stop.Set();
     if (m_thread.joinable())
         m_thread.join();
     CloseSessions();
     m_state = kClosed;
     m_closing = false;
+    m_lastControl = 0;
     return wasOpen;
 }
 
@@ -160,6 +176,7 @@ void CVideoChannel::Loop()
             RelayFrame(message);
             busy = true;
         }
+        SendControl();
 
         if (Unwatched()) {
             m_closing = true;
@@ -172,6 +189,9 @@ void CVideoChannel::Loop()
 
 bool CVideoChannel::Unwatched()
 {
+    // A source of another server is closed by its viewers' stops or its departure only.
+    if (m_state == kOpenRemote)
+        return false;
     // A channel nobody watches closes: its last viewer said goodbye and nobody
     // else is awaited, or its requesters never came.
     std::lock_guard<std::mutex> lock(m_receiversLock);
@@ -235,6 +255,14 @@ void CVideoChannel::RelayFrame(const RtpMessage& message)
     if (message.data.size() < MediaControlPacket::kStatusAt || message.address != m_sourceAddress)
         return;
     const uint8_t type = message.data[VideoPacketHeader::kTypeAt];
+    // The other server acknowledges the control packets, or ends them.
+    if (type == kMediaOpenAck || type == kMediaCloseAck) {
+        if (m_controlAddress == 0)
+            return;
+        m_controlState = type == kMediaOpenAck ? kControlAcknowledged : kControlOff;
+        m_lastControl = m_clock.TickMs();
+        return;
+    }
     if (type != kMediaFromSource && type != kMediaRelayed)
         return;
     VideoPacketHeader::MarkRelayed(message.data);
@@ -272,4 +300,58 @@ void CVideoChannel::TellSourceToStop()
     header.mcuNo = m_owner.m_mcuNo;
     std::vector<uint8_t> packet = EncodeCommand(header, StopSendVideo{});
     m_owner.Send(packet.data(), static_cast<uint32_t>(packet.size()));
+}
+
+void CVideoChannel::SendControl()
+{
+    const uint32_t state = m_controlState;
+    if (m_controlAddress == 0 || state == kControlOff)
+        return;
+    const uint32_t now = m_clock.TickMs();
+    const uint32_t interval = state == kControlAcknowledged ? kControlKeepMs : kControlAnnounceMs;
+    if (m_controlSent && TickDiff(now, m_lastControl) <= static_cast<int32_t>(interval))
+        return;
+    SendControlPacket(static_cast<uint8_t>(state));
+    m_lastControl = now;
+    m_controlSent = true;
+}
+
+void CVideoChannel::SendClosingControl()
+{
+    if (m_state != kOpenRemote)
+        return;
+    m_controlState = kControlClosing;
+    SendControlPacket(kControlClosing);
+}
+
+void CVideoChannel::SendControlPacket(uint8_t state)
+{
+    SourceStatePacket control;
+    control.state = state;
+    control.confId = m_owner.m_confId;
+    control.serverNumber = m_owner.ServerMcuNo();
+    control.sourceId = m_owner.m_userId;
+    std::array<uint8_t, SourceStatePacket::kSize> bytes{};
+    control.Write(bytes);
+    m_receive.SendTo(bytes, m_controlAddress, m_controlPort);
+}
+
+void CVideoChannel::Subscribe(uint32_t requester)
+{
+    std::lock_guard<std::mutex> lock(m_receiversLock);
+    m_subscriptions.insert(requester);
+}
+
+void CVideoChannel::Unsubscribe(uint32_t requester)
+{
+    std::lock_guard<std::mutex> lock(m_receiversLock);
+    m_subscriptions.erase(requester);
+}
+
+std::vector<uint32_t> CVideoChannel::TakeSubscriptions()
+{
+    std::lock_guard<std::mutex> lock(m_receiversLock);
+    std::vector<uint32_t> out(m_subscriptions.begin(), m_subscriptions.end());
+    m_subscriptions.clear();
+    return out;
 }

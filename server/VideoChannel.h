@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "Clock.h"
 #include "Event.h"
@@ -16,8 +17,11 @@ class CMeetingUser;
 // frames to the receive session, and one loop thread relays every whole frame
 // to each viewer through the send session and answers the viewers' control
 // messages there. Frames are taken only from the source's command-connection
-// address and viewers only from their own, so nobody can inject or redirect
-// another participant's video.
+// address (for a source of another server, from that server's link address)
+// and viewers only from their own, so nobody can inject or redirect another
+// participant's video. A channel for a source of another server also tells
+// that server, by control packets from the receive session, that it wants
+// the frames.
 class CVideoChannel
 {
 public:
@@ -25,7 +29,19 @@ public:
     {
         kClosed = 1,
         kOpenLocal = 4,
+        kOpenRemote = 5,
     };
+    // What the control packets to a source of another server say.
+    enum ControlState : uint32_t
+    {
+        kControlOff = 0,
+        kControlAnnounce = 1,
+        kControlClosing = 2,
+        kControlAcknowledged = 3,
+    };
+    // Control packets go out this often until the source acknowledges, then at the longer interval.
+    static constexpr uint32_t kControlAnnounceMs = 15000;
+    static constexpr uint32_t kControlKeepMs = 180000;
     static constexpr uint16_t kReceiveBase = 10001;
     static constexpr uint16_t kSendBase = 10002;
     // A channel that nobody has opened this long after it was started closes.
@@ -50,12 +66,20 @@ public:
     CVideoChannel(const CVideoChannel&) = delete;
     CVideoChannel& operator=(const CVideoChannel&) = delete;
 
-    // Opens both sessions and starts the loop; true also when already open.
+    // Opens both sessions and starts the loop for a source of this server;
+    // true also when already open.
     bool Start();
+    // The same for a source of another server, whose frames come from and
+    // whose control packets go to `address`:`port` (host order).
+    bool StartRemote(uint32_t address, uint16_t port);
     // Ends the loop, closes both sessions and forgets the viewers. True when
     // the channel was open and had not closed itself.
     bool Stop();
-    bool IsOpen() const { return m_state == kOpenLocal && !m_closing; }
+    bool IsOpen() const { return (m_state == kOpenLocal || m_state == kOpenRemote) && !m_closing; }
+    bool IsRemote() const { return m_state == kOpenRemote; }
+    uint32_t ControlState() const { return m_controlState; }
+    // The close of a channel for a source of another server: one control packet with state 2.
+    void SendClosingControl();
     // The bound ports while open, 0 otherwise.
     uint16_t SendPort() const { return m_sendPort; }
     uint16_t ReceivePort() const { return m_receivePort; }
@@ -75,11 +99,20 @@ public:
     // Sends CMD_STOP_SEND_VIDEO to the source.
     void TellSourceToStop();
 
+    // The requesters of a source of another server, told when the channel closes.
+    void Subscribe(uint32_t requester);
+    void Unsubscribe(uint32_t requester);
+    std::vector<uint32_t> TakeSubscriptions();
+
     // Where the sessions start looking for free ports (tests and benchmarks).
     void SetBasePorts(uint16_t receiveBase, uint16_t sendBase);
 
 private:
+    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort);
     void Loop();
+    // The control packet to a source of another server when it is due.
+    void SendControl();
+    void SendControlPacket(uint8_t state);
     bool Unwatched();
     void AnswerControl(const RtpMessage& message);
     void RelayFrame(const RtpMessage& message);
@@ -101,12 +134,19 @@ private:
     uint16_t m_receiveBase = kReceiveBase;
     uint16_t m_sendBase = kSendBase;
     uint32_t m_sourceAddress = 0; // host order
+    // Where control packets go: a source of another server only; 0 otherwise.
+    uint32_t m_controlAddress = 0; // host order
+    uint16_t m_controlPort = 0;
+    std::atomic<uint32_t> m_controlState{kControlAnnounce};
+    std::atomic<uint32_t> m_lastControl{0};
+    bool m_controlSent = false;   // loop thread
     uint32_t m_lastRequestAt = 0; // under m_receiversLock
     bool m_lastViewerLeft = false;
 
     mutable std::mutex m_receiversLock;
     std::map<uint32_t, Receiver> m_receivers;
     std::set<uint32_t> m_awaited;
+    std::set<uint32_t> m_subscriptions;
 
     RtpSession m_receive;
     RtpSession m_send;

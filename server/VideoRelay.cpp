@@ -1,9 +1,51 @@
 #include "VideoRelay.h"
 
+#include <arpa/inet.h>
+
 #include "Commands.h"
 #include "Conference.h"
+#include "ConferenceLink.h"
+#include "McuUser.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
+
+namespace {
+// CMD_MCU_OPEN_VIDEO and CMD_MCU_STOP_VIDEO: this server's number in the
+// header's user field, the source's server in its McuNo field.
+template <class Command> std::vector<uint8_t> ToSourceServer(const CMeetingUser& source)
+{
+    CommandHeader header;
+    header.userID = source.ServerMcuNo();
+    header.mcuNo = source.m_mcuNo;
+    Command command;
+    command.sourceUserID = source.m_userId;
+    return EncodeCommand(header, command);
+}
+} // namespace
+
+int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester)
+{
+    CVideoChannel& channel = source.m_videoChannel;
+    if (source.IsLocal())
+        return channel.Start() ? 1 : -1;
+    // The source's frames come from its server's link address, and the
+    // control packets go to that server's media port there.
+    LockedMap<uint32_t, CMcuUser*>::ReadGuard links(conference.Links());
+    CMcuUser* link = nullptr;
+    for (const auto& [id, candidate] : *links)
+        if (candidate->m_mcuNo == source.m_mcuNo)
+            link = candidate;
+    if (!link || !channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort))
+        return -1;
+    channel.Subscribe(requester);
+    std::vector<uint8_t> open = ToSourceServer<McuOpenVideo>(source);
+    if (!link->Send(open.data(), static_cast<uint32_t>(open.size()))) {
+        channel.Unsubscribe(requester);
+        channel.Stop();
+        return -1;
+    }
+    return 0;
+}
 
 void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, const RequestVideo& request)
 {
@@ -22,18 +64,25 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
             answer.sourceUserID = sourceId;
             CVideoChannel& channel = source->m_videoChannel;
             if (!channel.IsOpen()) {
-                const int opened = channel.Start() ? 1 : -1;
+                const int opened = OpenVideoFor(conference, *source, sender);
                 SERVER_LOG(ServerLogger::kInfo, "打开用户视频源结果---%d---", opened);
                 if (opened < 0) {
                     answer.result = 2;
-                } else {
+                } else if (opened == 1) {
                     startSend = StartSendVideo{};
                     startSend->recvPort = channel.ReceivePort();
                     SERVER_LOG(ServerLogger::kInfo, "通知本地视频源开始发送数据---%d-%d--", sourceId,
                                startSend->recvPort);
+                } else {
+                    SERVER_LOG(ServerLogger::kInfo, "请求远程视频源，远程视频源ID:%d，远程McuNo:%d", sourceId,
+                               source->m_mcuNo);
+                    answer.result = 4;
                 }
+            } else if (channel.IsRemote()) {
+                channel.Subscribe(sender);
+                answer.result = 4;
             }
-            if (answer.result == 0) {
+            if (answer.result == 0 || answer.result == 4) {
                 channel.ExpectViewer(sender);
                 answer.sendPort = channel.SendPort();
             }
@@ -54,7 +103,26 @@ void VideoRelay::HandleStopVideo(CConference& conference, uint32_t sender, const
 
 void VideoRelay::StopVideoChannel(CMeetingUser& user)
 {
-    user.m_videoChannel.Stop();
+    CVideoChannel& channel = user.m_videoChannel;
+    channel.SendClosingControl();
+    channel.Stop();
+    // Every requester of a source of another server learns that it is gone.
+    const std::vector<uint32_t> subscribers = channel.TakeSubscriptions();
+    if (subscribers.empty() || !user.m_conference)
+        return;
+    StartRecvVideo closed;
+    closed.result = 1;
+    closed.sourceUserID = user.m_userId;
+    for (const uint32_t id : subscribers) {
+        const ParticipantRef requester = FindParticipant(user.m_conference->Users(), id);
+        if (!requester)
+            continue;
+        CommandHeader header;
+        header.userID = id;
+        header.mcuNo = requester->m_mcuNo;
+        std::vector<uint8_t> packet = EncodeCommand(header, closed);
+        requester->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+    }
 }
 
 void VideoRelay::StopVideoFor(CMeetingUser& source, uint32_t receiver)
@@ -62,6 +130,15 @@ void VideoRelay::StopVideoFor(CMeetingUser& source, uint32_t receiver)
     CVideoChannel& channel = source.m_videoChannel;
     if (!channel.RemoveReceiver(receiver) || channel.Watched())
         return;
-    if (channel.Stop())
-        channel.TellSourceToStop();
+    if (source.IsLocal()) {
+        if (channel.Stop())
+            channel.TellSourceToStop();
+        return;
+    }
+    if (!channel.IsOpen())
+        return;
+    StopVideoChannel(source);
+    std::vector<uint8_t> stop = ToSourceServer<McuStopVideo>(source);
+    if (source.m_conference)
+        source.m_conference->RelayToMcu(source.m_mcuNo, stop.data(), static_cast<uint32_t>(stop.size()));
 }

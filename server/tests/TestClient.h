@@ -79,6 +79,12 @@ public:
     explicit TestClient(uint16_t port) : m_fd(ConnectTo(port)) {}
     // From another loopback address, as another host would connect.
     TestClient(uint16_t port, const char* from) : m_fd(ConnectFrom(from, port)) {}
+    // A connection the test accepted, playing a server the code under test connects to.
+    struct Accepted
+    {
+        int fd;
+    };
+    explicit TestClient(Accepted accepted) : m_fd(accepted.fd) {}
     ~TestClient()
     {
         if (m_fd >= 0)

@@ -180,6 +180,10 @@ TEST(VelkronProgramTest, ReadsFramesWithAnySpareBytesAndFailsEmptyOnes)
         // A frame that is read but is no login request: 4097. A frame that cannot be read: 4096.
         {"spare bytes set", Frame({7, 7}, 0x5A, 0xA5), 4097},
         {"spare bytes zero", Frame({7}), 4097},
+        // Another server's login (MCU_LOGIN, 36 bytes): this server accepts no links.
+        {"server login", Frame({19, 0, 0, 0, 55, 0, 0, 0, 0x20, 0x4E, 0, 0, 's', 'e', 'c',  'r',  'e', 't',
+                                0,  0, 0, 0, 0,  0, 0, 0, 0,    0,    0, 0, 0,   0,   0x10, 0x27, 0,   0}),
+         4097},
         {"empty body", Frame({}), 4096},
         {"bad marker", Frame({7}, 0, 0, 0xEE, 0xEF), 4096},
     };
