@@ -40,7 +40,7 @@ public:
     // "String": the recording could not be started in the folder (%s).
     static constexpr uint32_t kIdsRecordStartFailed = 61520;
     // "SysInfoLog": the same, as an event-log line under the conference title.
-    static constexpr uint32_t kIdsLogRecordStartFailed = 62017;
+    static constexpr uint32_t kIdsLogRecordStartFailed = 62018;
     static constexpr uint32_t kIdsLogTitleConference = 61998;
 
     explicit CRecordingControl(const Context& context) : m_ctx(context) {}
