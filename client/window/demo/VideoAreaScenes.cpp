@@ -54,7 +54,7 @@ public:
         return 1;
     }
     void SetPreviewPos(const Rect& r) override { Present(nullptr, r); }
-    void DrawText(const char* text, int on) override { m_names[nullptr] = on ? text : ""; }
+    void DrawText(const char* text, int on) override { Name(nullptr, on ? text : ""); }
     Receiver RmgrStartPreview(void* user, WindowId window, uint32_t) override
     {
         m_window = window;
@@ -67,13 +67,21 @@ public:
         return 1;
     }
     void RmgrSetPreviewPos(Receiver r, const Rect& rect) override { Present(r, rect); }
-    void RmgrDrawText(Receiver r, const char* text, int on) override { m_names[r] = on ? text : ""; }
+    void RmgrDrawText(Receiver r, const char* text, int on) override { Name(r, on ? text : ""); }
 
     std::vector<uintptr_t> users;
 
 private:
+    // The overlay is part of the picture: the render draws it into the next frame.
+    void Name(Receiver r, const char* text)
+    {
+        m_names[r] = text;
+        if (m_rects.count(r))
+            Present(r, m_rects[r]);
+    }
     void Present(Receiver r, const Rect& rect)
     {
+        m_rects[r] = rect;
         if (rect.right - rect.left < 8 || rect.bottom - rect.top < 8)
             return;
         // 352 x 288 bars in the order of a test pattern, each source shifted.
@@ -102,6 +110,7 @@ private:
     QtVideoWindowHost& m_host;
     WindowId m_window = 0;
     std::map<Receiver, std::string> m_names;
+    std::map<Receiver, Rect> m_rects;
 };
 
 // Notes the records a recording would get.
@@ -189,8 +198,8 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
     auto* content = new QWidget(&frame);
     frame.SetClientWidget(content);
     frame.setGeometry(0, 0, 800, 520);
-    CDlgRight::Context context{users, commands, av, recorder, login, settings, host};
-    context.notice = [](const QString&, int) {};
+    CDlgRight::Context context{users,   commands, av,      recorder, login, settings, host, nullptr,
+                               nullptr, nullptr,  nullptr, nullptr,  [](const QString&, int) {}, {}};
     auto* area = new CDlgRight(context, content);
     const bool record = form == QLatin1String("record");
     QLabel* records = nullptr;
@@ -201,6 +210,7 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
         records = new QLabel(content);
         records->setGeometry(530, 4, 260, 470);
         records->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        records->setWordWrap(true);
     } else {
         area->setGeometry(4, 4, 786, 470);
     }
