@@ -463,6 +463,7 @@ void CDlgRight::OnTimer(int timerId)
     if (timerId != kTimerId)
         return;
     m_tooltipActive = true;
+    setToolTip(m_tooltipText);
     ++m_pollTickCount;
     if (m_ctx.settings.videoPolling && m_pollTickCount >= static_cast<int>(m_ctx.settings.videoPollingInterval) &&
         VideoCount() > 4) {
