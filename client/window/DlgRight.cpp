@@ -283,8 +283,6 @@ void CDlgRight::RecalcLayout()
             m_videos[i]->SetPosition(*out.windows[i]);
     if (out.panel && m_cameraPanel)
         m_cameraPanel->setGeometry(ToQRect(*out.panel));
-    if (out.listTitleHeight)
-        m_listTitleHeight = *out.listTitleHeight;
 }
 
 void CDlgRight::LayOutAndInvalidate()

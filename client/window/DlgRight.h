@@ -102,7 +102,6 @@ public:
     void CloseAllVideos();
     void ShowVideoMenu(const QPoint& screenPoint);
     void OnRemoteCameraCommand(const uint8_t* bytes, size_t length);
-    VideoControl_Dlg* CameraPanel() const { return m_cameraPanel; }
 
     // The video settings page's own preview.
     void StartLocalPreview() override { StartLocalPreviewWindow(); }
@@ -138,9 +137,6 @@ public:
     bool IsCameraPanelShown() const { return m_cameraPanelShown; }
     uint32_t CameraPanelUser() const { return m_cameraPanelUser; }
     QString ToolTipText() const { return m_tooltipText; }
-    bool IsToolTipActive() const { return m_tooltipActive; }
-    int ListTitleHeight() const { return m_listTitleHeight; }
-    CLocalPreview* LocalPreview() const { return m_localPreview.get(); }
 
     // The total received video rate in KB/s, as last published (the status bar reads it).
     static uint32_t PublishedRate() { return s_publishedRate.load(); }
@@ -195,7 +191,6 @@ private:
     int m_pollTickCount = 0;
     QString m_tooltipText;
     bool m_tooltipActive = false;
-    int m_listTitleHeight = 24;
     QMenu m_menu;
     CSkinMenu m_menuPainter;
     CSkinBitmap m_listSlot;

@@ -13,6 +13,7 @@
 #include "VideoWnd.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -347,6 +348,39 @@ TEST_F(VideoArea, FullScreenMenuAndKeys)
     QApplication::sendEvent(&a, &escape);
     EXPECT_TRUE(a.isVisible());
     EXPECT_EQ(frame.leaves, 1);
+}
+
+// The video settings page's own preview: the send manager's second window,
+// given only the empty position.
+TEST_F(VideoArea, LocalPreviewOpensTheSecondWindow)
+{
+    CDlgRight& a = Make(402, 302, 4);
+    av.calls.clear();
+    ILocalPreview& preview = a;
+    preview.StartLocalPreview();
+    preview.SetLocalPreviewRender(1);
+    EXPECT_EQ(av.calls, (CallLog{"StopPreviewWindow", "AddPreviewWindow", "SetPreviewPosWindow 0,1,0,1",
+                                 "SetRenderWindow 1"}));
+}
+
+// A double-click shows the video under it alone, the next one all again; never in the chat view.
+TEST_F(VideoArea, DoubleClickTogglesFullScreen)
+{
+    CDlgRight& a = Make(402, 302, 4);
+    ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
+    ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
+    const auto doubleClick = [&a](QPoint at) {
+        QMouseEvent e(QEvent::MouseButtonDblClick, at, a.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&a, &e);
+    };
+    doubleClick(QPoint(300, 100));
+    EXPECT_EQ(a.FullScreenUser(), kPeerId);
+    doubleClick(QPoint(10, 10));
+    EXPECT_EQ(a.FullScreenUser(), 0u);
+    a.SetSplitCount(0);
+    doubleClick(QPoint(100, 100));
+    EXPECT_EQ(a.FullScreenUser(), 0u);
 }
 
 // The record callback's context is the user id: a frame for a window that was
