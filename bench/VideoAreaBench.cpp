@@ -94,8 +94,8 @@ double ProcessCpuSeconds()
 class CountingQtHost : public QtVideoWindowHost
 {
 public:
-    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                 const VideoRect& destination) override
+    bool Present(VideoWindowId id, const uint8_t* picture, const PictureFormat& format,
+                 const VideoRect& source, const VideoRect& destination) override
     {
         presented.fetch_add(1);
         return QtVideoWindowHost::Present(id, picture, format, source, destination);
@@ -106,7 +106,8 @@ public:
 class CountingMemoryHost : public MemoryWindowHost
 {
 public:
-    bool Present(VideoWindowId, const uint8_t*, const PictureFormat&, const VideoRect&, const VideoRect&) override
+    bool Present(VideoWindowId, const uint8_t*, const PictureFormat&, const VideoRect&,
+                 const VideoRect&) override
     {
         // Only counted: keeping every picture would measure memory growth.
         presented.fetch_add(1);
@@ -220,8 +221,8 @@ void AreaOverQtHost(benchmark::State& state)
         } none;
         recorder = &none;
         ClientSettings settings;
-        CDlgRight::Context context{users,   commands, av,      *recorder, login, settings, host, nullptr,
-                                   nullptr, nullptr,  nullptr, nullptr,   nullptr, {}};
+        CDlgRight::Context context{users,   commands, av,      *recorder, login,   settings, host,
+                                   nullptr, nullptr,  nullptr, nullptr,   nullptr, nullptr,  {}};
         CDlgRight area(context);
         area.resize(1280, 960);
         area.show();
@@ -274,5 +275,19 @@ void RendersIntoMemoryHost(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(AreaOverQtHost)->Arg(1)->Arg(4)->Arg(9)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RendersIntoMemoryHost)->Arg(1)->Arg(4)->Arg(9)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AreaOverQtHost)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(9)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(RendersIntoMemoryHost)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(9)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

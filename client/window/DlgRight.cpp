@@ -311,7 +311,8 @@ bool CDlgRight::AddUserVideo(const std::string& name, uint32_t userId)
             return false;
         m_videos.push_back(std::move(video));
         if (m_ctx.log)
-            m_ctx.log->Print(1, "add video, userName = %s,userID = %d\n", name.c_str(), static_cast<int>(userId));
+            m_ctx.log->Print(1, "add video, userName = %s,userID = %d\n", name.c_str(),
+                             static_cast<int>(userId));
         RecalcLayout();
         update();
         if (Recording())
@@ -333,8 +334,8 @@ void CDlgRight::RemoveUserVideo(uint32_t userId)
             if (Recording())
                 m_ctx.recorder.DelVideo(static_cast<int>(userId));
             if (m_ctx.log)
-                m_ctx.log->Print(1, "remove user video,userName = %s,dwUserID= %d\n", video->GetName().c_str(),
-                                 static_cast<int>(userId));
+                m_ctx.log->Print(1, "remove user video,userName = %s,dwUserID= %d\n",
+                                 video->GetName().c_str(), static_cast<int>(userId));
             m_pictures->Forget(ToQRect(video->GetRect()));
             video.reset();
         }
@@ -365,8 +366,8 @@ void CDlgRight::SetMainVideo(uint32_t userId)
         if (Recording())
             m_ctx.recorder.MainVideo(static_cast<int>(userId));
         if (m_ctx.log)
-            m_ctx.log->Print(1, "main show user video,userName = %s,userID = %d\n", m_videos[0]->GetName().c_str(),
-                             static_cast<int>(userId));
+            m_ctx.log->Print(1, "main show user video,userName = %s,userID = %d\n",
+                             m_videos[0]->GetName().c_str(), static_cast<int>(userId));
     }
     LayOutAndInvalidate();
 }
@@ -374,7 +375,8 @@ void CDlgRight::SetMainVideo(uint32_t userId)
 bool CDlgRight::SetFullVideo(uint32_t userId, bool on)
 {
     if (m_ctx.log)
-        m_ctx.log->Print(1, "Full user video,dwUserID = %d,bFull = %d\n", static_cast<int>(userId), on ? 1 : 0);
+        m_ctx.log->Print(1, "Full user video,dwUserID = %d,bFull = %d\n", static_cast<int>(userId),
+                         on ? 1 : 0);
     if (on) {
         {
             std::lock_guard lock(m_listLock);
@@ -463,8 +465,8 @@ void CDlgRight::OnTimer(int timerId)
     m_tooltipActive = true;
     setToolTip(m_tooltipText);
     ++m_pollTickCount;
-    if (m_ctx.settings.videoPolling && m_pollTickCount >= static_cast<int>(m_ctx.settings.videoPollingInterval) &&
-        VideoCount() > 4) {
+    if (m_ctx.settings.videoPolling &&
+        m_pollTickCount >= static_cast<int>(m_ctx.settings.videoPollingInterval) && VideoCount() > 4) {
         m_pollTickCount = 0;
         PollVideo();
         RecalcLayout();
@@ -811,7 +813,8 @@ void CDlgRight::paintEvent(QPaintEvent*)
             const VideoRectangle cell = VideoCellRect(c, 4, i);
             const int w = cell.right - cell.left;
             if (i >= static_cast<int>(m_videos.size())) {
-                m_cellBackground.Draw(painter, cell.left, cell.top + strip, w, cell.bottom - cell.top - strip);
+                m_cellBackground.Draw(painter, cell.left, cell.top + strip, w,
+                                      cell.bottom - cell.top - strip);
                 m_cellTitle.Draw(painter, cell.left, cell.top, w, strip);
                 continue;
             }

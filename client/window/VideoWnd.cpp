@@ -90,8 +90,8 @@ bool CVideoWnd::Start()
     IAvManager& av = m_parent->Av();
     const void* user = reinterpret_cast<void*>(m_token);
     if (!IsOwn()) {
-        m_receiver = av.RmgrStartPreview(const_cast<void*>(user), m_parent->VideoWindowId(),
-                                         CDlgRight::kRenderNotify);
+        m_receiver =
+            av.RmgrStartPreview(const_cast<void*>(user), m_parent->VideoWindowId(), CDlgRight::kRenderNotify);
         if (!m_receiver)
             return false;
         const LoginParams& login = m_parent->Login();
@@ -193,8 +193,8 @@ void CVideoWnd::SetShowTimeLocked(bool on)
         return;
     const std::tm t = m_parent->LocalNow();
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     if (IsOwn())
         m_parent->Av().DrawTextAt(text, kTimeOverlayAt, kTimeOverlayAt, on ? 1 : 0);
     else
@@ -232,8 +232,9 @@ void CVideoWnd::PaintBackground(QPainter* painter, bool widen)
         const int width = metrics.horizontalAdvance(text);
         const int top = (m_position.top + m_position.bottom) / 2 - metrics.height() / 2;
         painter->setPen(Qt::white);
-        painter->drawText(QRect((m_position.left + m_position.right - width) / 2, top, width, metrics.height()),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        painter->drawText(
+            QRect((m_position.left + m_position.right - width) / 2, top, width, metrics.height()),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }
     if (IsOwn())
         m_parent->Av().OnEraseBk();
@@ -259,7 +260,8 @@ bool CLocalPreview::Start()
         return false;
     std::lock_guard lock(m_lock);
     IAvManager& av = m_parent->Av();
-    if (av.AddPreviewWindow(reinterpret_cast<void*>(m_token), m_parent->VideoWindowId(), CDlgRight::kRenderNotify))
+    if (av.AddPreviewWindow(reinterpret_cast<void*>(m_token), m_parent->VideoWindowId(),
+                            CDlgRight::kRenderNotify))
         av.SetPreviewPosWindow(kEmptyPosition);
     return true;
 }

@@ -198,8 +198,20 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
     auto* content = new QWidget(&frame);
     frame.SetClientWidget(content);
     frame.setGeometry(0, 0, 800, 520);
-    CDlgRight::Context context{users,   commands, av,      recorder, login, settings, host, nullptr,
-                               nullptr, nullptr,  nullptr, nullptr,  [](const QString&, int) {}, {}};
+    CDlgRight::Context context{users,
+                               commands,
+                               av,
+                               recorder,
+                               login,
+                               settings,
+                               host,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               [](const QString&, int) {},
+                               {}};
     auto* area = new CDlgRight(context, content);
     const bool record = form == QLatin1String("record");
     QLabel* records = nullptr;
@@ -234,13 +246,15 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
     }
     // Rate notices of 256 kbit/s at 25 frames per second, the pointer over the second video.
     const VideoRectangle second = area->VideoRect(2);
-    QCursor::setPos(area->mapToGlobal(QPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2)));
+    QCursor::setPos(
+        area->mapToGlobal(QPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2)));
     for (int n = 0; n < 3; ++n)
         for (size_t i = 0; i + 1 < av.users.size(); ++i)
             area->OnVideoNotify(av.users[i], (intptr_t{256} << 16) + 25);
 
     QTimer::singleShot(300, [area, form, second] {
-        const QPoint at = area->mapToGlobal(QPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2));
+        const QPoint at =
+            area->mapToGlobal(QPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2));
         if (form == QLatin1String("menu"))
             area->ShowVideoMenu(at);
         else if (form != QLatin1String("full") && form != QLatin1String("record"))

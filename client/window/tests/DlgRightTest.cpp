@@ -13,8 +13,8 @@
 #include "VideoWnd.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -85,8 +85,8 @@ protected:
 
     CDlgRight& Make(int width, int height, int split)
     {
-        CDlgRight::Context ctx{users,   commands, av,      recorder, login, settings, host, nullptr, &frame,
-                               nullptr, nullptr,  nullptr, nullptr,  camera};
+        CDlgRight::Context ctx{users,   commands, av,      recorder, login,   settings, host,
+                               nullptr, &frame,   nullptr, nullptr,  nullptr, nullptr,  camera};
         ctx.now = [this] { return now; };
         ctx.notice = [this](const QString& text, int kind) {
             notices.push_back(text.toStdString() + " " + std::to_string(kind));
@@ -196,8 +196,8 @@ TEST_F(VideoArea, FirstNoticeActivatesTheWindow)
 {
     CDlgRight& a = Make(402, 302, 4);
     ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
-    EXPECT_EQ(av.calls, (CallLog{"RmgrStartPreview 1", "RmgrBindLocalPort 1 7 1 2", "RmgrSetPreviewPos 1 0,1,0,1",
-                                 "RmgrSetRecord 1 0 2"}));
+    EXPECT_EQ(av.calls, (CallLog{"RmgrStartPreview 1", "RmgrBindLocalPort 1 7 1 2",
+                                 "RmgrSetPreviewPos 1 0,1,0,1", "RmgrSetRecord 1 0 2"}));
     av.calls.clear();
     a.StartRecvVideo(kPeerId, 5000);
     EXPECT_EQ(av.calls, (CallLog{"RmgrSendTo 1 127.0.0.1 5000"}));
@@ -283,19 +283,22 @@ TEST_F(VideoArea, SnapshotsTakeTheFirstFreeNameInsideTheFolder)
     ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
     ASSERT_TRUE(a.AddUserVideo("x", 9));
     const std::string dir = files.path().toStdString() + "/photos/";
-    const std::string stamp = "(2007-03-01 14\xEF\xBC\x9A" "05).bmp";
+    const std::string stamp = "(2007-03-01 14\xEF\xBC\x9A"
+                              "05).bmp";
     av.calls.clear();
     a.TakeSnapshot(9);
     a.TakeSnapshot(9);
     a.TakeSnapshot(kOwnId);
     EXPECT_EQ(av.calls, (CallLog{"RmgrSavePicture 1 " + dir + ".._.._x" + stamp,
-                                 "RmgrSavePicture 1 " + dir + ".._.._x_1" + stamp, "SavePicture " + dir + "me" + stamp}));
+                                 "RmgrSavePicture 1 " + dir + ".._.._x_1" + stamp,
+                                 "SavePicture " + dir + "me" + stamp}));
     EXPECT_EQ(notices, (CallLog(3, "save in " + dir + " 1")));
     EXPECT_TRUE(std::filesystem::exists(dir + ".._.._x_1" + stamp));
 
     // All 10000 names taken: nothing written, no notice.
     for (int i = 0; i < 10000; ++i)
-        QFile(QString::fromStdString(dir + "me" + (i ? "_" + std::to_string(i) : "") + stamp)).open(QIODevice::WriteOnly);
+        QFile(QString::fromStdString(dir + "me" + (i ? "_" + std::to_string(i) : "") + stamp))
+            .open(QIODevice::WriteOnly);
     av.calls.clear();
     notices.clear();
     a.TakeSnapshot(kOwnId);
@@ -438,19 +441,36 @@ struct RecordCase
 TEST_F(VideoArea, RecordingStartsAndMirrorsTheLayout)
 {
     const RecordCase cases[] = {
-        {"no windows", 4, false, false, 1,
+        {"no windows",
+         4,
+         false,
+         false,
+         1,
          {"BSR_StartRecord Board", "BSR_SplitVideoWnd 4", "BSR_ShowVideoWnd 1", "BSR_ShowBoardWnd 0",
           "BSR_ShowChatWnd 0", "BSR_AddAudio 3"},
          1},
-        {"chat view", 0, false, false, 1,
+        {"chat view",
+         0,
+         false,
+         false,
+         1,
          {"BSR_StartRecord Board", "BSR_SplitVideoWnd 0", "BSR_ShowVideoWnd 1", "BSR_ShowBoardWnd 0",
           "BSR_ShowChatWnd 0", "BSR_AddAudio 3"},
          1},
-        {"full screen", 4, true, false, 1,
-         {"BSR_StartRecord Board", "BSR_AddVideo 1", "BSR_AddVideo 2", "BSR_FullVideo 2 1", "BSR_SplitVideoWnd 4",
-          "BSR_ShowVideoWnd 1", "BSR_ShowBoardWnd 0", "BSR_ShowChatWnd 0", "BSR_AddAudio 3"},
+        {"full screen",
+         4,
+         true,
+         false,
+         1,
+         {"BSR_StartRecord Board", "BSR_AddVideo 1", "BSR_AddVideo 2", "BSR_FullVideo 2 1",
+          "BSR_SplitVideoWnd 4", "BSR_ShowVideoWnd 1", "BSR_ShowBoardWnd 0", "BSR_ShowChatWnd 0",
+          "BSR_AddAudio 3"},
          1},
-        {"twice", 4, false, true, 1,
+        {"twice",
+         4,
+         false,
+         true,
+         1,
          {"BSR_StartRecord Board", "BSR_SplitVideoWnd 4", "BSR_ShowVideoWnd 1", "BSR_ShowBoardWnd 0",
           "BSR_ShowChatWnd 0", "BSR_AddAudio 3"},
          1},

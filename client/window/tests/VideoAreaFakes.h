@@ -47,7 +47,10 @@ public:
     void StopPreview() override { Note("StopPreview"); }
     void SetRender(int on) override { Note("SetRender " + std::to_string(on)); }
     void SetPreviewPos(const Rect& r) override { Note("SetPreviewPos " + RectText(r)); }
-    void DrawText(const char* text, int on) override { Note("DrawText " + std::string(text) + " " + std::to_string(on)); }
+    void DrawText(const char* text, int on) override
+    {
+        Note("DrawText " + std::string(text) + " " + std::to_string(on));
+    }
     void DrawTextAt(const char* text, int x, int y, int on) override
     {
         Note("DrawTextAt " + std::string(text) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
@@ -60,7 +63,11 @@ public:
         ownCallback = callback;
     }
     int SavePicture(const char* path) override { return Save("SavePicture", path); }
-    int AddPreviewWindow(void*, WindowId, uint32_t) override { Note("AddPreviewWindow"); return 1; }
+    int AddPreviewWindow(void*, WindowId, uint32_t) override
+    {
+        Note("AddPreviewWindow");
+        return 1;
+    }
     void StopPreviewWindow() override { Note("StopPreviewWindow"); }
     void SetRenderWindow(int on) override { Note("SetRenderWindow " + std::to_string(on)); }
     void SetPreviewPosWindow(const Rect& r) override { Note("SetPreviewPosWindow " + RectText(r)); }
@@ -91,7 +98,10 @@ public:
         Note("RmgrSendTo " + N(r) + " " + address + " " + std::to_string(port));
         return 1;
     }
-    void RmgrSetRender(Receiver r, int on) override { Note("RmgrSetRender " + N(r) + " " + std::to_string(on)); }
+    void RmgrSetRender(Receiver r, int on) override
+    {
+        Note("RmgrSetRender " + N(r) + " " + std::to_string(on));
+    }
     void RmgrSetPreviewPos(Receiver r, const Rect& rect) override
     {
         Note("RmgrSetPreviewPos " + N(r) + " " + RectText(rect));
@@ -112,7 +122,10 @@ public:
              std::to_string(reinterpret_cast<uintptr_t>(context)));
         remoteCallback = callback;
     }
-    int RmgrSavePicture(Receiver r, const char* path) override { return Save("RmgrSavePicture " + N(r), path); }
+    int RmgrSavePicture(Receiver r, const char* path) override
+    {
+        return Save("RmgrSavePicture " + N(r), path);
+    }
 
     static std::string N(Receiver r) { return std::to_string(reinterpret_cast<uintptr_t>(r)); }
     void Note(const std::string& call) { calls.push_back(call); }

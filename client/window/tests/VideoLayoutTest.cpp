@@ -1,5 +1,5 @@
-#include "SnapshotName.h"
 #include "VideoLayout.h"
+#include "SnapshotName.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -101,7 +101,8 @@ TEST(SnapshotNameTest, StampUsesTheFullWidthColon)
     t.tm_hour = 14;
     t.tm_min = 5;
     t.tm_isdst = -1;
-    EXPECT_EQ(SnapshotStamp(std::mktime(&t)), "(2007-03-01 14\xEF\xBC\x9A" "05)");
+    EXPECT_EQ(SnapshotStamp(std::mktime(&t)), "(2007-03-01 14\xEF\xBC\x9A"
+                                              "05)");
 }
 
 } // namespace
