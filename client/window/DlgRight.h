@@ -102,6 +102,8 @@ public:
     void CloseAllVideos();
     void ShowVideoMenu(const QPoint& screenPoint);
     void OnRemoteCameraCommand(const uint8_t* bytes, size_t length);
+    // The main frame's camera keys and the camera settings page drive the panel here.
+    VideoControl_Dlg* CameraPanel() const { return m_cameraPanel; }
 
     // The video settings page's own preview.
     void StartLocalPreview() override { StartLocalPreviewWindow(); }

@@ -10,6 +10,7 @@
 #include "RecordingSwitch.h"
 #include "UserManager.h"
 #include "VideoAreaFakes.h"
+#include "VideoControl_Dlg.h"
 #include "VideoWnd.h"
 
 #include <QKeyEvent>
@@ -351,6 +352,32 @@ TEST_F(VideoArea, FullScreenMenuAndKeys)
     QApplication::sendEvent(&a, &escape);
     EXPECT_TRUE(a.isVisible());
     EXPECT_EQ(frame.leaves, 1);
+}
+
+// The camera panel takes the bottom 25 pixels of the video it stands under
+// and gives them back when its close button asks to be hidden.
+TEST_F(VideoArea, CameraPanelStandsUnderItsVideo)
+{
+    CDlgRight& a = Make(402, 302, 4);
+    ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
+    ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
+    ASSERT_TRUE(a.PrepareVideoMenu(QPoint(300, 100)));
+    a.OnMenuCommand(CDlgRight::kCmdCameraPanel);
+    ASSERT_NE(a.CameraPanel(), nullptr);
+    EXPECT_TRUE(a.IsCameraPanelShown());
+    EXPECT_EQ(a.CameraPanelUser(), kPeerId);
+    EXPECT_EQ(a.VideoRect(kPeerId), (VideoRectangle{202, 20, 402, 125}));
+    EXPECT_EQ(a.CameraPanel()->geometry(), QRect(202, 125, 200, 25));
+    // Laid out again, the strip stays.
+    a.resize(402, 302);
+    a.RecalcLayout();
+    EXPECT_EQ(a.VideoRect(kPeerId), (VideoRectangle{202, 20, 402, 125}));
+
+    QEvent hide(VideoControl_Dlg::kHideRequestEvent);
+    QApplication::sendEvent(&a, &hide);
+    EXPECT_FALSE(a.IsCameraPanelShown());
+    EXPECT_FALSE(a.CameraPanel()->isVisible());
+    EXPECT_EQ(a.VideoRect(kPeerId), (VideoRectangle{202, 20, 402, 150}));
 }
 
 // The video settings page's own preview: the send manager's second window,
