@@ -3,7 +3,10 @@
 #include "CmdManager.h"
 #include "Commands.h"
 #include "Fakes.h"
+#include "FramedSocket.h"
+#include "INetSocket.h"
 #include "LoginParams.h"
+#include "LoopbackSockets.h"
 #include "MainStatusBar.h"
 #include "QtVideoWindowHost.h"
 #include "RecordingControl.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -165,31 +169,62 @@ TEST_F(VideoArea, FourGridPaintsEmptyCellsWithBackgroundAndTitleStrip)
     EXPECT_EQ(shot.pixel(390, 30), kVideoCellColour);
 }
 
-// The watched width goes to the source only when it crosses a class boundary.
+// The watched width goes to the source only when it crosses a class
+// boundary: command 4353 as a loopback peer reads it from the command channel.
 TEST_F(VideoArea, WidthReportsFollowTheClassOfTheCell)
 {
+    LoopbackPair pair;
+    INetSocket* net = NetCreateObject();
+    ASSERT_NE(net, nullptr);
+    ASSERT_EQ(net->Attach(pair.TakeClient()), 1);
+    commands.SetSocket(net);
+    const timeval wait{5, 0};
+    setsockopt(pair.server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    FramedSocket peer;
+    ASSERT_EQ(peer.Attach(pair.server), 1);
+    pair.server = -1;
+    const auto received = [&peer] {
+        std::vector<uint8_t> body(65536);
+        int error = 0;
+        const int size = peer.Receive(body.data(), static_cast<int>(body.size()), error);
+        body.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        return body;
+    };
+    const auto nothingReceived = [&peer] { return PendingBytes(peer.GetSocket()) == 0; };
+
     CDlgRight& a = Make(362, 300, 4); // cells 180 wide
     ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
     Notify(1, 0);
     ASSERT_TRUE(a.IsVideoStarted(kPeerId));
-    EXPECT_TRUE(socket->sent.empty());
+    EXPECT_TRUE(nothingReceived());
     a.resize(502, 300); // 250
     QApplication::processEvents();
-    EXPECT_EQ(socket->sent, WidthReports({{200, 250}}));
+    EXPECT_EQ(received(), WidthReports({{200, 250}}).front());
     a.resize(602, 300); // 300, the same class
     QApplication::processEvents();
-    EXPECT_EQ(socket->sent, WidthReports({{200, 250}}));
+    EXPECT_TRUE(nothingReceived());
     a.RemoveUserVideo(kPeerId);
-    EXPECT_EQ(socket->sent, WidthReports({{200, 250}, {250, 0}}));
+    const std::vector<uint8_t> last = received();
+    EXPECT_EQ(last, WidthReports({{250, 0}}).front());
+    // By hand: id 4353 at 0, the source at 16, the widths at 20 and 22.
+    ASSERT_EQ(last.size(), 24u);
+    EXPECT_EQ(last[0] | last[1] << 8, 4353);
+    EXPECT_EQ(last[16], kPeerId);
+    EXPECT_EQ(last[20] | last[21] << 8, 250);
+    EXPECT_EQ(last[22] | last[23] << 8, 0);
 
     // The own window never reports.
-    socket->sent.clear();
     ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
     Notify(0, 0);
     a.resize(362, 300);
     QApplication::processEvents();
     a.RemoveUserVideo(kOwnId);
-    EXPECT_TRUE(socket->sent.empty());
+    EXPECT_TRUE(nothingReceived());
+
+    area.reset();
+    commands.SetSocket(nullptr);
+    net->Disconnect();
+    net->Release();
 }
 
 // A window ignores positions until its first notice, then gets its cell and overlays.
