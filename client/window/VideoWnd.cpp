@@ -88,10 +88,9 @@ bool CVideoWnd::Start()
         return false;
     std::lock_guard lock(m_lock);
     IAvManager& av = m_parent->Av();
-    const void* user = reinterpret_cast<void*>(m_token);
+    void* const user = reinterpret_cast<void*>(m_token);
     if (!IsOwn()) {
-        m_receiver =
-            av.RmgrStartPreview(const_cast<void*>(user), m_parent->VideoWindowId(), CDlgRight::kRenderNotify);
+        m_receiver = av.RmgrStartPreview(user, m_parent->VideoWindowId(), CDlgRight::kRenderNotify);
         if (!m_receiver)
             return false;
         const LoginParams& login = m_parent->Login();
@@ -101,7 +100,7 @@ bool CVideoWnd::Start()
             return false;
         av.RmgrSetPreviewPos(m_receiver, kEmptyPosition);
     } else {
-        if (!av.StartPreview(const_cast<void*>(user), m_parent->VideoWindowId(), CDlgRight::kRenderNotify))
+        if (!av.StartPreview(user, m_parent->VideoWindowId(), CDlgRight::kRenderNotify))
             return false;
         av.SetPreviewPos(kEmptyPosition);
     }
