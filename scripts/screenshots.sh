@@ -3,7 +3,7 @@
 # dialog, a message box and a menu; the left panel's level meters and volume
 # sliders; in each language pack, the camera panel, the left panel with its
 # participant list, event log and participant menu, the chat panel, the banner
-# and its settings dialog, the menu bar and the status bar; a capture device's
+# and its settings dialog, the menu bar and the status bar, the video area; a capture device's
 # pages (controls, formats, inputs) over the test-pattern camera's picture and
 # that camera's preview beside a render of its encoded frames; the player's
 # dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
@@ -50,6 +50,16 @@ for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
     for scene in audio-pages video-pages; do
         xvfb-run -a -s "-screen 0 900x400x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
+            QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
+    done
+done
+# The video area: a few videos in each layout form with their rate tooltip,
+# one video in full screen, the video context menu and a recording running,
+# in each pack.
+for lang in en_US zh_CN zh_TW; do
+    mkdir -p "$out/$lang"
+    for scene in video-4 video-6 video-9 video-12 video-16 video-list video-full video-menu video-record; do
+        xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done

@@ -9,6 +9,7 @@
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
+#include "VideoExports.h"
 
 #include <QString>
 #include <unistd.h>
@@ -22,6 +23,9 @@ CClientApp::~CClientApp()
 {
     if (!m_exited)
         ExitInstance();
+    // The windows go before the host that served them to the video library.
+    m_mainFrame.reset();
+    VIDEO_SetWindowHost(nullptr);
     SetSkinLanguage(nullptr);
 }
 
@@ -34,6 +38,8 @@ bool CClientApp::InitInstance(int argc, char** argv)
     m_settings.SetDefaultSettings(m_login);
     m_settings.LoadSettings(m_login, m_language, GetSystemCodePage());
     SetSkinLanguage(&m_language);
+    // Before any window could ask the video library for a render.
+    VIDEO_SetWindowHost(&m_videoHost);
 
     // An existing folder is fine and a failure only shows later, where a file is written.
     CreateDirectoryTree(m_programFolder + "Record");

@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
+#include "QtVideoWindowHost.h"
 #include "UserManager.h"
 
 #include <functional>
@@ -69,6 +70,8 @@ private:
     CCmdManager m_commands{m_login, &m_log};
     CLoginClient m_loginClient{m_users, m_language, m_av, &m_log};
     ClientSettingsStore m_settings;
+    // Serves the windows the video library draws into; outlives them.
+    QtVideoWindowHost m_videoHost;
     std::unique_ptr<CPlaceholderMainFrame> m_mainFrame;
     CCmdReceiver* m_receiver = nullptr;
     std::function<int(CClientApp&)> m_runLoginDialog = RunLoginDialog;

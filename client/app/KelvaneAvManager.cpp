@@ -183,3 +183,136 @@ void CKelvaneAvManager::ShowCrossBarPage(void* parent)
 {
     VIDEO_SMGR_ShowCrossBarPage(reinterpret_cast<HWND>(parent));
 }
+
+namespace {
+CRect ToRect(const IAvManager::Rect& rect)
+{
+    return CRect{rect.left, rect.top, rect.right, rect.bottom};
+}
+} // namespace
+
+void CKelvaneAvManager::SetAudioRecord(int on, AudioPacketCallback callback, void* context)
+{
+    AUDIO_MGR_SetRecord(on, callback, context);
+}
+
+int CKelvaneAvManager::StartPreview(void* user, WindowId window, uint32_t message)
+{
+    return VIDEO_SMGR_StartPreview(user, window, message);
+}
+
+void CKelvaneAvManager::StopPreview()
+{
+    VIDEO_SMGR_StopPreview();
+}
+
+void CKelvaneAvManager::SetRender(int on)
+{
+    VIDEO_SMGR_SetRender(on);
+}
+
+void CKelvaneAvManager::SetPreviewPos(const Rect& rect)
+{
+    VIDEO_SMGR_SetPreviewPos(ToRect(rect));
+}
+
+void CKelvaneAvManager::DrawText(const char* text, int on)
+{
+    VIDEO_SMGR_DrawText(text, on);
+}
+
+void CKelvaneAvManager::DrawTextAt(const char* text, int x, int y, int on)
+{
+    VIDEO_SMGR_DrawText(text, POINT{x, y}, on);
+}
+
+void CKelvaneAvManager::OnEraseBk()
+{
+    VIDEO_SMGR_OnEraseBk();
+}
+
+void CKelvaneAvManager::SetRecord(int on, void* context, VideoFrameCallback callback)
+{
+    VIDEO_SMGR_SetRecord(on, context, callback);
+}
+
+int CKelvaneAvManager::SavePicture(const char* path)
+{
+    return VIDEO_SMGR_SavePicture(path);
+}
+
+int CKelvaneAvManager::AddPreviewWindow(void* user, WindowId window, uint32_t message)
+{
+    return VIDEO_SMGR_AddPreviewWindow(user, window, message);
+}
+
+void CKelvaneAvManager::StopPreviewWindow()
+{
+    VIDEO_SMGR_StopPreviewWindow();
+}
+
+void CKelvaneAvManager::SetRenderWindow(int on)
+{
+    VIDEO_SMGR_SetRenderWindow(on);
+}
+
+void CKelvaneAvManager::SetPreviewPosWindow(const Rect& rect)
+{
+    VIDEO_SMGR_SetPreviewPosWindow(ToRect(rect));
+}
+
+IAvManager::Receiver CKelvaneAvManager::RmgrStartPreview(void* user, WindowId window, uint32_t message)
+{
+    return VIDEO_RMGR_StartPreview(user, window, message);
+}
+
+void CKelvaneAvManager::RmgrStopPreview(Receiver& receiver)
+{
+    VIDEO_RMGR_StopPreview(receiver);
+}
+
+int CKelvaneAvManager::RmgrBindLocalPort(Receiver receiver, int confId, int userId, int remoteUserId,
+                                         uint16_t& port)
+{
+    return VIDEO_RMGR_BindLocalPort(receiver, confId, userId, remoteUserId, port);
+}
+
+int CKelvaneAvManager::RmgrSendTo(Receiver receiver, const char* serverAddress, uint16_t port)
+{
+    return VIDEO_RMGR_SendTo(receiver, serverAddress, port);
+}
+
+void CKelvaneAvManager::RmgrSetRender(Receiver receiver, int on)
+{
+    VIDEO_RMGR_SetRender(receiver, on);
+}
+
+void CKelvaneAvManager::RmgrSetPreviewPos(Receiver receiver, const Rect& rect)
+{
+    VIDEO_RMGR_SetPreviewPos(receiver, ToRect(rect));
+}
+
+void CKelvaneAvManager::RmgrDrawText(Receiver receiver, const char* text, int on)
+{
+    VIDEO_RMGR_DrawText(receiver, text, on);
+}
+
+void CKelvaneAvManager::RmgrDrawTextAt(Receiver receiver, const char* text, int x, int y, int on)
+{
+    VIDEO_RMGR_DrawText(receiver, text, POINT{x, y}, on);
+}
+
+void CKelvaneAvManager::RmgrOnEraseBk(Receiver receiver)
+{
+    VIDEO_RMGR_OnEraseBk(receiver);
+}
+
+void CKelvaneAvManager::RmgrSetRecord(Receiver receiver, int on, void* context, VideoFrameCallback callback)
+{
+    VIDEO_RMGR_SetRecord(receiver, on, context, callback);
+}
+
+int CKelvaneAvManager::RmgrSavePicture(Receiver receiver, const char* path)
+{
+    return VIDEO_RMGR_SavePicture(receiver, path);
+}

@@ -47,4 +47,31 @@ public:
     int SetVideoSourceIndex(int index) override;
     void ShowPropertyPage(void* parent) override;
     void ShowCrossBarPage(void* parent) override;
+
+    void SetAudioRecord(int on, AudioPacketCallback callback, void* context) override;
+    int StartPreview(void* user, WindowId window, uint32_t message) override;
+    void StopPreview() override;
+    void SetRender(int on) override;
+    void SetPreviewPos(const Rect& rect) override;
+    void DrawText(const char* text, int on) override;
+    void DrawTextAt(const char* text, int x, int y, int on) override;
+    void OnEraseBk() override;
+    void SetRecord(int on, void* context, VideoFrameCallback callback) override;
+    int SavePicture(const char* path) override;
+    int AddPreviewWindow(void* user, WindowId window, uint32_t message) override;
+    void StopPreviewWindow() override;
+    void SetRenderWindow(int on) override;
+    void SetPreviewPosWindow(const Rect& rect) override;
+
+    Receiver RmgrStartPreview(void* user, WindowId window, uint32_t message) override;
+    void RmgrStopPreview(Receiver& receiver) override;
+    int RmgrBindLocalPort(Receiver receiver, int confId, int userId, int remoteUserId, uint16_t& port) override;
+    int RmgrSendTo(Receiver receiver, const char* serverAddress, uint16_t port) override;
+    void RmgrSetRender(Receiver receiver, int on) override;
+    void RmgrSetPreviewPos(Receiver receiver, const Rect& rect) override;
+    void RmgrDrawText(Receiver receiver, const char* text, int on) override;
+    void RmgrDrawTextAt(Receiver receiver, const char* text, int x, int y, int on) override;
+    void RmgrOnEraseBk(Receiver receiver) override;
+    void RmgrSetRecord(Receiver receiver, int on, void* context, VideoFrameCallback callback) override;
+    int RmgrSavePicture(Receiver receiver, const char* path) override;
 };

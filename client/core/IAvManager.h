@@ -63,6 +63,59 @@ public:
     // The open device's own settings windows over `parent` (a window handle).
     virtual void ShowPropertyPage(void* /*parent*/) {}
     virtual void ShowCrossBarPage(void* /*parent*/) {}
+
+    // Where the renders draw: a window of the video library's window host, by
+    // its id. Rectangles are in that window's client co-ordinates.
+    using WindowId = uintptr_t;
+    struct Rect
+    {
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    // Handed every encoded video frame shown while on.
+    using VideoFrameCallback = void (*)(void* context, unsigned char* frame, unsigned long length);
+    // Handed every own sent and every received audio packet while on.
+    using AudioPacketCallback = long (*)(void* context, uint32_t userId, uint32_t sequence, const uint8_t* data,
+                                         int length);
+
+    virtual void SetAudioRecord(int /*on*/, AudioPacketCallback /*callback*/, void* /*context*/) {}
+
+    // The own video's preview in a window (and its second window). `message`
+    // is posted to the window with wParam `user` once the renderer is added.
+    virtual int StartPreview(void* /*user*/, WindowId /*window*/, uint32_t /*message*/) { return 0; }
+    virtual void StopPreview() {}
+    virtual void SetRender(int /*on*/) {}
+    virtual void SetPreviewPos(const Rect& /*rect*/) {}
+    virtual void DrawText(const char* /*text*/, int /*on*/) {}
+    virtual void DrawTextAt(const char* /*text*/, int /*x*/, int /*y*/, int /*on*/) {}
+    virtual void OnEraseBk() {}
+    virtual void SetRecord(int /*on*/, void* /*context*/, VideoFrameCallback /*callback*/) {}
+    virtual int SavePicture(const char* /*path*/) { return 0; }
+    virtual int AddPreviewWindow(void* /*user*/, WindowId /*window*/, uint32_t /*message*/) { return 0; }
+    virtual void StopPreviewWindow() {}
+    virtual void SetRenderWindow(int /*on*/) {}
+    virtual void SetPreviewPosWindow(const Rect& /*rect*/) {}
+
+    // A remote participant's video: one receiver each, null when none could
+    // be made; every call on a null receiver does nothing.
+    using Receiver = void*;
+    virtual Receiver RmgrStartPreview(void* /*user*/, WindowId /*window*/, uint32_t /*message*/) { return nullptr; }
+    // Stops and destroys the receiver and nulls the handle.
+    virtual void RmgrStopPreview(Receiver& receiver) { receiver = nullptr; }
+    virtual int RmgrBindLocalPort(Receiver /*receiver*/, int /*confId*/, int /*userId*/, int /*remoteUserId*/,
+                                  uint16_t& /*port*/) { return 0; }
+    virtual int RmgrSendTo(Receiver /*receiver*/, const char* /*serverAddress*/, uint16_t /*port*/) { return 0; }
+    virtual void RmgrSetRender(Receiver /*receiver*/, int /*on*/) {}
+    virtual void RmgrSetPreviewPos(Receiver /*receiver*/, const Rect& /*rect*/) {}
+    virtual void RmgrDrawText(Receiver /*receiver*/, const char* /*text*/, int /*on*/) {}
+    virtual void RmgrDrawTextAt(Receiver /*receiver*/, const char* /*text*/, int /*x*/, int /*y*/, int /*on*/) {}
+    virtual void RmgrOnEraseBk(Receiver /*receiver*/) {}
+    virtual void RmgrSetRecord(Receiver /*receiver*/, int /*on*/, void* /*context*/,
+                               VideoFrameCallback /*callback*/) {}
+    virtual int RmgrSavePicture(Receiver /*receiver*/, const char* /*path*/) { return 0; }
 };
 
 // Processor parameter ids the settings pages use.

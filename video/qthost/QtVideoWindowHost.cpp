@@ -23,8 +23,7 @@ VideoWidget::~VideoWidget()
     m_host.Unregister(m_id);
 }
 
-bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                              const VideoRect& destination)
+QImage CopyPresentedPicture(const uint8_t* picture, const PictureFormat& format)
 {
     const BITMAPINFOHEADER& h = format.header;
     const int width = h.biWidth;
@@ -38,18 +37,32 @@ bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& forma
         qformat = QImage::Format_BGR888;
         stride = (qsizetype{width} * 3 + 3) & ~qsizetype{3};
     } else {
-        return false;
+        return {};
     }
     if (!picture || width <= 0 || height <= 0)
-        return false;
+        return {};
     // The copy detaches from the caller's memory.
-    QImage copy = QImage(picture, width, height, stride, qformat).copy();
+    return QImage(picture, width, height, stride, qformat).copy();
+}
+
+namespace {
+QRect ToQRect(const VideoRect& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+} // namespace
+
+bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
+                              const VideoRect& destination)
+{
+    QImage copy = CopyPresentedPicture(picture, format);
+    if (copy.isNull())
+        return false;
     {
         std::lock_guard lock(m_lock);
         m_picture = std::move(copy);
-        m_source = QRect(QPoint(source.left, source.top), QPoint(source.right - 1, source.bottom - 1));
-        m_destination = QRect(QPoint(destination.left, destination.top),
-                              QPoint(destination.right - 1, destination.bottom - 1));
+        m_source = ToQRect(source);
+        m_destination = ToQRect(destination);
     }
     QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     return true;
@@ -83,11 +96,71 @@ void VideoWidget::customEvent(QEvent* event)
         emit Notified(notify->Message(), notify->WParam(), notify->LParam());
 }
 
-VideoWindowId QtVideoWindowHost::Register(VideoWidget* widget)
+VideoPictures::VideoPictures(QtVideoWindowHost& host, QWidget& widget)
+    : m_host(host), m_widget(widget), m_clientSize(widget.size())
+{
+    m_id = m_host.Register(this);
+}
+
+VideoPictures::~VideoPictures()
+{
+    m_host.Unregister(m_id);
+}
+
+void VideoPictures::Resized(const QSize& size)
+{
+    std::lock_guard lock(m_lock);
+    m_clientSize = size;
+}
+
+VideoRect VideoPictures::ClientRect() const
+{
+    std::lock_guard lock(m_lock);
+    return {0, 0, m_clientSize.width(), m_clientSize.height()};
+}
+
+bool VideoPictures::TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
+                                const VideoRect& destination)
+{
+    QImage copy = CopyPresentedPicture(picture, format);
+    const QRect at = ToQRect(destination);
+    if (copy.isNull() || at.isEmpty())
+        return false;
+    {
+        std::lock_guard lock(m_lock);
+        std::erase_if(m_pictures, [&at](const Picture& kept) { return kept.destination.intersects(at); });
+        m_pictures.push_back({std::move(copy), ToQRect(source), at});
+    }
+    QMetaObject::invokeMethod(
+        &m_widget, [widget = &m_widget, at] { widget->update(at); }, Qt::QueuedConnection);
+    return true;
+}
+
+void VideoPictures::Paint(QPainter& painter, const QRect& area) const
+{
+    std::lock_guard lock(m_lock);
+    for (const Picture& kept : m_pictures)
+        if (area.contains(kept.destination))
+            painter.drawImage(kept.destination, kept.image, kept.source);
+}
+
+void VideoPictures::Forget(const QRect& area)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_pictures, [&area](const Picture& kept) { return area.contains(kept.destination); });
+}
+
+int VideoPictures::Count() const
+{
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_pictures.size());
+}
+
+VideoWindowId QtVideoWindowHost::Register(HostedVideoWindow* window)
 {
     std::lock_guard lock(m_lock);
     const VideoWindowId id = m_nextId++;
-    m_widgets[id] = widget;
+    m_widgets[id] = window;
     return id;
 }
 
@@ -97,10 +170,10 @@ void QtVideoWindowHost::Unregister(VideoWindowId id)
     m_widgets.erase(id);
 }
 
-VideoWidget* QtVideoWindowHost::Find(VideoWindowId id)
+HostedVideoWindow* QtVideoWindowHost::Find(VideoWindowId id)
 {
     auto it = m_widgets.find(id);
-    return it != m_widgets.end() ? it->second.data() : nullptr;
+    return it != m_widgets.end() ? it->second : nullptr;
 }
 
 bool QtVideoWindowHost::Exists(VideoWindowId id)
@@ -112,10 +185,10 @@ bool QtVideoWindowHost::Exists(VideoWindowId id)
 bool QtVideoWindowHost::ClientRect(VideoWindowId id, VideoRect& rect)
 {
     std::lock_guard lock(m_lock);
-    VideoWidget* widget = Find(id);
-    if (!widget)
+    HostedVideoWindow* window = Find(id);
+    if (!window)
         return false;
-    rect = widget->ClientRect();
+    rect = window->ClientRect();
     return true;
 }
 
@@ -132,15 +205,15 @@ bool QtVideoWindowHost::Present(VideoWindowId id, const uint8_t* picture, const 
                                 const VideoRect& source, const VideoRect& destination)
 {
     std::lock_guard lock(m_lock);
-    VideoWidget* widget = Find(id);
-    return widget && widget->TakePicture(picture, format, source, destination);
+    HostedVideoWindow* window = Find(id);
+    return window && window->TakePicture(picture, format, source, destination);
 }
 
 void QtVideoWindowHost::Notify(VideoWindowId id, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     std::lock_guard lock(m_lock);
-    if (VideoWidget* widget = Find(id))
-        QCoreApplication::postEvent(widget, new VideoNotifyEvent(message, wParam, lParam));
+    if (HostedVideoWindow* window = Find(id))
+        QCoreApplication::postEvent(window->Widget(), new VideoNotifyEvent(message, wParam, lParam));
 }
 
 bool QtVideoWindowHost::ShowDevicePages(VideoWindowId owner, DevicePages& pages)
@@ -152,7 +225,8 @@ bool QtVideoWindowHost::ShowDevicePages(VideoWindowId owner, DevicePages& pages)
         QWidget* parent;
         {
             std::lock_guard lock(m_lock);
-            parent = Find(owner);
+            HostedVideoWindow* window = Find(owner);
+            parent = window ? window->Widget() : nullptr;
         }
         DevicePagesDialog dialog(pages, parent ? parent->window() : nullptr);
         dialog.exec();

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "VideoWindowHost.h"
 
@@ -28,9 +29,25 @@ private:
     intptr_t m_lParam;
 };
 
+// What the host asks of one of its windows, under its lock.
+class HostedVideoWindow
+{
+public:
+    virtual ~HostedVideoWindow() = default;
+    virtual QWidget* Widget() = 0;
+    virtual VideoRect ClientRect() const = 0;
+    // Any thread: copies the picture; the paint follows on the widget's thread.
+    virtual bool TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
+                             const VideoRect& destination) = 0;
+};
+
+// A detached copy of a presented picture: null when the format is not one the
+// host takes (32- or 24-bit RGB) or the picture is missing.
+QImage CopyPresentedPicture(const uint8_t* picture, const PictureFormat& format);
+
 // A window the video library draws into: keeps the last picture presented
 // and paints it, scaled into its destination, whenever the widget is painted.
-class VideoWidget : public QWidget
+class VideoWidget : public QWidget, public HostedVideoWindow
 {
     Q_OBJECT
 
@@ -40,10 +57,10 @@ public:
 
     VideoWindowId Id() const { return m_id; }
 
-    // Any thread: copies the picture; the paint follows on the widget's thread.
+    QWidget* Widget() override { return this; }
     bool TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                     const VideoRect& destination);
-    VideoRect ClientRect() const;
+                     const VideoRect& destination) override;
+    VideoRect ClientRect() const override;
 
 signals:
     void Notified(uint32_t message, quintptr wParam, qintptr lParam);
@@ -63,12 +80,56 @@ private:
     QSize m_clientSize;
 };
 
+// A window shared by several renders, each presenting at its own rectangle
+// (the video cells of a panel). It keeps the last picture of each rectangle;
+// a picture replaces every kept one its rectangle overlaps, so a render that
+// moves leaves nothing behind where another now draws. The owning widget
+// paints them itself, at the point of its own painting it chooses, and gets
+// the notifications as posted events (QEvent::User + N).
+class VideoPictures final : public HostedVideoWindow
+{
+public:
+    VideoPictures(QtVideoWindowHost& host, QWidget& widget);
+    ~VideoPictures() override;
+    VideoPictures(const VideoPictures&) = delete;
+    VideoPictures& operator=(const VideoPictures&) = delete;
+
+    VideoWindowId Id() const { return m_id; }
+    // The owner's thread: the widget's new size, as the renders see it.
+    void Resized(const QSize& size);
+    // Draws the kept pictures that lie inside `area`.
+    void Paint(QPainter& painter, const QRect& area) const;
+    // Drops the kept pictures that lie inside `area` (a cell whose video went).
+    void Forget(const QRect& area);
+    int Count() const;
+
+    QWidget* Widget() override { return &m_widget; }
+    VideoRect ClientRect() const override;
+    bool TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
+                     const VideoRect& destination) override;
+
+private:
+    struct Picture
+    {
+        QImage image;
+        QRect source;
+        QRect destination;
+    };
+
+    QtVideoWindowHost& m_host;
+    QWidget& m_widget;
+    VideoWindowId m_id;
+    mutable std::mutex m_lock;
+    std::vector<Picture> m_pictures;
+    QSize m_clientSize;
+};
+
 // The window host of the Qt programs: widgets register themselves and
 // unregister when destroyed, so drawing into a closed window does nothing.
 class QtVideoWindowHost : public VideoWindowHost
 {
 public:
-    VideoWindowId Register(VideoWidget* widget);
+    VideoWindowId Register(HostedVideoWindow* window);
     void Unregister(VideoWindowId id);
 
     bool Exists(VideoWindowId id) override;
@@ -83,11 +144,12 @@ public:
     bool ShowDevicePages(VideoWindowId owner, DevicePages& pages) override;
 
 private:
-    VideoWidget* Find(VideoWindowId id);
+    HostedVideoWindow* Find(VideoWindowId id);
 
     // Held while a widget is used from another thread, so that its
     // destruction waits for the use to end.
     std::mutex m_lock;
-    std::map<VideoWindowId, QPointer<VideoWidget>> m_widgets;
+    // Each window unregisters in its destructor, before its widget goes.
+    std::map<VideoWindowId, HostedVideoWindow*> m_widgets;
     VideoWindowId m_nextId = 1;
 };

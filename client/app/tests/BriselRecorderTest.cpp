@@ -20,14 +20,18 @@ TEST(BriselRecorderTest, ClientCoreRecordsIntoARealFile)
     const uint8_t packet[] = {0x07, 0xAA, 0xBB, 0xCC};
     g_bRecording = 0;
     EXPECT_EQ(AudioRecordCallback(&recorder, 42, 1, packet, 4), 0);
-    ASSERT_EQ(BSR_StartRecord("client", (dir / "").c_str()), 1);
+    ASSERT_EQ(recorder.StartRecord("client", (dir / "").c_str()), 1);
     g_bRecording = 1;
+    EXPECT_EQ(recorder.AddVideo(42), 1);
+    EXPECT_EQ(recorder.FullVideo(42, 1), 1);
+    EXPECT_EQ(recorder.SplitVideoWnd(4), 1);
+    EXPECT_EQ(recorder.ShowBoardWnd(0), 1);
     EXPECT_EQ(recorder.AddAudio(42), 1);
     EXPECT_EQ(AudioRecordCallback(&recorder, 42, 9, packet, 4), 0);
     EXPECT_EQ(recorder.WriteAudioData(packet, 4, 43, 10), 1);
     EXPECT_EQ(recorder.DelAudio(42), 1);
     g_bRecording = 0;
-    BSR_StopRecord();
+    recorder.StopRecord();
 
     std::string path;
     for (const auto& e : std::filesystem::directory_iterator(dir / ""))
@@ -48,7 +52,8 @@ TEST(BriselRecorderTest, ClientCoreRecordsIntoARealFile)
         {42, 0, 0, 0, 9, 0, 0, 0, 0x07, 0xAA, 0xBB, 0xCC},
         {43, 0, 0, 0, 10, 0, 0, 0, 0x07, 0xAA, 0xBB, 0xCC},
     };
-    const std::vector<std::vector<uint8_t>> expectedCommands = {{20, 42, 0, 0, 0}, {21, 42, 0, 0, 0}};
+    const std::vector<std::vector<uint8_t>> expectedCommands = {
+        {1, 42, 0, 0, 0}, {5, 42, 0, 0, 0, 1}, {16, 4}, {18, 0}, {20, 42, 0, 0, 0}, {21, 42, 0, 0, 0}};
     EXPECT_EQ(audio, expectedAudio);
     EXPECT_EQ(commands, expectedCommands);
 }

@@ -6,6 +6,7 @@
 //   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
 //   window_demo chat | banner | banner-settings | menubar | status-bar <out.png>   (ChatBannerScenes.cpp)
 //   window_demo audio-pages | video-pages <out.png>   (DevicePagesScene.cpp)
+//   window_demo video-4 | video-6 | ... | video-record <out.png>   (VideoAreaScenes.cpp)
 #include "BmpButton.h"
 #include "ChatBannerScenes.h"
 #include "ClientSettings.h"
@@ -18,6 +19,7 @@
 #include "ModulePath.h"
 #include "SkinBitmap.h"
 #include "SkinLanguage.h"
+#include "VideoAreaScenes.h"
 #include "VideoControl_Dlg.h"
 
 #include <QApplication>
@@ -191,9 +193,13 @@ int main(int argc, char** argv)
         return app.exec();
     if (scene == QLatin1String("audio-pages") || scene == QLatin1String("video-pages"))
         return DevicePagesScene(scene.section(QLatin1Char('-'), 0, 0), QString::fromLocal8Bit(argv[2]));
+    if (IsVideoAreaScene(scene))
+        return RunVideoAreaScene(scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
-                             "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages> <out.png>\n");
+                             "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
+                             "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
+                             "|video-record> <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);

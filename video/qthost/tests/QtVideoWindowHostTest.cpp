@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPixmap>
 #include <atomic>
 #include <memory>
@@ -182,6 +183,65 @@ TEST(QtVideoWindowHostTest, NotifyArrivesAsThePostedEvent)
     host.Notify(widget.Id(), WM_USER + 9, 0, 0);
     ProcessEvents();
     EXPECT_EQ(filter.type, QEvent::User + 9);
+}
+
+// Several renders share one panel: each keeps its last picture at its own
+// cell, the owner paints each cell's picture where it chooses, a picture that
+// moves over another cell replaces what was kept there, and notifications
+// reach the owning widget.
+TEST(QtVideoWindowHostTest, SharedWindowKeepsOnePicturePerCell)
+{
+    App();
+    QtVideoWindowHost host;
+    struct Panel : QWidget
+    {
+        int notified = 0;
+        void customEvent(QEvent* e) override
+        {
+            if (e->type() == QEvent::User + 103)
+                ++notified;
+        }
+    } panel;
+    panel.resize(200, 100);
+    VideoPictures pictures(host, panel);
+    pictures.Resized(panel.size());
+    VideoRect client;
+    ASSERT_TRUE(host.ClientRect(pictures.Id(), client));
+    EXPECT_EQ(client, (VideoRect{0, 0, 200, 100}));
+
+    const uint32_t red = 0x00FF0000, blue = 0x000000FF;
+    EXPECT_TRUE(host.Present(pictures.Id(), reinterpret_cast<const uint8_t*>(&red), Rgb32(1, 1), {0, 0, 1, 1},
+                             {0, 0, 100, 100}));
+    EXPECT_TRUE(host.Present(pictures.Id(), reinterpret_cast<const uint8_t*>(&blue), Rgb32(1, 1), {0, 0, 1, 1},
+                             {100, 0, 200, 100}));
+    EXPECT_EQ(pictures.Count(), 2);
+
+    QImage canvas(200, 100, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        pictures.Paint(painter, QRect(0, 0, 100, 100)); // the left cell only
+    }
+    EXPECT_EQ(canvas.pixelColor(50, 50), QColor(255, 0, 0));
+    EXPECT_EQ(canvas.pixelColor(150, 50), QColor(Qt::white));
+
+    // The red render moves to the right cell: the blue picture kept there goes.
+    EXPECT_TRUE(host.Present(pictures.Id(), reinterpret_cast<const uint8_t*>(&red), Rgb32(1, 1), {0, 0, 1, 1},
+                             {100, 0, 200, 100}));
+    EXPECT_EQ(pictures.Count(), 2);
+    pictures.Forget(QRect(0, 0, 100, 100));
+    EXPECT_EQ(pictures.Count(), 1);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        pictures.Paint(painter, canvas.rect());
+    }
+    EXPECT_EQ(canvas.pixelColor(50, 50), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(150, 50), QColor(255, 0, 0));
+
+    host.Notify(pictures.Id(), WM_USER + 103, 1, 0);
+    ProcessEvents();
+    EXPECT_EQ(panel.notified, 1);
 }
 
 } // namespace

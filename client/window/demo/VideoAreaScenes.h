@@ -1,0 +1,6 @@
+#pragma once
+#include <QString>
+
+// The video area with its video windows for window_demo (scripts/screenshots.sh).
+bool IsVideoAreaScene(const QString& scene);
+int RunVideoAreaScene(const QString& scene, const QString& out);
