@@ -19,6 +19,9 @@
 
 // The one window host of the process; it must outlive every render.
 VIDEO_C_API void VIDEO_SetWindowHost(VideoWindowHost* host);
+// The host set last, or null; a library drawing into windows of its own asks
+// before it sets one.
+VIDEO_C_API VideoWindowHost* VIDEO_GetWindowHost();
 
 // Codec table and cameras. The name calls copy the name with its terminator
 // and return its length, or 0 when the index is out of range or it does not fit.

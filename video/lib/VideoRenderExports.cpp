@@ -8,6 +8,11 @@ void VIDEO_SetWindowHost(VideoWindowHost* host)
     SetVideoWindowHost(host);
 }
 
+VideoWindowHost* VIDEO_GetWindowHost()
+{
+    return GetVideoWindowHost();
+}
+
 uint32_t VIDEO_Render_Create(HWND window)
 {
     VideoRenderManager* renders = VideoLibraryRenders();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 
 #include "DevicePagesDialog.h"
 
@@ -43,13 +44,15 @@ bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& forma
     if (!picture || width <= 0 || height <= 0)
         return false;
     // The copy detaches from the caller's memory.
-    QImage copy = QImage(picture, width, height, stride, qformat).copy();
+    Picture taken{QImage(picture, width, height, stride, qformat).copy(),
+                  QRect(QPoint(source.left, source.top), QPoint(source.right - 1, source.bottom - 1)),
+                  QRect(QPoint(destination.left, destination.top),
+                        QPoint(destination.right - 1, destination.bottom - 1))};
     {
         std::lock_guard lock(m_lock);
-        m_picture = std::move(copy);
-        m_source = QRect(QPoint(source.left, source.top), QPoint(source.right - 1, source.bottom - 1));
-        m_destination = QRect(QPoint(destination.left, destination.top),
-                              QPoint(destination.right - 1, destination.bottom - 1));
+        std::erase_if(m_pictures,
+                      [&](const Picture& kept) { return kept.destination.intersects(taken.destination); });
+        m_pictures.push_back(std::move(taken));
     }
     QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     return true;
@@ -66,8 +69,19 @@ void VideoWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     std::lock_guard lock(m_lock);
-    if (!m_picture.isNull())
-        painter.drawImage(m_destination, m_picture, m_source);
+    for (const Picture& kept : m_pictures)
+        painter.drawImage(kept.destination, kept.image, kept.source);
+}
+
+void VideoWidget::KeepPictures(const std::vector<QRect>& destinations)
+{
+    {
+        std::lock_guard lock(m_lock);
+        std::erase_if(m_pictures, [&](const Picture& kept) {
+            return std::find(destinations.begin(), destinations.end(), kept.destination) == destinations.end();
+        });
+    }
+    update();
 }
 
 void VideoWidget::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "VideoWindowHost.h"
 
@@ -29,7 +30,9 @@ private:
 };
 
 // A window the video library draws into: keeps the last picture presented
-// and paints it, scaled into its destination, whenever the widget is painted.
+// into each destination and paints them, scaled, whenever the widget is
+// painted. Several renders may share the window at their own rectangles; a new
+// picture replaces every kept one that its destination overlaps.
 class VideoWidget : public QWidget
 {
     Q_OBJECT
@@ -44,6 +47,9 @@ public:
     bool TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
                      const VideoRect& destination);
     VideoRect ClientRect() const;
+    // Drops the pictures whose destination is none of these (renders that
+    // moved, were hidden or went away); the window is repainted.
+    void KeepPictures(const std::vector<QRect>& destinations);
 
 signals:
     void Notified(uint32_t message, quintptr wParam, qintptr lParam);
@@ -56,10 +62,15 @@ protected:
 private:
     QtVideoWindowHost& m_host;
     VideoWindowId m_id;
+    struct Picture
+    {
+        QImage image;
+        QRect source;
+        QRect destination;
+    };
+
     mutable std::mutex m_lock;
-    QImage m_picture;
-    QRect m_source;
-    QRect m_destination;
+    std::vector<Picture> m_pictures;
     QSize m_clientSize;
 };
 
