@@ -40,8 +40,13 @@ void CPaneFrameSource::Compose()
                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
         }
     }
+    // Made ready here, in the converter's own layout (B, G, R rows bottom-up),
+    // so that the converter's thread only copies: it must keep pace with the
+    // audio it is handed.
+    QImage ready = frame.convertToFormat(QImage::Format_BGR888).mirrored(false, true);
     std::lock_guard lock(m_lock);
     m_latest = std::move(frame);
+    m_ready = std::move(ready);
 }
 
 QImage CPaneFrameSource::Latest() const
@@ -52,12 +57,21 @@ QImage CPaneFrameSource::Latest() const
 
 bool CPaneFrameSource::GrabFrame(const VIDEOFORMAT& format, uint8_t* picture, uint32_t size)
 {
+    const RECT& r = format.rcCapture;
+    if (picture && r.left == 0 && r.top == 0 && r.right == kWidth && r.bottom == kHeight &&
+        format.nWidth == kWidth && format.nHeight == kHeight && format.nBitCount == 24) {
+        std::lock_guard lock(m_lock);
+        const size_t bytes = static_cast<size_t>(m_ready.sizeInBytes());
+        if (m_ready.isNull() || m_ready.bytesPerLine() != kWidth * 3 || size < bytes)
+            return false;
+        std::memcpy(picture, m_ready.constBits(), bytes);
+        return true;
+    }
     QImage latest = Latest();
     const int width = static_cast<int>(format.nWidth), height = static_cast<int>(format.nHeight);
     if (latest.isNull() || !picture || width <= 0 || height <= 0 ||
         (format.nBitCount != 24 && format.nBitCount != 32))
         return false;
-    const RECT& r = format.rcCapture;
     QImage part = latest.copy(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     if (part.size() != QSize(width, height))
         part = part.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -33,6 +33,8 @@ public:
     void Compose();
     QImage Latest() const;
 
+    // Any other format than the player's (the whole area, 800 x 600, 24 bits)
+    // is cut, scaled and converted on the caller's thread.
     bool GrabFrame(const VIDEOFORMAT& format, uint8_t* picture, uint32_t size) override;
 
 private:
@@ -40,4 +42,5 @@ private:
     QTimer m_timer;
     mutable std::mutex m_lock;
     QImage m_latest;
+    QImage m_ready; // the whole area as the player's conversion takes it
 };

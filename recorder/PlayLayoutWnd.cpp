@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "AudioDevice.h"
 #include "ByteOrder.h"
 #include "Logger.h"
 #include "PaneFrameSource.h"
@@ -52,6 +53,9 @@ bool CPlayLayoutWnd::CreatePanes(QObject* owner, bool converting)
     m_wall->setGeometry(0, 0, 0, 0);
     m_wall->show();
 
+    // Every playback starts the audio device afresh at the mix's rate.
+    Audio_Release();
+    Audio_Init(0, CPlayAudioMixer::kSampleRate);
     m_mixer = std::make_unique<CPlayAudioMixer>(converting);
     m_mixer->StartPlayback();
 

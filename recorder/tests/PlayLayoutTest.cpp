@@ -377,6 +377,14 @@ TEST(PaneFrameSourceTest, PanesDrawnBottomUpInTheirPlaces)
     EXPECT_EQ(pixel(320, 320), QColor(0, 0, 0));
     EXPECT_FALSE(source.GrabFrame(format, picture.data(), uint32_t(picture.size() - 1)));
 
+    // Another format: the top-left quarter at 32 bits, rows still bottom-up.
+    VIDEOFORMAT quarter{{0, 0, 400, 300}, 400, 300, 32, 15};
+    std::vector<uint8_t> small(400 * 4 * 300);
+    ASSERT_TRUE(source.GrabFrame(quarter, small.data(), uint32_t(small.size())));
+    const uint8_t* corner = &small[size_t(299) * 1600];
+    EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(255, 0, 0));
+    EXPECT_EQ(small[0], 0);
+
     // A pane that closes is left out of the next picture.
     delete red;
     source.Compose();
