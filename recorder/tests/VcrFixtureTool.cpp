@@ -1,9 +1,10 @@
 // Records a small conference through the recorder exports, in real time, for
 // the player's end-to-end tests and the conversion benchmark:
-//   vcr_fixture <folder> <milliseconds>
+//   vcr_fixture <folder> <milliseconds> [wall mode]
 // Two audio sources (440 Hz as source 1, 660 Hz as source 2) encoded by the
 // audio library's processor; the test-pattern camera's MPEG-4 frames as videos
-// 1 and 2; the layout ops that add them; a whiteboard page with an embedded
+// 1 and 2 (with a wall mode: as videos 1 to 4, shown on the whole wall in that
+// mode); the layout ops that add them; a whiteboard page with an embedded
 // picture; a chat line every 500 ms ("line N" in alternating colours). Prints
 // the recording's path once it is closed. Killed midway, the file stays
 // playable up to what was flushed.
@@ -43,10 +44,12 @@ public:
     std::vector<uint8_t> b;
 };
 
+int g_videos = 2;
+
 int32_t OnFrame(void*, unsigned char* frame, unsigned long length, unsigned char)
 {
-    BSR_WriteVideoData(frame, int(length), 1);
-    BSR_WriteVideoData(frame, int(length), 2);
+    for (int id = 1; id <= g_videos; ++id)
+        BSR_WriteVideoData(frame, int(length), id);
     return int32_t(length);
 }
 
@@ -127,9 +130,13 @@ int main(int argc, char** argv)
         return 3;
     BSR_AddAudio(1);
     BSR_AddAudio(2);
-    BSR_AddVideo(1);
-    BSR_AddVideo(2);
+    if (argc > 3)
+        g_videos = 4;
+    for (int id = 1; id <= g_videos; ++id)
+        BSR_AddVideo(id);
     WriteWhiteboard(WriteSlide(folder));
+    if (argc > 3)
+        BSR_SplitVideoWnd(std::stoi(argv[3]));
 
     VIDEO_CAPENC_PARAM param;
     param.unDevice = int32_t(VIDEO_CapDS_GetDevicesCount()) - 1; // the test-pattern camera
