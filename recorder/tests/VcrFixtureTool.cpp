@@ -123,6 +123,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vcr_fixture <folder> <milliseconds>\n");
         return 2;
     }
+    // A tool without windows: it only paints the slide.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const std::string folder = argv[1];
     const auto length = std::chrono::milliseconds(std::stoi(argv[2]));
