@@ -1,8 +1,10 @@
 // Converting a recording to WMV. A conversion normally runs in real time by
 // design (the played audio clocks it); here its pipeline is driven unpaced:
 // the records are handed to the playback panes by a manual clock moved one
-// picture (1/15 s) at a time, the mix is pulled by the benchmark and handed to
-// the Windows Media file writer, and the panes are composed once per picture.
+// picture (1/15 s) at a time, the mix is pulled by the benchmark, the panes
+// are composed once per picture, and the file writer gets that audio and
+// picture on the benchmark's thread (the converter's thread would drop audio
+// handed to it faster than real time, and with it its pictures).
 // Beside it, in the same run, ffmpeg transcodes the same streams (the video as
 // .m4v, the mix as WAV) to wmv2/wmav2 at 800 x 600, 15 fps. The recording is
 // made by the fixture tool (real audio and MPEG-4 video through the recorder
@@ -22,6 +24,7 @@
 
 #include "AudioDevice.h"
 #include "Dorvan.h"
+#include "WmvFileWriter.h"
 #include "PaneFrameSource.h"
 #include "PlayAudioMixer.h"
 #include "PlayLayoutWnd.h"
@@ -160,7 +163,10 @@ int64_t ConvertUnpaced(const Fixture& f, const std::string& out, std::vector<int
     layout.Reset();
     const VIDEOFORMAT video{{0, 0, 800, 600}, 800, 600, 24, kFps};
     const WAVEFORMATEX audio{1, 1, 16000, 32000, 2, 16, 0};
-    Dorvan_Open(out.c_str(), video, audio, layout.FrameSource());
+    WmvFileWriter writer;
+    if (!writer.Open(out, video, audio))
+        return 0;
+    std::vector<uint8_t> picture(WmvFileWriter::PictureSize(video));
 
     size_t next = 0;
     int64_t frames = 0;
@@ -178,8 +184,11 @@ int64_t ConvertUnpaced(const Fixture& f, const std::string& out, std::vector<int
         samples = upTo;
         QCoreApplication::processEvents();
         layout.Frames()->Compose();
+        writer.WriteAudio(pcm.data(), static_cast<uint32_t>(pcm.size()));
+        if (layout.FrameSource()->GrabFrame(video, picture.data(), static_cast<uint32_t>(picture.size())))
+            writer.WriteVideo(picture.data(), static_cast<uint32_t>(picture.size()), frames);
     }
-    Dorvan_Close();
+    writer.Close();
     layout.DestroyPanes();
     return frames;
 }
