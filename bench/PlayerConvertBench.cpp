@@ -24,7 +24,6 @@
 
 #include "AudioDevice.h"
 #include "Dorvan.h"
-#include "WmvFileWriter.h"
 #include "PaneFrameSource.h"
 #include "PlayAudioMixer.h"
 #include "PlayLayoutWnd.h"
@@ -32,6 +31,7 @@
 #include "VcrFileReader.h"
 #include "VcrRecord.h"
 #include "VideoExports.h"
+#include "WmvFileWriter.h"
 
 namespace {
 constexpr int kFps = 15;
@@ -207,8 +207,8 @@ void BM_ConvertUnpaced(benchmark::State& state)
     for (auto _ : state)
         frames += ConvertUnpaced(f, out, nullptr);
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["realtime"] =
-        benchmark::Counter(double(frames) / kFps, benchmark::Counter::kIsRate); // seconds converted per second
+    state.counters["realtime"] = benchmark::Counter(
+        double(frames) / kFps, benchmark::Counter::kIsRate); // seconds converted per second
 }
 
 void BM_FfmpegTranscode(benchmark::State& state)

@@ -1,7 +1,8 @@
 #include "BriselPlayer.h"
 
 CBriselPlayer::CBriselPlayer(QtVideoWindowHost& host, Logger* log)
-    : m_layout(host, this, log), m_player(m_layout, RecordPlayerEnv{&Clock::System(), &IPlayWaiter::RealTime(), log, {}})
+    : m_layout(host, this, log),
+      m_player(m_layout, RecordPlayerEnv{&Clock::System(), &IPlayWaiter::RealTime(), log, {}})
 {}
 
 CBriselPlayer::~CBriselPlayer()

@@ -36,7 +36,8 @@ CPlayChatWnd::CPlayChatWnd(QWidget* owner) : QTextEdit(owner)
 
 void CPlayChatWnd::PostAppend(const char* text, size_t length, uint32_t colour)
 {
-    QCoreApplication::postEvent(this, new ChatAppendEvent(QString::fromUtf8(text, qsizetype(length)), colour));
+    QCoreApplication::postEvent(this,
+                                new ChatAppendEvent(QString::fromUtf8(text, qsizetype(length)), colour));
 }
 
 void CPlayChatWnd::PostClear()

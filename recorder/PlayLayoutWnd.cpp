@@ -147,7 +147,8 @@ bool CPlayLayoutWnd::event(QEvent* event)
 void CPlayLayoutWnd::RecalcLayout()
 {
     const QRect& r = m_rect;
-    const PanePlaces places = PlacePanes(Flags(), {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    const PanePlaces places =
+        PlacePanes(Flags(), {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
     Place(m_boardWnd.data(), places.board);
     Place(m_chat.data(), places.chat);
     Place(m_wall.data(), places.wall);
@@ -174,7 +175,8 @@ bool CPlayLayoutWnd::OnBoardRecord(const uint8_t* data, uint32_t length)
 {
     if (!m_boardWnd || !data || length == 0)
         return false;
-    QCoreApplication::postEvent(m_boardWnd.data(), new TWBDataEvent(std::vector<uint8_t>(data, data + length)));
+    QCoreApplication::postEvent(m_boardWnd.data(),
+                                new TWBDataEvent(std::vector<uint8_t>(data, data + length)));
     return true;
 }
 

@@ -59,21 +59,25 @@ TEST(PlayPlacementTest, PanesAroundTheWallColumnWithTheirGaps)
     };
     const Case cases[] = {
         // All three: whiteboard left above the chat, 2 pixels to the column and to the chat.
-        {{1, 1, 1, 0}, {{true, {10, 20, 610, 540}}, {true, {10, 542, 610, 620}}, {true, {612, 20, 810, 620}}}},
+        {{1, 1, 1, 0},
+         {{true, {10, 20, 610, 540}}, {true, {10, 542, 610, 620}}, {true, {612, 20, 810, 620}}}},
         // No video: whiteboard and chat take the full width.
-        {{0, 1, 1, 0}, {{true, {10, 20, 810, 540}}, {true, {10, 542, 810, 620}}, {false, {612, 20, 810, 620}}}},
+        {{0, 1, 1, 0},
+         {{true, {10, 20, 810, 540}}, {true, {10, 542, 810, 620}}, {false, {612, 20, 810, 620}}}},
         // Chat alone beside the wall starts at the top.
-        {{1, 0, 1, 0}, {{false, {10, 20, 610, 540}}, {true, {10, 20, 610, 620}}, {true, {612, 20, 810, 620}}}},
+        {{1, 0, 1, 0},
+         {{false, {10, 20, 610, 540}}, {true, {10, 20, 610, 620}}, {true, {612, 20, 810, 620}}}},
         // Whiteboard without chat takes the full height.
-        {{1, 1, 0, 0}, {{true, {10, 20, 610, 620}}, {false, {10, 542, 610, 620}}, {true, {612, 20, 810, 620}}}},
+        {{1, 1, 0, 0},
+         {{true, {10, 20, 610, 620}}, {false, {10, 542, 610, 620}}, {true, {612, 20, 810, 620}}}},
         // Only video: the wall takes the whole area.
         {{1, 0, 0, 0}, {{false, {10, 20, 610, 620}}, {false, {10, 20, 610, 620}}, {true, kArea}}},
         // Full screen: the wall takes the whole area, whiteboard and chat hide.
         {{1, 1, 1, 1}, {{false, {10, 20, 610, 540}}, {false, {10, 542, 610, 620}}, {true, kArea}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "V" << c.flags.video << " B" << c.flags.board << " C" << c.flags.chat
-                                        << " F" << c.flags.full);
+        SCOPED_TRACE(testing::Message() << "V" << c.flags.video << " B" << c.flags.board << " C"
+                                        << c.flags.chat << " F" << c.flags.full);
         const PanePlaces got = PlacePanes(c.flags, kArea);
         EXPECT_EQ(got.board, c.want.board);
         EXPECT_EQ(got.chat, c.want.chat);
@@ -362,7 +366,8 @@ TEST(PaneFrameSourceTest, PanesDrawnBottomUpInTheirPlaces)
     CPaneFrameSource source;
     VIDEOFORMAT format{{0, 0, 800, 600}, 800, 600, 24, 15};
     std::vector<uint8_t> picture(800 * 3 * 600);
-    EXPECT_FALSE(source.GrabFrame(format, picture.data(), uint32_t(picture.size()))) << "nothing composed yet";
+    EXPECT_FALSE(source.GrabFrame(format, picture.data(), uint32_t(picture.size())))
+        << "nothing composed yet";
     source.SetPanes({red, blue});
     source.Compose();
     ASSERT_TRUE(source.GrabFrame(format, picture.data(), uint32_t(picture.size())));

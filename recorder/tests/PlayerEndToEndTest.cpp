@@ -216,8 +216,10 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
             const QColor c(page.pixel(x, y));
-            band |= std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 && std::abs(c.blue() - 200) < 12;
-            rect |= std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0x53) < 12 && std::abs(c.blue() - 0x4F) < 12;
+            band |=
+                std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 && std::abs(c.blue() - 200) < 12;
+            rect |= std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0x53) < 12 &&
+                    std::abs(c.blue() - 0x4F) < 12;
         }
     EXPECT_TRUE(band) << "the page's picture";
     EXPECT_TRUE(rect) << "the rectangle drawn on it";
@@ -234,9 +236,12 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     EXPECT_NEAR(BSP_GetCurTime(), middle, 50);
     EXPECT_EQ(BSP_SetCurTime(total + 1), 0);
     Pump(600ms);
+    // Every line recorded before the target at once, none due later than the clock.
     lines = ChatLines();
+    const uint32_t now = BSP_GetCurTime();
     EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
-    EXPECT_NEAR(double(lines.size()), (middle + 600) / 500.0 + 1, 1.5);
+    EXPECT_GE(lines.size(), middle / 500 + 1);
+    EXPECT_LE(lines.size(), now / 500 + 2);
     const QImage before = Wall()->grab(QRect(0, 0, 198, 148)).toImage();
     Pump(400ms);
     EXPECT_NE(Wall()->grab(QRect(0, 0, 198, 148)).toImage(), before) << "the tiles play on after the seek";
@@ -247,9 +252,11 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     const uint32_t paused = BSP_GetCurTime();
     Pump(300ms);
     EXPECT_EQ(BSP_GetCurTime(), paused);
+    const auto resumed = Steady::now();
     ASSERT_EQ(BSP_Resume(), 1);
     Pump(300ms);
-    EXPECT_NEAR(double(BSP_GetCurTime()), paused + 300.0, 120);
+    const double elapsed = std::chrono::duration<double, std::milli>(Steady::now() - resumed).count();
+    EXPECT_NEAR(double(BSP_GetCurTime()), paused + elapsed, 60);
 
     ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total)));
     EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
@@ -283,9 +290,10 @@ struct Probe
 
 Probe ProbeWmv(const std::string& path)
 {
-    return {CommandText("ffprobe -v error -show_entries format=format_name:stream=codec_name,sample_rate,channels,"
-                        "duration -of default=nw=1 " +
-                        Quoted(path) + " 2>&1")};
+    return {CommandText(
+        "ffprobe -v error -show_entries format=format_name:stream=codec_name,sample_rate,channels,"
+        "duration -of default=nw=1 " +
+        Quoted(path) + " 2>&1")};
 }
 
 TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
@@ -341,9 +349,9 @@ TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
     const std::vector<uint8_t> recorded =
         CommandOutput("ffmpeg -v error -f m4v -i " + Quoted(out.File("video1.m4v")) +
                       " -vf scale=198:148,crop=190:140:4:4 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    const std::vector<uint8_t> converted =
-        CommandOutput("ffmpeg -v error -ss 3 -i " + Quoted(wmv) +
-                      " -frames:v 1 -vf scale=800:600,crop=190:140:606:4 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::vector<uint8_t> converted = CommandOutput(
+        "ffmpeg -v error -ss 3 -i " + Quoted(wmv) +
+        " -frames:v 1 -vf scale=800:600,crop=190:140:606:4 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     ASSERT_EQ(converted.size(), kTile);
     ASSERT_EQ(recorded.size() / kTile, times.size());
     double best = 0;

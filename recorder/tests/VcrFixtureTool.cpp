@@ -103,8 +103,7 @@ void WriteWhiteboard(const std::string& slide)
 {
     BSR_WriteFile(slide.c_str(), 1, 0);
     // A 600 x 400 page "Slide" with one sub-page, its picture the file (1, 0).
-    std::vector<uint8_t> page =
-        Out().u8(2).u32(1).u32(600).u32(400).u8(1).u8(0).u16(0).u8(5).u8(0).u8(0).b;
+    std::vector<uint8_t> page = Out().u8(2).u32(1).u32(600).u32(400).u8(1).u8(0).u16(0).u8(5).u8(0).u8(0).b;
     for (char c : std::string("Slide"))
         page.push_back(uint8_t(c));
     BSR_WriteBoardData(page.data(), int(page.size()));
