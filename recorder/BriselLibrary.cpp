@@ -1,9 +1,10 @@
 #include "BriselLibrary.h"
 
-#include <QCoreApplication>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "AudioDevice.h"
 #include "BriselPlayer.h"
 #include "Dorvan.h"
 #include "Logger.h"
@@ -11,6 +12,7 @@
 #include "QtVideoWindowHost.h"
 #include "Recorder.h"
 #include "VideoExports.h"
+#include "VideoWallWnd.h"
 
 namespace {
 struct BriselGlobals
@@ -30,17 +32,28 @@ BriselGlobals& Globals()
     return *g_globals;
 }
 
+// A player still running when the program ends or the library goes: its
+// threads (play thread, tile renders, audio device, converter) stop before the
+// objects they use are destroyed, and a conversion's file is finished whole.
+// The panes are left to the process's end: Qt may already be partly gone.
+void EndPlayer()
+{
+    CBriselPlayer* player = g_player;
+    g_player = nullptr;
+    if (!player)
+        return;
+    player->Player().StopThread();
+    if (CVideoWallWnd* wall = player->Layout().Wall())
+        wall->Reset();
+    Audio_StopPlay();
+    Dorvan_Close();
+}
+
 // A recording still running when the library goes is closed whole: its
-// threads must not run on in unloaded code. So is a conversion's file, even
-// when the application (and with it the panes) is gone already.
+// threads must not run on in unloaded code.
 __attribute__((destructor)) void BriselUnload()
 {
-    if (g_player) {
-        Dorvan_Close();
-        if (QCoreApplication::instance())
-            delete g_player;
-        g_player = nullptr;
-    }
+    EndPlayer();
     delete g_globals;
     g_globals = nullptr;
 }
@@ -83,4 +96,9 @@ void BriselSetCurrentPlayer(CBriselPlayer* player)
     g_player = nullptr;
     delete old;
     g_player = player;
+    // Registered after the objects a player uses were made, so that at exit
+    // it runs before they are destroyed.
+    static bool atExit = false;
+    if (player && !atExit)
+        atExit = std::atexit(EndPlayer) == 0;
 }

@@ -110,7 +110,7 @@ int CRecordPlayer::Start(QObject* owner, const std::string& path, const std::str
     return 1;
 }
 
-void CRecordPlayer::Stop()
+void CRecordPlayer::StopThread()
 {
     {
         std::lock_guard lock(m_seekLock);
@@ -120,6 +120,11 @@ void CRecordPlayer::Stop()
     m_wake.notify_all();
     PlayLog(m_log, 1, "Stoping file play thread!\n");
     m_thread.Wait();
+}
+
+void CRecordPlayer::Stop()
+{
+    StopThread();
     // The file is finished while its pictures' panes still exist: the
     // converter draws from them until it stops.
     if (m_converting) {

@@ -55,6 +55,9 @@ public:
     // thread. A conversion's file is finished first, whole.
     void Stop();
     void StopConvert() { Stop(); }
+    // Only ends the play thread, leaving panes and file alone (at the
+    // program's end, when the windows are gone).
+    void StopThread();
     bool Converting() const { return m_converting; }
 
     // The media clock in ms; 0 when no playback runs.

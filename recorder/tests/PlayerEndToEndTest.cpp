@@ -383,4 +383,39 @@ TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
     ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
     expectWhole(replaced);
 }
+// Run in a process of its own by the test below: a conversion still running
+// when the program ends.
+TEST_F(PlayerEndToEndTest, ChildConvertingAtExit)
+{
+    const char* out = std::getenv("BRISEL_CONVERT_AT_EXIT");
+    if (!out)
+        GTEST_SKIP() << "only run by LibraryUnloadFinishesTheConversionsFile";
+    ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), out), 1);
+    Pump(2000ms);
+    std::exit(0);
+}
+
+TEST_F(PlayerEndToEndTest, LibraryUnloadFinishesTheConversionsFile)
+{
+    TempDir out;
+    const std::string wmv = out.File("exit.wmv");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("BRISEL_CONVERT_AT_EXIT", wmv.c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execl("/proc/self/exe", "brisel_player_e2e_tests",
+              "--gtest_filter=PlayerEndToEndTest.ChildConvertingAtExit", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Probe probe = ProbeWmv(wmv);
+    EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
+    EXPECT_NEAR(probe.Duration(), 2.0, 0.8) << probe.text;
+    EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
+}
 } // namespace
