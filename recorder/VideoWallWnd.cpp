@@ -53,11 +53,6 @@ void CVideoWallWnd::PostRelayout()
     QCoreApplication::postEvent(this, new QEvent(WM_WALL_RELAYOUT));
 }
 
-void CVideoWallWnd::Invalidate()
-{
-    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
-}
-
 int CVideoWallWnd::IndexOf(uint32_t videoId) const
 {
     for (size_t i = 0; i < m_tiles.size(); ++i) {
@@ -150,8 +145,11 @@ int CVideoWallWnd::SetFull(uint32_t videoId, uint8_t on)
         for (auto& tile : m_tiles)
             tile->Show(true);
         m_full = nullptr;
-        Invalidate();
     }
+    // Laid out here: the wall's size may not change (video alone fills the
+    // panes' area with and without a full-screen tile), and then nothing else
+    // would move the tile to the whole wall or back.
+    PostRelayout();
     return 1;
 }
 

@@ -63,7 +63,7 @@ public:
     void LastVideo(uint32_t videoId);
     void SwapVideo(uint32_t videoId, uint32_t otherVideoId);
     void SetMode(int mode, bool relayout);
-    // 0 when no tile shows the video.
+    // 0 when no tile shows the video; else the tiles are laid out again.
     int SetFull(uint32_t videoId, uint8_t on);
     void WriteVideo(uint32_t videoId, const uint8_t* frame, uint32_t length);
     void Reset();
@@ -87,7 +87,6 @@ protected:
 private:
     void PostRelayout();
     void RecalcLayout();
-    void Invalidate();
     int IndexOf(uint32_t videoId) const;
 
     Logger* m_log;

@@ -283,6 +283,28 @@ TEST_F(PlayLayoutTest, PanesArePlacedOnTheOwnersThread)
     EXPECT_FALSE(layout->Wall()->Tiles()[0].visible);
 }
 
+// With video alone the wall fills the area with and without a full-screen
+// tile; leaving full screen still puts every tile back in its place.
+TEST_F(PlayLayoutTest, LeavingFullScreenPutsTheTilesBack)
+{
+    layout->SetWindowRect(QRect(0, 0, 800, 600));
+    ASSERT_TRUE(Command(Op(VCR_CMD_SPLITVIDEOWND, 0, 4)));
+    ASSERT_TRUE(Command(Op(1, 1)));
+    ASSERT_TRUE(Command(Op(1, 2)));
+    ProcessEvents();
+    ASSERT_EQ(layout->Wall()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(layout->Wall()->Tiles()[1].placed, (VideoRect{400, 0, 800, 300}));
+    ASSERT_TRUE(Command(Op(VCR_CMD_FULLVIDEO, 2, 1)));
+    ProcessEvents();
+    EXPECT_EQ(layout->Wall()->Tiles()[1].placed, (VideoRect{0, 0, 800, 600}));
+    ASSERT_TRUE(Command(Op(VCR_CMD_FULLVIDEO, 2, 0)));
+    ProcessEvents();
+    const auto tiles = layout->Wall()->Tiles();
+    EXPECT_EQ(tiles[0].placed, (VideoRect{0, 0, 400, 300}));
+    EXPECT_EQ(tiles[1].placed, (VideoRect{400, 0, 800, 300}));
+    EXPECT_TRUE(tiles[0].visible && tiles[1].visible);
+}
+
 TEST_F(PlayLayoutTest, TilesStopAtTheCap)
 {
     for (uint32_t id = 0; id < CVideoWallWnd::kMaxTiles + 3; ++id)
