@@ -3,6 +3,7 @@
 
 #include <QRect>
 
+class IWmvFrameSource;
 class QObject;
 
 // The panes a recording plays into: the player creates them in its owner,
@@ -21,6 +22,8 @@ public:
     // full screen off, all three panes on.
     virtual void Reset() = 0;
     virtual void SetWindowRect(const QRect& rect) = 0;
+    // The pictures of a conversion, once the panes were made for one.
+    virtual IWmvFrameSource* FrameSource() { return nullptr; }
 
     // The record's prefix and payload; false when the record is refused.
     virtual bool OnAudioRecord(const uint8_t* data, uint32_t length) = 0;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "Dorvan.h"
 #include "PlayLog.h"
 #include "StreamReader.h"
 #include "VcrFileReader.h"
@@ -39,7 +40,17 @@ CRecordPlayer::~CRecordPlayer()
 
 int CRecordPlayer::StartPlay(QObject* owner, const std::string& path)
 {
-    if (!m_thread.IsStopped())
+    return Start(owner, path, nullptr);
+}
+
+int CRecordPlayer::StartConvert(QObject* owner, const std::string& path, const std::string& destination)
+{
+    return Start(owner, path, &destination);
+}
+
+int CRecordPlayer::Start(QObject* owner, const std::string& path, const std::string* destination)
+{
+    if (!m_thread.IsStopped() || m_converting)
         Stop();
     // A thread that ended by itself is joined before it is started again.
     m_thread.Wait();
@@ -53,7 +64,8 @@ int CRecordPlayer::StartPlay(QObject* owner, const std::string& path)
         m_stop = false;
         m_run = true;
     }
-    PlayLog(m_log, 1, "start play file %s\n", path.c_str());
+    if (!destination)
+        PlayLog(m_log, 1, "start play file %s\n", path.c_str());
 
     CVcrFileReader file;
     if (!file.Open(path)) {
@@ -73,8 +85,17 @@ int CRecordPlayer::StartPlay(QObject* owner, const std::string& path)
     if (m_panes)
         m_layout.DestroyPanes();
     m_panes = true; // panes made before a failure stay until Stop
-    if (!m_layout.CreatePanes(owner, false))
+    if (!m_layout.CreatePanes(owner, destination != nullptr))
         return 0;
+    if (destination) {
+        // What the playback shows in the owner's top-left 800 x 600 pixels,
+        // with the mix as mono 16-bit PCM at 16000 Hz.
+        const VIDEOFORMAT video{{0, 0, 800, 600}, 800, 600, 24, 15};
+        const WAVEFORMATEX audio{1, 1, 16000, 32000, 2, 16, 0};
+        if (!Dorvan_Open(destination->c_str(), video, audio, m_layout.FrameSource()))
+            return 0;
+        m_converting = true;
+    }
 
     m_path = path;
     {
@@ -89,7 +110,7 @@ int CRecordPlayer::StartPlay(QObject* owner, const std::string& path)
     return 1;
 }
 
-void CRecordPlayer::Stop()
+void CRecordPlayer::StopThread()
 {
     {
         std::lock_guard lock(m_seekLock);
@@ -99,6 +120,17 @@ void CRecordPlayer::Stop()
     m_wake.notify_all();
     PlayLog(m_log, 1, "Stoping file play thread!\n");
     m_thread.Wait();
+}
+
+void CRecordPlayer::Stop()
+{
+    StopThread();
+    // The file is finished while its pictures' panes still exist: the
+    // converter draws from them until it stops.
+    if (m_converting) {
+        Dorvan_Close();
+        m_converting = false;
+    }
     if (m_panes) {
         m_layout.DestroyPanes();
         m_panes = false;
@@ -179,6 +211,9 @@ std::string CRecordPlayer::GetMeetingDate() const
 
 int CRecordPlayer::SetWindowRect(const QRect& rect)
 {
+    // A conversion keeps the panes where they are.
+    if (m_converting)
+        return 1;
     m_layout.SetWindowRect(rect);
     return 1;
 }

@@ -48,8 +48,17 @@ public:
     // Reads the header and file index, creates the panes in the owner and starts
     // playing from 0; 0 when the file is no recording or the panes cannot be made.
     int StartPlay(QObject* owner, const std::string& path);
-    // Ends playback and destroys the panes; does not wait for the owner's thread.
+    // As StartPlay, with the panes made for a conversion and the Windows Media
+    // file opened on the destination; 0 also when the file cannot be opened.
+    int StartConvert(QObject* owner, const std::string& path, const std::string& destination);
+    // Ends playback and destroys the panes; does not wait for the owner's
+    // thread. A conversion's file is finished first, whole.
     void Stop();
+    void StopConvert() { Stop(); }
+    // Only ends the play thread, leaving panes and file alone (at the
+    // program's end, when the windows are gone).
+    void StopThread();
+    bool Converting() const { return m_converting; }
 
     // The media clock in ms; 0 when no playback runs.
     uint32_t GetCurTime() const;
@@ -89,6 +98,7 @@ private:
     };
     static constexpr uint32_t kNoSeek = 0xFFFFFFFF;
 
+    int Start(QObject* owner, const std::string& path, const std::string* destination);
     uint32_t ThreadProcEx();
     PlayEnd Play();
     // The clock with the seek lock held.
@@ -122,5 +132,6 @@ private:
     std::string m_meetingDate;
     CFileIndex m_fileIndex;
     bool m_panes = false;
+    bool m_converting = false;
     CPlayThread m_thread{*this};
 };

@@ -7,6 +7,8 @@
 # pages (controls, formats, inputs) over the test-pattern camera's picture and
 # that camera's preview beside a render of its encoded frames; the player's
 # dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
+# a recording's playback panes (whiteboard, chat, video column) and its video
+# wall in a grid;
 # the watchdog panel's window in each language pack.
 # Then it runs the full client against the conference server (started from the
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
@@ -22,7 +24,7 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
-cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo skins teskor velkron \
+cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo playback_demo vcr_fixture skins teskor velkron \
     client_language_packs player_demo drevast
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
@@ -83,6 +85,15 @@ done
 for scene in playback zoom; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/whiteboard_demo" "$scene" "$out/whiteboard-$scene.png"
+done
+# A recording of the fixture tool played back: the panes as recorded, then
+# the same conference shown as a 2 x 2 video wall.
+for scene in layout: wall:4; do
+    rec_dir=$(mktemp -d) mode=${scene#*:}
+    "$build/dist/vcr_fixture" "$rec_dir" 4000 ${mode:+"$mode"} >/dev/null
+    xvfb-run -a -s "-screen 0 800x600x24" env QT_QPA_PLATFORM=xcb \
+        "$build/dist/playback_demo" "$rec_dir"/*.vcr "$out/playback-${scene%%:*}.png" 2500
+    rm -rf "$rec_dir"
 done
 
 # The watchdog panel's window in each language pack (chosen by the locale), in

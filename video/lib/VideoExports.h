@@ -19,7 +19,9 @@
 
 // The one window host of the process; it must outlive every render.
 VIDEO_C_API void VIDEO_SetWindowHost(VideoWindowHost* host);
-// The host set above, for the libraries that post to the program's windows.
+// The host set last, or null: the libraries that post to the program's
+// windows reach them through it, and one drawing into windows of its own asks
+// before it sets one.
 VIDEO_C_API VideoWindowHost* VIDEO_GetWindowHost();
 
 // Codec table and cameras. The name calls copy the name with its terminator

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 
 #include "DevicePagesDialog.h"
 
@@ -10,18 +11,6 @@ VideoNotifyEvent::VideoNotifyEvent(uint32_t message, uintptr_t wParam, intptr_t 
     : QEvent(static_cast<QEvent::Type>(QEvent::User + static_cast<int>(message - WM_USER))),
       m_message(message), m_wParam(wParam), m_lParam(lParam)
 {}
-
-VideoWidget::VideoWidget(QtVideoWindowHost& host, QWidget* parent)
-    : QWidget(parent), m_host(host), m_clientSize(size())
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    m_id = m_host.Register(this);
-}
-
-VideoWidget::~VideoWidget()
-{
-    m_host.Unregister(m_id);
-}
 
 QImage CopyPresentedPicture(const uint8_t* picture, const PictureFormat& format)
 {
@@ -51,50 +40,6 @@ QRect ToQRect(const VideoRect& r)
     return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 } // namespace
-
-bool VideoWidget::TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                              const VideoRect& destination)
-{
-    QImage copy = CopyPresentedPicture(picture, format);
-    if (copy.isNull())
-        return false;
-    {
-        std::lock_guard lock(m_lock);
-        m_picture = std::move(copy);
-        m_source = ToQRect(source);
-        m_destination = ToQRect(destination);
-    }
-    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
-    return true;
-}
-
-VideoRect VideoWidget::ClientRect() const
-{
-    std::lock_guard lock(m_lock);
-    return {0, 0, m_clientSize.width(), m_clientSize.height()};
-}
-
-void VideoWidget::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    std::lock_guard lock(m_lock);
-    if (!m_picture.isNull())
-        painter.drawImage(m_destination, m_picture, m_source);
-}
-
-void VideoWidget::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    std::lock_guard lock(m_lock);
-    m_clientSize = size();
-}
-
-void VideoWidget::customEvent(QEvent* event)
-{
-    if (auto* notify = dynamic_cast<VideoNotifyEvent*>(event))
-        emit Notified(notify->Message(), notify->WParam(), notify->LParam());
-}
 
 VideoPictures::VideoPictures(QtVideoWindowHost& host, QWidget& widget)
     : m_host(host), m_widget(widget), m_clientSize(widget.size())
@@ -154,6 +99,44 @@ int VideoPictures::Count() const
 {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_pictures.size());
+}
+
+void VideoPictures::Keep(const std::vector<QRect>& destinations)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_pictures, [&destinations](const Picture& kept) {
+        return std::find(destinations.begin(), destinations.end(), kept.destination) == destinations.end();
+    });
+}
+
+VideoWidget::VideoWidget(QtVideoWindowHost& host, QWidget* parent) : QWidget(parent), m_pictures(host, *this)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void VideoWidget::KeepPictures(const std::vector<QRect>& destinations)
+{
+    m_pictures.Keep(destinations);
+    update();
+}
+
+void VideoWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    m_pictures.Paint(painter, rect());
+}
+
+void VideoWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_pictures.Resized(size());
+}
+
+void VideoWidget::customEvent(QEvent* event)
+{
+    if (auto* notify = dynamic_cast<VideoNotifyEvent*>(event))
+        emit Notified(notify->Message(), notify->WParam(), notify->LParam());
 }
 
 VideoWindowId QtVideoWindowHost::Register(HostedVideoWindow* window)

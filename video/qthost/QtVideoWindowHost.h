@@ -45,41 +45,6 @@ public:
 // host takes (32- or 24-bit RGB) or the picture is missing.
 QImage CopyPresentedPicture(const uint8_t* picture, const PictureFormat& format);
 
-// A window the video library draws into: keeps the last picture presented
-// and paints it, scaled into its destination, whenever the widget is painted.
-class VideoWidget : public QWidget, public HostedVideoWindow
-{
-    Q_OBJECT
-
-public:
-    VideoWidget(QtVideoWindowHost& host, QWidget* parent = nullptr);
-    ~VideoWidget() override;
-
-    VideoWindowId Id() const { return m_id; }
-
-    QWidget* Widget() override { return this; }
-    bool TakePicture(const uint8_t* picture, const PictureFormat& format, const VideoRect& source,
-                     const VideoRect& destination) override;
-    VideoRect ClientRect() const override;
-
-signals:
-    void Notified(uint32_t message, quintptr wParam, qintptr lParam);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void customEvent(QEvent* event) override;
-
-private:
-    QtVideoWindowHost& m_host;
-    VideoWindowId m_id;
-    mutable std::mutex m_lock;
-    QImage m_picture;
-    QRect m_source;
-    QRect m_destination;
-    QSize m_clientSize;
-};
-
 // A window shared by several renders, each presenting at its own rectangle
 // (the video cells of a panel). It keeps the last picture of each rectangle;
 // a picture replaces every kept one its rectangle overlaps, so a render that
@@ -101,6 +66,8 @@ public:
     void Paint(QPainter& painter, const QRect& area) const;
     // Drops the kept pictures that lie inside `area` (a cell whose video went).
     void Forget(const QRect& area);
+    // Drops the kept pictures whose destination is none of these.
+    void Keep(const std::vector<QRect>& destinations);
     int Count() const;
 
     QWidget* Widget() override { return &m_widget; }
@@ -122,6 +89,33 @@ private:
     mutable std::mutex m_lock;
     std::vector<Picture> m_pictures;
     QSize m_clientSize;
+};
+
+// A window the video library draws into: keeps the last picture presented
+// into each destination and paints them, scaled, whenever the widget is
+// painted. Several renders may share the window at their own rectangles.
+class VideoWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VideoWidget(QtVideoWindowHost& host, QWidget* parent = nullptr);
+
+    VideoWindowId Id() const { return m_pictures.Id(); }
+    // Drops the pictures whose destination is none of these (renders that
+    // moved, were hidden or went away); the window is repainted.
+    void KeepPictures(const std::vector<QRect>& destinations);
+
+signals:
+    void Notified(uint32_t message, quintptr wParam, qintptr lParam);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void customEvent(QEvent* event) override;
+
+private:
+    VideoPictures m_pictures;
 };
 
 // The window host of the Qt programs: widgets register themselves and

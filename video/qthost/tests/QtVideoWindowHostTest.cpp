@@ -96,6 +96,42 @@ TEST(QtVideoWindowHostTest, PresentedPictureIsPaintedScaled)
     EXPECT_FALSE(host.Present(widget.Id(), two, yuy2, {0, 0, 2, 1}, {0, 0, 320, 240}));
 }
 
+// Renders sharing one window keep their own pictures; a picture overlapping
+// kept ones replaces them, and pictures whose place is no longer used go.
+TEST(QtVideoWindowHostTest, EachDestinationKeepsItsLastPicture)
+{
+    App();
+    QtVideoWindowHost host;
+    VideoWidget widget(host);
+    widget.resize(200, 100);
+    widget.show();
+    ProcessEvents();
+    PictureFormat bgr = Rgb32(1, 1);
+    bgr.header.biBitCount = 24;
+    const uint8_t red[4] = {0, 0, 255, 0}, blue[4] = {255, 0, 0, 0}, green[4] = {0, 255, 0, 0};
+    const auto colourAt = [&](int x, int y) {
+        ProcessEvents();
+        return widget.grab().toImage().pixelColor(x, y);
+    };
+    ASSERT_TRUE(host.Present(widget.Id(), red, bgr, {0, 0, 1, 1}, {0, 0, 100, 100}));
+    ASSERT_TRUE(host.Present(widget.Id(), blue, bgr, {0, 0, 1, 1}, {100, 0, 200, 100}));
+    EXPECT_EQ(colourAt(50, 50), QColor(255, 0, 0));
+    EXPECT_EQ(colourAt(150, 50), QColor(0, 0, 255));
+
+    // A full-window picture covers both; the next tile picture replaces it.
+    ASSERT_TRUE(host.Present(widget.Id(), green, bgr, {0, 0, 1, 1}, {0, 0, 200, 100}));
+    EXPECT_EQ(colourAt(50, 50), QColor(0, 255, 0));
+    EXPECT_EQ(colourAt(150, 50), QColor(0, 255, 0));
+    ASSERT_TRUE(host.Present(widget.Id(), blue, bgr, {0, 0, 1, 1}, {100, 0, 200, 100}));
+    EXPECT_EQ(colourAt(50, 50), QColor(0, 0, 0));
+    EXPECT_EQ(colourAt(150, 50), QColor(0, 0, 255));
+
+    ASSERT_TRUE(host.Present(widget.Id(), red, bgr, {0, 0, 1, 1}, {0, 0, 100, 100}));
+    widget.KeepPictures({QRect(0, 0, 100, 100)});
+    EXPECT_EQ(colourAt(50, 50), QColor(255, 0, 0));
+    EXPECT_EQ(colourAt(150, 50), QColor(0, 0, 0));
+}
+
 TEST(QtVideoWindowHostTest, DrawerTakesTheWidgetsDepth)
 {
     App();

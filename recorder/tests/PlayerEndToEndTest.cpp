@@ -1,0 +1,421 @@
+// The player through its exports, offscreen, with the virtual audio device:
+// recordings made by the fixture tool (real encoded audio and MPEG-4 video
+// through the recorder exports) are played, moved, paused and converted, and
+// what comes out is checked with FFmpeg and plain maths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "AudioDevice.h"
+#include "Brisel.h"
+#include "PlaybackOracle.h"
+#include "RecorderTestSupport.h"
+#include "VcrTestSupport.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr QEvent::Type kPlayerError = QEvent::Type(QEvent::User + 100);
+constexpr QEvent::Type kPlayerEnd = QEvent::Type(QEvent::User + 101);
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "brisel_player_e2e";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class Owner : public QWidget
+{
+public:
+    std::vector<int> events;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kPlayerError || e->type() == kPlayerEnd) {
+            events.push_back(e->type());
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+// Records with the fixture tool; with killAfter the tool is killed by SIGKILL then.
+std::string Record(const std::string& folder, int ms, std::chrono::milliseconds killAfter = 0ms)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        execl(VCR_FIXTURE_PROGRAM, VCR_FIXTURE_PROGRAM, folder.c_str(), std::to_string(ms).c_str(), nullptr);
+        _exit(127);
+    }
+    if (killAfter > 0ms) {
+        std::this_thread::sleep_for(killAfter);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (killAfter > 0ms ? !WIFSIGNALED(status) : !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        return {};
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".vcr")
+            return e.path().string();
+    }
+    return {};
+}
+
+class PlayerEndToEndTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        s_recording = Record(s_dir->File(""), 6000);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_recording.empty()) << "the fixture tool made no recording";
+        App();
+        owner = std::make_unique<Owner>();
+        owner->resize(800, 600);
+        owner->show();
+        int16_t drain[4096];
+        while (AudioVirtual_ReadPlayback(drain, sizeof drain) > 0) {
+        }
+    }
+    void TearDown() override
+    {
+        BSP_StopPlay();
+        owner.reset();
+    }
+
+    // Runs the owner's events for a while, keeping what the virtual device plays.
+    void Pump(std::chrono::milliseconds time)
+    {
+        const auto end = Steady::now() + time;
+        while (Steady::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            DrainAudio();
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    void DrainAudio()
+    {
+        int16_t buffer[4096];
+        unsigned n;
+        while ((n = AudioVirtual_ReadPlayback(buffer, sizeof buffer)) > 0)
+            played.insert(played.end(), buffer, buffer + n / 2);
+    }
+    bool WaitForEvent(std::chrono::milliseconds limit)
+    {
+        const auto end = Steady::now() + limit;
+        while (owner->events.empty() && Steady::now() < end)
+            Pump(20ms);
+        return !owner->events.empty();
+    }
+
+    // The wall is the video library's window (its class is the library's own copy).
+    QWidget* Wall() const
+    {
+        for (QWidget* w : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (std::strcmp(w->metaObject()->className(), "VideoWidget") == 0)
+                return w;
+        }
+        return nullptr;
+    }
+    QTextEdit* Chat() const { return owner->findChild<QTextEdit*>(); }
+    // The whiteboard frame: the pane that is neither wall nor chat.
+    QWidget* Board() const
+    {
+        for (QWidget* w : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w != Wall() && w != Chat())
+                return w;
+        }
+        return nullptr;
+    }
+    // The share of pixels of the wall's area that are not black.
+    double Lit(const QRect& area) const
+    {
+        const QImage shot = Wall()->grab(area).toImage();
+        int lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                lit += QColor(shot.pixel(x, y)).value() > 24;
+        return double(lit) / std::max(1, shot.width() * shot.height());
+    }
+    std::vector<std::string> ChatLines() const
+    {
+        std::vector<std::string> lines;
+        for (const QString& line : Chat()->toPlainText().split('\n', Qt::SkipEmptyParts))
+            lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    static TempDir* s_dir;
+    static std::string s_recording;
+    std::unique_ptr<Owner> owner;
+    std::vector<int16_t> played;
+};
+TempDir* PlayerEndToEndTest::s_dir = nullptr;
+std::string PlayerEndToEndTest::s_recording;
+
+bool LinesInOrder(const std::vector<std::string>& lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != "line " + std::to_string(i))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
+{
+    ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
+    EXPECT_EQ(BSP_SetWindowRect(RECT{0, 0, 800, 600}), 1);
+    const uint32_t total = BSP_GetTotalTime();
+    EXPECT_NEAR(total, 6000, 600);
+    EXPECT_EQ(BSP_GetMeetingName(), "fixture");
+    Pump(2500ms);
+
+    // Both tiles of the wall's column present the camera's pictures.
+    ASSERT_NE(Wall(), nullptr);
+    EXPECT_EQ(Wall()->geometry(), QRect(602, 0, 198, 600));
+    EXPECT_GT(Lit(QRect(0, 0, 198, 148)), 0.5);
+    EXPECT_GT(Lit(QRect(0, 148, 198, 148)), 0.5);
+    EXPECT_LT(Lit(QRect(0, 300, 198, 300)), 0.05) << "no third tile";
+    // Chat lines in order, each in its place.
+    auto lines = ChatLines();
+    EXPECT_GE(lines.size(), 4u);
+    EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
+    // The page is drawn: its picture's blue band and the red rectangle over it.
+    ASSERT_NE(Board(), nullptr);
+    const QImage page = Board()->grab().toImage();
+    bool band = false, rect = false;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c(page.pixel(x, y));
+            band |=
+                std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 && std::abs(c.blue() - 200) < 12;
+            rect |= std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0x53) < 12 &&
+                    std::abs(c.blue() - 0x4F) < 12;
+        }
+    EXPECT_TRUE(band) << "the page's picture";
+    EXPECT_TRUE(rect) << "the rectangle drawn on it";
+    // The virtual playback carries both tones.
+    ASSERT_GE(played.size(), 32000u);
+    const ToneReport tones = AnalyseTones(played, played.size() - 16000, 16000, 16000, {440, 660});
+    EXPECT_GT(tones.snrDb, 10) << "tone shares " << tones.shares[0] << " " << tones.shares[1];
+    EXPECT_GT(tones.shares[0], 0.2);
+    EXPECT_GT(tones.shares[1], 0.2);
+
+    // To the middle: the clock moves at once, chat is rebuilt up to there, video resumes.
+    const uint32_t middle = total / 2;
+    ASSERT_EQ(BSP_SetCurTime(middle), 1);
+    EXPECT_NEAR(BSP_GetCurTime(), middle, 50);
+    EXPECT_EQ(BSP_SetCurTime(total + 1), 0);
+    Pump(600ms);
+    // Every line recorded before the target at once, none due later than the clock.
+    lines = ChatLines();
+    const uint32_t now = BSP_GetCurTime();
+    EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
+    EXPECT_GE(lines.size(), middle / 500 + 1);
+    EXPECT_LE(lines.size(), now / 500 + 2);
+    const QImage before = Wall()->grab(QRect(0, 0, 198, 148)).toImage();
+    Pump(400ms);
+    EXPECT_NE(Wall()->grab(QRect(0, 0, 198, 148)).toImage(), before) << "the tiles play on after the seek";
+    EXPECT_GT(Lit(QRect(0, 0, 198, 148)), 0.5);
+
+    // Pause holds the clock; resume goes on from there.
+    ASSERT_EQ(BSP_Pause(), 1);
+    const uint32_t paused = BSP_GetCurTime();
+    Pump(300ms);
+    EXPECT_EQ(BSP_GetCurTime(), paused);
+    const auto resumed = Steady::now();
+    ASSERT_EQ(BSP_Resume(), 1);
+    Pump(300ms);
+    const double elapsed = std::chrono::duration<double, std::milli>(Steady::now() - resumed).count();
+    EXPECT_NEAR(double(BSP_GetCurTime()), paused + elapsed, 60);
+
+    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total)));
+    EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
+    EXPECT_EQ(BSP_GetCurTime(), 0u);
+    EXPECT_EQ(BSP_StopPlay(), 1);
+    EXPECT_EQ(BSP_GetTotalTime(), 0u);
+}
+
+TEST_F(PlayerEndToEndTest, RecordingKilledMidwayPlaysToItsEnd)
+{
+    TempDir dir;
+    const std::string killed = Record(dir.File(""), 20000, 3500ms);
+    ASSERT_FALSE(killed.empty());
+    ASSERT_GT(BSP_GetFileTotalTime(killed.c_str()), 1000u);
+    ASSERT_EQ(BSP_StartPlay(owner.get(), killed.c_str()), 1);
+    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(BSP_GetTotalTime() + 3000)));
+    EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
+}
+
+struct Probe
+{
+    std::string text;
+    bool Has(const std::string& line) const { return text.find(line + "\n") != std::string::npos; }
+    // The first stream's (the audio's) duration.
+    double Duration() const
+    {
+        const size_t at = text.find("duration=");
+        return at == std::string::npos ? -1 : std::stod(text.substr(at + 9));
+    }
+};
+
+Probe ProbeWmv(const std::string& path)
+{
+    return {CommandText(
+        "ffprobe -v error -show_entries format=format_name:stream=codec_name,sample_rate,channels,"
+        "duration -of default=nw=1 " +
+        Quoted(path) + " 2>&1")};
+}
+
+TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
+{
+    TempDir out;
+    const std::string wmv = out.File("x.wmv");
+    ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), wmv.c_str()), 1);
+    const uint32_t total = BSP_GetTotalTime();
+    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total + 5000)));
+    EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
+    BSP_StopConvert();
+
+    const Probe probe = ProbeWmv(wmv);
+    EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
+    EXPECT_TRUE(probe.Has("codec_name=wmv2")) << probe.text;
+    EXPECT_TRUE(probe.Has("codec_name=wmav2")) << probe.text;
+    EXPECT_TRUE(probe.Has("sample_rate=16000")) << probe.text;
+    EXPECT_TRUE(probe.Has("channels=1")) << probe.text;
+    // The audio, which clocks the file, lasts as long as the recording (the
+    // format's duration adds the pictures the writer leaves out at the start).
+    EXPECT_NEAR(probe.Duration(), total / 1000.0, 1.0) << probe.text;
+    EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
+
+    // The converted audio carries both tones.
+    const std::vector<uint8_t> pcmBytes =
+        CommandOutput("ffmpeg -v error -i " + Quoted(wmv) + " -f s16le -ac 1 -ar 16000 - 2>/dev/null");
+    std::vector<int16_t> pcm(pcmBytes.size() / 2);
+    std::memcpy(pcm.data(), pcmBytes.data(), pcm.size() * 2);
+    ASSERT_GE(pcm.size(), 48000u);
+    const ToneReport tones = AnalyseTones(pcm, 32000, 16000, 16000, {440, 660});
+    EXPECT_GT(tones.snrDb, 10);
+    EXPECT_GT(tones.shares[0], 0.2);
+    EXPECT_GT(tones.shares[1], 0.2);
+
+    // Tile 0 at 3 s (the wall's column, 602..800 x 0..148 of the 800 x 600
+    // pictures, which the file holds at 640 x 480) against the recorded frames
+    // of video 1 around that time, decoded and scaled by ffmpeg; a 4-pixel
+    // border is left out of both.
+    CVcrFileReader reader;
+    ASSERT_TRUE(reader.Open(s_recording));
+    std::vector<ReadRecord> video;
+    ASSERT_TRUE(ReadStream(reader, VCR_STREAM_VIDEO, video));
+    std::vector<uint8_t> m4v;
+    std::vector<uint32_t> times;
+    for (const ReadRecord& r : video) {
+        if (U32At(r.bytes, 0) != 1 || r.bytes.size() <= 4 + 7)
+            continue;
+        m4v.insert(m4v.end(), r.bytes.begin() + 4 + 7, r.bytes.end());
+        times.push_back(r.time);
+    }
+    WriteAll(out.File("video1.m4v"), m4v);
+    constexpr size_t kTile = 190 * 140 * 3;
+    const std::vector<uint8_t> recorded =
+        CommandOutput("ffmpeg -v error -f m4v -i " + Quoted(out.File("video1.m4v")) +
+                      " -vf scale=198:148,crop=190:140:4:4 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::vector<uint8_t> converted = CommandOutput(
+        "ffmpeg -v error -ss 3 -i " + Quoted(wmv) +
+        " -frames:v 1 -vf scale=800:600,crop=190:140:606:4 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    ASSERT_EQ(converted.size(), kTile);
+    ASSERT_EQ(recorded.size() / kTile, times.size());
+    double best = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] + 1000 >= 3000 && times[i] <= 3300)
+            best = std::max(best, Psnr(converted.data(), recorded.data() + i * kTile, kTile));
+    }
+    EXPECT_GT(best, 20) << "the tile shows the recorded frame of its time";
+}
+
+TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
+{
+    TempDir out;
+    const auto expectWhole = [](const std::string& wmv) {
+        SCOPED_TRACE(wmv);
+        const Probe probe = ProbeWmv(wmv);
+        EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
+        EXPECT_NEAR(probe.Duration(), 2.0, 0.8) << probe.text;
+        EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
+    };
+    // Ended by stopping the player, and by starting another playback.
+    const std::string stopped = out.File("stopped.wmv"), replaced = out.File("replaced.wmv");
+    ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), stopped.c_str()), 1);
+    Pump(2000ms);
+    EXPECT_EQ(BSP_StopPlay(), 1);
+    expectWhole(stopped);
+    ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), replaced.c_str()), 1);
+    Pump(2000ms);
+    ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
+    expectWhole(replaced);
+}
+// Run in a process of its own by the test below: a conversion still running
+// when the program ends.
+TEST_F(PlayerEndToEndTest, ChildConvertingAtExit)
+{
+    const char* out = std::getenv("BRISEL_CONVERT_AT_EXIT");
+    if (!out)
+        GTEST_SKIP() << "only run by LibraryUnloadFinishesTheConversionsFile";
+    ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), out), 1);
+    Pump(2000ms);
+    std::exit(0);
+}
+
+TEST_F(PlayerEndToEndTest, LibraryUnloadFinishesTheConversionsFile)
+{
+    TempDir out;
+    const std::string wmv = out.File("exit.wmv");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("BRISEL_CONVERT_AT_EXIT", wmv.c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execl("/proc/self/exe", "brisel_player_e2e_tests",
+              "--gtest_filter=PlayerEndToEndTest.ChildConvertingAtExit", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Probe probe = ProbeWmv(wmv);
+    EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
+    EXPECT_NEAR(probe.Duration(), 2.0, 0.8) << probe.text;
+    EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
+}
+} // namespace
