@@ -54,7 +54,7 @@ CSettingsDialog::CSettingsDialog(const QString& section, QWidget* mainWindow)
 
 void CSettingsDialog::AddPage(QWidget* page, uint32_t titleId)
 {
-    page->setParent(m_host);
+    page->setParent(m_host, Qt::Widget);
     page->hide();
     m_pages.push_back({page, titleId});
 }

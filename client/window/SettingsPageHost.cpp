@@ -26,8 +26,9 @@ int CSettingsPageHost::AddPage(const QString& title, QWidget* page)
 {
     if (!page)
         return -1;
-    if (page->parentWidget() != this)
-        page->setParent(this);
+    // A page may be made as a dialog; here it is part of the host.
+    if (page->parentWidget() != this || page->isWindow())
+        page->setParent(this, Qt::Widget);
     page->setGeometry(BodyRect());
     page->hide();
     m_pages.push_back({title, page});

@@ -6,6 +6,7 @@
 //   window_demo left-panel | event-log | participant-menu <out.png>   (LeftPanelScenes.cpp)
 //   window_demo chat | banner | banner-settings | menubar | status-bar <out.png>   (ChatBannerScenes.cpp)
 //   window_demo audio-pages | video-pages <out.png>   (DevicePagesScene.cpp)
+//   window_demo settings-audio|video|folders|camera|language | remote-audio|video <out.png>   (DeviceDialogsScene.cpp)
 #include "BmpButton.h"
 #include "ChatBannerScenes.h"
 #include "ClientSettings.h"
@@ -178,6 +179,8 @@ int CameraPanelScene(const QString& out)
 } // namespace
 
 int DevicePagesScene(const QString& kind, const QString& out);
+bool IsDeviceDialogsScene(const QString& scene);
+int DeviceDialogsScene(const QString& scene, const QString& out);
 
 int main(int argc, char** argv)
 {
@@ -191,9 +194,12 @@ int main(int argc, char** argv)
         return app.exec();
     if (scene == QLatin1String("audio-pages") || scene == QLatin1String("video-pages"))
         return DevicePagesScene(scene.section(QLatin1Char('-'), 0, 0), QString::fromLocal8Bit(argv[2]));
+    if (IsDeviceDialogsScene(scene))
+        return DeviceDialogsScene(scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
-                             "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages> <out.png>\n");
+                             "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
+                             "|settings-<audio|video|folders|camera|language>|remote-<audio|video>> <out.png>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[2]);

@@ -353,6 +353,7 @@ TEST_F(Dialogs, NavListSelectsByClickAndHoverTouchesOnlyTheItemsConcerned)
     EXPECT_TRUE(local->PathPage()->isVisible());
     EXPECT_FALSE(local->AudioPage()->isVisible());
     EXPECT_EQ(host->Page(2)->geometry(), host->BodyRect());
+    EXPECT_FALSE(host->Page(2)->isWindow()) << "a page is part of the dialog, not a window of its own";
 
     local->OnNavClick(QPoint(10, nav->ItemRect(4).bottom() + 5));
     EXPECT_EQ(nav->GetCurSel(), 2) << "below the last title";
