@@ -94,6 +94,8 @@ void CDlgDeviceRemote::ApplyRemoteConfig(const uint8_t* data, size_t length)
     const auto block = DeviceReport::ReadApply({data, length});
     if (!block)
         return;
+    InitDialog();
+    m_local.InitDialog();
     UserEntry own;
     m_ctx.users.GetUser(m_ctx.login.userId, own);
     m_audio->SetHasAudio(own.bHasAudio);
@@ -134,6 +136,8 @@ void CDlgDeviceRemote::TranslateTexts(bool apply)
     TranslateTitles();
     m_audio->TranslateTexts(apply);
     m_video->TranslateTexts(apply);
+    // The participant's name is not part of the title the pack knows.
+    setWindowTitle(m_title);
     CSettingsDialog::TranslateTexts(apply);
     m_title = windowTitle();
 }

@@ -393,6 +393,26 @@ TEST_F(Dialogs, NavListSelectsByClickAndHoverTouchesOnlyTheItemsConcerned)
     EXPECT_TRUE(local->CameraPage()->isVisible());
 }
 
+TEST_F(Dialogs, TitlesFollowTheLanguageAndTheRemoteTitleNamesOnlyTheParticipantNow)
+{
+    remote->OpenForUser(kAnn);
+    EXPECT_EQ(remote->windowTitle(), "Remote settings--ann");
+    // Without a pack nothing is translated: the title stays the dialog's own.
+    remote->TranslateTexts(true);
+    remote->OpenForUser(kBob);
+    EXPECT_EQ(remote->windowTitle(), "Remote settings--bob");
+
+    local->InitDialog();
+    PackSelection packs(936);
+    remote->TranslateTexts(true);
+    local->TranslateTexts(true);
+    remote->OpenForUser(kAnn);
+    EXPECT_EQ(remote->windowTitle(), QString::fromUtf8("远程设置--ann"));
+    EXPECT_EQ(remote->NavList()->ItemText(1), QString::fromUtf8("视频"));
+    EXPECT_EQ(local->NavList()->ItemText(4), QString::fromUtf8("语言"));
+    EXPECT_EQ(local->PageHost()->PageTitle(2), QString::fromUtf8("文件夹"));
+}
+
 struct SettingsPages : ::testing::Test
 {
     CallLog calls;

@@ -100,6 +100,9 @@ struct Participant
         DeviceDialogContext ctx{av, settings, users, commands, params, language, recorder};
         local = std::make_unique<CDlgDevice>(ctx);
         remote = std::make_unique<CDlgDeviceRemote>(ctx, *local);
+        // The main frame makes both dialogs ready, hidden, when it is created.
+        local->InitDialog();
+        remote->InitDialog();
     }
     ~Participant() { Leave(); }
 
