@@ -44,9 +44,9 @@ void CDlgDeviceRemote::EnablePages(bool on)
 
 void CDlgDeviceRemote::ClearReportLists()
 {
-    for (QComboBox* list : {m_audio->CaptureList(), m_audio->PlayList(), m_audio->FormatList(),
-                            m_video->DeviceList(), m_video->InputList(), m_video->SizeList(),
-                            m_video->EncoderList()})
+    for (QComboBox* list :
+         {m_audio->CaptureList(), m_audio->PlayList(), m_audio->FormatList(), m_video->DeviceList(),
+          m_video->InputList(), m_video->SizeList(), m_video->EncoderList()})
         list->clear();
 }
 

@@ -102,7 +102,9 @@ void CSettingsNavList::paintEvent(QPaintEvent*)
     // Every title starts at the same indent, as wide as ten letters from the middle.
     const QSize sample = metrics.size(Qt::TextSingleLine, QStringLiteral("aaaaaaaaaa"));
     for (const Item& item : m_items) {
-        const QColor fill = item.state == kSelected ? kSelectedFill : item.state == kHover ? kHoverFill : kNormalFill;
+        const QColor fill = item.state == kSelected ? kSelectedFill
+                            : item.state == kHover  ? kHoverFill
+                                                    : kNormalFill;
         painter.fillRect(item.rect, fill);
         painter.setPen(item.state == kSelected ? kSelectedText : QColor(Qt::black));
         const QPoint at(item.rect.left() + (item.rect.width() - sample.width()) / 2,

@@ -39,7 +39,10 @@ public:
     int GetCapDevicesCount() override { return int(caps.size()); }
     int GetCapDeviceName(unsigned i, char* name, unsigned size) override { return Copy(caps, i, name, size); }
     int GetPlayDevicesCount() override { return int(plays.size()); }
-    int GetPlayDeviceName(unsigned i, char* name, unsigned size) override { return Copy(plays, i, name, size); }
+    int GetPlayDeviceName(unsigned i, char* name, unsigned size) override
+    {
+        return Copy(plays, i, name, size);
+    }
     uint8_t GetEncodeFormatCount() override { return uint8_t(formats.size()); }
     unsigned GetEncodeFormatName(uint8_t i, uint8_t& id, char* name, unsigned size) override
     {
@@ -56,7 +59,10 @@ public:
     int EnumDevices(std::vector<std::string>& names) override { return names = cameras, int(names.size()); }
     int EnumEncoders(std::vector<std::string>& names) override { return names = encoders, int(names.size()); }
     int StartVideoCapture(int, int, int, int, int, int, int) override { return 1; }
-    int GetDevicesVideoFormat(std::vector<std::string>& names) override { return names = sizes, int(names.size()); }
+    int GetDevicesVideoFormat(std::vector<std::string>& names) override
+    {
+        return names = sizes, int(names.size());
+    }
     int GetVideoSource(std::vector<std::string>& names) override { return names = inputs, int(names.size()); }
 
 private:
@@ -154,9 +160,11 @@ int DeviceDialogsScene(const QString& scene, const QString& out)
             remote.OnNavClick(remote.NavList()->ItemRect(1).center());
     } else {
         local.show();
-        const QStringList pages = {QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("folders"),
-                                   QStringLiteral("camera"), QStringLiteral("language")};
-        local.OnNavClick(local.NavList()->ItemRect(int(std::max<qsizetype>(0, pages.indexOf(page)))).center());
+        const QStringList pages = {QStringLiteral("audio"), QStringLiteral("video"),
+                                   QStringLiteral("folders"), QStringLiteral("camera"),
+                                   QStringLiteral("language")};
+        local.OnNavClick(
+            local.NavList()->ItemRect(int(std::max<qsizetype>(0, pages.indexOf(page)))).center());
     }
 
     QTimer::singleShot(900, [out] {

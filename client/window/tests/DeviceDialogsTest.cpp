@@ -53,19 +53,19 @@ public:
                               std::to_string(info->hasVideo) + " count " +
                               std::to_string(info->videoDeviceCount) + " index " +
                               std::to_string(info->curVideoDevIndex));
-        } else if (auto sent = ParseCommand<SendBroadcastData>(packet)) {
+        } else if (auto broadcast = ParseCommand<SendBroadcastData>(packet)) {
             std::string to;
-            for (uint32_t id : sent->addressees)
+            for (uint32_t id : broadcast->addressees)
                 to += std::to_string(id);
-            m_calls.push_back("2109 to " + to + " length " + std::to_string(sent->data.size()) + " kind " +
-                              std::to_string(DeviceReport::SubTypeOf(sent->data)));
-            data_.push_back(sent->data);
+            m_calls.push_back("2109 to " + to + " length " + std::to_string(broadcast->data.size()) +
+                              " kind " + std::to_string(DeviceReport::SubTypeOf(broadcast->data)));
+            sent.push_back(broadcast->data);
         } else {
             m_calls.push_back("command " + std::to_string(PacketCommandId(packet)));
         }
         return 1;
     }
-    std::vector<std::vector<uint8_t>> data_;
+    std::vector<std::vector<uint8_t>> sent;
 
 private:
     CallLog& m_calls;
@@ -193,10 +193,13 @@ TEST_F(Dialogs, StartDevicesStartsAnnouncesAndAddsTheSpeakersInRegistryOrder)
         int recording;
         Calls expected;
     } cases[] = {
-        {0, {"StartAudioCapture 0", "StartVideoCapture 0 2 1 0 256 800 600", "2049 audio 1 video 1 count 2 index 0",
-             "UpdateUser 1", "AddSource 2", "AddSource 4"}},
-        {1, {"StartAudioCapture 0", "StartVideoCapture 0 2 1 0 256 800 600", "2049 audio 1 video 1 count 2 index 0",
-             "UpdateUser 1", "AddSource 2", "BSR_AddAudio 2", "AddSource 4", "BSR_AddAudio 4"}},
+        {0,
+         {"StartAudioCapture 0", "StartVideoCapture 0 2 1 0 256 800 600",
+          "2049 audio 1 video 1 count 2 index 0", "UpdateUser 1", "AddSource 2", "AddSource 4"}},
+        {1,
+         {"StartAudioCapture 0", "StartVideoCapture 0 2 1 0 256 800 600",
+          "2049 audio 1 video 1 count 2 index 0", "UpdateUser 1", "AddSource 2", "BSR_AddAudio 2",
+          "AddSource 4", "BSR_AddAudio 4"}},
     };
     for (const auto& c : cases) {
         calls.clear();
@@ -293,7 +296,7 @@ TEST_F(Dialogs, RemoteDialogSendsAnApplyOnlyForTheReportOfTheParticipantConfigur
     calls.clear();
     remote->OnOK();
     ASSERT_EQ(calls, (Calls{"2109 to 3 length 104 kind 3"}));
-    const auto sent = DeviceReport::ReadApply(socket->data_.back());
+    const auto sent = DeviceReport::ReadApply(socket->sent.back());
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->Video_BitRate, 512u);
 
@@ -312,7 +315,7 @@ TEST_F(Dialogs, ReportRequestsAreAnsweredAndAppliedSettingsReachTheDevices)
     calls.clear();
     remote->SendDeviceReport(kBob);
     ASSERT_EQ(calls, (Calls{"2109 to 3 length 5992 kind 2"}));
-    const auto report = DeviceReport::ReadReport(socket->data_.back());
+    const auto report = DeviceReport::ReadReport(socket->sent.back());
     ASSERT_TRUE(report);
     EXPECT_EQ(report->lists[DeviceReport::kVideoDevices], av.videoDevices);
 
@@ -386,8 +389,8 @@ TEST_F(Dialogs, NavListSelectsByClickAndHoverTouchesOnlyTheItemsConcerned)
 
     // A real click on a title goes the same way.
     const QPoint at = nav->ItemRect(3).center();
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(nav->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(nav->mapToGlobal(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(nav, &release);
     EXPECT_EQ(host->GetCurSel(), 3);
     EXPECT_TRUE(local->CameraPage()->isVisible());
