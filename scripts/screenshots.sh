@@ -65,6 +65,16 @@ for lang in en_US zh_CN zh_TW; do
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done
+# The local settings dialog with each page selected and the remote one filled
+# from a report, in each pack.
+for lang in en_US zh_CN zh_TW; do
+    mkdir -p "$out/$lang"
+    for scene in settings-audio settings-video settings-folders settings-camera settings-language \
+        remote-audio remote-video; do
+        xvfb-run -a -s "-screen 0 800x600x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
+            QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
+    done
+done
 for scene in controls formats inputs; do
     xvfb-run -a -s "-screen 0 800x520x24" \
         env QT_QPA_PLATFORM=xcb "$build/dist/device_pages_demo" "$scene" "$out/device-$scene.png"

@@ -1,6 +1,7 @@
 #pragma once
 #include "CameraControl.h"
 #include "DBDialog.h"
+#include "ICameraPanel.h"
 
 #include <QBasicTimer>
 #include <QEvent>
@@ -17,7 +18,7 @@ struct LoginParams;
 // window. Holding a movement button drives that participant's camera, the
 // own one through the local controller, another's through command 2090;
 // the panel also runs the camera commands other participants send here.
-class VideoControl_Dlg : public CDBDialog
+class VideoControl_Dlg : public CDBDialog, public ICameraPanel
 {
 public:
     static constexpr int kHoldTimerId = 1000;
@@ -38,8 +39,8 @@ public:
     // so that a hidden panel already runs camera commands.
     void Create();
 
-    void OpenController(int port, int baud);
-    void SetCameraType(int row, int baud);
+    void OpenController(int port, int baud) override;
+    void SetCameraType(int row, int baud) override;
     // -1 (kOwnCamera) or the own id: the own camera.
     void SetControlledUser(uint32_t userId);
     uint32_t ControlledUser() const { return m_controlledUser; }

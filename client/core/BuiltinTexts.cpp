@@ -39,6 +39,8 @@ constexpr BuiltinText kStrings[] = {
     {61597, "The connection to the server was lost. Start the client again?"},
     {61599, "Message from the server: %s"},
     {61602, "The server refused the operation."},
+    {61605, "Audio"},
+    {61606, "Video"},
     {61607, "The server refused the request (reason 280)."},
     {61608, "The server refused the request (reason 281)."},
     {61609, "The server refused the request (reason 282)."},
@@ -51,6 +53,8 @@ constexpr BuiltinText kStrings[] = {
     {61616, "The conference has ended."},
     {61638, "Variable bit rate"},
     {61639, "Constant bit rate"},
+    {61641, "Folders"},
+    {61642, "Camera"},
     {61643, "Low"},
     {61644, "Medium"},
     {61645, "High"},
@@ -63,6 +67,7 @@ constexpr BuiltinText kStrings[] = {
     {64004, "The server refused the request (reason 4)."},
     {64005, "The server refused the request (reason 5)."},
     {64006, "The server refused the request (reason 8)."},
+    {64104, "Language"},
 };
 
 constexpr BuiltinText kSysInfo[] = {

@@ -35,20 +35,25 @@ bool CDBDialog::event(QEvent* event)
     return QDialog::event(event);
 }
 
+void CDBDialog::InitDialog()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    OnInitDialog();
+    if (ILanguageLookup* language = GetSkinLanguage()) {
+        // Only the full client's INI packs record texts; the player's XML pack is read-only.
+        auto* packs = dynamic_cast<CLanguageManager*>(language);
+        if (GetTranslateSwitch())
+            TranslateTexts(true);
+        else if (packs && packs->GetCurSel() >= 0 && packs->GetCurSel() == packs->FindChinesePack())
+            TranslateTexts(false);
+    }
+}
+
 void CDBDialog::showEvent(QShowEvent* event)
 {
-    if (!m_initialised) {
-        m_initialised = true;
-        OnInitDialog();
-        if (ILanguageLookup* language = GetSkinLanguage()) {
-            // Only the full client's INI packs record texts; the player's XML pack is read-only.
-            auto* packs = dynamic_cast<CLanguageManager*>(language);
-            if (GetTranslateSwitch())
-                TranslateTexts(true);
-            else if (packs && packs->GetCurSel() >= 0 && packs->GetCurSel() == packs->FindChinesePack())
-                TranslateTexts(false);
-        }
-    }
+    InitDialog();
     QDialog::showEvent(event);
 }
 

@@ -15,6 +15,9 @@ public:
     const QString& SectionName() const { return m_section; }
     // Modal run; returns kIdOk or kIdCancel (or a code given to done()).
     int DoModal();
+    // OnInitDialog and the first translation, once, without showing: a
+    // modeless dialog made hidden is ready before it is first shown.
+    void InitDialog();
 
     static constexpr int kIdOk = 1;
     static constexpr int kIdCancel = 2;

@@ -13,6 +13,15 @@ public:
     virtual void RemoveUserVideo(uint32_t userId) = 0;
 };
 
+// What the device settings ask of the left panel: a participant's row
+// drawn again from the registry.
+class IUserRows
+{
+public:
+    virtual ~IUserRows() = default;
+    virtual int UpdateUser(uint32_t userId) = 0;
+};
+
 // What the participant list asks of the device settings dialogs.
 class IDeviceSettings
 {
