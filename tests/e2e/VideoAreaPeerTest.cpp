@@ -240,8 +240,8 @@ TEST(VideoAreaPeer, RequestedVideoShowsItsBarsReportsItsWidthAndFeedsTheRecordin
         INetSocket* socket = NetCreateObject();
         ASSERT_NE(socket, nullptr);
         commands.SetSocket(socket);
-        auto* receiver =
-            new CCmdReceiver(ReceiverContext{login, users, commands, language, window, av, recorder, nullptr});
+        auto* receiver = new CCmdReceiver(
+            ReceiverContext{login, users, commands, language, window, av, recorder, nullptr});
         socket->AddListener(receiver);
         ASSERT_TRUE(socket->Attach(fd));
         socket->Release();
@@ -257,8 +257,8 @@ TEST(VideoAreaPeer, RequestedVideoShowsItsBarsReportsItsWidthAndFeedsTheRecordin
         commands.SendRequestVideo(senderId);
 
         // The render's first notice activates the window; the bars follow.
-        EXPECT_TRUE(PumpUntil([&] { return area.IsVideoStarted(senderId) && CellBarColours(area, senderId) >= 7; },
-                              60s))
+        EXPECT_TRUE(PumpUntil(
+            [&] { return area.IsVideoStarted(senderId) && CellBarColours(area, senderId) >= 7; }, 60s))
             << "started " << area.IsVideoStarted(senderId) << ", " << CellBarColours(area, senderId)
             << " bar colours in the cell";
         const VideoRectangle cell = area.VideoRect(senderId);
@@ -274,7 +274,8 @@ TEST(VideoAreaPeer, RequestedVideoShowsItsBarsReportsItsWidthAndFeedsTheRecordin
         ASSERT_GE(wider, 320);
         EXPECT_EQ(PeerLine(sender, "video-width"), "200 " + std::to_string(wider));
 
-        EXPECT_TRUE(PumpUntil([&] { return recorder.Frames() >= 10; }, 30s)) << recorder.Frames() << " frames";
+        EXPECT_TRUE(PumpUntil([&] { return recorder.Frames() >= 10; }, 30s))
+            << recorder.Frames() << " frames";
         EXPECT_EQ(recorder.Foreign(), 0) << "every recorded frame is the sender's VGA camera under its id";
         area.SetRecording(false);
         g_bRecording = 0;
