@@ -21,7 +21,7 @@
 //                       preview), "shown <n> <us>" (received picture n presented); then "end 1"
 //   quit
 // A sender prints "video-send 1" and "video-stopped 1" when the server starts and
-// stops its sending.
+// stops its sending, and "video-width <old> <new>" for each width a watcher reports.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -134,7 +134,8 @@ struct OnsetDetector
     }
 };
 
-// The client's media manager, telling the test when the server starts and stops the own video.
+// The client's media manager, telling the test when the server starts and stops the own video
+// and the widths it is watched at.
 class PeerAv final : public CKelvaneAvManager
 {
 public:
@@ -148,6 +149,11 @@ public:
     {
         CKelvaneAvManager::StopSend();
         Say("video-stopped 1\n");
+    }
+    void SetVideoWidth(int oldWidth, int newWidth) override
+    {
+        CKelvaneAvManager::SetVideoWidth(oldWidth, newWidth);
+        Say("video-width %d %d\n", oldWidth, newWidth);
     }
 };
 
