@@ -40,7 +40,7 @@
 #include "AudioDevice.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
-#include "IConferenceWindow.h"
+#include "QuietConferenceWindow.h"
 #include "INetSocket.h"
 #include "IRecorder.h"
 #include "Kelvane.h"
@@ -295,7 +295,7 @@ std::vector<double> SamplePsnr(const std::vector<SampledHost::Sample>& samples)
 
 // The conference window as far as this peer has one: the own floor switches
 // the own audio, a video reply opens the receiver into the memory window.
-class PeerWindow final : public IConferenceWindow
+class PeerWindow final : public QuietConferenceWindow
 {
 public:
     PeerWindow(LoginParams& login, IAvManager& av, HeadOrder& heads, CCmdManager& commands)
@@ -340,28 +340,6 @@ public:
     void OnConnectionLost() override { Say("connection-lost 1\n"); }
     void RemoveUserVideo(uint32_t) override { CloseReceiver(); }
 
-    void ShowBannerText(const std::string&, uint32_t, uint32_t) override {}
-    void StopAllSpeakers() override {}
-    void PostClose() override {}
-    void AddUser(uint32_t) override {}
-    void RemoveUser(uint32_t) override {}
-    void UpdateUser(uint32_t) override {}
-    void UpdateControlMenu(uint8_t) override {}
-    void HideControlButtons() override {}
-    void LogSysInfo(uint32_t, uint32_t, const std::string&) override {}
-    void OnRemoteCameraCommand(const RemoteControlCamera&) override {}
-    void SwitchVideoDevice(uint8_t) override {}
-    void SendDeviceReport(uint32_t) override {}
-    void OnDeviceReport(const BroadcastData&) override {}
-    void ApplyRemoteConfig(const BroadcastData&) override {}
-    bool IsRemoteSettingsOpenFor(uint32_t) const override { return false; }
-    void CloseRemoteSettings() override {}
-    void SetUserCount(int) override {}
-    void OnChatReceived(uint32_t, const ChatMsg&) override {}
-    void ChatAddUser(uint32_t) override {}
-    void ChatRemoveUser(uint32_t) override {}
-    void ShowInfoMessage(const std::string&, int) override {}
-    void ShowNotice(const std::string&, int) override {}
 
 private:
     LoginParams& m_login;

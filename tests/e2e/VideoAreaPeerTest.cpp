@@ -20,7 +20,7 @@
 #include "CmdReceiver.h"
 #include "Commands.h"
 #include "DlgRight.h"
-#include "IConferenceWindow.h"
+#include "QuietConferenceWindow.h"
 #include "INetSocket.h"
 #include "IRecorder.h"
 #include "Kelvane.h"
@@ -120,7 +120,7 @@ private:
 // The conference window's part this test needs: the server's answer to the
 // video request starts the reception in the area; a refusal while the
 // source's camera announcement is on its way is asked again a little later.
-class AreaWindow final : public IConferenceWindow
+class AreaWindow final : public QuietConferenceWindow
 {
 public:
     AreaWindow(CDlgRight& area, CCmdManager& commands) : m_area(area), m_commands(commands) {}
@@ -138,30 +138,6 @@ public:
     }
     void RemoveUserVideo(uint32_t userId) override { m_area.RemoveUserVideo(userId); }
 
-    void SetSpeakState(uint8_t) override {}
-    void OnConnectionLost() override {}
-    void ShowBannerText(const std::string&, uint32_t, uint32_t) override {}
-    void StopAllSpeakers() override {}
-    void PostClose() override {}
-    void AddUser(uint32_t) override {}
-    void RemoveUser(uint32_t) override {}
-    void UpdateUser(uint32_t) override {}
-    void UpdateControlMenu(uint8_t) override {}
-    void HideControlButtons() override {}
-    void LogSysInfo(uint32_t, uint32_t, const std::string&) override {}
-    void OnRemoteCameraCommand(const RemoteControlCamera&) override {}
-    void SwitchVideoDevice(uint8_t) override {}
-    void SendDeviceReport(uint32_t) override {}
-    void OnDeviceReport(const BroadcastData&) override {}
-    void ApplyRemoteConfig(const BroadcastData&) override {}
-    bool IsRemoteSettingsOpenFor(uint32_t) const override { return false; }
-    void CloseRemoteSettings() override {}
-    void SetUserCount(int) override {}
-    void OnChatReceived(uint32_t, const ChatMsg&) override {}
-    void ChatAddUser(uint32_t) override {}
-    void ChatRemoveUser(uint32_t) override {}
-    void ShowInfoMessage(const std::string&, int) override {}
-    void ShowNotice(const std::string&, int) override {}
 
 private:
     CDlgRight& m_area;

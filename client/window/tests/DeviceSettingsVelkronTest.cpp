@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 
+#include "QuietConferenceWindow.h"
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
@@ -35,36 +36,17 @@ template <class Pred> bool Await(Pred done)
 struct Participant;
 
 // The conference window as far as the device settings serve it.
-class SettingsWindow final : public IConferenceWindow
+class SettingsWindow final : public QuietConferenceWindow
 {
 public:
     explicit SettingsWindow(Participant& p) : m_p(p) {}
-    void OnConnectionLost() override {}
-    void OnStartRecvVideo(const StartRecvVideo&) override {}
-    void ShowBannerText(const std::string&, uint32_t, uint32_t) override {}
-    void StopAllSpeakers() override {}
-    void PostClose() override {}
-    void AddUser(uint32_t) override {}
-    void RemoveUser(uint32_t) override {}
-    void UpdateUser(uint32_t) override {}
-    void SetSpeakState(uint8_t) override {}
-    void UpdateControlMenu(uint8_t) override {}
-    void HideControlButtons() override {}
-    void LogSysInfo(uint32_t, uint32_t, const std::string&) override {}
-    void RemoveUserVideo(uint32_t) override {}
-    void OnRemoteCameraCommand(const RemoteControlCamera&) override {}
     void SwitchVideoDevice(uint8_t index) override;
     void SendDeviceReport(uint32_t requester) override;
     void OnDeviceReport(const BroadcastData& report) override;
     void ApplyRemoteConfig(const BroadcastData& config) override;
     bool IsRemoteSettingsOpenFor(uint32_t userId) const override;
     void CloseRemoteSettings() override;
-    void SetUserCount(int) override {}
-    void OnChatReceived(uint32_t, const ChatMsg&) override {}
-    void ChatAddUser(uint32_t) override {}
-    void ChatRemoveUser(uint32_t) override {}
     void ShowInfoMessage(const std::string& text, int) override { messages.push_back(text); }
-    void ShowNotice(const std::string&, int) override {}
 
     std::vector<std::string> messages;
 
