@@ -159,7 +159,7 @@ TEST(ProcessWatcherTest, ServerThatIgnoresTheStopRequestIsKilledAfterTheGrace)
     WatcherGuard guard{watcher};
     watcher.LoadProcessList();
     watcher.WatchPass();
-    usleep(100'000); // the probe has set its SIGTERM disposition
+    ASSERT_TRUE(WaitIgnoresTerm(pid));
     watcher.OnRebootServer();
 
     clock.Advance(CProcessWatcher::kStopGraceMs - 1);
@@ -182,7 +182,7 @@ TEST(ProcessWatcherTest, CloseKillsWhatDoesNotStopWithinTheGrace)
     ProbeFolder probes;
     const pid_t stubborn = probes.Start("qlnwclose", {"--ignore-term"});
     ASSERT_TRUE(WaitExec(stubborn, "qlnwclose"));
-    usleep(100'000);
+    ASSERT_TRUE(WaitIgnoresTerm(stubborn));
     WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwclose\n");
     CProcessWatcher watcher(probes.Folder());
     watcher.LoadProcessList();

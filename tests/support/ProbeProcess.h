@@ -87,6 +87,19 @@ inline bool WaitExec(pid_t pid, const std::string& name)
     });
 }
 
+// True once /proc shows the process ignoring SIGTERM (a probe started with
+// "--ignore-term" has set its disposition; until then a SIGTERM ends it).
+inline bool WaitIgnoresTerm(pid_t pid)
+{
+    return WaitUntil([&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigIgn:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        return false;
+    });
+}
+
 // True while the process has ended but its parent has not reaped it.
 inline bool IsZombie(pid_t pid)
 {
