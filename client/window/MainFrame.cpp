@@ -241,12 +241,13 @@ void CMainFrame::LayoutPanels()
     m_statusBar->setGeometry(0, m_content->height() - statusHeight, width, statusHeight);
 
     const MainFramePanels panels = LayoutMainFramePanels(FreeArea(), m_viewMode, m_fullScreen);
-    m_left->setGeometry(panels.left);
+    // Shown first: a panel's first showing sets its size from its template.
     m_left->setVisible(panels.showLeft);
-    m_right->setGeometry(panels.video);
     m_right->setVisible(panels.showVideo);
-    m_chat->setGeometry(panels.chat);
     m_chat->setVisible(panels.showChat);
+    m_left->setGeometry(panels.left);
+    m_right->setGeometry(panels.video);
+    m_chat->setGeometry(panels.chat);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event)

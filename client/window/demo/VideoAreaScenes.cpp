@@ -22,6 +22,7 @@
 #include "QtVideoWindowHost.h"
 #include "RecordingControl.h"
 #include "SkinLanguage.h"
+#include "SkinMessages.h"
 #include "UserManager.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ public:
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
     int ConnectAudio(int, uint32_t, const char*, uint16_t) override { return 1; }
+    int StartAudioCapture(int) override { return 1; }
+    int StartPlay(int) override { return 1; }
 
     int StartPreview(void* user, WindowId window, uint32_t) override
     {
@@ -324,6 +327,8 @@ int RunMainFrameScene(const QString& scene, const QString& out)
         frame.OnCommand(CMainFrame::kCmdChatView);
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
+    // The view notice opened the program's notice window; it goes before the application.
+    DestroyNoticeWindow();
     SetSkinLanguage(nullptr);
     return result;
 }

@@ -177,6 +177,8 @@ TEST_F(MainFrame, AudioProblemsAreToldAndCreationGoesOn)
 TEST_F(MainFrame, PanelsFollowTheLayout)
 {
     CMainFrame& f = Make();
+    for (QWidget* panel : std::initializer_list<QWidget*>{f.LeftPanel(), f.VideoArea(), f.ChatPanel()})
+        EXPECT_EQ(panel->window(), &f) << "a panel is drawn inside the frame, not as a window of its own";
     const QWidget* content = f.LeftPanel()->parentWidget();
     const QRect free(0, f.MenuBar()->height(), content->width(),
                      content->height() - f.MenuBar()->height() - f.StatusBar()->height());
