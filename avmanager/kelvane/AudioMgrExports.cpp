@@ -117,9 +117,12 @@ void AUDIO_MGR_SetRecord(int on, AUDIO_RECORD_CALLBACK callback, void* context)
 
 int AUDIO_MGR_Processer_SetParam(int id, void* value)
 {
+    // The codec row comes as the one byte the encoder list gave; every other value is an int.
+    constexpr int kParamCodec = 10;
     if (!value)
         return 0;
-    return Audio().Processer_SetParam(id, *static_cast<int*>(value));
+    const int v = id == kParamCodec ? int(*static_cast<uint8_t*>(value)) : *static_cast<int*>(value);
+    return Audio().Processer_SetParam(id, v);
 }
 
 int AUDIO_MGR_Processer_GetParam(int id, void* value)

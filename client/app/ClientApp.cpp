@@ -5,7 +5,8 @@
 #include "DlgLogin.h"
 #include "INetSocket.h"
 #include "Kelvane.h"
-#include "PlaceholderMainFrame.h"
+#include "MainFrame.h"
+#include "MixerBackend.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
@@ -49,7 +50,9 @@ bool CClientApp::InitInstance(int argc, char** argv)
 
     // The receiver may hear from the server as soon as it is attached, so the
     // window it reports to exists (hidden) before the login.
-    m_mainFrame = std::make_unique<CPlaceholderMainFrame>(m_login, m_users, m_commands, &m_log);
+    m_mainFrame = std::make_unique<CMainFrame>(CMainFrame::Context{m_users, m_commands, m_av, m_recorder, m_login,
+                                                                   m_settings.Settings(), m_language, m_videoHost,
+                                                                   &m_log, AlsaMixerContext(&m_log)});
 
     if (ParseCommandLine(argc, argv, m_login, &m_log)) {
         m_log.Print(1, "start up application form command line!\n");
@@ -64,7 +67,8 @@ bool CClientApp::InitInstance(int argc, char** argv)
         }
     }
 
-    m_mainFrame->Create();
+    if (!m_mainFrame->Create())
+        return false;
     m_mainFrame->show();
     return true;
 }

@@ -15,7 +15,7 @@
 #include <string>
 
 class CCmdReceiver;
-class CPlaceholderMainFrame;
+class CMainFrame;
 
 // The full client's application: brings the client up (log, settings,
 // language pack, folders, login, command channel, main window) and down
@@ -42,7 +42,7 @@ public:
     CLanguageManager& Language() { return m_language; }
     ClientSettingsStore& Settings() { return m_settings; }
     Logger& Log() { return m_log; }
-    CPlaceholderMainFrame* MainWindow() { return m_mainFrame.get(); }
+    CMainFrame* MainWindow() { return m_mainFrame.get(); }
     // The program's exit code when InitInstance failed: 0 when the user cancelled the login.
     int StartFailureCode() const { return m_cancelled ? 0 : 1; }
     bool IsConnected() const { return m_receiver != nullptr; }
@@ -72,7 +72,7 @@ private:
     ClientSettingsStore m_settings;
     // Serves the windows the video library draws into; outlives them.
     QtVideoWindowHost m_videoHost;
-    std::unique_ptr<CPlaceholderMainFrame> m_mainFrame;
+    std::unique_ptr<CMainFrame> m_mainFrame;
     CCmdReceiver* m_receiver = nullptr;
     std::function<int(CClientApp&)> m_runLoginDialog = RunLoginDialog;
     bool m_exited = false;

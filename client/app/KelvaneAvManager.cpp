@@ -23,6 +23,11 @@ int CKelvaneAvManager::StartSend(int confId, int userId, const char* serverAddre
     return VIDEO_SMGR_StartSend(confId, userId, serverAddress, port);
 }
 
+int CKelvaneAvManager::ConnectAudio(int confId, uint32_t userId, const char* serverAddress, uint16_t port)
+{
+    return AUDIO_MGR_Connect(confId, userId, serverAddress, port);
+}
+
 void CKelvaneAvManager::StopSend()
 {
     VIDEO_SMGR_StopSend();

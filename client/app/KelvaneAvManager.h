@@ -15,6 +15,7 @@ public:
     void StopSend() override;
     void SetVideoWidth(int oldWidth, int newWidth) override;
 
+    int ConnectAudio(int confId, uint32_t userId, const char* serverAddress, uint16_t port) override;
     void SetSendAudio(int on) override;
     int GetPlayEnergy() override;
     int GetCapDevicesCount() override;

@@ -20,6 +20,11 @@ public:
     // A manager without the media side (a client built without it) has no
     // devices and starts nothing: these answer so unless overridden.
 
+    // The audio channel to the server; 0 when it could not be opened.
+    virtual int ConnectAudio(int /*confId*/, uint32_t /*userId*/, const char* /*serverAddress*/, uint16_t /*port*/)
+    {
+        return 0;
+    }
     // Own audio leaves only while on.
     virtual void SetSendAudio(int /*on*/) {}
     // Level of the whole playback mix, 0..100.

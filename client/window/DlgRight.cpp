@@ -58,6 +58,9 @@ bool Contains(const VideoRectangle& r, const QPoint& p)
 CDlgRight::CDlgRight(const Context& context, QWidget* parent)
     : CDBDialog(QStringLiteral("CDlgRight"), parent, Qt::Widget), m_ctx(context)
 {
+    // A dialog's constructor turns Qt::Widget into a window of its own; the
+    // area is a child of the main frame.
+    setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     m_pictures = std::make_unique<VideoPictures>(m_ctx.host, *this);

@@ -5,11 +5,14 @@
 #include "ClientTestSupport.h"
 #include "DBEdit.h"
 #include "DlgLogin.h"
-#include "PlaceholderMainFrame.h"
+#include "DlgLeft.h"
+#include "MainFrame.h"
+#include "UserListCtrl.h"
 #include "ProfileFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QThread>
 
 namespace {
 namespace fs = std::filesystem;
@@ -82,8 +85,14 @@ TEST_F(ClientApp, FiveArgumentsLogInWithoutTheDialogAndExitEmptiesTemp)
     EXPECT_EQ(app.Login().groups[0].port, 0) << "no group offered: none is joined and the login goes on";
     ASSERT_NE(app.MainWindow(), nullptr);
     EXPECT_TRUE(app.MainWindow()->isVisible());
-    EXPECT_TRUE(app.MainWindow()->StatusText().contains(QStringLiteral("ann")))
-        << "placeholder names the user";
+    ASSERT_NE(app.MainWindow()->LeftPanel(), nullptr);
+    // The participant list comes from the server after the login.
+    CUserListCtrl* list = app.MainWindow()->LeftPanel()->UserList();
+    for (int i = 0; i < 300 && list->FindRow(app.Login().userId) < 0; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_GE(list->FindRow(app.Login().userId), 0) << "the participant list shows the own row";
     EXPECT_STREQ(args.ptrs[5], "\0\0") << "the password is wiped from argv";
 
     // Temp gets files, a folder and a link that points outside it.

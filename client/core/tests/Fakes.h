@@ -57,7 +57,7 @@ public:
     std::set<unsigned> unreadableCap, unreadablePlay; // their name calls fail
     std::vector<std::pair<uint8_t, std::string>> formats; // codec id, name
     std::vector<std::string> videoDevices, encoders, videoFormats, inputs;
-    bool capFails = false, playFails = false, videoFails = false;
+    bool capFails = false, playFails = false, videoFails = false, audioConnectFails = false;
     int fecModes = 6;
     int liveFecLevel = 0;
     // When set, each noted call carries its text in brackets (what the
@@ -149,6 +149,12 @@ public:
     void SetVideoWidth(int oldWidth, int newWidth) override
     {
         m_calls.push_back("SetVideoWidth " + std::to_string(oldWidth) + " " + std::to_string(newWidth));
+    }
+    int ConnectAudio(int confId, uint32_t userId, const char* server, uint16_t port) override
+    {
+        m_calls.push_back("ConnectAudio " + std::to_string(confId) + " " + std::to_string(userId) + " " + server +
+                          " " + std::to_string(port));
+        return audioConnectFails ? 0 : 1;
     }
     void SetSendAudio(int on) override { m_calls.push_back("SetSendAudio " + std::to_string(on)); }
     int GetPlayEnergy() override { return playEnergy; }

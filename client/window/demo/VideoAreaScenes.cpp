@@ -6,12 +6,15 @@
 // Pictures come from a stand-in media manager that presents colour bars,
 // named like the video library's overlays, through the Qt window host, as
 // the renders of the real manager do.
+//   main-frame | main-frame-chat   the whole conference window in its normal and chat views
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "DBFrame.h"
+#include "DlgChat.h"
 #include "DlgRight.h"
+#include "MainFrame.h"
 #include "IRecorder.h"
 #include "LanguageManager.h"
 #include "LoginParams.h"
@@ -19,6 +22,7 @@
 #include "QtVideoWindowHost.h"
 #include "RecordingControl.h"
 #include "SkinLanguage.h"
+#include "SkinMessages.h"
 #include "UserManager.h"
 
 #include <QApplication>
@@ -45,6 +49,9 @@ public:
     int StartSend(int, int, const char*, uint16_t) override { return 0; }
     void StopSend() override {}
     void SetVideoWidth(int, int) override {}
+    int ConnectAudio(int, uint32_t, const char*, uint16_t) override { return 1; }
+    int StartAudioCapture(int) override { return 1; }
+    int StartPlay(int) override { return 1; }
 
     int StartPreview(void* user, WindowId window, uint32_t) override
     {
@@ -263,6 +270,65 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
     control.StopRecord();
+    SetSkinLanguage(nullptr);
+    return result;
+}
+
+bool IsMainFrameScene(const QString& scene)
+{
+    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat");
+}
+
+int RunMainFrameScene(const QString& scene, const QString& out)
+{
+    CLanguageManager language;
+    language.ScanLanguageFiles(ProgramFolder());
+    language.SelectByCodePage(GetSystemCodePage());
+    SetSkinLanguage(&language);
+
+    QtVideoWindowHost host;
+    DemoAv av(host);
+    DemoRecorder recorder;
+    LoginParams login;
+    login.userId = 1;
+    login.confId = 1;
+    login.audioPort = 5002;
+    login.audioPort2 = 5003;
+    CopyTextField(login.confName, "Weekly review");
+    CopyTextField(login.userName, "Ada");
+    CopyTextField(login.serverAddress, "127.0.0.1");
+    CCmdManager commands(login);
+    CUserManager users;
+    const char* names[] = {"Ada", "Bruno", "Chen Wei", "Dana"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        users.AddUser(i + 1, names[i], i == 0 ? 1 : 2);
+        users.SetHasAudio(i + 1, 1);
+        users.SetHasVideo(i + 1, 1);
+    }
+    users.SetSpeakStatus(2, 2);
+    ClientSettings settings;
+
+    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, login, settings, language, host, nullptr,
+                                         MixerContext{}, nullptr});
+    if (!frame.Create())
+        return 1;
+    frame.setGeometry(0, 0, 1000, 660);
+    frame.show();
+    for (uint32_t id = 2; id <= 3; ++id)
+        frame.VideoArea()->AddUserVideo(names[id - 1], id);
+    for (uintptr_t user : av.users)
+        frame.VideoArea()->OnVideoNotify(user, 0);
+    ChatMsg line;
+    line.textColor = 0x00C00000;
+    line.text = "Agenda is in the shared folder";
+    line.senderUserID = 2;
+    frame.OnChatReceived(0, line);
+    if (scene == QLatin1String("main-frame-chat"))
+        frame.OnCommand(CMainFrame::kCmdChatView);
+    QTimer::singleShot(900, [out] { Shoot(out); });
+    const int result = QApplication::exec();
+    // The view notice opened the program's notice window; it goes before the application.
+    DestroyNoticeWindow();
     SetSkinLanguage(nullptr);
     return result;
 }

@@ -198,13 +198,15 @@ int main(int argc, char** argv)
         return DevicePagesScene(scene.section(QLatin1Char('-'), 0, 0), QString::fromLocal8Bit(argv[2]));
     if (IsVideoAreaScene(scene))
         return RunVideoAreaScene(scene, QString::fromLocal8Bit(argv[2]));
+    if (IsMainFrameScene(scene))
+        return RunMainFrameScene(scene, QString::fromLocal8Bit(argv[2]));
     if (IsDeviceDialogsScene(scene))
         return DeviceDialogsScene(scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
                              "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
                              "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
-                             "|video-record|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
+                             "|video-record|main-frame|main-frame-chat|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
                              " <out.png>\n");
         return 2;
     }

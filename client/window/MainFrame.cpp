@@ -1,0 +1,524 @@
+#include "MainFrame.h"
+
+#include "ClientUtils.h"
+#include "CmdManager.h"
+#include "DlgBanner.h"
+#include "DlgChat.h"
+#include "DlgDevice.h"
+#include "DlgDeviceRemote.h"
+#include "DlgLeft.h"
+#include "IAvManager.h"
+#include "IRecorder.h"
+#include "LanguageManager.h"
+#include "Logger.h"
+#include "LoginParams.h"
+#include "MainFrameLayout.h"
+#include "MainStatusBar.h"
+#include "MenuBar.h"
+#include "SkinMessages.h"
+#include "UserManager.h"
+#include "VideoControl_Dlg.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <QTimerEvent>
+
+namespace {
+
+constexpr int kSplitCounts[] = {4, 6, 9, 12, 16};
+
+} // namespace
+
+CMainFrame::CMainFrame(const Context& context) : m_context(context)
+{
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The dialogs hold pointers into the panels; they go first.
+    m_deviceRemote.reset();
+    m_device.reset();
+    m_banner.reset();
+}
+
+bool CMainFrame::Create()
+{
+    // Nothing reads it here; it marks the conference window as other programs expect.
+    setProperty("Quillon_Client", 1);
+
+    m_content = new QWidget(this);
+    SetClientWidget(m_content);
+
+    m_statusBar = new CMainStatusBar(m_context.users, m_context.login, m_content);
+    if (!m_statusBar->SetIndicators(
+            {CMainStatusBar::kPaneUser, CMainStatusBar::kPaneCount, CMainStatusBar::kPaneRate}))
+        return false;
+    m_statusBar->show();
+
+    ConnectAudio();
+
+    m_menuBar = new CMenuBar(m_content);
+    if (!m_menuBar->Create(BuildMenu()))
+        return false;
+    for (QAction* action : m_menuBar->Menu()->actions())
+        if (action->menu())
+            m_menuPainter.Attach(action->menu());
+    m_menuBar->show();
+
+    m_banner = std::make_unique<CDlgBanner>(this);
+    m_banner->Create();
+
+    m_left = new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
+                                            m_context.mixer, nullptr, this, {}},
+                          m_content);
+    m_context.recorder.SetRecordDlgHwnd(m_left, CDlgLeft::kRecordCommand);
+
+    CDlgRight::Context area{m_context.users,
+                            m_context.commands,
+                            m_context.av,
+                            m_context.recorder,
+                            m_context.login,
+                            m_context.settings,
+                            m_context.host,
+                            m_context.log,
+                            this,
+                            this,
+                            [this](uint32_t userId) {
+                                if (m_left)
+                                    m_left->UpdateUser(userId);
+                            },
+                            {},
+                            {},
+                            {}};
+    m_right = new CDlgRight(area, m_content);
+    m_right->SetSplitCount(m_splitCount);
+
+    m_chat = new CDlgChat(m_context.commands, m_context.users, m_context.login, m_content);
+
+    // The settings dialogs work on the panels, so they are made once those exist.
+    DeviceDialogContext devices{m_context.av,    m_context.settings, m_context.users,   m_context.commands,
+                                m_context.login, m_context.language, m_context.recorder};
+    devices.mainWindow = this;
+    devices.videoArea = m_right;
+    devices.userRows = &m_leftRows;
+    devices.preview = m_right;
+    devices.cameraPanel = m_right->CameraPanel();
+    devices.log = m_context.log;
+    m_device = std::make_unique<CDlgDevice>(devices);
+    m_deviceRemote = std::make_unique<CDlgDeviceRemote>(devices, *m_device);
+    m_device->hide();
+    m_deviceRemote->hide();
+
+    std::string title;
+    const std::string current = windowTitle().toStdString();
+    if (!m_context.language.GetKeyString("CMainFrame", "Title", title))
+        title = current;
+    setWindowTitle(QString::fromStdString(title));
+    LayoutPanels();
+
+    StartTimer(kKeepAliveTimer, kKeepAliveMs);
+    StartTimer(kStartDevicesTimer, kStartDevicesMs);
+    return true;
+}
+
+void CMainFrame::ConnectAudio()
+{
+    const LoginParams& login = m_context.login;
+    if (login.audioPort == 0 || login.audioPort2 == 0)
+        ShowInfoMessageById(kIdsNoAudioPort, kMessageMs);
+    if (!m_context.av.ConnectAudio(int(login.confId), login.userId, login.serverAddress, login.audioPort))
+        ShowInfoMessageById(kIdsAudioConnectFailed, kMessageMs);
+}
+
+QMenuBar* CMainFrame::BuildMenu()
+{
+    // Texts are the English defaults; the menu bar translates them from the pack.
+    auto* bar = new QMenuBar(this);
+    auto command = [this](QWidget* owner, int id, const char* text) {
+        auto* action = new QAction(QString::fromUtf8(text), owner);
+        action->setData(id);
+        QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(unsigned(id)); });
+        return action;
+    };
+    bar->addAction(command(bar, kCmdSettings, "Settings"));
+    QMenu* record = bar->addMenu(QStringLiteral("Recording"));
+    record->addAction(command(record, 33076, "Start recording"));
+    record->addAction(command(record, 33045, "Stop recording"));
+    record->addAction(command(record, 33075, "Player"));
+    record->addSeparator();
+    record->addAction(command(record, 33078, "Snapshot folder"));
+    record->addAction(command(record, 33081, "Recording folder"));
+    record->addSeparator();
+    record->addAction(command(record, 33034, "Banner settings"));
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    view->addAction(command(view, kCmdNormalView, "Normal view"));
+    view->addAction(command(view, kCmdChatView, "Chat view"));
+    view->addSeparator();
+    view->addAction(command(view, kCmdFullScreen, "Full screen"));
+    view->addSeparator();
+    const char* splitTexts[] = {"4 pictures", "6 pictures", "9 pictures", "12 pictures", "16 pictures"};
+    for (int i = 0; i < 5; ++i)
+        view->addAction(command(view, kCmdSplit4 + i, splitTexts[i]));
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->addAction(command(help, 33000, "About Quillon"));
+    bar->addAction(command(bar, kCmdExit, "Exit"));
+    return bar;
+}
+
+void CMainFrame::StartTimer(int timerId, int periodMs)
+{
+    if (m_context.timers) {
+        m_context.timers->Start(timerId, periodMs);
+        return;
+    }
+    m_qtTimers.insert(startTimer(periodMs), timerId);
+}
+
+void CMainFrame::KillTimer(int timerId)
+{
+    if (m_context.timers) {
+        m_context.timers->Kill(timerId);
+        return;
+    }
+    for (auto it = m_qtTimers.begin(); it != m_qtTimers.end(); ++it) {
+        if (it.value() == timerId) {
+            killTimer(it.key());
+            m_qtTimers.erase(it);
+            return;
+        }
+    }
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event)
+{
+    const auto it = m_qtTimers.constFind(event->timerId());
+    if (it == m_qtTimers.constEnd()) {
+        CDBFrame::timerEvent(event);
+        return;
+    }
+    OnTimer(it.value());
+}
+
+void CMainFrame::OnTimer(int timerId)
+{
+    if (timerId == kKeepAliveTimer) {
+        m_context.commands.SendKeepAlive();
+        return;
+    }
+    if (timerId != kStartDevicesTimer)
+        return;
+    KillTimer(kStartDevicesTimer);
+    m_device->StartDevices();
+    const uint32_t self = m_context.login.userId;
+    if (m_context.users.GetHasVideo(self))
+        m_right->AddUserVideo(m_context.login.userName, self);
+    m_context.users.SetVideoState(self, 2);
+    m_left->UpdateUser(self);
+}
+
+QRect CMainFrame::FreeArea() const
+{
+    QRect free = m_content->rect();
+    if (m_menuBar && m_menuBar->isVisibleTo(m_content))
+        free.setTop(m_menuBar->height());
+    if (m_statusBar && m_statusBar->isVisibleTo(m_content))
+        free.setBottom(m_content->height() - m_statusBar->height() - 1);
+    return free;
+}
+
+void CMainFrame::LayoutPanels()
+{
+    if (!m_left || !m_right || !m_statusBar)
+        return;
+    const int width = m_content->width();
+    const int menuHeight = m_menuBar->sizeHint().height();
+    const int statusHeight = m_statusBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, width, menuHeight);
+    m_statusBar->setGeometry(0, m_content->height() - statusHeight, width, statusHeight);
+
+    const MainFramePanels panels = LayoutMainFramePanels(FreeArea(), m_viewMode, m_fullScreen);
+    // Shown first: a panel's first showing sets its size from its template.
+    m_left->setVisible(panels.showLeft);
+    m_right->setVisible(panels.showVideo);
+    m_chat->setVisible(panels.showChat);
+    m_left->setGeometry(panels.left);
+    m_right->setGeometry(panels.video);
+    m_chat->setGeometry(panels.chat);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    CDBFrame::resizeEvent(event);
+    LayoutPanels();
+}
+
+void CMainFrame::OnCommand(unsigned commandId)
+{
+    const int id = int(commandId);
+    if (id == kCmdSettings) {
+        ToggleSettings();
+        return;
+    }
+    if (id == kCmdExit) {
+        // Leaves the way the caption's close button does.
+        OnCloseButton();
+        return;
+    }
+    const bool inMeeting = IsSelfInMeeting(m_context.login, m_context.users);
+    if (id >= kCmdSplit4 && id <= kCmdSplit16) {
+        if (inMeeting)
+            SetSplit(kSplitCounts[id - kCmdSplit4]);
+    } else if (id == kCmdNormalView) {
+        if (inMeeting)
+            OnNormalView();
+    } else if (id == kCmdChatView) {
+        if (inMeeting)
+            OnChatView();
+    } else if (id == kCmdFullScreen) {
+        if (inMeeting)
+            EnterFullScreen();
+    } else {
+        // The caption's own buttons (minimise, close) are the frame's.
+        CDBFrame::OnCommand(commandId);
+    }
+}
+
+void CMainFrame::ToggleSettings()
+{
+    m_device->setVisible(!m_device->isVisible());
+}
+
+void CMainFrame::SetSplit(int count)
+{
+    m_viewMode = 0;
+    if (count == m_splitCount)
+        return;
+    m_splitCount = count;
+    m_right->SetSplitCount(count);
+    LayoutPanels();
+}
+
+void CMainFrame::OnNormalView()
+{
+    if (m_splitCount == 0)
+        m_splitCount = 4;
+    m_right->SetSplitCount(m_splitCount);
+    m_viewMode = 0;
+    LayoutPanels();
+    ShowNoticeById(kIdsNormalView, 1);
+}
+
+void CMainFrame::OnChatView()
+{
+    if (m_fullScreen)
+        LeaveFullScreen();
+    m_splitCount = 0;
+    m_right->SetSplitCount(0);
+    m_viewMode = 1;
+    LayoutPanels();
+    ShowNoticeById(kIdsChatView, 1);
+}
+
+void CMainFrame::EnterFullScreen()
+{
+    if (!m_fullScreen)
+        m_savedGeometry = geometry();
+    m_fullScreen = true;
+    // A window manager keeps a caption on screen, so the window goes full
+    // screen itself and the bars make room for the panels.
+    m_menuBar->hide();
+    m_statusBar->hide();
+    showFullScreen();
+    LayoutPanels();
+    ShowNoticeById(kIdsFullScreen, 1);
+}
+
+void CMainFrame::LeaveFullScreen()
+{
+    if (m_fullScreen) {
+        showNormal();
+        setGeometry(m_savedGeometry);
+        m_menuBar->show();
+        m_statusBar->show();
+    }
+    m_fullScreen = false;
+    LayoutPanels();
+}
+
+// --- What the command receiver reports ---
+
+void CMainFrame::OnConnectionLost()
+{
+    // Until the restart exists the client tells the user and ends.
+    KillTimer(kKeepAliveTimer);
+    if (m_context.log)
+        m_context.log->Print(1, "connection to the server lost\n");
+    ::ShowInfoMessage(QStringLiteral("The connection to the server was lost."), kMessageMs);
+    PostClose();
+}
+
+void CMainFrame::OnStartRecvVideo(const StartRecvVideo&) {}
+
+void CMainFrame::ShowBannerText(const std::string& text, uint32_t passes, uint32_t colour)
+{
+    if (!m_banner)
+        return;
+    if (text.empty()) {
+        m_banner->Hide();
+        return;
+    }
+    m_banner->SetTextColor(colour);
+    m_banner->Show(text, int(passes));
+}
+
+void CMainFrame::StopAllSpeakers() {}
+
+void CMainFrame::PostClose()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::AddUser(uint32_t userId)
+{
+    if (m_left)
+        m_left->AddUser(userId);
+}
+
+void CMainFrame::RemoveUser(uint32_t userId)
+{
+    if (m_left)
+        m_left->RemoveUser(userId);
+}
+
+void CMainFrame::UpdateUser(uint32_t userId)
+{
+    if (m_left)
+        m_left->UpdateUser(userId);
+}
+
+void CMainFrame::SetSpeakState(uint8_t status)
+{
+    if (m_left)
+        m_left->SetSpeakState(status);
+}
+
+void CMainFrame::UpdateControlMenu(uint8_t status)
+{
+    if (m_left)
+        m_left->UpdateControlMenu(status);
+}
+
+void CMainFrame::HideControlButtons()
+{
+    if (m_left)
+        m_left->HideControlButtons();
+}
+
+void CMainFrame::LogSysInfo(uint32_t titleId, uint32_t textId, const std::string& text)
+{
+    if (m_left)
+        m_left->LogSysInfo(titleId, textId, text);
+}
+
+int CMainFrame::LeftPanelRows::UpdateUser(uint32_t userId)
+{
+    return m_frame.m_left ? m_frame.m_left->UpdateUser(userId) : 0;
+}
+
+void CMainFrame::RemoveUserVideo(uint32_t userId)
+{
+    if (m_right)
+        m_right->RemoveUserVideo(userId);
+}
+
+void CMainFrame::OnRemoteCameraCommand(const RemoteControlCamera& command)
+{
+    if (m_right)
+        m_right->OnRemoteCameraCommand(command.data.data(), command.data.size());
+}
+
+void CMainFrame::SwitchVideoDevice(uint8_t index)
+{
+    if (m_device)
+        m_device->SwitchVideoDevice(index);
+}
+
+void CMainFrame::SendDeviceReport(uint32_t requestingUserId)
+{
+    if (m_deviceRemote)
+        m_deviceRemote->SendDeviceReport(requestingUserId);
+}
+
+void CMainFrame::OnDeviceReport(const BroadcastData& report)
+{
+    if (m_deviceRemote)
+        m_deviceRemote->OnDeviceReport(report.senderUserID, report.data.data(), report.data.size());
+}
+
+void CMainFrame::ApplyRemoteConfig(const BroadcastData& config)
+{
+    if (m_deviceRemote)
+        m_deviceRemote->ApplyRemoteConfig(config.data.data(), config.data.size());
+}
+
+bool CMainFrame::IsRemoteSettingsOpenFor(uint32_t userId) const
+{
+    return m_deviceRemote && m_deviceRemote->IsOpenFor(userId);
+}
+
+void CMainFrame::CloseRemoteSettings()
+{
+    if (m_deviceRemote)
+        m_deviceRemote->hide();
+}
+
+void CMainFrame::SetUserCount(int count)
+{
+    if (m_statusBar)
+        m_statusBar->SetUserCount(count);
+}
+
+void CMainFrame::OnChatReceived(uint32_t addresseeId, const ChatMsg& message)
+{
+    if (m_chat)
+        m_chat->OnChatReceived(addresseeId, message);
+}
+
+void CMainFrame::ChatAddUser(uint32_t userId)
+{
+    if (m_chat)
+        m_chat->AddUser(userId);
+}
+
+void CMainFrame::ChatRemoveUser(uint32_t userId)
+{
+    if (m_chat)
+        m_chat->RemoveUser(userId);
+}
+
+void CMainFrame::ShowInfoMessage(const std::string& text, int timeoutMs)
+{
+    ::ShowInfoMessage(QString::fromStdString(text), static_cast<unsigned>(timeoutMs));
+}
+
+void CMainFrame::ShowNotice(const std::string& text, int kind)
+{
+    ::ShowNotice(QString::fromStdString(text), kind);
+}
+
+void CMainFrame::OpenForUser(uint32_t userId)
+{
+    if (m_deviceRemote)
+        m_deviceRemote->OpenForUser(userId);
+}
+
+void CMainFrame::ShowLocalSettings()
+{
+    if (m_device)
+        m_device->show();
+}

@@ -1,0 +1,190 @@
+#pragma once
+#include "ConferencePanels.h"
+#include "DBFrame.h"
+#include "DlgRight.h"
+#include "IConferenceWindow.h"
+#include "MixerBackend.h"
+#include "SkinMenu.h"
+
+#include <QMap>
+#include <memory>
+
+class CCmdManager;
+class CDlgBanner;
+class CDlgChat;
+class CDlgDevice;
+class CDlgDeviceRemote;
+class CDlgLeft;
+class CLanguageManager;
+class CMainStatusBar;
+class CMenuBar;
+class CUserManager;
+class IAvManager;
+class IRecorder;
+class Logger;
+class QMenuBar;
+class QtVideoWindowHost;
+struct ClientSettings;
+struct LoginParams;
+
+// Starts and stops the frame's periodic timers; each expiry comes back as
+// CMainFrame::OnTimer. The frame uses Qt timers of its own when none is given.
+class IFrameTimers
+{
+public:
+    virtual ~IFrameTimers() = default;
+    virtual void Start(int timerId, int periodMs) = 0;
+    virtual void Kill(int timerId) = 0;
+};
+
+// The full client's main window: it owns and places the conference panels
+// (left panel, video area, chat, menu bar, status bar, banner and the two
+// settings dialogs), connects the audio to the server, keeps the command
+// channel alive, starts the own devices just after it opens, switches the
+// views, and passes what the command receiver reports on to its panels.
+class CMainFrame final : public CDBFrame, public IConferenceWindow, public IFullScreenFrame, public IDeviceSettings
+{
+public:
+    struct Context
+    {
+        CUserManager& users;
+        CCmdManager& commands;
+        IAvManager& av;
+        IRecorder& recorder;
+        LoginParams& login;
+        ClientSettings& settings;
+        CLanguageManager& language;
+        QtVideoWindowHost& host;
+        Logger* log = nullptr;
+        MixerContext mixer;
+        IFrameTimers* timers = nullptr;
+    };
+
+    static constexpr int kKeepAliveTimer = 5000;
+    static constexpr int kKeepAliveMs = 5000;
+    static constexpr int kStartDevicesTimer = 1000;
+    static constexpr int kStartDevicesMs = 10;
+    static constexpr int kMessageMs = 5000;
+    static constexpr int kMinimumWidth = 840;
+    static constexpr int kMinimumHeight = 480;
+    static constexpr unsigned kIdsNoAudioPort = 61596;
+    static constexpr unsigned kIdsAudioConnectFailed = 61593;
+    static constexpr unsigned kIdsNormalView = 65516;
+    static constexpr unsigned kIdsChatView = 65517;
+    static constexpr unsigned kIdsFullScreen = 65519;
+
+    // Menu commands.
+    static constexpr int kCmdSplit4 = 32773;
+    static constexpr int kCmdSplit16 = 32777;
+    static constexpr int kCmdNormalView = 32787;
+    static constexpr int kCmdChatView = 32788;
+    static constexpr int kCmdFullScreen = 32790;
+    static constexpr int kCmdSettings = 32807;
+    static constexpr int kCmdExit = 32806;
+
+    explicit CMainFrame(const Context& context);
+    ~CMainFrame() override;
+
+    // Builds the panels, connects the audio and starts the timers; false
+    // when a bar could not be made (the client then has no main window).
+    bool Create();
+    void OnTimer(int timerId);
+    // A menu command by its id.
+    void OnCommand(unsigned commandId) override;
+
+    // Views.
+    void SetSplit(int count);
+    void OnNormalView();
+    void OnChatView();
+    void EnterFullScreen();
+    void LeaveFullScreen() override;
+    void LayoutPanels();
+
+    int ViewMode() const { return m_viewMode; }
+    int SplitCount() const { return m_splitCount; }
+    bool IsFullScreen() const { return m_fullScreen; }
+
+    CDlgLeft* LeftPanel() const { return m_left; }
+    CDlgRight* VideoArea() const { return m_right; }
+    CDlgChat* ChatPanel() const { return m_chat; }
+    CMenuBar* MenuBar() const { return m_menuBar; }
+    CMainStatusBar* StatusBar() const { return m_statusBar; }
+    CDlgBanner* Banner() const { return m_banner.get(); }
+    CDlgDevice* SettingsDialog() const { return m_device.get(); }
+    CDlgDeviceRemote* RemoteSettingsDialog() const { return m_deviceRemote.get(); }
+
+    // IConferenceWindow.
+    void OnConnectionLost() override;
+    void OnStartRecvVideo(const StartRecvVideo& reply) override;
+    void ShowBannerText(const std::string& text, uint32_t passes, uint32_t colour) override;
+    void StopAllSpeakers() override;
+    void PostClose() override;
+    void AddUser(uint32_t userId) override;
+    void RemoveUser(uint32_t userId) override;
+    void UpdateUser(uint32_t userId) override;
+    void SetSpeakState(uint8_t status) override;
+    void UpdateControlMenu(uint8_t status) override;
+    void HideControlButtons() override;
+    void LogSysInfo(uint32_t titleId, uint32_t textId, const std::string& text) override;
+    void RemoveUserVideo(uint32_t userId) override;
+    void OnRemoteCameraCommand(const RemoteControlCamera& command) override;
+    void SwitchVideoDevice(uint8_t index) override;
+    void SendDeviceReport(uint32_t requestingUserId) override;
+    void OnDeviceReport(const BroadcastData& report) override;
+    void ApplyRemoteConfig(const BroadcastData& config) override;
+    bool IsRemoteSettingsOpenFor(uint32_t userId) const override;
+    void CloseRemoteSettings() override;
+    void SetUserCount(int count) override;
+    void OnChatReceived(uint32_t addresseeId, const ChatMsg& message) override;
+    void ChatAddUser(uint32_t userId) override;
+    void ChatRemoveUser(uint32_t userId) override;
+    void ShowInfoMessage(const std::string& text, int timeoutMs) override;
+    void ShowNotice(const std::string& text, int kind) override;
+
+    // IDeviceSettings, for the participant list and the video area.
+    void OpenForUser(uint32_t userId) override;
+    void ShowLocalSettings() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void ConnectAudio();
+    QMenuBar* BuildMenu();
+    void StartTimer(int timerId, int periodMs);
+    void KillTimer(int timerId);
+    void ToggleSettings();
+    // The area the menu bar and the status bar leave, in the content's co-ordinates.
+    QRect FreeArea() const;
+
+    // The settings dialogs refresh rows of the left panel through this.
+    class LeftPanelRows final : public IUserRows
+    {
+    public:
+        explicit LeftPanelRows(CMainFrame& frame) : m_frame(frame) {}
+        int UpdateUser(uint32_t userId) override;
+
+    private:
+        CMainFrame& m_frame;
+    };
+
+    Context m_context;
+    LeftPanelRows m_leftRows{*this};
+    QWidget* m_content = nullptr;
+    CDlgLeft* m_left = nullptr;
+    CDlgRight* m_right = nullptr;
+    CDlgChat* m_chat = nullptr;
+    CMenuBar* m_menuBar = nullptr;
+    CMainStatusBar* m_statusBar = nullptr;
+    std::unique_ptr<CDlgBanner> m_banner;
+    std::unique_ptr<CDlgDevice> m_device;
+    std::unique_ptr<CDlgDeviceRemote> m_deviceRemote;
+    bool m_fullScreen = false;
+    int m_viewMode = 0;
+    int m_splitCount = 4;
+    QRect m_savedGeometry;
+    // Qt timer id -> frame timer id, when the frame runs its own timers.
+    QMap<int, int> m_qtTimers;
+    CSkinMenu m_menuPainter;
+};
