@@ -70,7 +70,7 @@ CPlayDlg::CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget*
       m_list(new CRecordListCtrl(this)), m_play(new CCommonButton(kPlayStrip, this)),
       m_previous(new CCommonButton(219, this)), m_next(new CCommonButton(217, this)),
       m_stop(new CCommonButton(212, this)), m_open(new CCommonButton(221, this)),
-      m_fullScreenButton(new CCommonButton(218, this)), m_slider(new CDBSliderCtrl),
+      m_fullScreenButton(new CCommonButton(218, this)), m_slider(new CDBSliderCtrl(this)),
       m_panelFrame(MakeStatic(this, kIdPanelFrame, true)), m_panelTitle(MakeStatic(this, kIdPanelTitle, false)),
       m_listFrame(MakeStatic(this, kIdListFrame, true)), m_video(new CPlayVideoWnd(engine, this)),
       m_browser(this, m_list)

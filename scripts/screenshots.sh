@@ -90,6 +90,9 @@ for codepage in 1252 936 950; do
         xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb \
             "$build/dist/player_demo" "$scene" "$codepage" "$out/player-$scene-$codepage.png"
     done
+    # The player's main dialog browsing a meeting.
+    xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb \
+        "$build/dist/player_demo" main "$codepage" "$out/player-main-$codepage.png"
 done
 # A whiteboard played back from a small recording, as fitted and after a zoom.
 for scene in playback zoom; do
