@@ -3,6 +3,8 @@
 #include "AnswerQuestion.h"
 #include "AudioDevice.h"
 #include "PlayDlg.h"
+#include "CommonButton.h"
+#include "ImageButton.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
 #include "SkinLanguage.h"

@@ -1,4 +1,6 @@
 #include "PlayDlg.h"
+#include "CommonButton.h"
+#include "ImageButton.h"
 #include "AnswerQuestion.h"
 #include "DBSliderCtrl.h"
 #include "PlayVideoWnd.h"
@@ -357,8 +359,8 @@ TEST_F(PlayDlgTest, TheSliderSeeksAndFollowsTheClock)
 {
     Play({Path("a.vcr")});
     dialog->Slider()->SetPos(4321);
-    QCoreApplication::sendEvent(dialog.get(),
-                                new ostrel::CSliderNotifyEvent(ostrel::CDBSliderCtrl::kSeekNotify, dialog->Slider()));
+    ostrel::CSliderNotifyEvent seek(ostrel::CDBSliderCtrl::kSeekNotify, dialog->Slider());
+    QCoreApplication::sendEvent(dialog.get(), &seek);
     EXPECT_EQ(engine.seeks, QList<uint32_t>{4321});
     engine.now = 7000;
     dialog->OnTimer();
@@ -520,6 +522,7 @@ TEST_F(PlayDlgTest, AConversionThatCannotStartReturnsToBrowsing)
 
 TEST_F(PlayDlgTest, TheVideoWindowTellsTheEngineItsSize)
 {
+    dialog->show();
     Play({Path("a.vcr")});
     dialog->VideoWnd()->resize(320, 240);
     EXPECT_EQ(engine.windowRect, QRect(0, 0, 320, 240));
