@@ -9,6 +9,7 @@
 #include "PlayerMessageBox.h"
 #include "PlayerSkin.h"
 #include "SkinLanguage.h"
+#include "WindowProperty.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -98,12 +99,14 @@ CPlayDlg::~CPlayDlg()
 {
     m_timer.stop();
     StopPlayback();
+    m_property.reset();
 }
 
 void CPlayDlg::OnInitDialog()
 {
     CDBPopupDialog::OnInitDialog();
     setAcceptDrops(true);
+    m_property = std::make_unique<CWindowProperty>(QLatin1String(kWindowProperty), this);
     setGeometry(0, 0, 686, 590);
     m_video->hide();
 

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 class QLabel;
 
@@ -15,6 +16,7 @@ class CCommonButton;
 class CDBSliderCtrl;
 class CImageButton;
 class CPlayVideoWnd;
+class CWindowProperty;
 class IPlayerEngine;
 
 // The player's main window: the recording browser on the left, the
@@ -30,6 +32,8 @@ public:
     // Strips of the play/pause button.
     static constexpr int kPlayStrip = 223;
     static constexpr int kPauseStrip = 222;
+    // The name the full client finds a running player by.
+    static constexpr const char* kWindowProperty = "Ostrel";
 
     // programFolder ends in "/"; the recordings lie below its "Record/".
     CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget* parent = nullptr);
@@ -109,6 +113,7 @@ private:
     CRecordBrowser m_browser;
     CSkinBitmap m_band;
     QTimer m_timer;
+    std::unique_ptr<CWindowProperty> m_property;
     QRect m_savedVideoRect;
     QStringList m_playList;
     int m_current = -1;

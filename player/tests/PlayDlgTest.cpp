@@ -10,10 +10,13 @@
 #include "RecordPlayer.h"
 #include "SkinLanguage.h"
 #include "TestApp.h"
+#include "WindowProperty.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLocalSocket>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -551,6 +554,47 @@ TEST(PlayerApp, CommandLineAndLanguageCode)
         file.close();
         EXPECT_EQ(CPlayerApp::ReadLanguageCode(folder), c.code) << c.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowProperty, AConnectionBringsTheWindowForwardAndOnlyTheUserMayConnect)
+{
+    TestApp();
+    const QString name = QStringLiteral("ostrel-test-%1").arg(QCoreApplication::applicationPid());
+    QWidget window;
+    window.showMinimized();
+    ostrel::CWindowProperty property(name, &window);
+    ASSERT_TRUE(property.IsSet());
+    const QFileInfo socket(ostrel::CWindowProperty::SocketPath(name));
+    EXPECT_TRUE(socket.exists());
+    EXPECT_FALSE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+
+    // A second holder of the name leaves it to the first.
+    ostrel::CWindowProperty second(name, &window);
+    EXPECT_FALSE(second.IsSet());
+
+    QLocalSocket client;
+    client.connectToServer(ostrel::CWindowProperty::SocketPath(name));
+    ASSERT_TRUE(client.waitForConnected(1000));
+    for (int i = 0; i < 50 && window.isMinimized(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST(WindowProperty, ASocketLeftByACrashedPlayerIsTakenOver)
+{
+    TestApp();
+    const QString name = QStringLiteral("ostrel-stale-%1").arg(QCoreApplication::applicationPid());
+    const QString path = ostrel::CWindowProperty::SocketPath(name);
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QWidget window;
+    ostrel::CWindowProperty property(name, &window);
+    EXPECT_TRUE(property.IsSet());
 }
 
 } // namespace
