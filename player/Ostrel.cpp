@@ -1,5 +1,6 @@
 // The recording player: plays, seeks and converts the conference
 // recordings below its folder's Record/, or the one its command line names.
+#include "FileAssociation.h"
 #include "ModulePath.h"
 #include "PlayDlg.h"
 #include "PlayerApp.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ostrel::CFileAssociation::Register(QCoreApplication::applicationFilePath());
     const QString folder = QString::fromStdString(ProgramFolder());
     const QString recording = ostrel::CPlayerApp::RecordingArgument(QApplication::arguments());
 
