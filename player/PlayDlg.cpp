@@ -65,6 +65,19 @@ QLabel* MakeStatic(QWidget* parent, unsigned id, bool frame)
 
 } // namespace
 
+QString ProgressLine(uint32_t elapsedMs, uint32_t totalMs)
+{
+    auto clock = [](uint32_t ms) {
+        const uint32_t s = ms / 1000;
+        return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                               .arg(s / 3600)
+                               .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                               .arg(s % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    };
+    return clock(elapsedMs) + QStringLiteral(" / ") + clock(totalMs);
+}
+
 CPlayDlg::CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget* parent)
     : CDBPopupDialog(QStringLiteral("CPlayDlg"), kStyleSysMenu | kStyleMinimizeBox, parent, PlayerPopupMetrics()),
       m_engine(engine), m_programFolder(programFolder), m_recordFolder(programFolder + QStringLiteral("Record/")),
@@ -444,6 +457,8 @@ void CPlayDlg::OnTimer()
         m_slider->SetPos(int(now));
         m_slider->update();
     }
+    if (m_converting)
+        m_video->SetProgressText(ProgressLine(now, m_engine.GetTotalTime()));
     if (m_running && now == 0)
         OnStop();
 }
@@ -513,12 +528,14 @@ int CPlayDlg::ConvertFile(const QString& path)
     ShowBrowsing(false);
     EnterFullScreen();
     m_converting = true;
+    m_video->SetProgressText(ProgressLine(0, m_engine.GetTotalTime()));
     return 1;
 }
 
 void CPlayDlg::StopConvert()
 {
     m_converting = false;
+    m_video->SetProgressText(QString());
     m_started = false;
     m_engine.StopConvert();
     if (m_fullScreen)

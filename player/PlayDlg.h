@@ -19,6 +19,10 @@ class CPlayVideoWnd;
 class CWindowProperty;
 class IPlayerEngine;
 
+// A conversion's progress as the full-screen video shows it: elapsed and
+// total time, "mm:ss / mm:ss" (hours in front when there are any).
+QString ProgressLine(uint32_t elapsedMs, uint32_t totalMs);
+
 // The player's main window: the recording browser on the left, the
 // recording list on the right, the button band with the seek slider below,
 // and the video window the engine draws into while a recording plays or

@@ -29,15 +29,41 @@ bool CPlayVideoWnd::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void CPlayVideoWnd::SetProgressText(const QString& text)
+{
+    if (text == m_progress)
+        return;
+    const bool bandChanged = text.isEmpty() != m_progress.isEmpty();
+    m_progress = text;
+    // The panes give the band room, so that a conversion, which takes only
+    // what the panes draw, never records the line.
+    if (bandChanged)
+        m_engine.SetWindowRect(PaneRect());
+    update(QRect(0, height() - kProgressHeight, width(), kProgressHeight));
+}
+
+QRect CPlayVideoWnd::PaneRect() const
+{
+    if (m_progress.isEmpty())
+        return rect();
+    return QRect(0, 0, width(), std::max(0, height() - kProgressHeight));
+}
+
 void CPlayVideoWnd::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), Qt::black);
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_progress.isEmpty())
+        return;
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(8, height() - kProgressHeight, width() - 16, kProgressHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_progress);
 }
 
 void CPlayVideoWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_engine.SetWindowRect(rect());
+    m_engine.SetWindowRect(PaneRect());
 }
 
 void CPlayVideoWnd::keyPressEvent(QKeyEvent* event)

@@ -16,6 +16,14 @@ public:
 
     // Called with the engine's end event (the main dialog's OnPlayEnd).
     void SetEndHandler(std::function<void()> onEnd) { m_onEnd = std::move(onEnd); }
+    // A line below the panes (a conversion's progress); empty: none, the
+    // panes take the whole window.
+    void SetProgressText(const QString& text);
+    const QString& ProgressText() const { return m_progress; }
+    // The part of the window the engine's panes are placed in.
+    QRect PaneRect() const;
+
+    static constexpr int kProgressHeight = 24;
 
 protected:
     bool event(QEvent* event) override;
@@ -26,6 +34,7 @@ protected:
 private:
     IPlayerEngine& m_engine;
     std::function<void()> m_onEnd;
+    QString m_progress;
 };
 
 } // namespace ostrel

@@ -598,3 +598,25 @@ TEST(WindowProperty, ASocketLeftByACrashedPlayerIsTakenOver)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayDlgTest, AConversionShowsItsProgressBelowThePanes)
+{
+    EXPECT_EQ(ostrel::ProgressLine(65000, 3723000), QStringLiteral("01:05 / 1:02:03"));
+    EXPECT_EQ(ostrel::ProgressLine(0, 59999), QStringLiteral("00:00 / 00:59"));
+
+    Enter(State::Converting);
+    const QRect whole = dialog->VideoWnd()->rect();
+    EXPECT_EQ(dialog->VideoWnd()->ProgressText(), QStringLiteral("00:00 / 01:00"));
+    EXPECT_EQ(engine.windowRect, QRect(0, 0, whole.width(), whole.height() - ostrel::CPlayVideoWnd::kProgressHeight));
+    engine.now = 12500;
+    dialog->OnTimer();
+    EXPECT_EQ(dialog->VideoWnd()->ProgressText(), QStringLiteral("00:12 / 01:00"));
+
+    dialog->StopConvert();
+    EXPECT_TRUE(dialog->VideoWnd()->ProgressText().isEmpty());
+    EXPECT_EQ(engine.windowRect, dialog->VideoWnd()->rect());
+}
+
+} // namespace
