@@ -8,6 +8,7 @@
 #include "PlayerEngine.h"
 #include "PlayerMessageBox.h"
 #include "PlayerSkin.h"
+#include "ScreenSaverInhibit.h"
 #include "SkinLanguage.h"
 #include "WindowProperty.h"
 
@@ -113,6 +114,7 @@ CPlayDlg::~CPlayDlg()
     m_timer.stop();
     StopPlayback();
     m_property.reset();
+    m_inhibit.reset();
 }
 
 void CPlayDlg::OnInitDialog()
@@ -166,6 +168,8 @@ void CPlayDlg::OnInitDialog()
     update();
     if (!m_playList.isEmpty())
         PlayList();
+    // Recordings are watched, not worked on: no screen saver while the player runs.
+    m_inhibit = std::make_unique<CScreenSaverInhibit>(QStringLiteral("ostrel"), QStringLiteral("Playing recordings"));
 }
 
 void CPlayDlg::SetButtonTip(QWidget* button, unsigned stringId)

@@ -16,6 +16,7 @@ class CCommonButton;
 class CDBSliderCtrl;
 class CImageButton;
 class CPlayVideoWnd;
+class CScreenSaverInhibit;
 class CWindowProperty;
 class IPlayerEngine;
 
@@ -118,6 +119,7 @@ private:
     CSkinBitmap m_band;
     QTimer m_timer;
     std::unique_ptr<CWindowProperty> m_property;
+    std::unique_ptr<CScreenSaverInhibit> m_inhibit;
     QRect m_savedVideoRect;
     QStringList m_playList;
     int m_current = -1;
