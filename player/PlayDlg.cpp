@@ -121,6 +121,7 @@ void CPlayDlg::OnInitDialog()
 {
     CDBPopupDialog::OnInitDialog();
     setAcceptDrops(true);
+    installEventFilter(this);
     m_property = std::make_unique<CWindowProperty>(QLatin1String(kWindowProperty), this);
     setGeometry(0, 0, 686, 590);
     m_video->hide();
@@ -180,6 +181,12 @@ void CPlayDlg::SetButtonTip(QWidget* button, unsigned stringId)
 
 bool CPlayDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    // The caption buttons take every press on the dialog; the folder lists
+    // drawn on it see each one first.
+    if (watched == this && event->type() == QEvent::MouseButtonPress) {
+        OnMousePress(*static_cast<QMouseEvent*>(event));
+        return false;
+    }
     // The strip buttons show only a cut caption by themselves; the dialog
     // gives them their command's tooltip.
     if (event->type() == QEvent::ToolTip) {
@@ -243,15 +250,14 @@ void CPlayDlg::paintEvent(QPaintEvent* event)
         m_browser.Draw(painter);
 }
 
-void CPlayDlg::mousePressEvent(QMouseEvent* event)
+void CPlayDlg::OnMousePress(const QMouseEvent& event)
 {
-    CDBPopupDialog::mousePressEvent(event);
     if (m_started)
         return;
-    if (event->button() == Qt::LeftButton)
-        m_browser.OnLButtonDown(event->position().toPoint());
-    else if (event->button() == Qt::RightButton)
-        m_browser.OnRButtonDown(event->position().toPoint(), event->globalPosition().toPoint());
+    if (event.button() == Qt::LeftButton)
+        m_browser.OnLButtonDown(event.position().toPoint());
+    else if (event.button() == Qt::RightButton)
+        m_browser.OnRButtonDown(event.position().toPoint(), event.globalPosition().toPoint());
 }
 
 void CPlayDlg::keyPressEvent(QKeyEvent* event)

@@ -88,11 +88,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void OnMousePress(const QMouseEvent& event);
     void LayoutControls();
     void ShowPlayState(bool pause);
     void ToggleRunning();

@@ -111,8 +111,9 @@ done
 
 # The player as a user meets it: a fixture recording under dist/Record/<day>/
 # <meeting>/, ostrel browsing, then started on the recording, paused by its
-# button, moved by a click on the slider and shown in full screen, once per
-# language pack. Its desktop files go to folders of their own, and the
+# button, moved by a click on the slider and shown in full screen, then
+# converting it from the recording list's menu (progress line, completion
+# notice), once per language pack. Its desktop files go to folders of their own, and the
 # build's Config.ini is put back afterwards.
 player_record="$build/dist/Record/2026-12-14/review"
 mkdir -p "$player_record"
@@ -141,8 +142,21 @@ xdotool mousemove 400 566 click 1; sleep 1
 shot seek
 xdotool mousemove 253 564 click 1; sleep 1.5
 shot fullscreen
+kill -KILL "$pid"; wait "$pid" 2>/dev/null
+"$OSTREL" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
+xdotool mousemove 50 67 click 1; sleep 0.5
+xdotool mousemove 130 67 click 1; sleep 0.5
+xdotool mousemove 350 65 click 1; sleep 0.3
+xdotool click 3; sleep 0.7
+xdotool key Down Down Return; sleep 0.7
+xdotool key Return; sleep 3
+shot convert
+sleep 15
+shot converted
 kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
     rm -rf "$player_xdg"
+    rm -f "$player_record"/*.wmv
 done
 if [ "$had_config" = 1 ]; then cp "$player_saved" "$player_config"; else rm -f "$player_config"; fi
 rm -f "$player_saved"

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLocalSocket>
 #include <QSet>
 #include <QTemporaryDir>
@@ -617,6 +618,26 @@ TEST_F(PlayDlgTest, AConversionShowsItsProgressBelowThePanes)
     dialog->StopConvert();
     EXPECT_TRUE(dialog->VideoWnd()->ProgressText().isEmpty());
     EXPECT_EQ(engine.windowRect, dialog->VideoWnd()->rect());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayDlgTest, APressOnTheFolderListsChoosesADayAndAMeeting)
+{
+    // The dialog made its lists before the folder was filled.
+    dialog->Browser().SetRecordFolder(program + QStringLiteral("Record/"));
+    const QPoint corner = dialog->ClientRect().topLeft();
+    auto press = [this](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, dialog->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &event);
+    };
+    press(corner + QPoint(10, 25));
+    EXPECT_EQ(dialog->Browser().First().Selected(), 0);
+    press(corner + QPoint(90, 25));
+    EXPECT_EQ(dialog->List()->topLevelItemCount(), 3);
 }
 
 } // namespace
