@@ -79,20 +79,22 @@ QString CFileAssociation::WithDefault(const QString& mimeApps)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void CFileAssociation::Register(const QString& programPath, const QString& dataHome, const QString& configHome)
+void CFileAssociation::Register(const QString& programPath, const QString& dataHome,
+                                const QString& configHome)
 {
     const QString name = QString::fromUtf8(kFriendlyName);
-    const QString mime = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                                        "  <mime-type type=\"%1\">\n"
-                                        "    <comment>%2</comment>\n"
-                                        "    <glob pattern=\"*.vcr\"/>\n"
-                                        "    <magic priority=\"50\">\n"
-                                        "      <match type=\"string\" offset=\"0\" value=\"OBMR\"/>\n"
-                                        "    </magic>\n"
-                                        "  </mime-type>\n"
-                                        "</mime-info>\n")
-                             .arg(QLatin1String(kMimeType), XmlEscaped(name));
+    const QString mime =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                       "  <mime-type type=\"%1\">\n"
+                       "    <comment>%2</comment>\n"
+                       "    <glob pattern=\"*.vcr\"/>\n"
+                       "    <magic priority=\"50\">\n"
+                       "      <match type=\"string\" offset=\"0\" value=\"OBMR\"/>\n"
+                       "    </magic>\n"
+                       "  </mime-type>\n"
+                       "</mime-info>\n")
+            .arg(QLatin1String(kMimeType), XmlEscaped(name));
     if (WriteIfDifferent(dataHome + QStringLiteral("/mime/packages/ostrel-recording.xml"), mime))
         RunIfPresent(QStringLiteral("update-mime-database"), {dataHome + QStringLiteral("/mime")});
 

@@ -74,30 +74,33 @@ QString ProgressLine(uint32_t elapsedMs, uint32_t totalMs)
                                .arg(s / 3600)
                                .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                                .arg(s % 60, 2, 10, QLatin1Char('0'))
-                         : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+                         : QStringLiteral("%1:%2")
+                               .arg(s / 60, 2, 10, QLatin1Char('0'))
+                               .arg(s % 60, 2, 10, QLatin1Char('0'));
     };
     return clock(elapsedMs) + QStringLiteral(" / ") + clock(totalMs);
 }
 
 CPlayDlg::CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget* parent)
-    : CDBPopupDialog(QStringLiteral("CPlayDlg"), kStyleSysMenu | kStyleMinimizeBox, parent, PlayerPopupMetrics()),
-      m_engine(engine), m_programFolder(programFolder), m_recordFolder(programFolder + QStringLiteral("Record/")),
-      m_list(new CRecordListCtrl(this)), m_play(new CCommonButton(kPlayStrip, this)),
-      m_previous(new CCommonButton(219, this)), m_next(new CCommonButton(217, this)),
-      m_stop(new CCommonButton(212, this)), m_open(new CCommonButton(221, this)),
-      m_fullScreenButton(new CCommonButton(218, this)), m_slider(new CDBSliderCtrl(this)),
-      m_panelFrame(MakeStatic(this, kIdPanelFrame, true)), m_panelTitle(MakeStatic(this, kIdPanelTitle, false)),
-      m_listFrame(MakeStatic(this, kIdListFrame, true)), m_video(new CPlayVideoWnd(engine, this)),
-      m_browser(this, m_list)
+    : CDBPopupDialog(QStringLiteral("CPlayDlg"), kStyleSysMenu | kStyleMinimizeBox, parent,
+                     PlayerPopupMetrics()),
+      m_engine(engine), m_programFolder(programFolder),
+      m_recordFolder(programFolder + QStringLiteral("Record/")), m_list(new CRecordListCtrl(this)),
+      m_play(new CCommonButton(kPlayStrip, this)), m_previous(new CCommonButton(219, this)),
+      m_next(new CCommonButton(217, this)), m_stop(new CCommonButton(212, this)),
+      m_open(new CCommonButton(221, this)), m_fullScreenButton(new CCommonButton(218, this)),
+      m_slider(new CDBSliderCtrl(this)), m_panelFrame(MakeStatic(this, kIdPanelFrame, true)),
+      m_panelTitle(MakeStatic(this, kIdPanelTitle, false)), m_listFrame(MakeStatic(this, kIdListFrame, true)),
+      m_video(new CPlayVideoWnd(engine, this)), m_browser(this, m_list)
 {
     SetControlId(m_list, kIdList);
     m_list->SetConverter(this);
     m_video->SetEndHandler([this] { OnPlayEnd(); });
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
-    const std::pair<CCommonButton*, unsigned> buttons[] = {{m_play, kIdPlay},  {m_previous, kIdPrevious},
-                                                           {m_next, kIdNext},  {m_stop, kIdStop},
-                                                           {m_open, kIdOpen},  {m_fullScreenButton, kIdFullScreen}};
+    const std::pair<CCommonButton*, unsigned> buttons[] = {
+        {m_play, kIdPlay}, {m_previous, kIdPrevious}, {m_next, kIdNext},
+        {m_stop, kIdStop}, {m_open, kIdOpen},         {m_fullScreenButton, kIdFullScreen}};
     for (const auto& [button, id] : buttons)
         SetControlId(button, id);
     connect(m_play, &QPushButton::clicked, this, [this] { OnPlayPause(); });
@@ -170,7 +173,8 @@ void CPlayDlg::OnInitDialog()
     if (!m_playList.isEmpty())
         PlayList();
     // Recordings are watched, not worked on: no screen saver while the player runs.
-    m_inhibit = std::make_unique<CScreenSaverInhibit>(QStringLiteral("ostrel"), QStringLiteral("Playing recordings"));
+    m_inhibit =
+        std::make_unique<CScreenSaverInhibit>(QStringLiteral("ostrel"), QStringLiteral("Playing recordings"));
 }
 
 void CPlayDlg::SetButtonTip(QWidget* button, unsigned stringId)
@@ -315,8 +319,8 @@ int CPlayDlg::PlayFile(const QString& path)
         m_slider->SetPos(0);
         return 1;
     }
-    ShowMessageBox(QString::fromStdString(FormatPackText(PackString(3003).toStdString(), {path.toStdString()})),
-                   0);
+    ShowMessageBox(
+        QString::fromStdString(FormatPackText(PackString(3003).toStdString(), {path.toStdString()})), 0);
     return 0;
 }
 
@@ -441,8 +445,8 @@ void CPlayDlg::OnNext()
 
 void CPlayDlg::OnOpen()
 {
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, QString(), m_recordFolder, QStringLiteral("Record Files (*.vcr);;All Files (*)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        this, QString(), m_recordFolder, QStringLiteral("Record Files (*.vcr);;All Files (*)"));
     if (chosen.isEmpty())
         return;
     m_playList = chosen;
@@ -524,7 +528,8 @@ int CPlayDlg::ConvertFile(const QString& path)
     m_engine.StopPlay();
     const QString destination = ConvertDestination(path);
     if (QFile::exists(destination)) {
-        const std::string question = FormatPackText(PackString(3006).toStdString(), {destination.toStdString()});
+        const std::string question =
+            FormatPackText(PackString(3006).toStdString(), {destination.toStdString()});
         if (ShowMessageBox(QString::fromStdString(question), 1) != kIdOk)
             return 0;
         QFile::remove(destination);

@@ -19,7 +19,8 @@ uint32_t CPlayerApp::ReadLanguageCode(const QString& programFolder)
 {
     const QSettings settings(programFolder + QStringLiteral("Config.ini"), QSettings::IniFormat);
     bool ok = false;
-    const uint32_t code = settings.value(QStringLiteral("config/LanguageCode")).toString().trimmed().toUInt(&ok);
+    const uint32_t code =
+        settings.value(QStringLiteral("config/LanguageCode")).toString().trimmed().toUInt(&ok);
     return ok ? code : 1252;
 }
 

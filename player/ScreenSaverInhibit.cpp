@@ -14,8 +14,8 @@ const char* const kPath = "/org/freedesktop/ScreenSaver";
 
 QDBusMessage Call(const char* method)
 {
-    return QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kService),
-                                          QLatin1String(method));
+    return QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                          QLatin1String(kService), QLatin1String(method));
 }
 
 } // namespace

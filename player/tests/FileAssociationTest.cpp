@@ -45,10 +45,13 @@ TEST(FileAssociation, TheDefaultJoinsWhatTheListHolds)
         {"[Default Applications]\ntext/plain=gedit.desktop\napplication/x-obmrplay-file=other.desktop\n",
          "[Default Applications]\ntext/plain=gedit.desktop\napplication/x-obmrplay-file=ostrel.desktop\n"},
         {"[Default Applications]\ntext/plain=gedit.desktop\n[Other]\nx=y\n",
-         "[Default Applications]\napplication/x-obmrplay-file=ostrel.desktop\ntext/plain=gedit.desktop\n[Other]\nx=y\n"},
+         "[Default "
+         "Applications]\napplication/x-obmrplay-file=ostrel.desktop\ntext/"
+         "plain=gedit.desktop\n[Other]\nx=y\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CFileAssociation::WithDefault(QString::fromUtf8(c.before)), QString::fromUtf8(c.after)) << c.before;
+        EXPECT_EQ(CFileAssociation::WithDefault(QString::fromUtf8(c.before)), QString::fromUtf8(c.after))
+            << c.before;
 }
 
 TEST(FileAssociation, RegistersTheTypeTheEntryAndTheDefault)
@@ -58,7 +61,8 @@ TEST(FileAssociation, RegistersTheTypeTheEntryAndTheDefault)
     const QString program = data.path() + QStringLiteral("/my player/ostrel");
     CFileAssociation::Register(program, data.path(), config.path());
     const QString desktop = Read(data.path() + QStringLiteral("/applications/ostrel.desktop"));
-    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"") + program + QStringLiteral("\" %f\n"))) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"") + program + QStringLiteral("\" %f\n")))
+        << desktop.toStdString();
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nMimeType=application/x-obmrplay-file;\n")));
     EXPECT_TRUE(Read(config.path() + QStringLiteral("/mimeapps.list"))
                     .contains(QStringLiteral("application/x-obmrplay-file=ostrel.desktop")));

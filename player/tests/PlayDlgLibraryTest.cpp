@@ -2,9 +2,9 @@
 // fixture tool makes; FFmpeg reads what a conversion wrote.
 #include "AnswerQuestion.h"
 #include "AudioDevice.h"
-#include "PlayDlg.h"
 #include "CommonButton.h"
 #include "ImageButton.h"
+#include "PlayDlg.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
 #include "SkinLanguage.h"
@@ -29,7 +29,8 @@ QString Recording()
 {
     static QTemporaryDir folder;
     static const QString made = [] {
-        if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder.path(), QStringLiteral("2500")}) != 0)
+        if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder.path(), QStringLiteral("2500")}) !=
+            0)
             return QString();
         const QStringList found = QDir(folder.path()).entryList({QStringLiteral("*.vcr")}, QDir::Files);
         return found.isEmpty() ? QString() : folder.path() + QLatin1Char('/') + found.first();
@@ -41,9 +42,10 @@ QString Recording()
 QString ProbeFormat(const QString& path)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                            QStringLiteral("format=format_name"), QStringLiteral("-of"),
-                                            QStringLiteral("default=nw=1:nk=1"), path});
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1:nk=1"), path});
     probe.waitForFinished(30000);
     return probe.exitCode() == 0 ? QString::fromUtf8(probe.readAllStandardOutput()).trimmed() : QString();
 }
@@ -97,7 +99,8 @@ protected:
     {
         QStringList texts;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget); box && !box->IsQuestion() && box->isVisible())
+            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget);
+                box && !box->IsQuestion() && box->isVisible())
                 texts << box->Text();
         return texts;
     }

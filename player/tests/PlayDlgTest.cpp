@@ -1,8 +1,8 @@
 #include "PlayDlg.h"
-#include "CommonButton.h"
-#include "ImageButton.h"
 #include "AnswerQuestion.h"
+#include "CommonButton.h"
 #include "DBSliderCtrl.h"
+#include "ImageButton.h"
 #include "PlayVideoWnd.h"
 #include "PlayerApp.h"
 #include "PlayerEngine.h"
@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -142,7 +142,8 @@ protected:
     {
         QStringList texts;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget); box && !box->IsQuestion() && box->isVisible())
+            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget);
+                box && !box->IsQuestion() && box->isVisible())
                 texts << box->Text();
         return texts;
     }
@@ -199,7 +200,8 @@ protected:
         }
         ASSERT_EQ(dialog->IsStarted(), state != State::Browsing) << Name(state);
         ASSERT_EQ(dialog->IsRunning(), state == State::Playing || state == State::FullScreen) << Name(state);
-        ASSERT_EQ(dialog->IsFullScreen(), state == State::FullScreen || state == State::Converting) << Name(state);
+        ASSERT_EQ(dialog->IsFullScreen(), state == State::FullScreen || state == State::Converting)
+            << Name(state);
         ASSERT_EQ(dialog->IsConverting(), state == State::Converting) << Name(state);
     }
 
@@ -212,7 +214,8 @@ protected:
     std::unique_ptr<CPlayDlg> dialog;
 };
 
-const State kAllStates[] = {State::Browsing, State::Playing, State::Paused, State::FullScreen, State::Converting};
+const State kAllStates[] = {State::Browsing, State::Playing, State::Paused, State::FullScreen,
+                            State::Converting};
 
 TEST_F(PlayDlgTest, StartsAsTheMainWindowAtTheOrigin)
 {
@@ -546,8 +549,10 @@ TEST(PlayerApp, CommandLineAndLanguageCode)
     {
         const char* text;
         uint32_t code;
-    } cases[] = {{"[config]\nLanguageCode=936\n", 936}, {"[config]\nLanguageCode=1028\n", 1028},
-                 {"[config]\nLanguageCode=chinese\n", 1252}, {"[other]\nLanguageCode=950\n", 1252}};
+    } cases[] = {{"[config]\nLanguageCode=936\n", 936},
+                 {"[config]\nLanguageCode=1028\n", 1028},
+                 {"[config]\nLanguageCode=chinese\n", 1252},
+                 {"[other]\nLanguageCode=950\n", 1252}};
     for (const auto& c : cases) {
         QFile file(folder + QStringLiteral("Config.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -571,7 +576,8 @@ TEST(WindowProperty, AConnectionBringsTheWindowForwardAndOnlyTheUserMayConnect)
     ASSERT_TRUE(property.IsSet());
     const QFileInfo socket(ostrel::CWindowProperty::SocketPath(name));
     EXPECT_TRUE(socket.exists());
-    EXPECT_FALSE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    EXPECT_FALSE(socket.permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 
     // A second holder of the name leaves it to the first.
     ostrel::CWindowProperty second(name, &window);
@@ -610,7 +616,8 @@ TEST_F(PlayDlgTest, AConversionShowsItsProgressBelowThePanes)
     Enter(State::Converting);
     const QRect whole = dialog->VideoWnd()->rect();
     EXPECT_EQ(dialog->VideoWnd()->ProgressText(), QStringLiteral("00:00 / 01:00"));
-    EXPECT_EQ(engine.windowRect, QRect(0, 0, whole.width(), whole.height() - ostrel::CPlayVideoWnd::kProgressHeight));
+    EXPECT_EQ(engine.windowRect,
+              QRect(0, 0, whole.width(), whole.height() - ostrel::CPlayVideoWnd::kProgressHeight));
     engine.now = 12500;
     dialog->OnTimer();
     EXPECT_EQ(dialog->VideoWnd()->ProgressText(), QStringLiteral("00:12 / 01:00"));
@@ -630,8 +637,8 @@ TEST_F(PlayDlgTest, APressOnTheFolderListsChoosesADayAndAMeeting)
     dialog->Browser().SetRecordFolder(program + QStringLiteral("Record/"));
     const QPoint corner = dialog->ClientRect().topLeft();
     auto press = [this](QPoint at) {
-        QMouseEvent event(QEvent::MouseButtonPress, at, dialog->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseButtonPress, at, dialog->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dialog.get(), &event);
     };
     press(corner + QPoint(10, 25));

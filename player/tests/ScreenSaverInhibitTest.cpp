@@ -53,7 +53,8 @@ TEST(ScreenSaverInhibit, HoldsTheCookieWhileItLivesAndGivesItBack)
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     TestApp();
     {
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("service"));
+        QDBusConnection service =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("service"));
         ASSERT_TRUE(service.isConnected());
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
         FakeScreenSaver saver;

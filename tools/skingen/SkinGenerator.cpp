@@ -90,8 +90,8 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
     } else if (glyph == "camera") {
         p.drawRoundedRect(QRectF(c - QPointF(r * 1.2, r * 0.7), QSizeF(r * 1.7, r * 1.4)), 1.5, 1.5);
         p.setBrush(ink);
-        p.drawPolygon(QPolygonF({c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6),
-                                 c + QPointF(r * 1.2, r * 0.6)}));
+        p.drawPolygon(QPolygonF(
+            {c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6), c + QPointF(r * 1.2, r * 0.6)}));
     } else if (glyph == "gear") {
         p.drawEllipse(c, r * 0.45, r * 0.45);
         for (int i = 0; i < 8; ++i) {
@@ -111,7 +111,8 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
     } else if (glyph == "previous" || glyph == "next") {
         const qreal x = glyph == "next" ? 1 : -1;
         p.setBrush(ink);
-        p.drawPolygon(QPolygonF({c + QPointF(-x * r, -r), c + QPointF(x * r * 0.6, 0), c + QPointF(-x * r, r)}));
+        p.drawPolygon(
+            QPolygonF({c + QPointF(-x * r, -r), c + QPointF(x * r * 0.6, 0), c + QPointF(-x * r, r)}));
         p.drawLine(c + QPointF(x * r, -r), c + QPointF(x * r, r));
     } else if (glyph == "record") {
         p.setBrush(ink);
