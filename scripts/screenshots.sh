@@ -98,6 +98,9 @@ for codepage in 1252 936 950; do
         xvfb-run -a -s "-screen 0 800x520x24" env QT_QPA_PLATFORM=xcb \
             "$build/dist/player_demo" "$scene" "$codepage" "$out/player-$scene-$codepage.png"
     done
+    # The player's main dialog browsing a meeting.
+    xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb \
+        "$build/dist/player_demo" main "$codepage" "$out/player-main-$codepage.png"
 done
 # A whiteboard played back from a small recording, as fitted and after a zoom.
 for scene in playback zoom; do
@@ -113,6 +116,58 @@ for scene in layout: wall:4; do
         "$build/dist/playback_demo" "$rec_dir"/*.vcr "$out/playback-${scene%%:*}.png" 2500
     rm -rf "$rec_dir"
 done
+
+# The player as a user meets it: a fixture recording under dist/Record/<day>/
+# <meeting>/, ostrel browsing, then started on the recording, paused by its
+# button, moved by a click on the slider and shown in full screen, then
+# converting it from the recording list's menu (progress line, completion
+# notice), once per language pack. Its desktop files go to folders of their own, and the
+# build's Config.ini is put back afterwards.
+player_record="$build/dist/Record/2026-12-14/review"
+mkdir -p "$player_record"
+[ -n "$(ls "$player_record"/*.vcr 2>/dev/null)" ] || "$build/dist/vcr_fixture" "$player_record" 15000 >/dev/null
+player_config="$build/dist/Config.ini"
+player_saved=$(mktemp); had_config=0
+[ -f "$player_config" ] && { cp "$player_config" "$player_saved"; had_config=1; }
+for codepage in 1252 936 950; do
+    printf '[config]\nLanguageCode=%s\n' "$codepage" >"$player_config"
+    player_xdg=$(mktemp -d)
+    xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+        XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
+        OSTREL="$build/dist/ostrel" REC="$(ls "$player_record"/*.vcr | head -n1)" OUT="$out" CP="$codepage" bash -c '
+shot() { ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-$1-$CP.png"; }
+"$OSTREL" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
+shot browse
+kill -KILL "$pid"; wait "$pid" 2>/dev/null
+"$OSTREL" "$REC" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 2
+shot play
+xdotool mousemove 109 564 click 1; sleep 1
+shot pause
+xdotool mousemove 109 564 click 1; sleep 0.5
+xdotool mousemove 400 566 click 1; sleep 1
+shot seek
+xdotool mousemove 253 564 click 1; sleep 1.5
+shot fullscreen
+kill -KILL "$pid"; wait "$pid" 2>/dev/null
+"$OSTREL" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
+xdotool mousemove 50 67 click 1; sleep 0.5
+xdotool mousemove 130 67 click 1; sleep 0.5
+xdotool mousemove 350 65 click 1; sleep 0.3
+xdotool click 3; sleep 0.7
+xdotool key Down Down Return; sleep 0.7
+xdotool key Return; sleep 3
+shot convert
+sleep 15
+shot converted
+kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
+    rm -rf "$player_xdg"
+    rm -f "$player_record"/*.wmv
+done
+if [ "$had_config" = 1 ]; then cp "$player_saved" "$player_config"; else rm -f "$player_config"; fi
+rm -f "$player_saved"
 
 # The watchdog panel's window in each language pack (chosen by the locale), in
 # a program folder of its own with nothing to watch, so that it starts and ends

@@ -1,12 +1,14 @@
 // Shows one of the player's skinned dialogs in one language and writes a
 // screenshot of the screen: a developer tool for checking the look
 // (scripts/screenshots.sh).
-//   player_demo <popup|message|question|notice|browser|list-menu> <936|950|1252> <out.png>
+//   player_demo <popup|message|question|notice|browser|list-menu|main> <936|950|1252> <out.png>
 #include "CommonButton.h"
 #include "DBPopupDialog.h"
 #include "DBSliderCtrl.h"
 #include "DBTitledDialog.h"
 #include "ImageButton.h"
+#include "PlayDlg.h"
+#include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
 #include "PlayerMessageBox.h"
 #include "PlayerSkin.h"
@@ -275,6 +277,19 @@ int main(int argc, char** argv)
                     menu->popup(dialog->List().mapToGlobal(QPoint(120, 60)));
             });
         }
+    } else if (scene == QLatin1String("main")) {
+        // The player's main dialog browsing: a day and a meeting chosen, its
+        // recordings listed with one selected, the button band and the slider.
+        static QTemporaryDir program;
+        const QString folder = program.path() + QLatin1Char('/');
+        FillRecordFolder(folder + QStringLiteral("Record/"));
+        static ostrel::CBriselPlayerEngine engine;
+        auto* dialog = new ostrel::CPlayDlg(engine, folder);
+        dialog->show();
+        const QPoint corner = dialog->ClientRect().topLeft();
+        dialog->Browser().OnLButtonDown(corner + QPoint(10, 25));
+        dialog->Browser().OnLButtonDown(corner + QPoint(90, 45));
+        dialog->List()->topLevelItem(0)->setSelected(true);
     } else {
         std::fprintf(stderr, "unknown scene %s\n", argv[1]);
         return 2;

@@ -90,8 +90,8 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
     } else if (glyph == "camera") {
         p.drawRoundedRect(QRectF(c - QPointF(r * 1.2, r * 0.7), QSizeF(r * 1.7, r * 1.4)), 1.5, 1.5);
         p.setBrush(ink);
-        p.drawPolygon(QPolygonF({c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6),
-                                 c + QPointF(r * 1.2, r * 0.6)}));
+        p.drawPolygon(QPolygonF(
+            {c + QPointF(r * 0.5, 0), c + QPointF(r * 1.2, -r * 0.6), c + QPointF(r * 1.2, r * 0.6)}));
     } else if (glyph == "gear") {
         p.drawEllipse(c, r * 0.45, r * 0.45);
         for (int i = 0; i < 8; ++i) {
@@ -100,6 +100,20 @@ void DrawGlyph(QPainter& p, const QString& glyph, const QRectF& box, const QColo
             t.rotate(45.0 * i);
             p.drawLine(t.map(QPointF(r * 0.7, 0)), t.map(QPointF(r * 1.05, 0)));
         }
+    } else if (glyph == "pause") {
+        p.setBrush(ink);
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRectF(c + QPointF(-r, -r), QSizeF(r * 0.7, 2 * r)));
+        p.drawRect(QRectF(c + QPointF(r * 0.3, -r), QSizeF(r * 0.7, 2 * r)));
+    } else if (glyph == "stop") {
+        p.setBrush(ink);
+        p.drawRect(QRectF(c - QPointF(r * 0.85, r * 0.85), c + QPointF(r * 0.85, r * 0.85)));
+    } else if (glyph == "previous" || glyph == "next") {
+        const qreal x = glyph == "next" ? 1 : -1;
+        p.setBrush(ink);
+        p.drawPolygon(
+            QPolygonF({c + QPointF(-x * r, -r), c + QPointF(x * r * 0.6, 0), c + QPointF(-x * r, r)}));
+        p.drawLine(c + QPointF(x * r, -r), c + QPointF(x * r, r));
     } else if (glyph == "record") {
         p.setBrush(ink);
         p.drawEllipse(c, r * 0.75, r * 0.75);

@@ -1,0 +1,204 @@
+// The main dialog over the recorder library's player, on recordings the
+// fixture tool makes; FFmpeg reads what a conversion wrote.
+#include "AnswerQuestion.h"
+#include "AudioDevice.h"
+#include "CommonButton.h"
+#include "ImageButton.h"
+#include "PlayDlg.h"
+#include "PlayerEngine.h"
+#include "PlayerLanguageManager.h"
+#include "SkinLanguage.h"
+#include "TestApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using ostrel::CPlayDlg;
+
+namespace {
+
+QString Recording()
+{
+    static QTemporaryDir folder;
+    static const QString made = [] {
+        if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder.path(), QStringLiteral("2500")}) !=
+            0)
+            return QString();
+        const QStringList found = QDir(folder.path()).entryList({QStringLiteral("*.vcr")}, QDir::Files);
+        return found.isEmpty() ? QString() : folder.path() + QLatin1Char('/') + found.first();
+    }();
+    return made;
+}
+
+// ffprobe's format name of the file; empty when it cannot read it.
+QString ProbeFormat(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1:nk=1"), path});
+    probe.waitForFinished(30000);
+    return probe.exitCode() == 0 ? QString::fromUtf8(probe.readAllStandardOutput()).trimmed() : QString();
+}
+
+class PlayDlgLibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestApp();
+        ostrel::CMessageBox::SetNoticeTimeoutMs(60000);
+        ASSERT_TRUE(dir.isValid());
+        program = dir.path() + QLatin1Char('/');
+        QDir().mkpath(program + QStringLiteral("Record"));
+        QFile shipped(QStringLiteral(QUILLON_PLAYER_PACK));
+        if (shipped.open(QIODevice::ReadOnly))
+            language.LoadXmlText(shipped.readAll().toStdString());
+        language.SetCodePage(1252);
+        SetSkinLanguage(&language);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget); box && !box->IsQuestion())
+                box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetSkinLanguage(nullptr);
+    }
+    void Open(const QStringList& playList = {})
+    {
+        dialog = std::make_unique<CPlayDlg>(engine, program);
+        dialog->PlayListPaths() = playList;
+        dialog->InitDialog();
+    }
+    // Runs the events, draining what the player plays, until done or the limit.
+    template <typename Done> bool Pump(int limitMs, Done done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            char drain[8192];
+            while (AudioVirtual_ReadPlayback(drain, sizeof drain) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    static QStringList Notices()
+    {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<ostrel::CMessageBox*>(widget);
+                box && !box->IsQuestion() && box->isVisible())
+                texts << box->Text();
+        return texts;
+    }
+    QString CopyRecording(const char* name)
+    {
+        const QString path = program + QStringLiteral("Record/") + QLatin1String(name);
+        QFile::copy(Recording(), path);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    ostrel::CLanguageManager language;
+    ostrel::CBriselPlayerEngine engine;
+    std::unique_ptr<CPlayDlg> dialog;
+};
+
+TEST_F(PlayDlgLibraryTest, AStartWithAFileThatIsNoRecordingStaysBrowsing)
+{
+    const QString path = program + QStringLiteral("Record/notes .vcr");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not a recording");
+    file.close();
+    Open({path});
+    EXPECT_FALSE(dialog->IsStarted());
+    EXPECT_TRUE(dialog->List()->isVisibleTo(dialog.get()));
+    EXPECT_EQ(Notices(), QStringList{PackString(3003).replace(QLatin1String("%s"), path)});
+}
+
+TEST_F(PlayDlgLibraryTest, AStartWithARecordingPlaysIt)
+{
+    ASSERT_FALSE(Recording().isEmpty()) << "the fixture tool made no recording";
+    const QString path = CopyRecording("meeting.vcr");
+    Open({path});
+    EXPECT_TRUE(dialog->IsRunning());
+    EXPECT_TRUE(Pump(5000, [this] { return engine.GetCurTime() > 300; }));
+    dialog->OnStop();
+    EXPECT_FALSE(dialog->IsStarted());
+}
+
+TEST_F(PlayDlgLibraryTest, ConvertingWritesTheWmvBesideTheRecordingReplacingOnlyAfterOk)
+{
+    ASSERT_FALSE(Recording().isEmpty()) << "the fixture tool made no recording";
+    const QString source = CopyRecording("x.vcr");
+    const QString destination = program + QStringLiteral("Record/x.wmv");
+    {
+        QFile old(destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    Open();
+    auto answer = [](bool overwrite) {
+        OnNextQuestion([overwrite](ostrel::CMessageBox& box) {
+            OnNextQuestion([overwrite](ostrel::CMessageBox& second) {
+                overwrite ? second.OkButton()->click() : second.CancelButton()->click();
+            });
+            box.OkButton()->click();
+        });
+    };
+    answer(false);
+    EXPECT_EQ(dialog->ConvertFile(source), 0);
+    EXPECT_EQ(QFileInfo(destination).size(), 3);
+
+    answer(true);
+    ASSERT_EQ(dialog->ConvertFile(source), 1);
+    EXPECT_TRUE(dialog->IsFullScreen());
+    ASSERT_TRUE(Pump(30000, [this] { return !dialog->IsConverting(); }));
+    EXPECT_TRUE(Notices().contains(PackString(3004)));
+    EXPECT_TRUE(QFile::exists(source));
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(ProbeFormat(destination), QStringLiteral("asf"));
+}
+
+TEST_F(PlayDlgLibraryTest, ClosingDuringAConversionLeavesAReadableWmv)
+{
+    ASSERT_FALSE(Recording().isEmpty()) << "the fixture tool made no recording";
+    const QString source = CopyRecording("y.vcr");
+    Open();
+    OnNextQuestion([](ostrel::CMessageBox& box) { box.OkButton()->click(); });
+    ASSERT_EQ(dialog->ConvertFile(source), 1);
+    Pump(800, [] { return false; });
+    ASSERT_TRUE(dialog->IsConverting());
+    dialog.reset();
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(ProbeFormat(program + QStringLiteral("Record/y.wmv")), QStringLiteral("asf"));
+}
+
+TEST_F(PlayDlgLibraryTest, ALanguageWithoutTextsLeavesThemEmpty)
+{
+    language.SetCodePage(1028);
+    const QString path = program + QStringLiteral("Record/none.vcr");
+    Open({path});
+    EXPECT_TRUE(dialog->List()->headerItem()->text(0).isEmpty());
+    EXPECT_TRUE(dialog->PlayButton()->toolTip().isEmpty());
+    EXPECT_EQ(Notices(), QStringList{QString()});
+}
+
+} // namespace
