@@ -243,10 +243,14 @@ TEST_F(RenderDecTest, DrawingOffStillDecodesAndRecords)
     EXPECT_EQ(m_render->GetWidth(), kWidth);
     m_render->EnableRend(1);
     Write(source.Next());
-    ASSERT_TRUE(WaitPresented(1));
-    EXPECT_EQ(Presented(), 1u);
-    // The third picture decoded cleanly: the deltas before it were decoded too.
-    EXPECT_GE(PsnrRgb32(m_host.Frames(kWindow)[0].bytes, PatternTopDownRgb32(kWidth, kHeight, 2)), 30.0);
+    // The record callback runs before the decoding: the second picture may
+    // still have been decoding as drawing came on, and then shows too.
+    const std::vector<uint8_t> third = PatternTopDownRgb32(kWidth, kHeight, 2);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto frames = m_host.Frames(kWindow);
+        return !frames.empty() && PsnrRgb32(frames.back().bytes, third) >= 30.0;
+    })) << "the third picture decodes cleanly: the deltas before it were decoded too";
+    EXPECT_LE(Presented(), 2u) << "the first picture, decoded with drawing off, is not shown";
 }
 
 // Mean spread between the colour bytes of a BGRA picture: 0 for grey.
