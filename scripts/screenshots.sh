@@ -219,7 +219,7 @@ grab login
 xdotool type --delay 20 "127.0.0.1"; xdotool key Tab ctrl+a
 xdotool type --delay 20 "alice"; xdotool key Tab
 xdotool type --delay 20 "$PASSWORD"; xdotool key Return
-focus "^Quillon - "; sleep 1
+sleep 2; focus "^Quillon"; sleep 1
 grab main-window
 # SIGTERM ends the client as closing its window does.
 kill -TERM "$pid"; wait "$pid" && echo "teskor ended in order after SIGTERM"
