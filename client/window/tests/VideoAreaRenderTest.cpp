@@ -4,6 +4,7 @@
 // window, whose paint shows them at the window's cell. The media manager's
 // network side is not part of this: frames are written into the renders as
 // a receiver hands them over.
+#include "PatternBars.h"
 #include "CameraControl.h"
 #include "ClientSettings.h"
 #include "Clock.h"
@@ -116,26 +117,6 @@ private:
     static uint32_t Id(Receiver r) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r)); }
     VideoRenderManager& m_renders;
 };
-
-// How many of the eight bars' colours a row of the picture shows (within the
-// rounding of a studio-range picture and of the codec).
-int BarColoursInRow(const QImage& shot, int left, int right, int y)
-{
-    const int bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                            {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
-    int seen = 0;
-    for (const auto& bar : bars) {
-        for (int x = left; x < right; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - bar[0]) < 40 && std::abs(c.green() - bar[1]) < 40 &&
-                std::abs(c.blue() - bar[2]) < 40) {
-                ++seen;
-                break;
-            }
-        }
-    }
-    return seen;
-}
 
 TEST(VideoAreaRenderTest, TestPatternShowsInItsCellAndFeedsTheRecording)
 {
