@@ -4,7 +4,7 @@
 // timed message boxes so that no test waits them out.
 #include "Fakes.h"
 #include "VelkronProcess.h"
-#include "MessageBox.h"
+#include "MessageBoxCloser.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -43,26 +43,3 @@ struct ClientFolders
     std::string Log() const { return program + "log/Quillon_Client.log"; }
 };
 
-// Closes every message box as soon as it shows and keeps its text.
-class MessageBoxCloser
-{
-public:
-    MessageBoxCloser()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = dynamic_cast<CMessageBox*>(w);
-                if (box && box->isVisible()) {
-                    texts.push_back(box->TextControl()->text().toStdString());
-                    box->done(CMessageBox::kIdCancel);
-                }
-            }
-        });
-        m_timer.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer m_timer;
-};

@@ -1,3 +1,4 @@
+#include "MessageBoxCloser.h"
 #include "MainFrame.h"
 
 #include "CmdManager.h"
@@ -35,30 +36,6 @@ public:
     void Start(int id, int periodMs) override { running[id] = periodMs; }
     void Kill(int id) override { running.erase(id); }
     std::map<int, int> running; // timer id -> period
-};
-
-// Answers every message box that opens and keeps its text.
-class BoxCloser
-{
-public:
-    BoxCloser()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = dynamic_cast<CMessageBox*>(w);
-                if (box && box->isVisible()) {
-                    texts.push_back(box->TextControl()->text().toStdString());
-                    box->done(CMessageBox::kIdCancel);
-                }
-            }
-        });
-        m_timer.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer m_timer;
 };
 
 class MainFrame : public ::testing::Test
@@ -114,7 +91,7 @@ protected:
     FakeSocket* socket = new FakeSocket;
     CCmdManager commands{login};
     FakeTimers timers;
-    BoxCloser boxes;
+    MessageBoxCloser boxes;
     std::unique_ptr<CMainFrame> frame;
 };
 
