@@ -28,6 +28,11 @@ int CKelvaneAvManager::ConnectAudio(int confId, uint32_t userId, const char* ser
     return AUDIO_MGR_Connect(confId, userId, serverAddress, port);
 }
 
+void CKelvaneAvManager::DisconnectAudio()
+{
+    AUDIO_MGR_Disconnect();
+}
+
 void CKelvaneAvManager::StopSend()
 {
     VIDEO_SMGR_StopSend();
@@ -96,6 +101,11 @@ int CKelvaneAvManager::StartPlay(int device)
 void CKelvaneAvManager::StopPlay()
 {
     AUDIO_MGR_StopPlay();
+}
+
+void CKelvaneAvManager::StopVideoCapture()
+{
+    VIDEO_SMGR_StopCapture();
 }
 
 void CKelvaneAvManager::SetAEC(int on)

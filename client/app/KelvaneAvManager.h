@@ -16,6 +16,7 @@ public:
     void SetVideoWidth(int oldWidth, int newWidth) override;
 
     int ConnectAudio(int confId, uint32_t userId, const char* serverAddress, uint16_t port) override;
+    void DisconnectAudio() override;
     void SetSendAudio(int on) override;
     int GetPlayEnergy() override;
     int GetCapDevicesCount() override;
@@ -28,6 +29,7 @@ public:
     void StopAudioCapture() override;
     int StartPlay(int device) override;
     void StopPlay() override;
+    void StopVideoCapture() override;
     void SetAEC(int on) override;
     void SetVolumeControl(int value) override;
     void AutoSetFEC(int on) override;

@@ -25,6 +25,7 @@ public:
     {
         return 0;
     }
+    virtual void DisconnectAudio() {}
     // Own audio leaves only while on.
     virtual void SetSendAudio(int /*on*/) {}
     // Level of the whole playback mix, 0..100.
@@ -60,6 +61,7 @@ public:
     virtual void EnablePostProc(int /*on*/) {}
     virtual int StartVideoCapture(int /*device*/, int /*format*/, int /*encoder*/, int /*encodeMode*/, int /*bitRateKbps*/, int /*width*/,
                                   int /*height*/) { return 0; }
+    virtual void StopVideoCapture() {}
     virtual void SetBitRate(int /*kbps*/) {}
     virtual int SetFrameRate(int /*fps*/) { return 0; }
     virtual int GetDevicesVideoFormat(std::vector<std::string>& names) { names.clear(); return 0; }

@@ -351,10 +351,20 @@ void CMainFrame::LeaveFullScreen()
 
 // --- What the command receiver reports ---
 
+void CMainFrame::StopMedia()
+{
+    m_context.av.StopSend();
+    m_context.av.DisconnectAudio();
+    m_context.av.StopAudioCapture();
+    m_context.av.StopPlay();
+    m_context.av.StopVideoCapture();
+}
+
 void CMainFrame::OnConnectionLost()
 {
     // Until the restart exists the client tells the user and ends.
     KillTimer(kKeepAliveTimer);
+    StopMedia();
     if (m_context.log)
         m_context.log->Print(1, "connection to the server lost\n");
     ::ShowInfoMessage(QStringLiteral("The connection to the server was lost."), kMessageMs);

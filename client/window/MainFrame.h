@@ -151,6 +151,9 @@ protected:
 
 private:
     void ConnectAudio();
+    // Own video sending, the audio channel, capture and playback, in the
+    // order the close and a lost connection stop them.
+    void StopMedia();
     QMenuBar* BuildMenu();
     void StartTimer(int timerId, int periodMs);
     void KillTimer(int timerId);
