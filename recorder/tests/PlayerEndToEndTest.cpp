@@ -57,7 +57,18 @@ protected:
 };
 
 // Records with the fixture tool; with killAfter the tool is killed by SIGKILL then.
-std::string Record(const std::string& folder, int ms, std::chrono::milliseconds killAfter = 0ms)
+std::string FindRecording(const std::string& folder)
+{
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".vcr")
+            return e.path().string();
+    }
+    return {};
+}
+
+// With `killAt`, the fixture is killed once its file holds that much of the
+// recording, however slowly a loaded machine lets it write.
+std::string Record(const std::string& folder, int ms, std::chrono::milliseconds killAt = 0ms)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -66,19 +77,21 @@ std::string Record(const std::string& folder, int ms, std::chrono::milliseconds 
         execl(VCR_FIXTURE_PROGRAM, VCR_FIXTURE_PROGRAM, folder.c_str(), std::to_string(ms).c_str(), nullptr);
         _exit(127);
     }
-    if (killAfter > 0ms) {
-        std::this_thread::sleep_for(killAfter);
+    int status = 0;
+    if (killAt > 0ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string file = FindRecording(folder);
+            if (!file.empty() && BSP_GetFileTotalTime(file.c_str()) >= uint32_t(killAt.count()))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
         kill(pid, SIGKILL);
     }
-    int status = 0;
     waitpid(pid, &status, 0);
-    if (killAfter > 0ms ? !WIFSIGNALED(status) : !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    if (killAt > 0ms ? !WIFSIGNALED(status) : !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         return {};
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        if (e.path().extension() == ".vcr")
-            return e.path().string();
-    }
-    return {};
+    return FindRecording(folder);
 }
 
 class PlayerEndToEndTest : public testing::Test
@@ -268,7 +281,7 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
 TEST_F(PlayerEndToEndTest, RecordingKilledMidwayPlaysToItsEnd)
 {
     TempDir dir;
-    const std::string killed = Record(dir.File(""), 20000, 3500ms);
+    const std::string killed = Record(dir.File(""), 20000, 2000ms);
     ASSERT_FALSE(killed.empty());
     ASSERT_GT(BSP_GetFileTotalTime(killed.c_str()), 1000u);
     ASSERT_EQ(BSP_StartPlay(owner.get(), killed.c_str()), 1);
