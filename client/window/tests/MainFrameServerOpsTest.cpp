@@ -19,7 +19,6 @@
 #include "WindowTestApp.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -140,7 +139,6 @@ protected:
         users.GetVideoState(id, state);
         return state;
     }
-    int Count(const std::string& call) const { return int(std::count(av.calls.begin(), av.calls.end(), call)); }
 
     QApplication& app = WindowTestApp();
     PackSelection packs{1252};
