@@ -87,6 +87,9 @@ constexpr BuiltinText kSysInfo[] = {
     {62015, "The meeting is unlocked"},
     {62016, "Every speaker was stopped"},
 };
+constexpr BuiltinText kOwnStrings[] = {
+    {61559, "The video of %s cannot be shown."},
+};
 } // namespace
 
 std::span<const BuiltinText> BuiltinStrings()
@@ -97,6 +100,11 @@ std::span<const BuiltinText> BuiltinStrings()
 std::span<const BuiltinText> BuiltinSysInfoTexts()
 {
     return kSysInfo;
+}
+
+std::span<const BuiltinText> ProgramOwnStrings()
+{
+    return kOwnStrings;
 }
 
 const char* FindBuiltinText(std::span<const BuiltinText> table, uint32_t id)

@@ -14,5 +14,8 @@ struct BuiltinText
 std::span<const BuiltinText> BuiltinStrings();
 // The "SysInfoLog" section: the event-log titles and texts.
 std::span<const BuiltinText> BuiltinSysInfoTexts();
+// Texts the program shows from its own table whatever pack is selected (no
+// pack carries them).
+std::span<const BuiltinText> ProgramOwnStrings();
 // The text of an id in a table, or null.
 const char* FindBuiltinText(std::span<const BuiltinText> table, uint32_t id);

@@ -54,6 +54,7 @@ bool CMainFrame::Create()
     SetClientWidget(m_content);
 
     m_statusBar = new CMainStatusBar(m_context.users, m_context.login, m_content);
+    m_statusBar->SetRateSource(&CDlgRight::PublishedRate);
     if (!m_statusBar->SetIndicators(
             {CMainStatusBar::kPaneUser, CMainStatusBar::kPaneCount, CMainStatusBar::kPaneRate}))
         return false;
@@ -360,33 +361,6 @@ void CMainFrame::StopMedia()
     m_context.av.StopVideoCapture();
 }
 
-void CMainFrame::OnConnectionLost()
-{
-    // Until the restart exists the client tells the user and ends.
-    KillTimer(kKeepAliveTimer);
-    StopMedia();
-    if (m_context.log)
-        m_context.log->Print(1, "connection to the server lost\n");
-    ::ShowInfoMessage(QStringLiteral("The connection to the server was lost."), kMessageMs);
-    PostClose();
-}
-
-void CMainFrame::OnStartRecvVideo(const StartRecvVideo&) {}
-
-void CMainFrame::ShowBannerText(const std::string& text, uint32_t passes, uint32_t colour)
-{
-    if (!m_banner)
-        return;
-    if (text.empty()) {
-        m_banner->Hide();
-        return;
-    }
-    m_banner->SetTextColor(colour);
-    m_banner->Show(text, int(passes));
-}
-
-void CMainFrame::StopAllSpeakers() {}
-
 void CMainFrame::PostClose()
 {
     QMetaObject::invokeMethod(
@@ -484,7 +458,7 @@ bool CMainFrame::IsRemoteSettingsOpenFor(uint32_t userId) const
 void CMainFrame::CloseRemoteSettings()
 {
     if (m_deviceRemote)
-        m_deviceRemote->hide();
+        m_deviceRemote->OnCancel();
 }
 
 void CMainFrame::SetUserCount(int count)

@@ -7,7 +7,12 @@
 #include "SkinMenu.h"
 
 #include <QMap>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 class CCmdManager;
 class CDlgBanner;
@@ -37,6 +42,17 @@ public:
     virtual void Kill(int timerId) = 0;
 };
 
+// How the frame starts the program again after a lost connection. Each part
+// left empty is the real one: the running program's file, a blocking sleep on
+// the calling thread, and SpawnWithSecret.
+struct FrameRestart
+{
+    std::function<std::string()> programPath;
+    std::function<void(int ms)> wait;
+    std::function<pid_t(const std::string& program, const std::vector<std::string>& args, std::string_view secret)>
+        spawn;
+};
+
 // The full client's main window: it owns and places the conference panels
 // (left panel, video area, chat, menu bar, status bar, banner and the two
 // settings dialogs), connects the audio to the server, keeps the command
@@ -58,6 +74,7 @@ public:
         Logger* log = nullptr;
         MixerContext mixer;
         IFrameTimers* timers = nullptr;
+        FrameRestart restart = {};
     };
 
     static constexpr int kKeepAliveTimer = 5000;
@@ -72,6 +89,9 @@ public:
     static constexpr unsigned kIdsNormalView = 65516;
     static constexpr unsigned kIdsChatView = 65517;
     static constexpr unsigned kIdsFullScreen = 65519;
+    static constexpr unsigned kIdsRestartQuestion = 61597;
+    static constexpr unsigned kIdsVideoOpenFailed = 61559;
+    static constexpr int kRestartDelayMs = 5000;
 
     // Menu commands.
     static constexpr int kCmdSplit4 = 32773;
@@ -154,6 +174,8 @@ private:
     // Own video sending, the audio channel, capture and playback, in the
     // order the close and a lost connection stop them.
     void StopMedia();
+    // After the user agreed: a new instance of the program with this login.
+    void StartAgain();
     QMenuBar* BuildMenu();
     void StartTimer(int timerId, int periodMs);
     void KillTimer(int timerId);
@@ -187,6 +209,9 @@ private:
     int m_viewMode = 0;
     int m_splitCount = 4;
     QRect m_savedGeometry;
+    // The receiver reports one loss twice (the error, then the close); the
+    // frame has one connection, so only the first report acts.
+    bool m_connectionLost = false;
     // Qt timer id -> frame timer id, when the frame runs its own timers.
     QMap<int, int> m_qtTimers;
     CSkinMenu m_menuPainter;

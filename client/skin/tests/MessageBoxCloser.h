@@ -1,6 +1,6 @@
 #pragma once
-// Closes every message box as soon as it shows and keeps its text, so a test
-// can run code that asks the user something.
+// Closes every message box as soon as it shows with `answer` (Cancel unless
+// set) and keeps its text, so a test can run code that asks the user something.
 #include <QApplication>
 #include <QTimer>
 #include <string>
@@ -19,13 +19,14 @@ public:
                 auto* box = dynamic_cast<CMessageBox*>(w);
                 if (box && box->isVisible()) {
                     texts.push_back(box->TextControl()->text().toStdString());
-                    box->done(CMessageBox::kIdCancel);
+                    box->done(answer);
                 }
             }
         });
         m_timer.start();
     }
     std::vector<std::string> texts;
+    int answer = CMessageBox::kIdCancel;
 
 private:
     QTimer m_timer;

@@ -7,6 +7,7 @@
 // named like the video library's overlays, through the Qt window host, as
 // the renders of the real manager do.
 //   main-frame | main-frame-chat   the whole conference window in its normal and chat views
+//   main-frame-connection-lost     the window asking to start again after the server went away
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -276,7 +277,8 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 
 bool IsMainFrameScene(const QString& scene)
 {
-    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat");
+    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
+           scene == QLatin1String("main-frame-connection-lost");
 }
 
 int RunMainFrameScene(const QString& scene, const QString& out)
@@ -308,8 +310,11 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     users.SetSpeakStatus(2, 2);
     ClientSettings settings;
 
-    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, login, settings, language, host, nullptr,
-                                         MixerContext{}, nullptr});
+    CMainFrame::Context context{users, commands, av, recorder, login, settings, language, host, nullptr,
+                                MixerContext{}, nullptr};
+    // The scene never starts a client, whatever the answer.
+    context.restart.programPath = [] { return std::string(); };
+    CMainFrame frame(context);
     if (!frame.Create())
         return 1;
     frame.setGeometry(0, 0, 1000, 660);
@@ -325,6 +330,9 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     frame.OnChatReceived(0, line);
     if (scene == QLatin1String("main-frame-chat"))
         frame.OnCommand(CMainFrame::kCmdChatView);
+    // The question is modal: the picture is taken while it waits for an answer.
+    if (scene == QLatin1String("main-frame-connection-lost"))
+        QTimer::singleShot(300, &frame, [&frame] { frame.OnConnectionLost(); });
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
     // The view notice opened the program's notice window; it goes before the application.
