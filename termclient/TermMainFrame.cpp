@@ -306,8 +306,10 @@ void CMainFrame::StopMedia()
 
 void CMainFrame::Restart()
 {
-    // The channel reports one loss as an error and then as a close.
-    if (m_restarting)
+    // The channel reports one loss as an error and then as a close. A loss
+    // reported after the conference ended or the terminal was sent away (the
+    // server drops the connection then) is no reason to log in again.
+    if (m_restarting || m_closeRequested)
         return;
     m_restarting = true;
     StopMedia();
@@ -328,6 +330,7 @@ void CMainFrame::Restart()
 
 void CMainFrame::PostClose()
 {
+    m_closeRequested = true;
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 

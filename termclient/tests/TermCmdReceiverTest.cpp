@@ -1,4 +1,4 @@
-#include "TermTestSupport.h"
+#include "TermFrameFixture.h"
 
 #include "ByteIo.h"
 #include "DeviceReport.h"

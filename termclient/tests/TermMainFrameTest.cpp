@@ -1,10 +1,11 @@
-#include "TermTestSupport.h"
+#include "TermFrameFixture.h"
 
 #include "DeviceReport.h"
 #include "DlgBanner.h"
 #include "VideoControl_Dlg.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace {
 
@@ -265,6 +266,25 @@ TEST_F(TermMainFrameTest, RestartWithoutOwnPathOnlyCloses)
     EXPECT_EQ(calls, Join({kStopMedia, kStopMedia, {"Disconnect"}}));
     EXPECT_TRUE(spawned.empty());
     EXPECT_TRUE(frame.IsClosed());
+}
+
+TEST_F(TermMainFrameTest, LossAfterConferenceEndOrKickStartsNothing)
+{
+    ConfEnd end;
+    UserKicked kicked;
+    const std::vector<uint8_t> packets[] = {EncodeCommand(CommandHeader{}, end),
+                                            EncodeCommand(CommandHeader{}, kicked)};
+    for (const auto& packet : packets) {
+        SCOPED_TRACE(PacketCommandId(packet));
+        Renew();
+        // The server drops the connection right behind its command.
+        ASSERT_EQ(receiver->OnCommand(packet.data(), int(packet.size())), 1);
+        receiver->OnClose();
+        Pump();
+        EXPECT_TRUE(frame->IsClosed());
+        EXPECT_TRUE(spawned.empty());
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "StopSend"), 1);
+    }
 }
 
 TEST_F(TermMainFrameTest, CloseEndsOnceAndEscapeIsSwallowed)
