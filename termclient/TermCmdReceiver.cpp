@@ -11,14 +11,13 @@
 namespace {
 
 // What the terminal acts on, each read by its record.
-using TermCommands =
-    CommandSet<UserQuitInfo, UserSpeakStatus, StartSendVideo, StopSendVideo, RemoteControlCamera,
-               SelectVideoDeviceNotify, ConfEnd, BroadcastData, VideoWidthChange, UserKicked, StopAllSpeakNotify,
-               Banner>;
+using TermCommands = CommandSet<UserQuitInfo, UserSpeakStatus, StartSendVideo, StopSendVideo,
+                                RemoteControlCamera, SelectVideoDeviceNotify, ConfEnd, BroadcastData,
+                                VideoWidthChange, UserKicked, StopAllSpeakNotify, Banner>;
 
 // Known to the terminal and left alone at any length.
-constexpr uint16_t kIgnoredIds[] = {CMD_USER_LOGIN_INFO,  CMD_USER_DEVICE_INFO, CMD_START_RECV_VIDEO,
-                                    CMD_STOP_VIDEO_INFO,  CMD_RECV_FILE_INFO,   CMD_KEEPALIVE,
+constexpr uint16_t kIgnoredIds[] = {CMD_USER_LOGIN_INFO, CMD_USER_DEVICE_INFO, CMD_START_RECV_VIDEO,
+                                    CMD_STOP_VIDEO_INFO, CMD_RECV_FILE_INFO,   CMD_KEEPALIVE,
                                     CMD_ALLOW_SEND_FILE};
 
 } // namespace

@@ -43,9 +43,9 @@ bool CMainFrame::Create()
     const LoginParams& login = m_ctx.login;
     m_ctx.av.ConnectAudio(int(login.confId), login.userId, login.serverAddress, login.audioPort);
 
+    // A banner that found no screen stays hidden; the terminal runs on without it.
     m_banner = std::make_unique<CDlgBanner>(this);
-    if (!m_banner->Create())
-        return false;
+    m_banner->Create();
     m_banner->installEventFilter(this);
 
     m_cameraPanel = new VideoControl_Dlg(m_ctx.settings, m_ctx.login, &m_ctx.commands, m_ctx.camera, this);
@@ -128,8 +128,10 @@ void CMainFrame::StartAudio()
     av.SetAEC(int(s.Audio_AEC));
     av.SetVolumeControl(int(s.Audio_AutoVolume));
     av.AutoSetFEC(int(s.Audio_AutoFEC));
-    const std::pair<int, uint32_t> params[] = {
-        {kParamDenoise, s.Audio_Denoise}, {kParamASC, s.Audio_ASC}, {kParamAGC, s.Audio_AGC}, {kParamFECType, s.Audio_FECType}};
+    const std::pair<int, uint32_t> params[] = {{kParamDenoise, s.Audio_Denoise},
+                                               {kParamASC, s.Audio_ASC},
+                                               {kParamAGC, s.Audio_AGC},
+                                               {kParamFECType, s.Audio_FECType}};
     for (auto [id, value] : params) {
         int v = int(value);
         av.ProcesserSetParam(id, &v);
@@ -316,9 +318,9 @@ void CMainFrame::Restart()
     const std::string program = m_ctx.restart.programPath ? m_ctx.restart.programPath() : std::string();
     if (!program.empty()) {
         const LoginParams& login = m_ctx.login;
-        const std::vector<std::string> args = {"--password-fd",       "3",
-                                               login.serverAddress,   login.confName,
-                                               std::to_string(login.confId), login.userName};
+        const std::vector<std::string> args = {
+            "--password-fd", "3", login.serverAddress, login.confName, std::to_string(login.confId),
+            login.userName};
         // The server needs a moment to let the old login go.
         if (m_ctx.restart.sleep)
             m_ctx.restart.sleep(kRestartWaitMs);
@@ -331,7 +333,8 @@ void CMainFrame::Restart()
 void CMainFrame::PostClose()
 {
     m_closeRequested = true;
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

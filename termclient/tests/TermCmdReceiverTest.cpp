@@ -52,7 +52,7 @@ Bytes BroadcastPacket(uint32_t sender, Bytes data)
     return Packet(broadcast);
 }
 
-const Calls kCloses = {"StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
+const Calls kCloses = {"StopSend",   "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
                        "Disconnect", "closed"};
 
 class TermCmdReceiverTest : public TermFixture
@@ -120,17 +120,27 @@ TEST_F(TermCmdReceiverTest, EveryIdAtItsLengthOneShortAndOneLong)
         {"2072 receive file info", Plain(CMD_RECV_FILE_INFO, 40), Rule::Any, {}},
         {"2087 stop send video", Plain(CMD_STOP_SEND_VIDEO, 16), Rule::Any, {"StopSend"}},
         {"2092 keep-alive", EncodeKeepAlive(), Rule::Any, {}},
-        {"2106 select video device", Packet(select), Rule::Exact,
+        {"2106 select video device",
+         Packet(select),
+         Rule::Exact,
          {"StartVideoCapture 1 2 1 0 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25", "sent 2049"}},
         {"2107 conference end of 24 bytes", Packet(end), Rule::Exact, kCloses},
-        {"2110 report request", BroadcastPacket(12, DeviceReport::WriteRequest()), Rule::Exact, {"sent 2109"}},
+        {"2110 report request",
+         BroadcastPacket(12, DeviceReport::WriteRequest()),
+         Rule::Exact,
+         {"sent 2109"}},
         {"4354 video width", Packet(width), Rule::Exact, {"SetVideoWidth 176 352"}},
         {"6215 allow send file", Plain(CMD_ALLOW_SEND_FILE, 20), Rule::Any, {}},
-        {"6217 kicked", Packet(kicked), Rule::Exact,
+        {"6217 kicked",
+         Packet(kicked),
+         Rule::Exact,
          {"Disconnect", "StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
           "Disconnect", "closed"}},
-        {"6289 stop all speakers", Plain(CMD_STOP_ALL_SPEAK_NOTIFY, 16), Rule::AtLeast,
-         {"DelSource 9", "sent 2064"}, withSource},
+        {"6289 stop all speakers",
+         Plain(CMD_STOP_ALL_SPEAK_NOTIFY, 16),
+         Rule::AtLeast,
+         {"DelSource 9", "sent 2064"},
+         withSource},
         {"6290 banner", BannerPacket("hello"), Rule::AtLeast, {"banner [hello]"}},
     };
     for (const TableRow& row : rows) {
@@ -192,7 +202,7 @@ TEST_F(TermCmdReceiverTest, OwnFloorSwitchesTheOwnAudioAndOthersJoinThePlayback)
         {SpeakPacket(9, 2), {}}, // already playing
         {SpeakPacket(11, 2), {"AddSource 11"}},
         {SpeakPacket(9, 0), {"DelSource 9"}},
-        {SpeakPacket(9, 0), {}}, // already gone
+        {SpeakPacket(9, 0), {}},  // already gone
         {SpeakPacket(13, 0), {}}, // never added
         {[] {
              UserQuitInfo quit;

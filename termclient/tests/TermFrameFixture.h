@@ -60,7 +60,10 @@ public:
         return 1;
     }
     void StopSend() override { Add("StopSend"); }
-    void SetVideoWidth(int oldWidth, int newWidth) override { Add("SetVideoWidth " + N(oldWidth) + " " + N(newWidth)); }
+    void SetVideoWidth(int oldWidth, int newWidth) override
+    {
+        Add("SetVideoWidth " + N(oldWidth) + " " + N(newWidth));
+    }
     int ConnectAudio(int confId, uint32_t userId, const char* server, uint16_t port) override
     {
         Add("ConnectAudio " + N(confId) + " " + N(userId) + " " + server + " " + N(port));
@@ -70,9 +73,15 @@ public:
     void SetSendAudio(int on) override { Note("SetSendAudio", on); }
 
     int GetCapDevicesCount() override { return int(capDevices.size()); }
-    int GetCapDeviceName(unsigned i, char* name, unsigned size) override { return Copy(capDevices, i, name, size); }
+    int GetCapDeviceName(unsigned i, char* name, unsigned size) override
+    {
+        return Copy(capDevices, i, name, size);
+    }
     int GetPlayDevicesCount() override { return int(playDevices.size()); }
-    int GetPlayDeviceName(unsigned i, char* name, unsigned size) override { return Copy(playDevices, i, name, size); }
+    int GetPlayDeviceName(unsigned i, char* name, unsigned size) override
+    {
+        return Copy(playDevices, i, name, size);
+    }
     uint8_t GetEncodeFormatCount() override { return uint8_t(formats.size()); }
     unsigned GetEncodeFormatName(uint8_t i, uint8_t& codec, char* name, unsigned size) override
     {
@@ -103,14 +112,17 @@ public:
         *static_cast<int*>(value) = fecModes;
         return 1;
     }
-    int EnumDevices(std::vector<std::string>& names) override { return names = videoDevices, int(names.size()); }
+    int EnumDevices(std::vector<std::string>& names) override
+    {
+        return names = videoDevices, int(names.size());
+    }
     int EnumEncoders(std::vector<std::string>& names) override { return names = encoders, int(names.size()); }
     void EnableOverlay(int on) override { Note("EnableOverlay", on); }
     void EnablePostProc(int on) override { Note("EnablePostProc", on); }
     int StartVideoCapture(int device, int format, int encoder, int mode, int kbps, int w, int h) override
     {
-        Add("StartVideoCapture " + N(device) + " " + N(format) + " " + N(encoder) + " " + N(mode) + " " + N(kbps) +
-            " " + N(w) + " " + N(h));
+        Add("StartVideoCapture " + N(device) + " " + N(format) + " " + N(encoder) + " " + N(mode) + " " +
+            N(kbps) + " " + N(w) + " " + N(h));
         return videoFails ? 0 : 1;
     }
     void StopVideoCapture() override { Add("StopVideoCapture"); }

@@ -12,11 +12,25 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // What the start-up runs with the default settings (two inputs, format 0 = codec 9).
-const Calls kStartDevices = {"StopAudioCapture", "StartAudioCapture 0", "Param 10 9", "SetAEC 1",
-                             "SetVolumeControl 0", "AutoSetFEC 1", "Param 1 1", "Param 2 1", "Param 3 1",
-                             "Param 7 1", "StopPlay", "StartPlay 0", "SetPlayLocal 0", "EnablePostProc 0",
-                             "EnableOverlay 1", "StartVideoCapture 0 2 1 0 256 0 0", "SetVideoSourceIndex 0",
-                             "SetFrameRate 25", "SetBitRate 256"};
+const Calls kStartDevices = {"StopAudioCapture",
+                             "StartAudioCapture 0",
+                             "Param 10 9",
+                             "SetAEC 1",
+                             "SetVolumeControl 0",
+                             "AutoSetFEC 1",
+                             "Param 1 1",
+                             "Param 2 1",
+                             "Param 3 1",
+                             "Param 7 1",
+                             "StopPlay",
+                             "StartPlay 0",
+                             "SetPlayLocal 0",
+                             "EnablePostProc 0",
+                             "EnableOverlay 1",
+                             "StartVideoCapture 0 2 1 0 256 0 0",
+                             "SetVideoSourceIndex 0",
+                             "SetFrameRate 25",
+                             "SetBitRate 256"};
 const Calls kStopMedia = {"StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture"};
 
 Calls Join(std::initializer_list<Calls> parts)
@@ -92,7 +106,8 @@ TEST_F(TermMainFrameTest, InputPastTheDeviceInputsFallsBackToTheFirst)
     pavistra::CMainFrame& frame = Frame();
     EXPECT_EQ(frame.StartVideoCapture(), 1);
     EXPECT_EQ(settings.Video_Input, 0u);
-    EXPECT_EQ(calls, (Calls{"StartVideoCapture 0 2 1 0 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25"}));
+    EXPECT_EQ(calls,
+              (Calls{"StartVideoCapture 0 2 1 0 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25"}));
     calls.clear();
     EXPECT_EQ(frame.StartAudioCapture(), 1);
     EXPECT_EQ(settings.Audio_Format, 0u);
@@ -160,11 +175,14 @@ struct ApplyCase
 const ApplyCase kApplyCases[] = {
     {"bit rate only", [](DeviceSettings& s) { s.Video_BitRate = 512; }, {"SetBitRate 512"}},
     {"playback device", [](DeviceSettings& s) { s.Audio_Play = 1; }, {"StopPlay", "StartPlay 1"}},
-    {"encode format", [](DeviceSettings& s) { s.Audio_Format = 1; },
+    {"encode format",
+     [](DeviceSettings& s) { s.Audio_Format = 1; },
      {"StopAudioCapture", "StartAudioCapture 0", "Param 10 4"}},
-    {"capture device", [](DeviceSettings& s) { s.Audio_Capture = 1; },
+    {"capture device",
+     [](DeviceSettings& s) { s.Audio_Capture = 1; },
      {"StopAudioCapture", "StartAudioCapture 1", "Param 10 9"}},
-    {"fixed FEC level", [](DeviceSettings& s) { s.Audio_FECType = 3, s.Audio_AutoFEC = 0; },
+    {"fixed FEC level",
+     [](DeviceSettings& s) { s.Audio_FECType = 3, s.Audio_AutoFEC = 0; },
      {"Param 7 3", "AutoSetFEC 0"}},
     {"audio processing in order",
      [](DeviceSettings& s) {
@@ -172,11 +190,14 @@ const ApplyCase kApplyCases[] = {
          s.Audio_Denoise = 3;
      },
      {"Param 1 3", "SetPlayLocal 1", "Param 2 0", "SetAEC 0", "Param 3 2", "SetVolumeControl 1"}},
-    {"render switches", [](DeviceSettings& s) { s.Video_EnableImgFilter = 1, s.Video_UserOverlay = 0; },
+    {"render switches",
+     [](DeviceSettings& s) { s.Video_EnableImgFilter = 1, s.Video_UserOverlay = 0; },
      {"EnablePostProc 1", "EnableOverlay 0"}},
-    {"video device", [](DeviceSettings& s) { s.Video_CaptureDev = 1; },
+    {"video device",
+     [](DeviceSettings& s) { s.Video_CaptureDev = 1; },
      {"StartVideoCapture 1 2 1 0 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25"}},
-    {"capture format and encoder", [](DeviceSettings& s) { s.Video_Size = 0, s.Video_Encoder = 0, s.Video_EncodeMode = 1; },
+    {"capture format and encoder",
+     [](DeviceSettings& s) { s.Video_Size = 0, s.Video_Encoder = 0, s.Video_EncodeMode = 1; },
      {"StartVideoCapture 0 0 0 1 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25"}},
     {"input", [](DeviceSettings& s) { s.Video_Input = 1; }, {"SetVideoSourceIndex 1"}},
     {"no input selected", [](DeviceSettings& s) { s.Video_Input = 0xFFFFFFFFu; }, {}},
@@ -185,7 +206,8 @@ const ApplyCase kApplyCases[] = {
     {"values out of range keep the settings",
      [](DeviceSettings& s) {
          s.Video_BitRate = 5000, s.Video_FrameRate = 7, s.Audio_Capture = 9, s.Audio_Play = 2,
-         s.Video_CaptureDev = 2, s.Video_Encoder = 9, s.Audio_Denoise = 4, s.Audio_FECType = 6, s.Audio_AEC = 2;
+         s.Video_CaptureDev = 2, s.Video_Encoder = 9, s.Audio_Denoise = 4, s.Audio_FECType = 6,
+         s.Audio_AEC = 2;
      },
      {}},
 };
