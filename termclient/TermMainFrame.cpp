@@ -29,10 +29,7 @@ CMainFrame::CMainFrame(const TermContext& context)
     installEventFilter(this);
 }
 
-CMainFrame::~CMainFrame()
-{
-    m_banner.reset();
-}
+CMainFrame::~CMainFrame() = default;
 
 bool CMainFrame::Create()
 {
