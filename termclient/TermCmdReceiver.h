@@ -15,7 +15,7 @@ public:
     explicit CTermCmdReceiver(const pavistra::TermContext& context);
 
     // The frame that commands act on; until it is set only the media manager
-    // and the channel are driven.
+    // and the channel are driven. Set it back to null before the frame goes.
     void SetFrame(pavistra::CMainFrame* frame) { m_frame = frame; }
 
     // 1 for every id the terminal knows, whether or not its length passed;
