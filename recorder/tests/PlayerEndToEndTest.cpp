@@ -378,23 +378,28 @@ TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
 {
     TempDir out;
-    const auto expectWhole = [](const std::string& wmv) {
+    // The file lasts as long as the conversion had reached when it was ended,
+    // which a loaded machine makes more or less than the time waited.
+    const auto expectWhole = [](const std::string& wmv, uint32_t reachedMs) {
         SCOPED_TRACE(wmv);
         const Probe probe = ProbeWmv(wmv);
         EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
-        EXPECT_NEAR(probe.Duration(), 2.0, 0.8) << probe.text;
+        EXPECT_GT(reachedMs, 500u);
+        EXPECT_NEAR(probe.Duration(), reachedMs / 1000.0, 0.8) << probe.text;
         EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
     };
     // Ended by stopping the player, and by starting another playback.
     const std::string stopped = out.File("stopped.wmv"), replaced = out.File("replaced.wmv");
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), stopped.c_str()), 1);
     Pump(2000ms);
+    uint32_t reached = BSP_GetCurTime();
     EXPECT_EQ(BSP_StopPlay(), 1);
-    expectWhole(stopped);
+    expectWhole(stopped, reached);
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), replaced.c_str()), 1);
     Pump(2000ms);
+    reached = BSP_GetCurTime();
     ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
-    expectWhole(replaced);
+    expectWhole(replaced, reached);
 }
 // Run in a process of its own by the test below: a conversion still running
 // when the program ends.
