@@ -3,6 +3,8 @@
 #include "SkinBitmap.h"
 
 #include <QMargins>
+
+class QPainter;
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +40,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void DrawTitleText(QPainter& painter, int windowWidth) const;
+
     CSkinBitmap m_activeCaption;
     CSkinBitmap m_inactiveCaption;
     CSkinBitmap m_titleBk;
