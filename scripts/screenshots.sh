@@ -65,10 +65,11 @@ for lang in en_US zh_CN zh_TW; do
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done
-# The whole conference window in its normal and chat views, in each pack.
+# The whole conference window (its title written in the caption) in its
+# normal and chat views, and with its notification-area menu open, in each pack.
 for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
-    for scene in main-frame main-frame-chat; do
+    for scene in main-frame main-frame-chat main-frame-tray; do
         xvfb-run -a -s "-screen 0 1024x680x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done

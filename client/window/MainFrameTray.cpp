@@ -25,12 +25,13 @@ public:
     explicit CSystemTrayIcon(CMainFrame* frame)
         : m_icon(QIcon(ResolveSkinPath(QString::fromUtf8(CMainFrame::kTrayIconPicture))))
     {
-        QObject::connect(&m_icon, &QSystemTrayIcon::activated, frame, [frame](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick)
-                frame->OnTrayNotify(CMainFrame::TrayNotify::DoubleClick);
-            else if (r == QSystemTrayIcon::Context)
-                frame->OnTrayNotify(CMainFrame::TrayNotify::ContextMenu);
-        });
+        QObject::connect(&m_icon, &QSystemTrayIcon::activated, frame,
+                         [frame](QSystemTrayIcon::ActivationReason r) {
+                             if (r == QSystemTrayIcon::DoubleClick)
+                                 frame->OnTrayNotify(CMainFrame::TrayNotify::DoubleClick);
+                             else if (r == QSystemTrayIcon::Context)
+                                 frame->OnTrayNotify(CMainFrame::TrayNotify::ContextMenu);
+                         });
     }
     bool IsAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void Show(const QString& toolTip) override

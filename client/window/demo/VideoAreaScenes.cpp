@@ -7,6 +7,7 @@
 // named like the video library's overlays, through the Qt window host, as
 // the renders of the real manager do.
 //   main-frame | main-frame-chat   the whole conference window in its normal and chat views
+//   main-frame-tray   the window with its notification-area menu open at the screen's corner
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -34,6 +35,7 @@
 #include <QToolTip>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -276,7 +278,8 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 
 bool IsMainFrameScene(const QString& scene)
 {
-    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat");
+    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
+           scene == QLatin1String("main-frame-tray");
 }
 
 int RunMainFrameScene(const QString& scene, const QString& out)
@@ -325,6 +328,15 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     frame.OnChatReceived(0, line);
     if (scene == QLatin1String("main-frame-chat"))
         frame.OnCommand(CMainFrame::kCmdChatView);
+    std::unique_ptr<QMenu> trayMenu;
+    if (scene == QLatin1String("main-frame-tray")) {
+        trayMenu = frame.CreateTrayMenu();
+        QTimer::singleShot(300, [&trayMenu] {
+            const QRect screen = QApplication::primaryScreen()->geometry();
+            const QSize size = trayMenu->sizeHint();
+            trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
+        });
+    }
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
     // The view notice opened the program's notice window; it goes before the application.

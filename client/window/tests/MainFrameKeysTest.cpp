@@ -1,7 +1,7 @@
 // The main frame's keyboard shortcuts through the application's keyboard
 // filter, its notification-area icon and its title texts.
-#include "MessageBoxCloser.h"
 #include "MainFrame.h"
+#include "MessageBoxCloser.h"
 
 #include "ClientSettings.h"
 #include "CmdManager.h"
@@ -97,9 +97,9 @@ protected:
     }
     CMainFrame& Make()
     {
-        frame = std::make_unique<CMainFrame>(CMainFrame::Context{users, commands, av, recorder, login, settings,
-                                                                 packs->Language(), host, nullptr, MixerContext{},
-                                                                 &timers, &tray});
+        frame = std::make_unique<CMainFrame>(CMainFrame::Context{users, commands, av, recorder, login,
+                                                                 settings, packs->Language(), host, nullptr,
+                                                                 MixerContext{}, &timers, &tray});
         EXPECT_TRUE(frame->Create());
         frame->resize(1000, 700);
         frame->show();
@@ -134,7 +134,8 @@ protected:
     {
         std::vector<std::pair<uint32_t, int>> out;
         for (const auto& packet : socket->sent)
-            if (const auto command = ParseCommand<CameraControl>(packet); command && command->data.size() == 1)
+            if (const auto command = ParseCommand<CameraControl>(packet);
+                command && command->data.size() == 1)
                 out.emplace_back(command->targetUserID, command->data[0]);
         socket->sent.clear();
         return out;
