@@ -3,14 +3,14 @@
 #include "SkinBitmap.h"
 
 #include <QMargins>
-
-class QPainter;
 #include <QString>
 #include <QWidget>
 
-// The skinned main window: a frameless window that paints its own caption,
-// borders and caption buttons from the skin and moves, resizes and maximises
-// itself.
+class QPainter;
+
+// The skinned main window: a frameless window that paints its own caption
+// (the skin's title picture, then the window's title), borders and caption
+// buttons from the skin and moves, resizes and maximises itself.
 class CDBFrame : public QWidget, public ICaptionWindow
 {
 public:
