@@ -101,7 +101,8 @@ unsigned CMainFrame::OnTrayNotify(TrayNotify what)
     if (!menu)
         return 0;
     activateWindow();
-    QAction* chosen = menu->exec(QCursor::pos());
+    // Right-aligned at the cursor, as notification-area menus open.
+    QAction* chosen = menu->exec(QCursor::pos() - QPoint(menu->sizeHint().width(), 0));
     if (!chosen)
         return 0;
     const unsigned command = chosen->data().toUInt();
