@@ -65,11 +65,12 @@ for lang in en_US zh_CN zh_TW; do
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done
-# The whole conference window in its normal and chat views, and asking to
+# The whole conference window (its title written in the caption) in its
+# normal and chat views, with its notification-area menu open, and asking to
 # start again after a lost connection, in each pack.
 for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
-    for scene in main-frame main-frame-chat main-frame-connection-lost; do
+    for scene in main-frame main-frame-chat main-frame-tray main-frame-connection-lost; do
         xvfb-run -a -s "-screen 0 1024x680x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done

@@ -4,6 +4,7 @@
 #include "SkinLanguage.h"
 #include "SkinWindow.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -139,6 +140,7 @@ void CDBFrame::paintEvent(QPaintEvent*)
         (m_active ? m_activeCaption : m_inactiveCaption)
             .Draw(p, 0, m_borderWidths.top(), w, captionH - m_borderWidths.top());
         m_title.Draw(p, 0, 0, m_title.GetWidth(), m_titleBk.GetHeight());
+        DrawTitleText(p, w);
         m_buttons.Draw(p, w, m_borderWidths.top());
         p.end();
         painter.drawImage(0, 0, buffer.Image());
@@ -152,6 +154,29 @@ void CDBFrame::paintEvent(QPaintEvent*)
         m_borderBottom.Draw(painter, 0, h - m_borderWidths.bottom(), w, m_borderWidths.bottom());
 }
 
+void CDBFrame::DrawTitleText(QPainter& painter, int windowWidth) const
+{
+    const QString title = windowTitle();
+    if (title.isEmpty())
+        return;
+    // The title picture carries the product's mark; the window's title is
+    // written after it, up to the first caption button.
+    constexpr int kGap = 4;
+    constexpr int kButtonsRight = 111;
+    const int left = std::max(m_title.GetWidth(), m_borderWidths.left()) + kGap;
+    const QRect area(left, m_borderWidths.top(), windowWidth - kButtonsRight - kGap - left,
+                     m_activeCaption.GetHeight());
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(area.height() / 2, 1));
+    painter.setFont(font);
+    painter.setPen(m_active ? QColor(Qt::white) : QColor(224, 230, 240));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font).elidedText(title, Qt::ElideRight, area.width()));
+}
+
 void CDBFrame::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -163,6 +188,8 @@ void CDBFrame::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange) {
         m_active = isActiveWindow();
+        update();
+    } else if (event->type() == QEvent::WindowTitleChange) {
         update();
     }
     QWidget::changeEvent(event);

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QWidget>
 
-// The skinned main window: a frameless window that paints its own caption,
-// borders and caption buttons from the skin and moves, resizes and maximises
-// itself.
+class QPainter;
+
+// The skinned main window: a frameless window that paints its own caption
+// (the skin's title picture, then the window's title), borders and caption
+// buttons from the skin and moves, resizes and maximises itself.
 class CDBFrame : public QWidget, public ICaptionWindow
 {
 public:
@@ -38,6 +40,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void DrawTitleText(QPainter& painter, int windowWidth) const;
+
     CSkinBitmap m_activeCaption;
     CSkinBitmap m_inactiveCaption;
     CSkinBitmap m_titleBk;

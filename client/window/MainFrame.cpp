@@ -9,12 +9,14 @@
 #include "DlgLeft.h"
 #include "IAvManager.h"
 #include "IRecorder.h"
+#include "KeyboardFilterHook.h"
 #include "LanguageManager.h"
 #include "Logger.h"
 #include "LoginParams.h"
 #include "MainFrameLayout.h"
 #include "MainStatusBar.h"
 #include "MenuBar.h"
+#include "SkinLanguage.h"
 #include "SkinMessages.h"
 #include "UserManager.h"
 #include "VideoControl_Dlg.h"
@@ -121,9 +123,45 @@ bool CMainFrame::Create()
     setWindowTitle(QString::fromStdString(title));
     LayoutPanels();
 
+    SetOBKeyboardFilterHook(this, 1);
+
     StartTimer(kKeepAliveTimer, kKeepAliveMs);
     StartTimer(kStartDevicesTimer, kStartDevicesMs);
+
+    CLanguageManager& language = m_context.language;
+    if (GetTranslateSwitch())
+        TranslateTexts(true);
+    else if (language.GetCurSel() >= 0 && language.GetCurSel() == language.FindChinesePack())
+        TranslateTexts(false);
     return true;
+}
+
+void CMainFrame::TranslateTexts(bool apply)
+{
+    if (apply) {
+        std::string title;
+        if (!m_context.language.GetKeyString("CMainFrame", "Title", title))
+            title = windowTitle().toStdString();
+        setWindowTitle(QString::fromStdString(title));
+        update();
+    } else {
+        m_context.language.SetKeyString("CMainFrame", "Title", windowTitle().toStdString());
+    }
+    UpdateCaption(true);
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == CHookKeyEvent::kType) {
+        const auto* key = static_cast<const CHookKeyEvent*>(event);
+        OnHookKey(key->wParam, key->lParam);
+        return true;
+    }
+    if (event->type() == kLanguageChangedEvent) {
+        TranslateTexts(true);
+        return true;
+    }
+    return CDBFrame::event(event);
 }
 
 void CMainFrame::ConnectAudio()

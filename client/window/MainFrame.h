@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ class CUserManager;
 class IAvManager;
 class IRecorder;
 class Logger;
+class QMenu;
 class QMenuBar;
 class QtVideoWindowHost;
 struct ClientSettings;
@@ -53,6 +55,20 @@ struct FrameRestart
         spawn;
 };
 
+// The frame's notification-area icon; the frame makes a QSystemTrayIcon when
+// none is given. Its double click and context menu come back as
+// CMainFrame::OnTrayNotify.
+class IFrameTray
+{
+public:
+    virtual ~IFrameTray() = default;
+    // False when the desktop has no notification area.
+    virtual bool IsAvailable() const = 0;
+    virtual void Show(const QString& toolTip) = 0;
+    virtual void Hide() = 0;
+    virtual bool IsVisible() const = 0;
+};
+
 // The full client's main window: it owns and places the conference panels
 // (left panel, video area, chat, menu bar, status bar, banner and the two
 // settings dialogs), connects the audio to the server, keeps the command
@@ -75,6 +91,7 @@ public:
         MixerContext mixer;
         IFrameTimers* timers = nullptr;
         FrameRestart restart = {};
+        IFrameTray* tray = nullptr;
     };
 
     static constexpr int kKeepAliveTimer = 5000;
@@ -92,6 +109,7 @@ public:
     static constexpr unsigned kIdsRestartQuestion = 61597;
     static constexpr unsigned kIdsVideoOpenFailed = 61559;
     static constexpr int kRestartDelayMs = 5000;
+    static constexpr const char* kTrayIconPicture = "Skins\\Pavistra\\MainFrame\\MainFrameIcon.bmp";
 
     // Menu commands.
     static constexpr int kCmdSplit4 = 32773;
@@ -119,6 +137,26 @@ public:
     void EnterFullScreen();
     void LeaveFullScreen() override;
     void LayoutPanels();
+
+    // Keyboard shortcuts: a keystroke the keyboard filter posted, with the
+    // Windows virtual-key code and keystroke flags (negative on release).
+    void OnHookKey(uint32_t virtualKey, int32_t flags);
+
+    // Notification area: the icon's double click and context menu. Answers
+    // the command the menu ran, or 0.
+    enum class TrayNotify
+    {
+        DoubleClick,
+        ContextMenu,
+    };
+    unsigned OnTrayNotify(TrayNotify what);
+    // The frame menu's recording popup, translated.
+    std::unique_ptr<QMenu> CreateTrayMenu();
+    IFrameTray& Tray();
+
+    // apply: the title from the pack; else the title into the pack. Both
+    // renew the caption.
+    void TranslateTexts(bool apply);
 
     int ViewMode() const { return m_viewMode; }
     int SplitCount() const { return m_splitCount; }
@@ -168,6 +206,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ConnectAudio();
@@ -180,6 +220,8 @@ private:
     void StartTimer(int timerId, int periodMs);
     void KillTimer(int timerId);
     void ToggleSettings();
+    void OnFunctionKeyReleased(uint32_t virtualKey);
+    void OnCameraKey(uint32_t virtualKey, int32_t flags);
     // The area the menu bar and the status bar leave, in the content's co-ordinates.
     QRect FreeArea() const;
 
@@ -215,4 +257,12 @@ private:
     // Qt timer id -> frame timer id, when the frame runs its own timers.
     QMap<int, int> m_qtTimers;
     CSkinMenu m_menuPainter;
+    std::unique_ptr<IFrameTray> m_ownTray;
+    // Releases of F5, F6 and F7 counted for the frame's life; menu view
+    // commands do not change them.
+    int m_keyCountF5 = 0;
+    int m_keyCountF6 = 0;
+    int m_keyCountF7 = 0;
+    // Bit n: the camera key of code n was pressed with Alt and is not yet released.
+    unsigned m_drivenCameraKeys = 0;
 };

@@ -8,6 +8,7 @@
 // the renders of the real manager do.
 //   main-frame | main-frame-chat   the whole conference window in its normal and chat views
 //   main-frame-connection-lost     the window asking to start again after the server went away
+//   main-frame-tray   the window with its notification-area menu open at the screen's corner
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -35,6 +36,7 @@
 #include <QToolTip>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -278,7 +280,7 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 bool IsMainFrameScene(const QString& scene)
 {
     return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
-           scene == QLatin1String("main-frame-connection-lost");
+           scene == QLatin1String("main-frame-connection-lost") || scene == QLatin1String("main-frame-tray");
 }
 
 int RunMainFrameScene(const QString& scene, const QString& out)
@@ -333,6 +335,15 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     // The question is modal: the picture is taken while it waits for an answer.
     if (scene == QLatin1String("main-frame-connection-lost"))
         QTimer::singleShot(300, &frame, [&frame] { frame.OnConnectionLost(); });
+    std::unique_ptr<QMenu> trayMenu;
+    if (scene == QLatin1String("main-frame-tray")) {
+        trayMenu = frame.CreateTrayMenu();
+        QTimer::singleShot(300, [&trayMenu] {
+            const QRect screen = QApplication::primaryScreen()->geometry();
+            const QSize size = trayMenu->sizeHint();
+            trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
+        });
+    }
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
     // The view notice opened the program's notice window; it goes before the application.
