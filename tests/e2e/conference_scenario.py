@@ -475,6 +475,9 @@ def scenario(run):
             d.start()
         for d in desks:
             poll(f"{d.user}'s list showing two participants", lambda d=d: d.rows_named() == 2, 30)
+            ox, oy = d.origin
+            poll(f"{d.user}'s own test pattern in the first cell",
+                 lambda d=d: d.screen().bar_colours((ox + 204, oy + 60, ox + 518, oy + 250)) >= 6, 20)
         logins = run.server_log().count("Login succesed!")
         if logins < 2:
             raise StepFailed(f"velkron's log shows {logins} logins")
@@ -544,11 +547,8 @@ def scenario(run):
     run.step("video", video)
 
     def pictures():
-        # The window's other faces, with both present.
-        ox, oy = alice.origin
-        own = alice.screen().bar_colours((ox + 204, oy + 60, ox + 518, oy + 250))
-        if own < 6:
-            alice.view(1)
+        # The window's other faces with both present: the chat view with the
+        # wall as a strip, the menus, the video menu and the camera panel.
         alice.view(2)
         alice.shot("main-window.png")
         alice.view(1)
@@ -612,9 +612,10 @@ def scenario(run):
         running(alice)
         alice.view(3)
         alice.shot("full-screen.png", whole_screen=True)
+        # With no window manager on the display the window's size is the
+        # program's own; what shows the view is the menu bar giving way.
         try:
-            poll("alice's window covering the screen",
-                 lambda: alice.windows().get(alice.window, (0, 0, 0, 0))[2:] == (SCREEN_W, SCREEN_H), 5)
+            poll("alice's menu bar hidden in full screen", lambda: len(alice.menu_buttons()) < 3, 5)
         finally:
             alice.keys("Escape")
         poll("alice's window back from full screen with its menu bar",
