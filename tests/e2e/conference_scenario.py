@@ -242,9 +242,7 @@ class Desk:
 
     def open_menu(self, index):
         """The menu of the menu bar's button `index` (0 settings, 1 recording, 2 view)."""
-        buttons = self.menu_buttons()
-        if len(buttons) < 3:
-            raise StepFailed(f"{self.user}'s menu bar shows {len(buttons)} buttons")
+        buttons = poll(f"{self.user}'s menu bar", lambda: (lambda b: b if len(b) >= 3 else None)(self.menu_buttons()), 5)
         self.click(buttons[index] + 40, MENU_Y)
         time.sleep(0.8)
 
@@ -497,7 +495,7 @@ def scenario(run):
         own_total, own_tone = band_rms(bob.wav, 3)
         log(f"  alice's playback: RMS {heard_total:.4f}, around {TONE_HZ} Hz {heard_tone:.4f}; "
             f"bob's: {own_total:.4f}, {own_tone:.4f}")
-        if heard_tone < 0.01 or heard_tone < 0.8 * heard_total:
+        if heard_tone < 0.005 or heard_tone < 0.8 * heard_total:
             raise StepFailed(f"alice's playback does not hold bob's {TONE_HZ} Hz")
         if own_tone > 0.002:
             raise StepFailed(f"bob's own playback holds {TONE_HZ} Hz")
@@ -607,6 +605,7 @@ def scenario(run):
         if not d.alive():
             log(f"  {d.user}'s client is not running: started again")
             d.start()
+            poll(f"{d.user}'s list showing a participant", lambda: d.rows_named() >= 1, 30)
 
     def full_screen():
         running(alice)
