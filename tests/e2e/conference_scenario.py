@@ -401,7 +401,7 @@ class Run:
         for name in sorted(os.listdir(self.root)):
             if name.endswith(".out"):
                 with open(os.path.join(self.root, name), errors="replace") as f:
-                    lines = f.read().splitlines()[-15:]
+                    lines = [line for line in f.read().splitlines() if not line.startswith("ALSA lib")][-15:]
                 log(f"--- last lines of {name}:\n" + "\n".join(lines))
 
     # -- steps ----------------------------------------------------------------
@@ -529,10 +529,10 @@ def scenario(run):
         alice.type("Welcome to the weekly review")
         alice.xdo("key", "Return")
         for d in desks:
-            # The strip runs along the bottom of the screen, over the black of an empty display.
+            # The strip runs along the bottom of the screen, over the black of an
+            # empty display; its left part, as notices show at the bottom right.
             poll(f"the banner on {d.user}'s screen",
-                 lambda d=d: d.screen().count((150, SCREEN_H - 60, SCREEN_W - 150, SCREEN_H), lambda c: max(c) > 40)
-                 > 5000, 15)
+                 lambda d=d: d.screen().count((150, SCREEN_H - 60, 700, SCREEN_H), lambda c: max(c) > 40) > 5000, 15)
     run.step("banner", banner)
 
     def video():
