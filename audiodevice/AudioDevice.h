@@ -20,7 +20,10 @@ extern "C" {
 typedef long (*AudioDeviceCallback)(void* context, unsigned long spare, uint8_t* data, unsigned long bytes);
 
 // 1 when ready at sampleRate (8000 to 48000), else 0; a is not used. Reads the
-// device lists; calling it again at the same rate keeps running streams.
+// device lists; calling it again at the same rate keeps running streams. When the
+// environment names a file in QUILLON_AUDIO_PLAYBACK_WAV, what the virtual
+// playback device plays from its next start on is also written to that WAV file.
+#define AUDIO_PLAYBACK_WAV_ENV "QUILLON_AUDIO_PLAYBACK_WAV"
 AUDIO_API int Audio_Init(int a, int sampleRate);
 // Stops capture and playback and ends all use until the next Audio_Init.
 AUDIO_API void Audio_Release(void);

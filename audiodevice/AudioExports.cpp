@@ -1,5 +1,6 @@
 // The library's C surface over the one AudioDeviceManager of the process. No
 // exception leaves through here: a failure is a 0 result and a log line.
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -52,7 +53,13 @@ extern "C" {
 
 int Audio_Init(int a, int sampleRate)
 {
-    return Guarded("Audio_Init", 0, [&] { return Manager().Init(a, sampleRate); });
+    return Guarded("Audio_Init", 0, [&] {
+        // Without a sound card nothing is heard; a scripted run names a file here
+        // to keep what the virtual device plays and check it afterwards.
+        if (const char* path = std::getenv(AUDIO_PLAYBACK_WAV_ENV); path && *path)
+            Manager().Virtual().SetPlaybackWav(path);
+        return Manager().Init(a, sampleRate);
+    });
 }
 
 void Audio_Release(void)

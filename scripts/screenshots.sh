@@ -14,7 +14,9 @@
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
 # dialog, the main window after a login typed into the dialog, and the refusal
 # of a wrong password, once in each language pack (chosen by the locale, as on
-# a user's desktop). Writes PNG screenshots into <build>/screenshots/.
+# a user's desktop); then the conference scenario of tests/e2e/ with two
+# clients, whose pictures go to <build>/screenshots/en/ and zh/.
+# Writes PNG screenshots into <build>/screenshots/.
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -238,5 +240,12 @@ focus "^Quillon$"; xdotool key Escape
 wait "$pid" && echo "teskor ended after the cancelled dialog"
 '
 rm -rf "$config_home"
+done
+
+# The conference tried as a user would (the e2e test's own scenario): alice's
+# window at each step, in English and in Simplified Chinese.
+for lang in en:en_US zh:zh_CN; do
+    python3 "$root/tests/e2e/conference_scenario.py" --dist "$dist" --lang "${lang#*:}.UTF-8" \
+        --shots "$out/${lang%%:*}"
 done
 echo "screenshots in $out"

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include "TempDir.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -89,6 +91,31 @@ TEST(AudioExportsTest, VirtualDeviceRoundTripThroughTheCSurface)
     Audio_Release();
     EXPECT_EQ(Audio_StartCapture(0, &capture, Sink::Capture), 0);
     EXPECT_EQ(Audio_GetCapDevicesCount(), 0);
+}
+
+TEST(AudioExportsTest, EnvironmentNamesTheFileThePlaybackIsWrittenTo)
+{
+    TempDir dir;
+    const std::string path = dir / "played.wav";
+    ::setenv(AUDIO_PLAYBACK_WAV_ENV, path.c_str(), 1);
+    ASSERT_EQ(Audio_Init(1, 16000), 1);
+    ::unsetenv(AUDIO_PLAYBACK_WAV_ENV);
+    Sink play;
+    ASSERT_NE(Audio_StartPlay(Audio_GetPlayDevicesCount() - 1, &play, Sink::Play), 0);
+    ASSERT_TRUE(WaitUntil([&] { return play.calls.load() >= 3; }));
+    Audio_StopPlay();
+    AudioVirtual_SetPlaybackWav(nullptr);
+    Audio_Release();
+
+    // The canonical 44-byte head: rate at 24, data size at 40, then the samples.
+    const std::string wav = ReadAll(path);
+    ASSERT_GE(wav.size(), 44u + 3 * 320 * 2);
+    const auto u8 = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(wav[i])); };
+    const auto le32 = [&](size_t i) { return u8(i) | u8(i + 1) << 8 | u8(i + 2) << 16 | u8(i + 3) << 24; };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(24), 16000u);
+    EXPECT_EQ(le32(40), wav.size() - 44);
+    EXPECT_EQ(u8(44) | u8(45) << 8, 4321u);
 }
 
 TEST(AudioExportsTest, BadArgumentsAreRefused)
