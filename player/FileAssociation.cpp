@@ -30,8 +30,13 @@ bool WriteIfDifferent(const QString& path, const QString& text)
 void RunIfPresent(const QString& program, const QStringList& arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
-    if (!path.isEmpty())
-        QProcess::execute(path, arguments);
+    if (path.isEmpty())
+        return;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(path, arguments);
+    process.waitForFinished();
 }
 
 QString XmlEscaped(const QString& text)
