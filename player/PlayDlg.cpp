@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -45,6 +46,9 @@ enum ControlId : unsigned
     kIdPanelTitle = 1022,
     kIdListFrame = 1023,
 };
+
+// The program's icon among its pictures.
+constexpr int kIconId = 128;
 
 QLabel* MakeStatic(QWidget* parent, unsigned id, bool frame)
 {
@@ -125,6 +129,7 @@ void CPlayDlg::OnInitDialog()
     CDBPopupDialog::OnInitDialog();
     setAcceptDrops(true);
     installEventFilter(this);
+    setWindowIcon(QIcon(QPixmap::fromImage(LoadPlayerBitmap(kIconId))));
     m_property = std::make_unique<CWindowProperty>(QLatin1String(kWindowProperty), this);
     setGeometry(0, 0, 686, 590);
     m_video->hide();
