@@ -236,6 +236,25 @@ TEST_F(PlayDlgTest, StartsAsTheMainWindowAtTheOrigin)
               icon.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST_F(PlayDlgTest, TheOpenButtonShowsItsWholeCaptionInEveryPack)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        language.SetCodePage(codePage);
+        CPlayDlg translated(engine, program);
+        translated.InitDialog();
+        ostrel::CCommonButton* open = nullptr;
+        for (auto* button : translated.findChildren<ostrel::CCommonButton*>())
+            if (GetControlId(button) == 1002)
+                open = button;
+        ASSERT_NE(open, nullptr);
+        EXPECT_FALSE(open->text().isEmpty()) << codePage;
+        EXPECT_EQ(open->DisplayText().toStdString(), open->text().toStdString()) << codePage;
+        // It ends before the play button begins.
+        EXPECT_LT(open->geometry().right(), translated.PlayButton()->geometry().left()) << codePage;
+    }
+    language.SetCodePage(1252);
+}
+
 // Acts on the next open-file dialog once its modal loop runs.
 void OnNextFileDialog(std::function<void(QFileDialog&)> act)
 {
