@@ -47,9 +47,6 @@ enum ControlId : unsigned
     kIdListFrame = 1023,
 };
 
-// The program's icon among its pictures.
-constexpr int kIconId = 128;
-
 QLabel* MakeStatic(QWidget* parent, unsigned id, bool frame)
 {
     auto* label = new QLabel(parent);
@@ -129,7 +126,7 @@ void CPlayDlg::OnInitDialog()
     CDBPopupDialog::OnInitDialog();
     setAcceptDrops(true);
     installEventFilter(this);
-    setWindowIcon(QIcon(QPixmap::fromImage(LoadPlayerBitmap(kIconId))));
+    setWindowIcon(QIcon(QPixmap::fromImage(LoadPlayerBitmap(kProgramIcon))));
     m_property = std::make_unique<CWindowProperty>(QLatin1String(kWindowProperty), this);
     setGeometry(0, 0, 686, 590);
     m_video->hide();

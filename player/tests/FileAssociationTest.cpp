@@ -1,9 +1,11 @@
 #include "FileAssociation.h"
+#include "PlayerSkin.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -68,6 +70,12 @@ TEST(FileAssociation, RegistersTheTypeTheEntryAndTheDefault)
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"") + program + QStringLiteral("\" %f\n")))
         << desktop.toStdString();
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nMimeType=application/x-obmrplay-file;\n")));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nIcon=ostrel\n")));
+    // The program's icon in the user's icon theme, as the desktop reads it.
+    const QImage icon(data.path() + QStringLiteral("/icons/hicolor/32x32/apps/ostrel.png"), "PNG");
+    EXPECT_EQ(icon.convertToFormat(QImage::Format_RGB32),
+              ostrel::LoadPlayerBitmap(ostrel::kProgramIcon).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(icon.size(), QSize(32, 32));
     EXPECT_TRUE(Read(config.path() + QStringLiteral("/mimeapps.list"))
                     .contains(QStringLiteral("application/x-obmrplay-file=ostrel.desktop")));
 
@@ -79,6 +87,9 @@ TEST(FileAssociation, RegistersTheTypeTheEntryAndTheDefault)
     const QString magic = Read(data.path() + QStringLiteral("/mime/magic"));
     EXPECT_TRUE(magic.contains(QStringLiteral("[50:application/x-obmrplay-file]"))) << magic.toStdString();
     EXPECT_TRUE(magic.contains(QStringLiteral("OBMR")));
+    // Recordings show the program's icon.
+    EXPECT_TRUE(Read(data.path() + QStringLiteral("/mime/icons"))
+                    .contains(QStringLiteral("application/x-obmrplay-file:ostrel\n")));
 }
 
 // The user's folders of a desktop session that has just registered the
@@ -159,6 +170,10 @@ TEST_F(DesktopAssociation, TheTypeIsKnownByTheLeadingBytes)
                                    QStringLiteral("standard::content-type")};
         EXPECT_TRUE(Run(gio, query + QStringList{recording}).endsWith(QStringLiteral(": ") + type));
         EXPECT_FALSE(Run(gio, query + QStringList{other}).endsWith(QStringLiteral(": ") + type));
+        // The file manager's icon for it: the program's first.
+        EXPECT_TRUE(Run(gio, {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::icon"),
+                              recording})
+                        .contains(QStringLiteral("standard::icon: ostrel,")));
     }
 }
 
