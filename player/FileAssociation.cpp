@@ -129,15 +129,15 @@ void CFileAssociation::Register(const QString& programPath, const QString& dataH
                              QStringLiteral(".png"),
                          icon);
 
-    const QString desktop = QStringLiteral("[Desktop Entry]\n"
-                                           "Type=Application\n"
-                                           "Name=%1\n"
-                                           "Exec=%2\n"
-                                           "Icon=%4\n"
-                                           "MimeType=%3;\n"
-                                           "NoDisplay=true\n")
-                                .arg(name, ExecLine(programPath), QLatin1String(kMimeType),
-                                     QLatin1String(kIconName));
+    const QString desktop =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=%1\n"
+                       "Exec=%2\n"
+                       "Icon=%4\n"
+                       "MimeType=%3;\n"
+                       "NoDisplay=true\n")
+            .arg(name, ExecLine(programPath), QLatin1String(kMimeType), QLatin1String(kIconName));
     const QString applications = dataHome + QStringLiteral("/applications");
     if (WriteIfDifferent(applications + QLatin1Char('/') + QLatin1String(kDesktopFile), desktop))
         RunIfPresent(QStringLiteral("update-desktop-database"), {applications});

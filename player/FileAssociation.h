@@ -6,9 +6,9 @@ namespace ostrel {
 // Recordings open in the player from the desktop: a shared-mime-info type
 // (files named *.vcr or starting with "OBMR"), a desktop entry that opens
 // them with this program, the user's default for the type, and the
-// program's icon for both. Files are
-// written only when missing or different; failures are silent, and the
-// player then runs without the association.
+// program's icon for both. Files are written only when missing or
+// different; failures are silent, and the player then runs without the
+// association.
 class CFileAssociation
 {
 public:

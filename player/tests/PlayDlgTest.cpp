@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QSet>
@@ -295,7 +295,8 @@ TEST_F(PlayDlgTest, TheOpenDialogStartsInTheRecordFolderAndItsChoiceBecomesThePl
     });
     dialog->OnOpen();
     EXPECT_EQ(QDir(folder).canonicalPath(), QDir(dialog->RecordFolder()).canonicalPath());
-    EXPECT_EQ(filters, (QStringList{QStringLiteral("Record Files (*.vcr)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(filters,
+              (QStringList{QStringLiteral("Record Files (*.vcr)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(mode, QFileDialog::ExistingFiles);
     QStringList chosen;
     for (const QString& path : dialog->PlayListPaths())
