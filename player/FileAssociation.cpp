@@ -1,5 +1,8 @@
 #include "FileAssociation.h"
 
+#include "PlayerSkin.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,11 +15,10 @@ namespace {
 // The friendly name the type and the program are shown under.
 const char* const kFriendlyName = "Pavistra录像播放器";
 
-// Writes the text when the file is missing or holds something else; true
+// Writes the bytes when the file is missing or holds something else; true
 // when it wrote.
-bool WriteIfDifferent(const QString& path, const QString& text)
+bool WriteIfDifferent(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
         return false;
@@ -27,11 +29,32 @@ bool WriteIfDifferent(const QString& path, const QString& text)
     return file.write(bytes) == bytes.size();
 }
 
+bool WriteIfDifferent(const QString& path, const QString& text)
+{
+    return WriteIfDifferent(path, text.toUtf8());
+}
+
+// The program's icon as the desktop's icon themes take it.
+QByteArray IconPng()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!LoadPlayerBitmap(kProgramIcon).save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
 void RunIfPresent(const QString& program, const QStringList& arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
-    if (!path.isEmpty())
-        QProcess::execute(path, arguments);
+    if (path.isEmpty())
+        return;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(path, arguments);
+    process.waitForFinished();
 }
 
 QString XmlEscaped(const QString& text)
@@ -88,23 +111,33 @@ void CFileAssociation::Register(const QString& programPath, const QString& dataH
                        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                        "  <mime-type type=\"%1\">\n"
                        "    <comment>%2</comment>\n"
+                       "    <icon name=\"%3\"/>\n"
                        "    <glob pattern=\"*.vcr\"/>\n"
                        "    <magic priority=\"50\">\n"
                        "      <match type=\"string\" offset=\"0\" value=\"OBMR\"/>\n"
                        "    </magic>\n"
                        "  </mime-type>\n"
                        "</mime-info>\n")
-            .arg(QLatin1String(kMimeType), XmlEscaped(name));
+            .arg(QLatin1String(kMimeType), XmlEscaped(name), QLatin1String(kIconName));
     if (WriteIfDifferent(dataHome + QStringLiteral("/mime/packages/ostrel-recording.xml"), mime))
         RunIfPresent(QStringLiteral("update-mime-database"), {dataHome + QStringLiteral("/mime")});
 
-    const QString desktop = QStringLiteral("[Desktop Entry]\n"
-                                           "Type=Application\n"
-                                           "Name=%1\n"
-                                           "Exec=%2\n"
-                                           "MimeType=%3;\n"
-                                           "NoDisplay=true\n")
-                                .arg(name, ExecLine(programPath), QLatin1String(kMimeType));
+    // Recordings and the program show the program's icon.
+    const QByteArray icon = IconPng();
+    if (!icon.isEmpty())
+        WriteIfDifferent(dataHome + QStringLiteral("/icons/hicolor/32x32/apps/") + QLatin1String(kIconName) +
+                             QStringLiteral(".png"),
+                         icon);
+
+    const QString desktop =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=%1\n"
+                       "Exec=%2\n"
+                       "Icon=%4\n"
+                       "MimeType=%3;\n"
+                       "NoDisplay=true\n")
+            .arg(name, ExecLine(programPath), QLatin1String(kMimeType), QLatin1String(kIconName));
     const QString applications = dataHome + QStringLiteral("/applications");
     if (WriteIfDifferent(applications + QLatin1Char('/') + QLatin1String(kDesktopFile), desktop))
         RunIfPresent(QStringLiteral("update-desktop-database"), {applications});

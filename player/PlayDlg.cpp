@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -125,6 +126,7 @@ void CPlayDlg::OnInitDialog()
     CDBPopupDialog::OnInitDialog();
     setAcceptDrops(true);
     installEventFilter(this);
+    setWindowIcon(QIcon(QPixmap::fromImage(LoadPlayerBitmap(kProgramIcon))));
     m_property = std::make_unique<CWindowProperty>(QLatin1String(kWindowProperty), this);
     setGeometry(0, 0, 686, 590);
     m_video->hide();

@@ -8,6 +8,8 @@ namespace ostrel {
 
 // The pointing-hand cursor of the player's picture buttons.
 inline constexpr int kHandCursor = 187;
+// The program's icon.
+inline constexpr int kProgramIcon = 128;
 
 // One of the pictures compiled into the player, by its bitmap id; a null
 // image for an id the player does not carry.

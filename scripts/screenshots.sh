@@ -123,9 +123,11 @@ done
 
 # The player as a user meets it: a fixture recording under dist/Record/<day>/
 # <meeting>/, ostrel browsing, then started on the recording, paused by its
-# button, moved by a click on the slider and shown in full screen, then
-# converting it from the recording list's menu (progress line, completion
-# notice), once per language pack. Its desktop files go to folders of their own, and the
+# button, moved by a click on the slider, shown in full screen and back in the
+# dialog after Escape, then converting it from the recording list's menu
+# (progress line, completion notice) and converting it once more over the
+# file it wrote, ended by Escape: the dialog browses, and no notice comes when
+# the conversion would have ended; once per language pack. Its desktop files go to folders of their own, and the
 # build's Config.ini is put back afterwards.
 player_record="$build/dist/Record/2026-12-14/review"
 mkdir -p "$player_record"
@@ -154,6 +156,8 @@ xdotool mousemove 400 566 click 1; sleep 1
 shot seek
 xdotool mousemove 253 564 click 1; sleep 1.5
 shot fullscreen
+xdotool key Escape; sleep 1.5
+shot escape
 kill -KILL "$pid"; wait "$pid" 2>/dev/null
 "$OSTREL" & pid=$!
 timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
@@ -164,8 +168,22 @@ xdotool click 3; sleep 0.7
 xdotool key Down Down Return; sleep 0.7
 xdotool key Return; sleep 3
 shot convert
-sleep 15
+# The completion notice is a second window beside the dialog; it closes itself
+# after five seconds.
+for _ in $(seq 80); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.25
+done
+sleep 0.5
 shot converted
+sleep 5.5
+xdotool mousemove 350 65 click 3; sleep 0.7
+xdotool key Down Down Return; sleep 0.7
+xdotool key Return; sleep 0.7
+xdotool key Return; sleep 3
+shot reconvert
+xdotool key Escape; sleep 14
+shot convert-escape
 kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
     rm -rf "$player_xdg"
     rm -f "$player_record"/*.wmv

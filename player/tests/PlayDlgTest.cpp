@@ -7,15 +7,19 @@
 #include "PlayerApp.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
+#include "PlayerSkin.h"
 #include "RecordPlayer.h"
 #include "SkinLanguage.h"
 #include "TestApp.h"
 #include "WindowProperty.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QSet>
@@ -225,6 +229,93 @@ TEST_F(PlayDlgTest, StartsAsTheMainWindowAtTheOrigin)
     EXPECT_EQ(dialog->PlayButtonStrip(), CPlayDlg::kPlayStrip);
     EXPECT_EQ(dialog->PlayButton()->toolTip(), Pack(3014));
     EXPECT_EQ(dialog->Browser().RecordFolder(), program + QStringLiteral("Record/"));
+    // Icon 128 of the program's pictures.
+    const QImage icon = ostrel::LoadPlayerBitmap(128);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(dialog->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_RGB32),
+              icon.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(PlayDlgTest, TheOpenButtonShowsItsWholeCaptionInEveryPack)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        language.SetCodePage(codePage);
+        CPlayDlg translated(engine, program);
+        translated.InitDialog();
+        ostrel::CCommonButton* open = nullptr;
+        for (auto* button : translated.findChildren<ostrel::CCommonButton*>())
+            if (GetControlId(button) == 1002)
+                open = button;
+        ASSERT_NE(open, nullptr);
+        EXPECT_FALSE(open->text().isEmpty()) << codePage;
+        EXPECT_EQ(open->DisplayText().toStdString(), open->text().toStdString()) << codePage;
+        // It ends before the play button begins.
+        EXPECT_LT(open->geometry().right(), translated.PlayButton()->geometry().left()) << codePage;
+    }
+    language.SetCodePage(1252);
+}
+
+// Acts on the next open-file dialog once its modal loop runs.
+void OnNextFileDialog(std::function<void(QFileDialog&)> act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(*chooser);
+        }
+    });
+    poll->start(5);
+}
+
+TEST_F(PlayDlgTest, TheOpenDialogStartsInTheRecordFolderAndItsChoiceBecomesThePlayList)
+{
+    // Qt's own dialog, which a test can reach on any platform.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QString folder;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    OnNextFileDialog([&](QFileDialog& chooser) {
+        folder = chooser.directory().absolutePath();
+        filters = chooser.nameFilters();
+        mode = chooser.fileMode();
+        // The user goes down to the meeting and picks two recordings.
+        chooser.setDirectory(meeting);
+        auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = chooser.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!name || !buttons) {
+            ADD_FAILURE() << "the dialog has no name field or no buttons";
+            chooser.reject();
+            return;
+        }
+        name->setText(QStringLiteral("\"c.vcr\" \"a.vcr\""));
+        EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled());
+        buttons->button(QDialogButtonBox::Open)->click();
+    });
+    dialog->OnOpen();
+    EXPECT_EQ(QDir(folder).canonicalPath(), QDir(dialog->RecordFolder()).canonicalPath());
+    EXPECT_EQ(filters,
+              (QStringList{QStringLiteral("Record Files (*.vcr)"), QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    QStringList chosen;
+    for (const QString& path : dialog->PlayListPaths())
+        chosen << QFileInfo(path).canonicalFilePath();
+    EXPECT_EQ(chosen, (QStringList{QFileInfo(Path("c.vcr")).canonicalFilePath(),
+                                   QFileInfo(Path("a.vcr")).canonicalFilePath()}));
+    ASSERT_EQ(engine.played.size(), 1);
+    EXPECT_EQ(QFileInfo(engine.played[0]).canonicalFilePath(), QFileInfo(Path("c.vcr")).canonicalFilePath());
+    EXPECT_TRUE(dialog->IsStarted());
+    EXPECT_TRUE(dialog->IsRunning());
+
+    // Cancel leaves the play list and the playback as they were.
+    const QStringList before = dialog->PlayListPaths();
+    OnNextFileDialog([](QFileDialog& chooser) { chooser.reject(); });
+    dialog->OnOpen();
+    EXPECT_EQ(dialog->PlayListPaths(), before);
+    EXPECT_EQ(engine.played.size(), 1);
+    EXPECT_TRUE(dialog->IsRunning());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
 }
 
 TEST_F(PlayDlgTest, PlayingHidesTheBrowserAndShowsThePauseButton)
