@@ -99,7 +99,7 @@ protected:
     {
         frame = std::make_unique<CMainFrame>(CMainFrame::Context{users, commands, av, recorder, login,
                                                                  settings, packs->Language(), host, nullptr,
-                                                                 MixerContext{}, &timers, &tray});
+                                                                 MixerContext{}, &timers, {}, &tray});
         EXPECT_TRUE(frame->Create());
         frame->resize(1000, 700);
         frame->show();
