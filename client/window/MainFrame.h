@@ -3,13 +3,17 @@
 #include "DBFrame.h"
 #include "DlgRight.h"
 #include "IConferenceWindow.h"
+#include "MainFrameCommandUi.h"
 #include "MixerBackend.h"
 #include "SkinMenu.h"
 
 #include <QMap>
+#include <QPointer>
 #include <memory>
+#include <string>
 
 class CCmdManager;
+class CAutoDialog;
 class CDlgBanner;
 class CDlgChat;
 class CDlgDevice;
@@ -18,10 +22,12 @@ class CDlgLeft;
 class CLanguageManager;
 class CMainStatusBar;
 class CMenuBar;
+class CRecordingControl;
 class CUserManager;
 class IAvManager;
 class IRecorder;
 class Logger;
+class QMenu;
 class QMenuBar;
 class QtVideoWindowHost;
 struct ClientSettings;
@@ -58,6 +64,9 @@ public:
         Logger* log = nullptr;
         MixerContext mixer;
         IFrameTimers* timers = nullptr;
+        // The program's folder, ending in '/' (the player and the recordings
+        // live there); empty: the folder of the running program.
+        std::string programFolder = {};
     };
 
     static constexpr int kKeepAliveTimer = 5000;
@@ -72,6 +81,16 @@ public:
     static constexpr unsigned kIdsNormalView = 65516;
     static constexpr unsigned kIdsChatView = 65517;
     static constexpr unsigned kIdsFullScreen = 65519;
+    static constexpr unsigned kIdsExitConfirm = 61560;
+    static constexpr unsigned kIdsNoDataControl = 61650;
+    static constexpr unsigned kIdsNoSpeaking = 61651;
+    static constexpr unsigned kIdsRecordStart = 65514;
+    static constexpr unsigned kIdsRecordStop = 65515;
+    static constexpr unsigned kExitConfirmSeconds = 15;
+    static constexpr int kBannerPassesAtStart = 5;
+    // The player's name among the user's local sockets: a running player
+    // comes to the front when something connects to it.
+    static constexpr const char* kPlayerSocketName = "Ostrel";
 
     // Menu commands.
     static constexpr int kCmdSplit4 = 32773;
@@ -81,6 +100,18 @@ public:
     static constexpr int kCmdFullScreen = 32790;
     static constexpr int kCmdSettings = 32807;
     static constexpr int kCmdExit = 32806;
+    static constexpr int kCmdSpeak = 32791;
+    static constexpr int kCmdDataControl = 32792;
+    static constexpr int kCmdStopSpeak = 32793;
+    static constexpr int kCmdStopDataControl = 32794;
+    static constexpr int kCmdAbout = 33000;
+    static constexpr int kCmdBannerSet = 33034;
+    static constexpr int kCmdStopAllSpeak = 33036;
+    static constexpr int kCmdStopRecord = 33045;
+    static constexpr int kCmdStartPlayer = 33075;
+    static constexpr int kCmdStartRecord = 33076;
+    static constexpr int kCmdSnapshotFolder = 33078;
+    static constexpr int kCmdRecordFolder = 33081;
 
     explicit CMainFrame(const Context& context);
     ~CMainFrame() override;
@@ -112,6 +143,32 @@ public:
     CDlgBanner* Banner() const { return m_banner.get(); }
     CDlgDevice* SettingsDialog() const { return m_device.get(); }
     CDlgDeviceRemote* RemoteSettingsDialog() const { return m_deviceRemote.get(); }
+
+    // Commands (the left panel's buttons, the keys and the tray run them too).
+    void OnSpeakMenu();
+    void OnDataControlMenu();
+    void OnRecordToggle();
+    void OnBannerSet();
+    void StartPlayer();
+    // Asks whether to leave; asked again while the question shows, it takes
+    // the question away.
+    void ToggleExitConfirm();
+    void OnCloseButton() override;
+    CAutoDialog* ExitPopup() const;
+    // The pass count the banner settings last confirmed (5 at program start).
+    static int RememberedBannerPasses();
+
+    // Recording of the conference.
+    void StartRecord();
+    void StopRecord();
+    void SyncRecorderLayout(bool force);
+    bool IsRecording() const;
+
+    // Menus: the state the command rules read, and the rules applied to a
+    // menu's items each time it opens.
+    FrameCommandState CommandState() const;
+    void UpdateCommandUi(QMenu* menu);
+    void AttachCommandUi(QMenu* menu);
 
     // IConferenceWindow.
     void OnConnectionLost() override;
@@ -148,8 +205,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
+    // The commands of MainFrameCommands.cpp; false for any other id.
+    bool RunMenuCommand(int commandId);
+    void OpenFolder(const std::string& folder);
+    std::string ProgramFolder() const;
+    CRecordingControl& Recording();
     void ConnectAudio();
     // Own video sending, the audio channel, capture and playback, in the
     // order the close and a lost connection stop them.
@@ -190,4 +254,7 @@ private:
     // Qt timer id -> frame timer id, when the frame runs its own timers.
     QMap<int, int> m_qtTimers;
     CSkinMenu m_menuPainter;
+    QPointer<CAutoDialog> m_exitPopup;
+    std::unique_ptr<CRecordingControl> m_recording;
+    bool m_closed = false;
 };

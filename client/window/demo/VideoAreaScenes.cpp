@@ -7,6 +7,10 @@
 // named like the video library's overlays, through the Qt window host, as
 // the renders of the real manager do.
 //   main-frame | main-frame-chat   the whole conference window in its normal and chat views
+//   main-frame-exit          the exit question over the window
+//   main-frame-menu-record   the recording menu open while a recording runs
+//   main-frame-menu-view     the view menu open with nine cells
+//   main-frame-banner        the banner settings over the window
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -15,6 +19,7 @@
 #include "DlgChat.h"
 #include "DlgRight.h"
 #include "MainFrame.h"
+#include "MenuBar.h"
 #include "IRecorder.h"
 #include "LanguageManager.h"
 #include "LoginParams.h"
@@ -276,7 +281,9 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 
 bool IsMainFrameScene(const QString& scene)
 {
-    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat");
+    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
+           scene == QLatin1String("main-frame-exit") || scene == QLatin1String("main-frame-menu-record") ||
+           scene == QLatin1String("main-frame-menu-view") || scene == QLatin1String("main-frame-banner");
 }
 
 int RunMainFrameScene(const QString& scene, const QString& out)
@@ -309,7 +316,7 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     ClientSettings settings;
 
     CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, login, settings, language, host, nullptr,
-                                         MixerContext{}, nullptr});
+                                         MixerContext{}, nullptr, "/tmp/quillon-demo/"});
     if (!frame.Create())
         return 1;
     frame.setGeometry(0, 0, 1000, 660);
@@ -325,8 +332,20 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     frame.OnChatReceived(0, line);
     if (scene == QLatin1String("main-frame-chat"))
         frame.OnCommand(CMainFrame::kCmdChatView);
+    if (scene == QLatin1String("main-frame-menu-record")) {
+        frame.StartRecord();
+        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(1); });
+    } else if (scene == QLatin1String("main-frame-menu-view")) {
+        frame.SetSplit(9);
+        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(2); });
+    } else if (scene == QLatin1String("main-frame-exit")) {
+        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdExit); });
+    } else if (scene == QLatin1String("main-frame-banner")) {
+        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdBannerSet); });
+    }
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
+    frame.StopRecord();
     // The view notice opened the program's notice window; it goes before the application.
     DestroyNoticeWindow();
     SetSkinLanguage(nullptr);

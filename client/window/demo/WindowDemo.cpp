@@ -206,7 +206,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
                              "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
                              "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
-                             "|video-record|main-frame|main-frame-chat|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
+                             "|video-record|main-frame|main-frame-chat|main-frame-exit|main-frame-menu-record|main-frame-menu-view"
+                             "|main-frame-banner|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
                              " <out.png>\n");
         return 2;
     }
