@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-class CCmdManager;
 class CAutoDialog;
+class CCmdManager;
 class CDlgBanner;
 class CDlgChat;
 class CDlgDevice;

@@ -114,7 +114,7 @@ void CMainFrame::OnSpeakMenu()
 
 void CMainFrame::OnDataControlMenu()
 {
-    // Data control is not offered to anybody; type 3 is told why.
+    // Nothing comes of it for anybody; type 3 is told why.
     if (m_context.login.userType == 3)
         ShowInfoMessageById(kIdsNoDataControl, kMessageMs);
 }
