@@ -565,10 +565,23 @@ TEST_F(MainFrameCommands, PlayerStartsAndARunningOneIsCalled)
     // The player's socket lives in the runtime folder; this test has its own.
     TempDir runtime;
     ::chmod(runtime.Folder().c_str(), 0700);
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     std::string runtimeFolder = runtime.Folder();
     runtimeFolder.pop_back();
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeFolder));
+    struct RuntimeFolder
+    {
+        QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        explicit RuntimeFolder(const std::string& folder)
+        {
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder));
+        }
+        ~RuntimeFolder()
+        {
+            if (saved.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", saved);
+        }
+    } runtimeEnv(runtimeFolder);
     const std::string started = folder / "started";
     {
         std::ofstream script(folder / "ostrel");
@@ -587,11 +600,6 @@ TEST_F(MainFrameCommands, PlayerStartsAndARunningOneIsCalled)
     f.StartPlayer();
     EXPECT_TRUE(Await([&] { return player.hasPendingConnections(); })) << "a running player is called";
     EXPECT_TRUE(Await([&] { return f.findChildren<QLocalSocket*>().isEmpty(); }));
-
-    if (savedRuntime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 TEST_F(MainFrameCommands, AboutBoxRunsModally)
