@@ -392,18 +392,19 @@ TEST_F(MainFrameCommands, FloorCommandsSendTheirPackets)
 TEST_F(MainFrameCommands, BannerSettingsSendTheRecordAndRememberThePasses)
 {
     CMainFrame& f = Make();
-    EXPECT_EQ(CMainFrame::RememberedBannerPasses(), 5) << "5 at program start";
+    // The count is the process's: it opens with whatever was confirmed last.
+    const int remembered = CMainFrame::RememberedBannerPasses();
     settings.ColorBannerFont = 0x0000FF;
 
-    int openedWith = -1;
+    bool openedWithRemembered = false;
     OnModal<CDlgBannerSet>([&](CDlgBannerSet& d) {
-        openedWith = d.Radio(0)->isChecked() ? 5 : -1;
+        openedWithRemembered = d.Radio(CDlgBannerSet::RadioForPasses(remembered))->isChecked();
         d.TextEdit()->setText(QStringLiteral("Hi"));
         d.Radio(1)->click();
         d.OkButton()->click();
     });
     f.OnCommand(CMainFrame::kCmdBannerSet);
-    EXPECT_EQ(openedWith, 5);
+    EXPECT_TRUE(openedWithRemembered);
     // m = 12 + count; passes 8; colour 0x0000FF; count 3 with the NUL; "Hi" and a 0.
     Bytes banner = Header(2194);
     const Bytes record = {15, 0, 0, 0, 8, 0, 0, 0, 0xFF, 0, 0, 0, 3, 0, 0, 0, 'H', 'i', 0};
