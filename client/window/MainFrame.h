@@ -256,5 +256,4 @@ private:
     CSkinMenu m_menuPainter;
     QPointer<CAutoDialog> m_exitPopup;
     std::unique_ptr<CRecordingControl> m_recording;
-    bool m_closed = false;
 };

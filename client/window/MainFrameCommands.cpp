@@ -294,11 +294,6 @@ void CMainFrame::customEvent(QEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_closed) {
-        event->accept();
-        return;
-    }
-    m_closed = true;
     KillTimer(kKeepAliveTimer);
     LogAlways(m_context.log, "Close 1\n");
     StopMedia();

@@ -540,11 +540,6 @@ TEST_F(MainFrameCommands, CloseStopsEverythingInOrder)
     ASSERT_NE(three, std::string::npos) << text;
     EXPECT_LT(one, two);
     EXPECT_LT(two, three);
-
-    // A second close finds nothing left to do.
-    calls.clear();
-    f.close();
-    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(MainFrameCommands, FoldersOpenAsFileUrls)
