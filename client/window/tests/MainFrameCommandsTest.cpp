@@ -1,8 +1,8 @@
 // The main frame's commands, its menu rules, the exit question and the close,
 // over the shipped skin and packs, the fake media manager, a recorder that
 // notes its calls and a socket that keeps what is sent.
-#include "MessageBoxCloser.h"
 #include "MainFrame.h"
+#include "MessageBoxCloser.h"
 
 #include "AboutDlg.h"
 #include "AutoDialog.h"
@@ -145,8 +145,9 @@ protected:
     }
     CMainFrame& Make()
     {
-        CMainFrame::Context context{users, commands, av,   recorder, login,   settings, packs.Language(),
-                                    host,  &log,     MixerContext{}, &timers, folder.Folder()};
+        CMainFrame::Context context{users,    commands,         av,   recorder, login,
+                                    settings, packs.Language(), host, &log,     MixerContext{},
+                                    &timers,  folder.Folder()};
         frame = std::make_unique<CMainFrame>(context);
         EXPECT_TRUE(frame->Create());
         frame->resize(1000, 700);
@@ -329,7 +330,8 @@ TEST_F(MainFrameCommands, MenusFollowTheRulesWhenTheyOpen)
     ASSERT_EQ(bar->ButtonCount(), 5);
     EXPECT_TRUE(bar->IsButtonHidden(3));
     EXPECT_TRUE(bar->ButtonText(3).isEmpty());
-    EXPECT_EQ(bar->ButtonRect(4), QRect(bar->ButtonRect(2).topRight() + QPoint(1, 0), bar->ButtonRect(2).size()));
+    EXPECT_EQ(bar->ButtonRect(4),
+              QRect(bar->ButtonRect(2).topRight() + QPoint(1, 0), bar->ButtonRect(2).size()));
     EXPECT_EQ(bar->ButtonAt(bar->ButtonRect(4).center()), 4);
 }
 
@@ -378,7 +380,8 @@ TEST_F(MainFrameCommands, FloorCommandsSendTheirPackets)
         boxes.texts.clear();
         f.OnCommand(unsigned(c.command));
         EXPECT_EQ(socket->sent, c.sent);
-        EXPECT_EQ(boxes.texts, c.message ? std::vector<std::string>{Text(c.message)} : std::vector<std::string>{});
+        EXPECT_EQ(boxes.texts,
+                  c.message ? std::vector<std::string>{Text(c.message)} : std::vector<std::string>{});
     }
     // The left panel's buttons run the same code.
     login.userType = 1;
@@ -477,9 +480,8 @@ TEST_F(MainFrameCommands, ExitQuestion)
     EXPECT_EQ(popup->parentWidget(), nullptr) << "no parent";
     EXPECT_TRUE(popup->CancelButton()->isVisible()) << "the question kind";
     const auto labels = popup->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
-        return l->text().toStdString() == Text(61560);
-    }));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel* l) { return l->text().toStdString() == Text(61560); }));
     EXPECT_TRUE(popup->TimeOutTimer().isActive());
     EXPECT_EQ(popup->TimeOutTimer().interval(), 15000);
 
@@ -588,7 +590,8 @@ TEST_F(MainFrameCommands, PlayerStartsAndARunningOneIsCalled)
     CMainFrame& f = Make();
     // None answers: the program starts and nothing more happens.
     f.OnCommand(CMainFrame::kCmdStartPlayer);
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(started); })) << "ostrel of the program folder";
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(started); }))
+        << "ostrel of the program folder";
     EXPECT_TRUE(Await([&] { return f.findChildren<QLocalSocket*>().isEmpty(); }));
 
     QLocalServer player;

@@ -58,8 +58,8 @@ TEST(MainFrameVelkron, FloorBannerAndExitGoThroughTheServer)
     TempDir folder;
     NoTimers timers;
     CCmdManager commands(params);
-    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, params, settings, packs.Language(), host,
-                                        nullptr, MixerContext{}, &timers, folder.Folder()});
+    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, params, settings, packs.Language(),
+                                         host, nullptr, MixerContext{}, &timers, folder.Folder()});
 
     CopyTextField(params.serverAddress, "127.0.0.1");
     params.serverPort = server.tcpPort;
