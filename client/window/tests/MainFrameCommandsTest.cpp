@@ -544,6 +544,22 @@ TEST_F(MainFrameCommands, CloseStopsEverythingInOrder)
     EXPECT_LT(two, three);
 }
 
+TEST_F(MainFrameCommands, LeavingEndsTheProgramsLoop)
+{
+    CMainFrame& f = Make();
+    QTimer::singleShot(0, [&f] {
+        f.OnCommand(CMainFrame::kCmdExit);
+        f.ExitPopup()->OkButton()->click();
+    });
+    // Should the close not end the loop, this does, with another code.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(f.isVisible());
+}
+
 TEST_F(MainFrameCommands, FoldersOpenAsFileUrls)
 {
     CMainFrame& f = Make();
