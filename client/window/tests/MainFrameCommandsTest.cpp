@@ -80,6 +80,11 @@ public:
         return 1;
     }
     void StopRecord() override { m_calls.push_back("BSR_StopRecord"); }
+    int SplitVideoWnd(int n) override
+    {
+        m_calls.push_back("BSR_SplitVideoWnd " + std::to_string(n));
+        return 1;
+    }
     std::string startFolder;
 
 private:
@@ -465,9 +470,15 @@ TEST_F(MainFrameCommands, RecordToggleFromMenuAndLeftPanel)
     EXPECT_EQ(NoticeText(), Text(65515));
     f.LeftPanel()->OnCommand(CDlgLeft::kRecordCommand);
     EXPECT_TRUE(f.IsRecording());
+    // While it records, a view change reaches the recording's layout.
+    calls.clear();
+    f.OnCommand(32776);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BSR_SplitVideoWnd 12"), 1);
     f.OnCommand(CMainFrame::kCmdStopRecord);
     EXPECT_FALSE(f.IsRecording());
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BSR_StopRecord"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BSR_StopRecord"), 1);
+    f.OnCommand(32775);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BSR_SplitVideoWnd 9"), 0) << "not after the stop";
 }
 
 TEST_F(MainFrameCommands, ExitQuestion)
