@@ -72,7 +72,8 @@ done
 # start again after a lost connection, in each pack.
 for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
-    for scene in main-frame main-frame-chat main-frame-tray main-frame-connection-lost; do
+    for scene in main-frame main-frame-chat main-frame-tray main-frame-connection-lost main-frame-exit \
+        main-frame-menu-record main-frame-menu-view main-frame-banner; do
         xvfb-run -a -s "-screen 0 1024x680x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done

@@ -33,6 +33,8 @@ public:
     unsigned Result() const { return m_result; }
     CCommonButton* OkButton() { return m_ok; }
     CCommonButton* CancelButton() { return m_cancel; }
+    // The time-out, running once the notice shows; tests shorten it instead of waiting.
+    QTimer& TimeOutTimer() { return m_timer; }
 
     void accept() override { Finish(1); }
     void reject() override { Finish(2); }

@@ -17,6 +17,7 @@
 #include "MainStatusBar.h"
 #include "MenuBar.h"
 #include "SkinLanguage.h"
+#include "RecordingControl.h"
 #include "SkinMessages.h"
 #include "UserManager.h"
 #include "VideoControl_Dlg.h"
@@ -67,16 +68,21 @@ bool CMainFrame::Create()
     m_menuBar = new CMenuBar(m_content);
     if (!m_menuBar->Create(BuildMenu()))
         return false;
-    for (QAction* action : m_menuBar->Menu()->actions())
-        if (action->menu())
+    for (QAction* action : m_menuBar->Menu()->actions()) {
+        if (action->menu()) {
+            AttachCommandUi(action->menu());
             m_menuPainter.Attach(action->menu());
+        }
+    }
+    // The about box is not offered on the bar.
+    m_menuBar->HideButton(3);
     m_menuBar->show();
 
     m_banner = std::make_unique<CDlgBanner>(this);
     m_banner->Create();
 
     m_left = new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
-                                            m_context.mixer, nullptr, this, {}},
+                                            m_context.mixer, nullptr, this, [this] { OnRecordToggle(); }},
                           m_content);
     m_context.recorder.SetRecordDlgHwnd(m_left, CDlgLeft::kRecordCommand);
 
@@ -279,6 +285,8 @@ void CMainFrame::LayoutPanels()
     m_menuBar->setGeometry(0, 0, width, menuHeight);
     m_statusBar->setGeometry(0, m_content->height() - statusHeight, width, statusHeight);
 
+    if (IsRecording())
+        SyncRecorderLayout(false);
     const MainFramePanels panels = LayoutMainFramePanels(FreeArea(), m_viewMode, m_fullScreen);
     // Shown first: a panel's first showing sets its size from its template.
     m_left->setVisible(panels.showLeft);
@@ -320,7 +328,7 @@ void CMainFrame::OnCommand(unsigned commandId)
     } else if (id == kCmdFullScreen) {
         if (inMeeting)
             EnterFullScreen();
-    } else {
+    } else if (!RunMenuCommand(id)) {
         // The caption's own buttons (minimise, close) are the frame's.
         CDBFrame::OnCommand(commandId);
     }

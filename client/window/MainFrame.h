@@ -3,18 +3,21 @@
 #include "DBFrame.h"
 #include "DlgRight.h"
 #include "IConferenceWindow.h"
+#include "MainFrameCommandUi.h"
 #include "MixerBackend.h"
 #include "SkinMenu.h"
 
 #include <QMap>
-#include <functional>
+#include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
 
+class CAutoDialog;
 class CCmdManager;
 class CDlgBanner;
 class CDlgChat;
@@ -24,6 +27,7 @@ class CDlgLeft;
 class CLanguageManager;
 class CMainStatusBar;
 class CMenuBar;
+class CRecordingControl;
 class CUserManager;
 class IAvManager;
 class IRecorder;
@@ -92,6 +96,9 @@ public:
         IFrameTimers* timers = nullptr;
         FrameRestart restart = {};
         IFrameTray* tray = nullptr;
+        // The program's folder, ending in '/' (the player and the recordings
+        // live there); empty: the folder of the running program.
+        std::string programFolder = {};
     };
 
     static constexpr int kKeepAliveTimer = 5000;
@@ -110,6 +117,16 @@ public:
     static constexpr unsigned kIdsVideoOpenFailed = 61559;
     static constexpr int kRestartDelayMs = 5000;
     static constexpr const char* kTrayIconPicture = "Skins\\Pavistra\\MainFrame\\MainFrameIcon.bmp";
+    static constexpr unsigned kIdsExitConfirm = 61560;
+    static constexpr unsigned kIdsNoDataControl = 61650;
+    static constexpr unsigned kIdsNoSpeaking = 61651;
+    static constexpr unsigned kIdsRecordStart = 65514;
+    static constexpr unsigned kIdsRecordStop = 65515;
+    static constexpr unsigned kExitConfirmSeconds = 15;
+    static constexpr int kBannerPassesAtStart = 5;
+    // The player's name among the user's local sockets: a running player
+    // comes to the front when something connects to it.
+    static constexpr const char* kPlayerSocketName = "Ostrel";
 
     // Menu commands.
     static constexpr int kCmdSplit4 = 32773;
@@ -119,6 +136,18 @@ public:
     static constexpr int kCmdFullScreen = 32790;
     static constexpr int kCmdSettings = 32807;
     static constexpr int kCmdExit = 32806;
+    static constexpr int kCmdSpeak = 32791;
+    static constexpr int kCmdDataControl = 32792;
+    static constexpr int kCmdStopSpeak = 32793;
+    static constexpr int kCmdStopDataControl = 32794;
+    static constexpr int kCmdAbout = 33000;
+    static constexpr int kCmdBannerSet = 33034;
+    static constexpr int kCmdStopAllSpeak = 33036;
+    static constexpr int kCmdStopRecord = 33045;
+    static constexpr int kCmdStartPlayer = 33075;
+    static constexpr int kCmdStartRecord = 33076;
+    static constexpr int kCmdSnapshotFolder = 33078;
+    static constexpr int kCmdRecordFolder = 33081;
 
     explicit CMainFrame(const Context& context);
     ~CMainFrame() override;
@@ -171,6 +200,32 @@ public:
     CDlgDevice* SettingsDialog() const { return m_device.get(); }
     CDlgDeviceRemote* RemoteSettingsDialog() const { return m_deviceRemote.get(); }
 
+    // Commands (the left panel's buttons, the keys and the tray run them too).
+    void OnSpeakMenu();
+    void OnDataControlMenu();
+    void OnRecordToggle();
+    void OnBannerSet();
+    void StartPlayer();
+    // Asks whether to leave; asked again while the question shows, it takes
+    // the question away.
+    void ToggleExitConfirm();
+    void OnCloseButton() override;
+    CAutoDialog* ExitPopup() const;
+    // The pass count the banner settings last confirmed (5 at program start).
+    static int RememberedBannerPasses();
+
+    // Recording of the conference.
+    void StartRecord();
+    void StopRecord();
+    void SyncRecorderLayout(bool force);
+    bool IsRecording() const;
+
+    // Menus: the state the command rules read, and the rules applied to a
+    // menu's items each time it opens.
+    FrameCommandState CommandState() const;
+    void UpdateCommandUi(QMenu* menu);
+    void AttachCommandUi(QMenu* menu);
+
     // IConferenceWindow.
     void OnConnectionLost() override;
     void OnStartRecvVideo(const StartRecvVideo& reply) override;
@@ -208,8 +263,15 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
+    // The commands of MainFrameCommands.cpp; false for any other id.
+    bool RunMenuCommand(int commandId);
+    void OpenFolder(const std::string& folder);
+    std::string ProgramFolder() const;
+    CRecordingControl& Recording();
     void ConnectAudio();
     // Own video sending, the audio channel, capture and playback, in the
     // order the close and a lost connection stop them.
@@ -265,4 +327,6 @@ private:
     int m_keyCountF7 = 0;
     // Bit n: the camera key of code n was pressed with Alt and is not yet released.
     unsigned m_drivenCameraKeys = 0;
+    QPointer<CAutoDialog> m_exitPopup;
+    std::unique_ptr<CRecordingControl> m_recording;
 };

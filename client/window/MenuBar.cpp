@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 
 CMenuBar::CMenuBar(QWidget* parent) : QWidget(parent)
 {
@@ -33,7 +34,7 @@ CMenuBar::~CMenuBar() = default;
 
 QSize CMenuBar::sizeHint() const
 {
-    return QSize(m_buttonSize.width() * std::max(1, ButtonCount()), m_barHeight);
+    return QSize(m_buttonSize.width() * std::max(1, VisibleButtonCount()), m_barHeight);
 }
 
 bool CMenuBar::Create(QMenuBar* windowMenu)
@@ -76,15 +77,40 @@ bool CMenuBar::Create(QMenuBar* windowMenu)
 void CMenuBar::CopyTexts()
 {
     for (Button& button : m_buttons)
-        button.text = button.action->text().left(1024);
+        if (!button.hidden)
+            button.text = button.action->text().left(1024);
     update();
+}
+
+void CMenuBar::HideButton(int index)
+{
+    if (index < 0 || index >= ButtonCount())
+        return;
+    m_buttons[size_t(index)].hidden = true;
+    m_buttons[size_t(index)].text.clear();
+    updateGeometry();
+    update();
+}
+
+bool CMenuBar::IsButtonHidden(int index) const
+{
+    return index >= 0 && index < ButtonCount() && m_buttons[size_t(index)].hidden;
+}
+
+int CMenuBar::VisibleButtonCount() const
+{
+    return int(std::count_if(m_buttons.begin(), m_buttons.end(), [](const Button& b) { return !b.hidden; }));
 }
 
 QRect CMenuBar::ButtonRect(int index) const
 {
-    if (index < 0 || index >= ButtonCount())
+    if (index < 0 || index >= ButtonCount() || m_buttons[size_t(index)].hidden)
         return {};
-    return QRect(QPoint(index * m_buttonSize.width(), 0), m_buttonSize);
+    // A hidden button takes no room.
+    int place = 0;
+    for (int i = 0; i < index; ++i)
+        place += m_buttons[size_t(i)].hidden ? 0 : 1;
+    return QRect(QPoint(place * m_buttonSize.width(), 0), m_buttonSize);
 }
 
 QString CMenuBar::ButtonText(int index) const
@@ -112,7 +138,7 @@ int CMenuBar::ButtonAt(const QPoint& point) const
 
 void CMenuBar::ClickButton(int index)
 {
-    if (index < 0 || index >= ButtonCount())
+    if (index < 0 || index >= ButtonCount() || IsButtonHidden(index))
         return;
     if (IsPopupButton(index))
         OpenPopup(index);
@@ -204,6 +230,8 @@ void CMenuBar::paintEvent(QPaintEvent*)
         p.fillRect(rect(), QBrush(m_backgroundImage));
     p.setFont(font());
     for (int i = 0; i < ButtonCount(); ++i) {
+        if (IsButtonHidden(i))
+            continue;
         const QRect r = ButtonRect(i);
         const bool pressed = i == m_openIndex || i == m_downIndex;
         const int state = pressed ? 2 : i == m_hotIndex ? 1 : 0;

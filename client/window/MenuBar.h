@@ -30,6 +30,10 @@ public:
     bool Create(QMenuBar* windowMenu);
 
     int ButtonCount() const { return int(m_buttons.size()); }
+    // Hides a button and empties its text; the buttons after it move up.
+    void HideButton(int index);
+    bool IsButtonHidden(int index) const;
+    // Empty for a hidden button.
     QRect ButtonRect(int index) const;
     QString ButtonText(int index) const;
     bool IsPopupButton(int index) const;
@@ -64,7 +68,9 @@ private:
         QAction* action = nullptr;
         int command = 0;
         QString text;
+        bool hidden = false;
     };
+    int VisibleButtonCount() const;
     void CopyTexts();
     const QImage& Image(int index, int state) const;
     void OnPopupClosed(QMenu* menu);

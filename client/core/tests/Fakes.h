@@ -87,6 +87,7 @@ public:
     void StopAudioCapture() override { Note("StopAudioCapture"); }
     int StartPlay(int device) override { return Add("StartPlay", device), playFails ? 0 : 1; }
     void StopPlay() override { Note("StopPlay"); }
+    void DisconnectAudio() override { Note("DisconnectAudio"); }
     void SetAEC(int on) override { Add("SetAEC", on); }
     void SetVolumeControl(int v) override { Add("SetVolumeControl", v); }
     void AutoSetFEC(int on) override { Add("AutoSetFEC", on); }
@@ -120,6 +121,7 @@ public:
              std::to_string(w) + " " + std::to_string(h));
         return videoFails ? 0 : 1;
     }
+    void StopVideoCapture() override { Note("StopVideoCapture"); }
     void SetBitRate(int kbps) override { Add("SetBitRate", kbps); }
     int SetFrameRate(int fps) override { return Add("SetFrameRate", fps), 1; }
     int GetDevicesVideoFormat(std::vector<std::string>& names) override

@@ -9,6 +9,10 @@
 //   main-frame | main-frame-chat   the whole conference window in its normal and chat views
 //   main-frame-connection-lost     the window asking to start again after the server went away
 //   main-frame-tray   the window with its notification-area menu open at the screen's corner
+//   main-frame-exit          the exit question over the window
+//   main-frame-menu-record   the recording menu open while a recording runs
+//   main-frame-menu-view     the view menu open with nine cells
+//   main-frame-banner        the banner settings over the window
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -17,6 +21,7 @@
 #include "DlgChat.h"
 #include "DlgRight.h"
 #include "MainFrame.h"
+#include "MenuBar.h"
 #include "IRecorder.h"
 #include "LanguageManager.h"
 #include "LoginParams.h"
@@ -280,7 +285,9 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 bool IsMainFrameScene(const QString& scene)
 {
     return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
-           scene == QLatin1String("main-frame-connection-lost") || scene == QLatin1String("main-frame-tray");
+           scene == QLatin1String("main-frame-connection-lost") || scene == QLatin1String("main-frame-tray") ||
+           scene == QLatin1String("main-frame-exit") || scene == QLatin1String("main-frame-menu-record") ||
+           scene == QLatin1String("main-frame-menu-view") || scene == QLatin1String("main-frame-banner");
 }
 
 int RunMainFrameScene(const QString& scene, const QString& out)
@@ -316,6 +323,7 @@ int RunMainFrameScene(const QString& scene, const QString& out)
                                 MixerContext{}, nullptr};
     // The scene never starts a client, whatever the answer.
     context.restart.programPath = [] { return std::string(); };
+    context.programFolder = "/tmp/quillon-demo/";
     CMainFrame frame(context);
     if (!frame.Create())
         return 1;
@@ -343,9 +351,20 @@ int RunMainFrameScene(const QString& scene, const QString& out)
             const QSize size = trayMenu->sizeHint();
             trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
         });
+    } else if (scene == QLatin1String("main-frame-menu-record")) {
+        frame.StartRecord();
+        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(1); });
+    } else if (scene == QLatin1String("main-frame-menu-view")) {
+        frame.SetSplit(9);
+        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(2); });
+    } else if (scene == QLatin1String("main-frame-exit")) {
+        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdExit); });
+    } else if (scene == QLatin1String("main-frame-banner")) {
+        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdBannerSet); });
     }
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
+    frame.StopRecord();
     // The view notice opened the program's notice window; it goes before the application.
     DestroyNoticeWindow();
     SetSkinLanguage(nullptr);

@@ -207,6 +207,7 @@ int main(int argc, char** argv)
                              "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
                              "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
                              "|video-record|main-frame|main-frame-chat|main-frame-connection-lost|main-frame-tray"
+                             "|main-frame-exit|main-frame-menu-record|main-frame-menu-view|main-frame-banner"
                              "|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
                              " <out.png>\n");
         return 2;
