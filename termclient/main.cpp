@@ -33,7 +33,14 @@ int main(int argc, char** argv)
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] { QApplication::quit(); });
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [] {
+            char bytes[16];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            // Every running loop ends, the login dialog's too: quit() alone
+            // would wait for the main loop, which the login loop runs before.
+            QCoreApplication::exit(0);
+        });
         struct sigaction action
         {
         };

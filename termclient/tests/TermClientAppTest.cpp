@@ -217,10 +217,10 @@ TEST_F(TermLoop, TheButtonLooksUpAHostNameAndStaysOpenOnFailureWithoutAMessage)
         d.UserEdit()->setText(QStringLiteral("ann"));
         d.LoginButton()->click();
         EXPECT_TRUE(d.isVisible()) << "an empty password keeps the dialog";
-        d.ServerBox()->setEditText(QStringLiteral("no-such-host.invalid"));
+        d.ServerBox()->setEditText(QStringLiteral("nohost.invalid"));
         d.PasswordEdit()->setText(QStringLiteral("pw"));
         d.LoginButton()->click();
-        EXPECT_EQ(d.ServerBox()->currentText(), QStringLiteral("no-such-host.invalid"));
+        EXPECT_EQ(d.ServerBox()->currentText(), QStringLiteral("nohost.invalid"));
         EXPECT_TRUE(d.isVisible());
         ++checks;
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProbeProcess.h"
+#include "ProcessChecker.h"
 #include "TempDir.h"
 
 #include <chrono>
@@ -41,6 +42,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit)
 
 TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
 {
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
     ProbeFolder probes;
     TempDir config;
     const pid_t first = probes.Start("pavistra");
@@ -49,6 +52,7 @@ TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
     // Beside one running terminal a second one starts and waits at its dialog.
     const pid_t second = StartTerminal(config / "");
     ASSERT_GT(second, 0);
+    probes.Adopt(second);
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(config / "TermClient.ini"); }))
         << "the second instance got as far as its settings";
     EXPECT_EQ(WaitExit(second, 1s), -1) << "it keeps running";
@@ -61,6 +65,7 @@ TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
     ASSERT_TRUE(WaitExec(other, "pavistra"));
     const pid_t third = StartTerminal(config / "");
     ASSERT_GT(third, 0);
+    probes.Adopt(third);
     EXPECT_EQ(WaitExit(third, 20s), 0);
     EXPECT_FALSE(std::filesystem::exists(config / "TermClient.ini"));
 }
