@@ -61,9 +61,12 @@ public:
     // 5, 10, 15, 20, 25 or 30 frames per second.
     static bool IsListedFrameRate(uint32_t fps);
 
+    // `received` with every field outside its range replaced by the setting;
+    // the terminal applies received video settings in its own way with these checks.
+    DeviceSettings Checked(const DeviceSettings& received);
+
 private:
     int StartCapture(bool remote);
-    DeviceSettings Checked(const DeviceSettings& received);
 
     IAvManager& m_av;
     ClientSettings& m_settings;
