@@ -7,7 +7,9 @@
 #include "ProcessChecker.h"
 #include "ProfileFile.h"
 #include "SkinLanguage.h"
+#include "TermCmdReceiver.h"
 #include "TermDlgLogin.h"
+#include "TermMainFrame.h"
 #include "UserManager.h"
 
 #include <chrono>
@@ -118,7 +120,26 @@ bool CTermClientApp::InitInstance(int argc, char** argv)
     SaveSettings();
     SetSkinLanguage(&m_language);
 
-    return RunLoginLoop();
+    if (!RunLoginLoop())
+        return false;
+
+    // The frame starts the devices and the timers; it is never shown.
+    m_frame = std::make_unique<pavistra::CMainFrame>(Context());
+    if (!m_frame->Create())
+        return false;
+    if (m_receiver)
+        m_receiver->SetFrame(m_frame.get());
+    m_frame->hide();
+    return true;
+}
+
+pavistra::TermContext CTermClientApp::Context()
+{
+    pavistra::TermContext context{m_commands, m_av, m_login, m_settings, m_language};
+    context.camera.programFolder = m_programFolder;
+    context.camera.portPaths = m_portPaths;
+    context.camera.captureDevice = m_settings.Video_CaptureDev;
+    return context;
 }
 
 bool CTermClientApp::RunLoginLoop()
@@ -219,13 +240,20 @@ int CTermClientApp::Login()
         return 0;
     }
     m_commands.SetSocket(socket);
+    // The new receiver's one reference is the application's.
+    auto* receiver = new CTermCmdReceiver(Context());
+    socket->AddListener(receiver);
     if (!socket->Attach(fd)) {
         ::close(fd);
+        socket->RemoveListener(receiver);
+        receiver->Release();
         socket->Release();
         return 0;
     }
+    if (m_receiver)
+        m_receiver->Release();
+    m_receiver = receiver;
     socket->Release();
-    m_connected = true;
     return 1;
 }
 
@@ -306,12 +334,20 @@ void CTermClientApp::SaveSettings()
 int CTermClientApp::ExitInstance()
 {
     m_exited = true;
+    // A stop signal ends the terminal as a remote close does: media stopped, channel closed.
+    if (m_frame && !m_frame->IsClosed())
+        m_frame->close();
     // Settings never loaded (a refused third instance) would overwrite the stored ones with nothing.
     if (m_audioStarted)
         SaveSettings();
     m_commands.Close();
     m_commands.SetSocket(nullptr);
-    m_connected = false;
+    if (m_receiver) {
+        m_receiver->SetFrame(nullptr);
+        m_receiver->Release();
+        m_receiver = nullptr;
+    }
+    m_frame.reset();
     if (m_audioStarted) {
         AUDIO_MGR_Release();
         m_audioStarted = false;

@@ -5,6 +5,7 @@
 #include "PasswordKeyring.h"
 #include "ProfileFile.h"
 #include "TermDlgLogin.h"
+#include "TermMainFrame.h"
 #include "TermTestSupport.h"
 
 #include <QCheckBox>
@@ -73,6 +74,10 @@ TEST_F(TermLoop, PassesByCommandLineSavedDataAndDialog)
         ScriptedApp app(folders.program, folders.config, c.logins, c.dialogEnds);
         EXPECT_EQ(app.InitInstance(args.argc(), args.argv()), c.runs);
         EXPECT_EQ(app.steps, c.steps);
+        EXPECT_EQ(app.MainFrame() != nullptr, c.runs) << "the frame follows a login, never a cancel";
+        if (app.MainFrame()) {
+            EXPECT_FALSE(app.MainFrame()->isVisible()) << "the frame stays hidden";
+        }
         for (const ScriptedApp::Attempt& a : app.attempts) {
             EXPECT_EQ(a.server, "10.0.0.7");
             EXPECT_EQ(a.conference, "board");
