@@ -134,6 +134,37 @@ TEST_F(TermKeyringInside, SavedDataLogsInAndALongChineseNameIsComplete)
     app.ExitInstance();
 }
 
+TEST_F(TermKeyringInside, SavedDataIsCompleteOnlyWhenEveryValueFitsItsField)
+{
+    const struct
+    {
+        std::string server;
+        std::string user;
+        int complete;
+    } cases[] = {
+        {"192.168.100.200", std::string(64, 'u'), 1},
+        // Cut to its 15 characters the name would lead to another host, which would get the password.
+        {"meet.example.co.uk", "ann", 0},
+        {"10.0.0.1", std::string(65, 'u'), 0},
+        {"", "ann", 0},
+        {"10.0.0.1", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server + " / " + c.user);
+        Save(c.server, c.user, kPassword);
+        CTermClientApp app(folders.program, folders.config);
+        EXPECT_EQ(app.LoadSavedLogin(), c.complete);
+        if (c.complete) {
+            EXPECT_STREQ(app.LoginData().serverAddress, c.server.c_str());
+            EXPECT_STREQ(app.LoginData().userName, c.user.c_str());
+            EXPECT_EQ(app.LoginData().Password(), kPassword);
+        }
+    }
+    keyring.Clear(CTermClientApp::kPasswordAccount);
+    CTermClientApp app(folders.program, folders.config);
+    EXPECT_EQ(app.LoadSavedLogin(), 0) << "without the password";
+}
+
 TEST_F(TermKeyringInside, ARefusalDeletesThePasswordAndTheDialogFollows)
 {
     ASSERT_TRUE(server.Start() && server.WaitStarted());
