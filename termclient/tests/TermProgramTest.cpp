@@ -6,6 +6,7 @@
 #include "LoginParams.h"
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
+#include "ProcessScan.h"
 #include "TempDir.h"
 #include "UserManager.h"
 #include "VelkronProcess.h"
@@ -42,6 +43,11 @@ pid_t StartTerminal(const std::string& configHome, const std::string& program = 
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("XDG_RUNTIME_DIR", configHome.c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The leak checker's tracer at a terminal's exit is a short-lived copy of
+        // the process; a restarted terminal checking its instances at that
+        // moment would count it as a third terminal.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -188,6 +194,68 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
     const std::vector<std::string> after = NamesPresent(server.tcpPort);
     EXPECT_EQ(std::find(after.begin(), after.end(), "ann"), after.end())
         << "the terminal has left the conference";
+}
+
+// The other terminals of this program folder: a restarted one runs in a
+// session of its own and is no child of the test.
+std::vector<pid_t> TerminalsOf(const std::string& program, pid_t except)
+{
+    std::vector<pid_t> found;
+    for (const RunningProcessInfo& p : ScanProcesses()) {
+        const pid_t pid = pid_t(p.pid);
+        std::error_code ec;
+        if (p.name == "pavistra" && pid != except &&
+            fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    Velkron server("pw");
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
+    ProgramFolder program(server.tcpPort);
+    TempDir config;
+    ProbeFolder guard;
+    const pid_t first =
+        StartTerminal(config / "", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"});
+    ASSERT_GT(first, 0);
+    guard.Adopt(first);
+    auto present = [&] {
+        std::this_thread::sleep_for(200ms);
+        const std::vector<std::string> names = NamesPresent(server.tcpPort);
+        return std::find(names.begin(), names.end(), "ann") != names.end();
+    };
+    ASSERT_TRUE(WaitUntil(present, 30s));
+
+    // The server is lost (not ended, which would end the conference): the
+    // terminal starts its successor and ends.
+    ::kill(server.Pid(), SIGKILL);
+    ASSERT_EQ(server.WaitExit(10s), 128 + SIGKILL);
+    EXPECT_EQ(WaitExit(first, 30s), 0);
+    std::vector<pid_t> next;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(next = TerminalsOf(program.folder + "pavistra", first)).empty(); }, 20s))
+        << "one successor";
+    ASSERT_EQ(next.size(), 1u);
+    const pid_t second = next[0];
+    const std::string cmdline = CommandLineOf(second);
+    EXPECT_NE(cmdline.find("--password-fd"), std::string::npos);
+    EXPECT_EQ(cmdline.find("pw"), std::string::npos) << "the password reaches it on a descriptor";
+
+    // It keeps trying its command line and logs in once the server is back.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(ProcessBaseName(second).empty()) << "no server yet: it waits and retries";
+    ASSERT_TRUE(server.Start() && server.WaitStarted(2));
+    EXPECT_TRUE(WaitUntil(present, 30s)) << "logged in again with the password it was handed";
+
+    ::kill(second, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessBaseName(second).empty(); }, 20s));
+    if (!ProcessBaseName(second).empty())
+        ::kill(second, SIGKILL);
 }
 
 } // namespace
