@@ -170,6 +170,7 @@ struct ApplyCase
     const char* name;
     void (*change)(DeviceSettings&);
     Calls calls;
+    bool inRange = true; // false: the settings stay as they were
 };
 
 const ApplyCase kApplyCases[] = {
@@ -209,7 +210,8 @@ const ApplyCase kApplyCases[] = {
          s.Video_CaptureDev = 2, s.Video_Encoder = 9, s.Audio_Denoise = 4, s.Audio_FECType = 6,
          s.Audio_AEC = 2;
      },
-     {}},
+     {},
+     false},
 };
 
 TEST_F(TermMainFrameTest, RemoteConfigAppliesEachChangedValueInOrder)
@@ -222,15 +224,14 @@ TEST_F(TermMainFrameTest, RemoteConfigAppliesEachChangedValueInOrder)
         DeviceReport record;
         record.settings = DeviceSettings::From(settings);
         c.change(record.settings);
+        const DeviceSettings before = DeviceSettings::From(settings);
         const DeviceSettings expected = record.settings;
         const std::vector<uint8_t> data = record.WriteApply();
         frame->ApplyRemoteConfig(data.data(), data.size());
         EXPECT_EQ(calls, c.calls);
-        ASSERT_EQ(SentIds(), (std::vector<uint16_t>{CMD_USER_AV_INFO}));
-        if (c.calls.empty() && std::string(c.name) != "values out of range keep the settings")
-            EXPECT_EQ(DeviceSettings::From(settings).Video_Input, expected.Video_Input);
+        EXPECT_EQ(DeviceSettings::From(settings), c.inRange ? expected : before);
+        EXPECT_EQ(SentIds(), (std::vector<uint16_t>{CMD_USER_AV_INFO}));
     }
-    EXPECT_EQ(settings.Video_BitRate, 256u);
 }
 
 TEST_F(TermMainFrameTest, RemoteConfigStoresWhatItApplies)
