@@ -112,7 +112,7 @@ bool CTermClientApp::InitInstance(int argc, char** argv)
         return false;
 
     AUDIO_MGR_Init(1, 16000);
-    m_audioStarted = true;
+    m_started = true;
 
     SetDefaultSettings();
     LoadSettings();
@@ -338,7 +338,7 @@ int CTermClientApp::ExitInstance()
     if (m_frame && !m_frame->IsClosed())
         m_frame->close();
     // Settings never loaded (a refused third instance) would overwrite the stored ones with nothing.
-    if (m_audioStarted)
+    if (m_started)
         SaveSettings();
     m_commands.Close();
     m_commands.SetSocket(nullptr);
@@ -348,9 +348,9 @@ int CTermClientApp::ExitInstance()
         m_receiver = nullptr;
     }
     m_frame.reset();
-    if (m_audioStarted) {
+    if (m_started) {
         AUDIO_MGR_Release();
-        m_audioStarted = false;
+        m_started = false;
     }
     m_login.WipePassword();
     m_commandLine.WipePassword();
