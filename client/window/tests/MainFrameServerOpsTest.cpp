@@ -190,9 +190,13 @@ TEST_F(MainFrameServerOps, ALostConnectionStopsTheMediaAsksOnceAndRestartsOnOk)
         QApplication::processEvents();
 
         EXPECT_EQ(boxes.texts, std::vector<std::string>{packs.Language().String(61597)}) << "one question";
-        EXPECT_EQ(av.calls, (CallLog{"StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay",
-                                     "StopVideoCapture"}))
-            << "everything stopped once, nothing started again";
+        // Stopped once for the loss; the close that follows an OK stops them
+        // again, as closing the window always does. Nothing starts again.
+        const CallLog stops{"StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture"};
+        CallLog expected = stops;
+        if (c.closes)
+            expected.insert(expected.end(), stops.begin(), stops.end());
+        EXPECT_EQ(av.calls, expected);
         EXPECT_EQ(timers.running.count(CMainFrame::kKeepAliveTimer), 0u);
         EXPECT_EQ(f.isVisible(), !c.closes);
         if (!c.restarts) {
