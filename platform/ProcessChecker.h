@@ -9,4 +9,6 @@ public:
     // True when at least two processes are named `name` (any letter case):
     // the caller's own process and another one.
     static bool IsAlreadyRunning(const std::string& name, const std::string& procRoot = "/proc");
+    // The live processes named `name` (any letter case), the caller's own included.
+    static int CountRunning(const std::string& name, const std::string& procRoot = "/proc");
 };

@@ -9,7 +9,8 @@
 # dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
 # a recording's playback panes (whiteboard, chat, video column) and its video
 # wall in a grid;
-# the watchdog panel's window in each language pack.
+# the watchdog panel's window in each language pack;
+# the terminal client's login dialog at a first start in each language pack.
 # Then it runs the full client against the conference server (started from the
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
 # dialog, the main window after a login typed into the dialog, and the refusal
@@ -26,7 +27,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
 cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo playback_demo vcr_fixture skins teskor velkron \
-    client_language_packs player_demo drevast
+    client_language_packs player_demo drevast pavistra
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
@@ -186,6 +187,20 @@ timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || t
 ffmpeg -loglevel error -y -f x11grab -video_size 400x430 -i "$DISPLAY" -frames:v 1 "$PNG"
 kill -TERM "$pid"; wait "$pid"'
     rm -rf "$panel_dir"
+done
+
+# The terminal client at a first start (no saved login data, no keyring): its
+# login dialog, in each language pack; a stop signal then ends it.
+for lang in en_US zh_CN zh_TW; do
+    term_home=$(mktemp -d)
+    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS \
+        QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$term_home" XDG_RUNTIME_DIR="$term_home" LANG="$lang.UTF-8" \
+        PAVISTRA="$build/dist/pavistra" PNG="$out/terminal-login-$lang.png" bash -c '
+"$PAVISTRA" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
+ffmpeg -loglevel error -y -f x11grab -video_size 800x520 -i "$DISPLAY" -frames:v 1 "$PNG"
+kill -TERM "$pid"; wait "$pid" && echo "pavistra ended in order after SIGTERM"'
+    rm -rf "$term_home"
 done
 
 # The full client against the real server. The client's per-user settings go

@@ -73,6 +73,11 @@ bool CClientApp::InitInstance(int argc, char** argv)
     return true;
 }
 
+std::string CClientApp::LoginKeyPath() const
+{
+    return CDlgLogin::kKeyPath;
+}
+
 int CClientApp::RunLoginDialog(CClientApp& app)
 {
     CDlgLogin dialog(app);

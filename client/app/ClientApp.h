@@ -6,7 +6,9 @@
 #include "LanguageManager.h"
 #include "Logger.h"
 #include "LoginClient.h"
+#include "LoginDialogHost.h"
 #include "LoginParams.h"
+#include "PasswordKeyring.h"
 #include "QtVideoWindowHost.h"
 #include "UserManager.h"
 
@@ -20,7 +22,7 @@ class CMainFrame;
 // The full client's application: brings the client up (log, settings,
 // language pack, folders, login, command channel, main window) and down
 // again. Runs on the user-interface thread; a QApplication must exist.
-class CClientApp
+class CClientApp : public ILoginDialogHost
 {
 public:
     static constexpr const char* kLogName = "log/Quillon_Client.log";
@@ -36,9 +38,14 @@ public:
     bool InitInstance(int argc, char** argv);
     int ExitInstance();
     // 1 when logged in and connected; 0 after the failure was shown.
-    int LoginAndConnect();
+    int LoginAndConnect() override;
 
     LoginParams& Login() { return m_login; }
+    LoginParams& LoginData() override { return m_login; }
+    std::string LoginFilePath() const override { return m_settings.UserFilePath(); }
+    std::string LoginKeyPath() const override;
+    std::string KeyringEntry() const override { return CPasswordKeyring::kClientEntry; }
+    Logger* LoginLog() override { return &m_log; }
     CLanguageManager& Language() { return m_language; }
     ClientSettingsStore& Settings() { return m_settings; }
     Logger& Log() { return m_log; }

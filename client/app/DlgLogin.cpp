@@ -1,9 +1,10 @@
 #include "DlgLogin.h"
 
 #include "BmpButton.h"
-#include "ClientApp.h"
 #include "DBEdit.h"
 #include "DBStatic.h"
+#include "Logger.h"
+#include "LoginParams.h"
 #include "ProfileFile.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
@@ -24,11 +25,18 @@ namespace {
 constexpr int kServerChars = 16;
 constexpr int kUserChars = 64;
 constexpr int kPasswordChars = 15;
-// The stored user name is read into a 30-byte buffer.
-constexpr size_t kStoredUserChars = 29;
 
-// The first IPv4 address of a host name in dotted form, or empty.
-QString ResolveIPv4(const QString& name)
+// The pack's text of the id; the shipped packs do not carry the dialog's own
+// prompts yet, so an English text stands in.
+void ShowString(unsigned id, const char* fallback, unsigned timeoutMs)
+{
+    const QString text = PackString(id);
+    ShowInfoMessage(text.isEmpty() ? QString::fromUtf8(fallback) : text, timeoutMs);
+}
+
+} // namespace
+
+QString CDlgLogin::ResolveIPv4(const QString& name)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -43,26 +51,16 @@ QString ResolveIPv4(const QString& name)
     return ok ? QString::fromLatin1(text) : QString();
 }
 
-bool IsDottedIPv4(const QString& text)
+bool CDlgLogin::IsDottedIPv4(const QString& text)
 {
     in_addr addr{};
     return ::inet_pton(AF_INET, text.toLatin1().constData(), &addr) == 1;
 }
 
-// The pack's text of the id; the shipped packs do not carry the dialog's own
-// prompts yet, so an English text stands in.
-void ShowString(unsigned id, const char* fallback, unsigned timeoutMs)
-{
-    const QString text = PackString(id);
-    ShowInfoMessage(text.isEmpty() ? QString::fromUtf8(fallback) : text, timeoutMs);
-}
-
-} // namespace
-
-CDlgLogin::CDlgLogin(CClientApp& app, QWidget* parent)
-    : CDBPopupDialog(QStringLiteral("CDlgLogin"), kStyleSysMenu, parent), m_app(app),
-      m_server(new QComboBox(this)), m_user(new CDBEdit(this)), m_password(new CDBEdit(this)),
-      m_remember(new QCheckBox(this)), m_label(new CDBStatic(QString(), this)),
+CDlgLogin::CDlgLogin(ILoginDialogHost& host, QWidget* parent)
+    : CDBPopupDialog(QStringLiteral("CDlgLogin"), kStyleSysMenu, parent), m_host(host),
+      m_keyring(host.KeyringEntry()), m_server(new QComboBox(this)), m_user(new CDBEdit(this)),
+      m_password(new CDBEdit(this)), m_remember(new QCheckBox(this)), m_label(new CDBStatic(QString(), this)),
       m_keyringNote(new QLabel(this)), m_login(new CCommonButton(this)), m_cancel(new CCommonButton(this)),
       m_further(new CCommonButton(this))
 {
@@ -134,7 +132,7 @@ void CDlgLogin::TranslateTexts(bool apply)
 
 std::string CDlgLogin::UserFilePath() const
 {
-    return m_app.Settings().UserFilePath();
+    return m_host.LoginFilePath();
 }
 
 void CDlgLogin::OnInitDialog()
@@ -163,8 +161,8 @@ void CDlgLogin::LoadServerHistory()
     const ProfileFile file(UserFilePath());
     for (int n = 0; n < kHistoryRead; ++n) {
         const std::string key = "IP" + std::to_string(n);
-        if (file.HasKey(kKeyPath, key))
-            m_server->addItem(QString::fromStdString(file.GetString(kKeyPath, key, "", 255)));
+        if (file.HasKey(m_host.LoginKeyPath(), key))
+            m_server->addItem(QString::fromStdString(file.GetString(m_host.LoginKeyPath(), key, "", 255)));
     }
     if (m_server->count() > 0)
         m_server->setCurrentIndex(0);
@@ -174,11 +172,11 @@ void CDlgLogin::SaveServerHistory(const QString& address)
 {
     ProfileFile file(UserFilePath());
     int n = 0;
-    file.WriteString(kKeyPath, "IP" + std::to_string(n++), address.toStdString());
+    file.WriteString(m_host.LoginKeyPath(), "IP" + std::to_string(n++), address.toStdString());
     for (int i = 0; i < m_server->count(); ++i) {
         const QString entry = m_server->itemText(i);
         if (entry != address)
-            file.WriteString(kKeyPath, "IP" + std::to_string(n++), entry.toStdString());
+            file.WriteString(m_host.LoginKeyPath(), "IP" + std::to_string(n++), entry.toStdString());
     }
     ::chmod(UserFilePath().c_str(), 0600);
 }
@@ -186,15 +184,15 @@ void CDlgLogin::SaveServerHistory(const QString& address)
 void CDlgLogin::LoadRemembered()
 {
     const ProfileFile file(UserFilePath());
-    const std::string user = file.GetString(kKeyPath, "UserName", "", 1024);
+    const std::string user = file.GetString(m_host.LoginKeyPath(), "UserName", "", 1024);
     // A longer name did not fit the reader's buffer and is not read at all.
-    if (user.size() <= kStoredUserChars)
+    if (user.size() <= StoredUserNameLimit())
         m_user->setText(QString::fromStdString(user));
-    const bool remember = file.GetInt(kKeyPath, "Reserve", 0) == 1;
+    const bool remember = file.GetInt(m_host.LoginKeyPath(), "Reserve", 0) == 1;
     m_remember->setChecked(remember);
     m_password->clear();
     if (remember && !user.empty()) {
-        if (std::optional<std::string> password = m_keyring.Lookup(user))
+        if (std::optional<std::string> password = m_keyring.Lookup(PasswordAccount(user)))
             m_password->setText(QString::fromStdString(*password).left(kPasswordChars));
     }
     ShowKeyringNote(remember && !CPasswordKeyring::SessionBusPresent());
@@ -206,13 +204,13 @@ void CDlgLogin::SaveRemembered()
     const bool remember = m_remember->isChecked();
     {
         ProfileFile file(UserFilePath());
-        file.WriteString(kKeyPath, "UserName", user);
-        file.WriteString(kKeyPath, "Reserve", remember ? "1" : "0");
+        file.WriteString(m_host.LoginKeyPath(), "UserName", user);
+        file.WriteString(m_host.LoginKeyPath(), "Reserve", remember ? "1" : "0");
     }
     ::chmod(UserFilePath().c_str(), 0600);
     // The password itself waits for a successful login; unticking forgets it now.
     if (!remember)
-        m_keyring.Clear(user);
+        m_keyring.Clear(PasswordAccount(user));
 }
 
 void CDlgLogin::RememberPassword()
@@ -220,15 +218,16 @@ void CDlgLogin::RememberPassword()
     if (!m_remember->isChecked())
         return;
     const CPasswordKeyring::Result result =
-        m_keyring.Store(m_user->text().toStdString(), m_password->text().toStdString());
+        m_keyring.Store(PasswordAccount(m_user->text().toStdString()), m_password->text().toStdString());
     if (result == CPasswordKeyring::Result::Ok)
         return;
-    m_app.Log().Print(1, "password not remembered: %s\n",
-                      result == CPasswordKeyring::Result::NoKeyring ? "no keyring" : "keyring failed");
+    if (Logger* log = m_host.LoginLog())
+        log->Print(1, "password not remembered: %s\n",
+                   result == CPasswordKeyring::Result::NoKeyring ? "no keyring" : "keyring failed");
     ShowInfoMessage(result == CPasswordKeyring::Result::NoKeyring
                         ? QStringLiteral("No desktop keyring is running, so the password was not remembered.")
                         : QStringLiteral("The keyring did not take the password, so it was not remembered."),
-                    CClientApp::kMessageMs);
+                    kMessageMs);
 }
 
 void CDlgLogin::ShowKeyringNote(bool missing)
@@ -257,24 +256,24 @@ void CDlgLogin::OnLogin()
     if (!IsDottedIPv4(server)) {
         const QString address = ResolveIPv4(server);
         if (address.isEmpty()) {
-            ShowInfoMessage(QStringLiteral("填入域名地址不正确，或未解析"), CClientApp::kMessageMs);
+            ShowInfoMessage(QStringLiteral("填入域名地址不正确，或未解析"), kMessageMs);
             return;
         }
         server = address;
         m_server->setEditText(server);
     }
-    LoginParams& login = m_app.Login();
+    LoginParams& login = m_host.LoginData();
     CopyTextField(login.serverAddress, server.toStdString());
     SaveServerHistory(server);
 
     if (m_user->text().isEmpty()) {
         m_user->setFocus();
-        ShowString(61656, "Please enter your user name.", CClientApp::kMessageMs);
+        ShowString(61656, "Please enter your user name.", kMessageMs);
         return;
     }
     if (m_password->text().isEmpty()) {
         m_password->setFocus();
-        ShowString(61657, "Please enter your password.", CClientApp::kMessageMs);
+        ShowString(61657, "Please enter your password.", kMessageMs);
         return;
     }
     CopyTextField(login.userName, m_user->text().toStdString());
@@ -283,9 +282,14 @@ void CDlgLogin::OnLogin()
     CopyTextField(login.confName, "local");
 
     SaveRemembered();
-    if (!m_app.LoginAndConnect())
+    if (!m_host.LoginAndConnect())
         return;
-    m_loggedIn = 1;
     RememberPassword();
+    EndLoggedIn();
+}
+
+void CDlgLogin::EndLoggedIn()
+{
+    m_loggedIn = 1;
     CDBPopupDialog::OnOK();
 }

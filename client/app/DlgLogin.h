@@ -1,11 +1,11 @@
 #pragma once
 #include "DBPopupDialog.h"
+#include "LoginDialogHost.h"
 #include "PasswordKeyring.h"
 
 #include <QString>
 #include <QStringList>
 
-class CClientApp;
 class CCommonButton;
 class CDBEdit;
 class CDBStatic;
@@ -15,11 +15,16 @@ class QLabel;
 
 // The login dialog: server (with the history of addresses used), user name
 // and password, the remember-password box. It closes only after a successful
-// login; Cancel ends the program.
+// login; Cancel ends the program. A program that logs in its own way gives
+// the login button its action by overriding OnLogin.
 class CDlgLogin : public CDBPopupDialog
 {
 public:
+    // The full client's section of its remembered values.
     static constexpr const char* kKeyPath = "SOFTWARE\\Brenfold\\Quillon\\Client";
+    static constexpr unsigned kMessageMs = 5000;
+    // The full client reads the stored user name into a 30-byte buffer.
+    static constexpr size_t kStoredUserChars = 29;
     static constexpr int kHistoryRead = 10;
     static constexpr unsigned kIdServer = 1010;
     static constexpr unsigned kIdUser = 1016;
@@ -29,10 +34,10 @@ public:
     static constexpr unsigned kIdLogin = 1001;
     static constexpr unsigned kIdFurther = 1000;
 
-    explicit CDlgLogin(CClientApp& app, QWidget* parent = nullptr);
+    explicit CDlgLogin(ILoginDialogHost& host, QWidget* parent = nullptr);
 
     int LoggedIn() const { return m_loggedIn; }
-    void OnLogin();
+    virtual void OnLogin();
 
     void LoadServerHistory();
     void SaveServerHistory(const QString& address);
@@ -52,16 +57,30 @@ public:
 
     void TranslateTexts(bool apply) override;
 
+    // A dotted IPv4 address, as against a host name.
+    static bool IsDottedIPv4(const QString& text);
+    // The first IPv4 address of a host name in dotted form, or empty.
+    static QString ResolveIPv4(const QString& name);
+
 protected:
     void OnInitDialog() override;
     // Enter logs in; the dialog ends only after a successful login.
     void OnOK() override { OnLogin(); }
 
+    ILoginDialogHost& Host() { return m_host; }
+    CPasswordKeyring& Keyring() { return m_keyring; }
+    // The keyring account of the remembered password of `user`.
+    virtual std::string PasswordAccount(const std::string& user) const { return user; }
+    // The longest stored user name shown; a longer one is not read at all.
+    virtual size_t StoredUserNameLimit() const { return kStoredUserChars; }
+    // Ends the dialog as logged in.
+    void EndLoggedIn();
+
 private:
     std::string UserFilePath() const;
     void ShowKeyringNote(bool missing);
 
-    CClientApp& m_app;
+    ILoginDialogHost& m_host;
     CPasswordKeyring m_keyring;
     QComboBox* m_server;
     CDBEdit* m_user;

@@ -2,27 +2,36 @@
 
 #include <cstdlib>
 #include <libsecret/secret.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
 
-const SecretSchema* Schema()
+// One schema per entry, made on first use and kept for the program's life;
+// its name points into the map's own key, which never moves.
+const SecretSchema* Schema(const std::string& entry)
 {
-    static const SecretSchema schema = {"com.brenfold.Quillon.Client",
-                                        SECRET_SCHEMA_NONE,
-                                        {
-                                            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                            {nullptr, SecretSchemaAttributeType(0)},
-                                        },
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
-    return &schema;
+    static std::mutex lock;
+    static std::map<std::string, SecretSchema> schemas;
+    const std::lock_guard guard(lock);
+    auto [at, added] = schemas.try_emplace(entry);
+    if (added)
+        at->second = SecretSchema{at->first.c_str(),
+                                  SECRET_SCHEMA_NONE,
+                                  {
+                                      {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {nullptr, SecretSchemaAttributeType(0)},
+                                  },
+                                  0,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr};
+    return &at->second;
 }
 
 // A missing Secret Service shows up as a D-Bus error; anything else failed in the keyring.
@@ -57,8 +66,8 @@ CPasswordKeyring::Result CPasswordKeyring::Store(const std::string& user, const 
         return Result::NoKeyring;
     GError* error = nullptr;
     const gboolean ok =
-        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Quillon login", password.c_str(),
-                                   nullptr, &error, "user", user.c_str(), nullptr);
+        secret_password_store_sync(Schema(m_entry), SECRET_COLLECTION_DEFAULT, "Quillon login",
+                                   password.c_str(), nullptr, &error, "user", user.c_str(), nullptr);
     if (!ok && !error)
         return Result::Failed;
     return FromError(error);
@@ -69,7 +78,8 @@ std::optional<std::string> CPasswordKeyring::Lookup(const std::string& user)
     if (!SessionBusPresent())
         return std::nullopt;
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "user", user.c_str(), nullptr);
+    gchar* secret =
+        secret_password_lookup_sync(Schema(m_entry), nullptr, &error, "user", user.c_str(), nullptr);
     if (error)
         g_error_free(error);
     if (!secret)
@@ -84,6 +94,6 @@ CPasswordKeyring::Result CPasswordKeyring::Clear(const std::string& user)
     if (!SessionBusPresent())
         return Result::NoKeyring;
     GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "user", user.c_str(), nullptr);
+    secret_password_clear_sync(Schema(m_entry), nullptr, &error, "user", user.c_str(), nullptr);
     return FromError(error);
 }

@@ -31,6 +31,7 @@ int CLoginClient::Login(LoginParams& params, std::string& text)
         return -1;
     };
 
+    m_refused = false;
     LoginRequest request;
     request.confID = params.confId;
     request.userName = params.userName;
@@ -77,6 +78,7 @@ int CLoginClient::Login(LoginParams& params, std::string& text)
     text = std::string(CutUtf8(ServerResultText(m_language, *result), kMaxText));
     if (*result != LOGIN_SUCCESS) {
         socket.Close();
+        m_refused = true;
         return -1;
     }
 

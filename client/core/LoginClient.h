@@ -27,6 +27,9 @@ public:
     // The connected socket (>= 0) on success, -1 on failure with the text to
     // show in `text` (at most 259 bytes).
     int Login(LoginParams& params, std::string& text);
+    // Whether the last Login failed because the server answered with a
+    // refusal, as against no server, no answer or an unreadable one.
+    bool LastRefused() const { return m_refused; }
 
 private:
     CUserManager& m_users;
@@ -34,4 +37,5 @@ private:
     IAvManager& m_av;
     Logger* m_log;
     int m_timeoutSeconds = kDefaultTimeoutSeconds;
+    bool m_refused = false;
 };

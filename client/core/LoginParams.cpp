@@ -15,7 +15,11 @@ void CopyTextField(char* field, size_t width, std::string_view text)
 
 void LoginParams::SetPassword(std::string_view text)
 {
-    CopyTextField(reinterpret_cast<char*>(password), sizeof password, text);
+    // The request carries the field whole, so a password may fill all of it
+    // without a closing zero byte.
+    const std::string_view cut = CutUtf8(text.substr(0, text.find('\0')), sizeof password);
+    std::memset(password, 0, sizeof password);
+    std::memcpy(password, cut.data(), cut.size());
 }
 
 void LoginParams::WipePassword()

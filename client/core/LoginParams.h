@@ -25,7 +25,7 @@ struct LoginParams
     uint32_t meetingLocked = 0;
     uint32_t fileSendingAllowed = 0;
     char userName[65] = {};
-    // The password's characters, zero-padded; at most 31 so the field always ends in 0.
+    // The password's characters, zero-padded; all 32 bytes may be used.
     uint8_t password[32] = {};
     uint32_t userId = 0;
     uint8_t userType = 0;

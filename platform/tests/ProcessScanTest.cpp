@@ -72,6 +72,11 @@ TEST(ProcessCheckerTest, CountsTwoInstancesOfOneNameInAnyCase)
     const pid_t second = probes.Start("qlnchecker", {"x"});
     ASSERT_TRUE(WaitExec(second, "qlnchecker"));
     EXPECT_TRUE(CProcessChecker::IsAlreadyRunning("QlnChecker"));
+    EXPECT_EQ(CProcessChecker::CountRunning("QLNchecker"), 2);
+    // A zombie no longer runs the program and is not counted.
+    kill(second, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(second); }));
+    EXPECT_EQ(CProcessChecker::CountRunning("qlnchecker"), 1);
 }
 
 TEST(ProcessScanTest, SpawnSplitsAtBlanksAndLooksInTheProgramFolderFirst)

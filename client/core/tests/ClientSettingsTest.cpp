@@ -257,8 +257,7 @@ TEST(CommandLine, FiveArgumentsLogInAndThePasswordLeavesArgv)
     EXPECT_EQ(std::string(login.confName), std::string(23, 'c'));
     EXPECT_EQ(login.confId, 12u);
     EXPECT_EQ(std::string(login.userName), std::string(64, 'u'));
-    EXPECT_EQ(login.Password(), std::string(31, 'p'));
-    EXPECT_EQ(login.password[31], 0);
+    EXPECT_EQ(login.Password(), std::string(32, 'p')) << "cut to the field's 32 bytes";
     EXPECT_EQ(five.text[5], std::string(40, '\0')) << "the password is wiped from argv";
 }
 

@@ -192,6 +192,7 @@ TEST_F(Login, ReplyLengthsAndRefusals)
     ragged.push_back(0);
     EXPECT_EQ(Exchange(ragged), -1);
     EXPECT_EQ(text, language.String(61453));
+    EXPECT_FALSE(client.LastRefused()) << "an unreadable reply is no refusal";
 
     EXPECT_EQ(Exchange(Bytes(40, 0)), -1) << "a result 0 without the head";
     EXPECT_EQ(text, language.String(61453));
@@ -203,6 +204,7 @@ TEST_F(Login, ReplyLengthsAndRefusals)
         refusal.result = code;
         refusal.banMinutes = 5;
         EXPECT_EQ(Exchange(refusal.Encode()), -1);
+        EXPECT_TRUE(client.LastRefused()) << code;
         EXPECT_EQ(text, language.String(code == 263    ? 61464
                                         : code == 272  ? 61467
                                         : code == 276  ? 61471
@@ -218,6 +220,7 @@ TEST_F(Login, SilentOrAbsentServerFails)
 {
     EXPECT_EQ(Exchange(std::nullopt), -1);
     EXPECT_EQ(text, language.String(61449));
+    EXPECT_FALSE(client.LastRefused()) << "no answer is no refusal";
     EXPECT_FALSE(text.empty());
 
     // A port nobody listens on: take one and close it again.
@@ -226,4 +229,5 @@ TEST_F(Login, SilentOrAbsentServerFails)
     EXPECT_EQ(client.Login(params, text), -1);
     EXPECT_EQ(text, language.String(61448));
     EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(client.LastRefused());
 }

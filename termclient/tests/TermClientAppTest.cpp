@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "BmpButton.h"
+#include "DBEdit.h"
+#include "PasswordKeyring.h"
+#include "ProfileFile.h"
+#include "TermDlgLogin.h"
+#include "TermMainFrame.h"
+#include "TermTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+// These tests run without a keyring: no saved password can be complete.
+void NoKeyring(TempDir& run)
+{
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", (run / "").c_str(), 1);
+    ASSERT_FALSE(CPasswordKeyring::SessionBusPresent());
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+class TermLoop : public ::testing::Test
+{
+protected:
+    void SetUp() override { NoKeyring(run); }
+    QApplication& app = App();
+    TempDir run;
+    TermFolders folders{6998};
+};
+
+TEST_F(TermLoop, PassesByCommandLineSavedDataAndDialog)
+{
+    const std::string five[] = {"pavistra", "10.0.0.7", "board", "12", "ann", "s3cret"};
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<int> logins;
+        std::vector<int> dialogEnds;
+        bool runs;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"a command line is retried every pass and never shows the dialog",
+         {five, five + 6},
+         {0, 0, 1},
+         {},
+         true,
+         {"login", "sleep 1000", "login", "sleep 1000", "login"}},
+        {"four arguments are ignored: no saved data, so the dialog",
+         {five, five + 5},
+         {1},
+         {0, 1},
+         true,
+         {"dialog", "sleep 1000", "dialog"}},
+        {"a cancelled dialog ends the program", {"pavistra"}, {1}, {2}, false, {"dialog"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Args args(c.args);
+        ScriptedApp app(folders.program, folders.config, c.logins, c.dialogEnds);
+        EXPECT_EQ(app.InitInstance(args.argc(), args.argv()), c.runs);
+        EXPECT_EQ(app.steps, c.steps);
+        EXPECT_EQ(app.MainFrame() != nullptr, c.runs) << "the frame follows a login, never a cancel";
+        if (app.MainFrame()) {
+            EXPECT_FALSE(app.MainFrame()->isVisible()) << "the frame stays hidden";
+        }
+        for (const ScriptedApp::Attempt& a : app.attempts) {
+            EXPECT_EQ(a.server, "10.0.0.7");
+            EXPECT_EQ(a.conference, "board");
+            EXPECT_EQ(a.confId, 12u);
+            EXPECT_EQ(a.user, "ann");
+            EXPECT_EQ(a.password, "s3cret") << "the password survives the wipe of argv for every pass";
+        }
+        if (c.args.size() == 6) {
+            EXPECT_EQ(args.words[5], std::string(6, '\0')) << "the password is wiped from argv";
+        }
+        app.ExitInstance();
+    }
+}
+
+TEST_F(TermLoop, AFifthArgumentIsCutTo32Bytes)
+{
+    const std::string password = std::string(32, 'p') + "overflow";
+    Args args({"pavistra", "10.0.0.7", "board", "12", "ann", password});
+    ScriptedApp app(folders.program, folders.config, {1});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
+    ASSERT_EQ(app.attempts.size(), 1u);
+    EXPECT_EQ(app.attempts[0].password, std::string(32, 'p'));
+}
+
+TEST_F(TermLoop, TheFirstStartWritesEveryValuePrivatelyAndMissingKeysKeepDefaults)
+{
+    WriteAll(folders.program + "Config.ini", "[Config]\nServerPort=7123\n");
+    fs::create_directories(folders.config);
+    // An older file: two values of its own, one that is no number, a wide format, a camera port.
+    WriteAll(folders.UserIni(),
+             "[SOFTWARE\\Brenfold\\Quillon\\TermClient\\Config]\nBitRate=512\nFrameRate=abc\n"
+             "AudioFormat=513\nCOM2=/dev/ttyUSB0\n");
+    ::chmod(folders.UserIni().c_str(), 0644);
+    ScriptedApp app(folders.program, folders.config, {}, {2});
+    Args args({"pavistra"});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+
+    const ClientSettings& s = app.Settings();
+    EXPECT_EQ(s.Video_BitRate, 512u);
+    EXPECT_EQ(s.Video_FrameRate, 25u) << "a value that is no number keeps the default";
+    EXPECT_EQ(s.Audio_Format, 1u) << "the format is held in one byte";
+    EXPECT_EQ(app.ServerPort(), 7123);
+    EXPECT_EQ(app.LoginData().serverPort, 7123u);
+    EXPECT_EQ(app.PortPaths()[1], "/dev/ttyUSB0");
+    EXPECT_EQ(app.PortPaths()[0], "/dev/ttyS0");
+    EXPECT_EQ(ModeOf(folders.UserIni()), 0600u);
+
+    // Every value is there at once, by its name without prefix, defaults included.
+    const ProfileFile file(folders.UserIni());
+    const std::pair<const char*, const char*> expected[] = {
+        {"AudioCapture", "0"},
+        {"AudioPlay", "0"},
+        {"AudioFormat", "1"},
+        {"PlayLocal", "0"},
+        {"AutoVolume", "0"},
+        {"Denoise", "1"},
+        {"FECType", "1"},
+        {"AutoFEC", "1"},
+        {"ASC", "1"},
+        {"AEC", "1"},
+        {"AGC", "1"},
+        {"VideoCaptureDev", "0"},
+        {"VideoEncoder", "0"},
+        {"VideoEncodeMode", "0"},
+        {"BitRate", "512"},
+        {"VideoInput", "0"},
+        {"VideoControlPort", "1"},
+        {"EnableImgFilter", "0"},
+        {"UserOverlay", "1"},
+        {"CameraType", "0"},
+        {"CameraBaudRate", "9600"},
+        {"VideoSize", "0"},
+        {"FrameRate", "25"},
+        {"ColorBannerFont", "16777215"},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(file.GetString(CTermClientApp::kConfigKeyPath, name, "<none>"), value) << name;
+    EXPECT_EQ(file.GetString(CTermClientApp::kConfigKeyPath, "COM2", ""), "/dev/ttyUSB0") << "kept as it was";
+    EXPECT_EQ(app.ReadRegDword(7, "BitRate"), 512u);
+    EXPECT_EQ(app.ReadRegDword(7, "Missing"), 7u);
+    app.ExitInstance();
+
+    // A fresh folder: the file is made private from the start.
+    TermFolders fresh(6998);
+    ScriptedApp first(fresh.program, fresh.config, {}, {2});
+    EXPECT_FALSE(first.InitInstance(args.argc(), args.argv()));
+    EXPECT_EQ(ModeOf(fresh.UserIni()), 0600u);
+    EXPECT_EQ(ProfileFile(fresh.UserIni()).GetString(CTermClientApp::kConfigKeyPath, "FrameRate", ""), "25");
+}
+
+// Runs the real terminal dialog; `act` plays the user once it shows.
+void UseDialog(CTermClientApp& app, std::function<void(pavistra::CDlgLogin&)> act)
+{
+    app.SetLoginDialogRunner([act](CTermClientApp& a) {
+        pavistra::CDlgLogin dialog(a);
+        QTimer::singleShot(0, &dialog, [&] {
+            act(dialog);
+            if (dialog.isVisible())
+                dialog.CancelButton()->click();
+        });
+        const int end = dialog.DoModal();
+        return dialog.LoggedIn() ? 1 : end;
+    });
+    app.SetSleep([](int) {});
+}
+
+TEST_F(TermLoop, SavedDataWithoutPasswordShowsTheDialogWithTheSavedName)
+{
+    // Ten Chinese characters: 30 bytes, more than the 29 the old reader took.
+    const std::string name = "终端会议室一号二号三";
+    fs::create_directories(folders.config);
+    WriteAll(folders.UserIni(),
+             "[SOFTWARE\\Brenfold\\Quillon\\TermClient]\nIP0=10.0.0.9\nUserName=" + name + "\nReserve=0\n");
+    CTermClientApp app(folders.program, folders.config);
+    bool shown = false;
+    UseDialog(app, [&](pavistra::CDlgLogin& d) {
+        shown = true;
+        EXPECT_EQ(d.ServerBox()->currentText(), QStringLiteral("10.0.0.9"));
+        EXPECT_EQ(d.UserEdit()->text().toStdString(), name);
+        EXPECT_TRUE(d.PasswordEdit()->text().isEmpty());
+        d.RememberBox()->setChecked(true);
+        EXPECT_TRUE(d.KeyringNote()->isVisible()) << "without a keyring the dialog says nothing is kept";
+    });
+    Args args({"pavistra"});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv())) << "cancelled";
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(app.IsConnected());
+}
+
+TEST_F(TermLoop, TheButtonLooksUpAHostNameAndStaysOpenOnFailureWithoutAMessage)
+{
+    // A port nobody listens on: the login fails and the dialog stays.
+    CTermClientApp app(folders.program, folders.config);
+    int checks = 0;
+    UseDialog(app, [&](pavistra::CDlgLogin& d) {
+        d.ServerBox()->setEditText(QStringLiteral("localhost"));
+        d.UserEdit()->clear();
+        d.LoginButton()->click();
+        EXPECT_EQ(d.ServerBox()->currentText(), QStringLiteral("127.0.0.1"))
+            << "the dotted form replaces the name";
+        EXPECT_TRUE(d.isVisible()) << "an empty user name keeps the dialog";
+        d.UserEdit()->setText(QStringLiteral("ann"));
+        d.LoginButton()->click();
+        EXPECT_TRUE(d.isVisible()) << "an empty password keeps the dialog";
+        d.ServerBox()->setEditText(QStringLiteral("nohost.invalid"));
+        d.PasswordEdit()->setText(QStringLiteral("pw"));
+        d.LoginButton()->click();
+        EXPECT_EQ(d.ServerBox()->currentText(), QStringLiteral("nohost.invalid"));
+        EXPECT_TRUE(d.isVisible());
+        ++checks;
+    });
+    Args args({"pavistra"});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(ProfileFile(folders.UserIni()).HasKey(CTermClientApp::kKeyPath, "IP0"))
+        << "nothing is saved before a login succeeds";
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "IAvManager.h"
+#include "LanguageManager.h"
+#include "LoginClient.h"
+#include "LoginParams.h"
+#include "ProbeProcess.h"
+#include "ProcessChecker.h"
+#include "ProcessScan.h"
+#include "TempDir.h"
+#include "UserManager.h"
+#include "VelkronProcess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// The built program: its instance rule beside stand-ins named "pavistra"
+// (copies of the process probe), and a login from its command line to the
+// real server.
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Starts `program` with `args`, a settings folder of its own and no session
+// bus, so no keyring is asked; its pid.
+pid_t StartTerminal(const std::string& configHome, const std::string& program = PAVISTRA_PROGRAM,
+                    std::vector<std::string> args = {})
+{
+    args.insert(args.begin(), "pavistra");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QUILLON_CONFIG_HOME", configHome.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", configHome.c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The leak checker's tracer at a terminal's exit is a short-lived copy of
+        // the process; a restarted terminal checking its instances at that
+        // moment would count it as a third terminal.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code, or -1 while it still runs after `limit`.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit))
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    ProbeFolder probes;
+    TempDir config;
+    const pid_t first = probes.Start("pavistra");
+    ASSERT_TRUE(WaitExec(first, "pavistra"));
+
+    // Beside one running terminal a second one starts and waits at its dialog.
+    const pid_t second = StartTerminal(config / "");
+    ASSERT_GT(second, 0);
+    probes.Adopt(second);
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(config / "TermClient.ini"); }))
+        << "the second instance got as far as its settings";
+    EXPECT_EQ(WaitExit(second, 1s), -1) << "it keeps running";
+    ::kill(second, SIGTERM);
+    EXPECT_EQ(WaitExit(second, 20s), 0) << "a stop signal ends it in order";
+
+    // Beside two, a third start ends at once without touching its settings.
+    std::filesystem::remove(config / "TermClient.ini");
+    const pid_t other = probes.Start("pavistra", {"--second"});
+    ASSERT_TRUE(WaitExec(other, "pavistra"));
+    const pid_t third = StartTerminal(config / "");
+    ASSERT_GT(third, 0);
+    probes.Adopt(third);
+    EXPECT_EQ(WaitExit(third, 20s), 0);
+    EXPECT_FALSE(std::filesystem::exists(config / "TermClient.ini"));
+}
+
+// The program in a program folder of its own whose "Config.ini" names the
+// server's port: a copy of it beside links to the build's libraries, packs and skins.
+struct ProgramFolder
+{
+    TempDir dir;
+    std::string folder = dir / "prog/";
+
+    explicit ProgramFolder(uint16_t serverPort)
+    {
+        const fs::path dist = fs::path(PAVISTRA_PROGRAM).parent_path();
+        fs::create_directories(folder + "log");
+        for (const auto& entry : fs::directory_iterator(dist)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".so") || name == "language" || name == "Skins")
+                fs::create_symlink(entry.path(), folder + name);
+        }
+        fs::copy_file(PAVISTRA_PROGRAM, folder + "pavistra");
+        WriteAll(folder + "Config.ini", "[Config]\nServerPort=" + std::to_string(serverPort) + "\n");
+    }
+};
+
+// A second participant's view: the names of those present when it logs in.
+class NoMedia final : public IAvManager
+{
+public:
+    int MultiCastSet(int, const char*, uint16_t, uint32_t, uint32_t) override { return 1; }
+    int AddSource(uint32_t) override { return 1; }
+    int DelSource(uint32_t) override { return 1; }
+    int StartSend(int, int, const char*, uint16_t) override { return 1; }
+    void StopSend() override {}
+    void SetVideoWidth(int, int) override {}
+};
+
+std::vector<std::string> NamesPresent(uint16_t port)
+{
+    CUserManager users;
+    CLanguageManager language;
+    NoMedia av;
+    CLoginClient client(users, language, av);
+    client.SetTimeoutSeconds(5);
+    LoginParams params;
+    CopyTextField(params.serverAddress, "127.0.0.1");
+    params.serverPort = port;
+    CopyTextField(params.userName, "observer");
+    params.SetPassword("pw");
+    params.confId = 1;
+    std::string text;
+    const int socket = client.Login(params, text);
+    if (socket < 0)
+        return {};
+    ::close(socket);
+    std::vector<std::string> names;
+    UserEntry entry;
+    for (int i = 0; users.GetUserAt(i, entry); ++i)
+        names.push_back(entry.name);
+    return names;
+}
+
+std::string CommandLineOf(pid_t pid)
+{
+    return ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    Velkron server("pw");
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
+    ProgramFolder program(server.tcpPort);
+    TempDir config;
+    ProbeFolder guard;
+    const pid_t pid =
+        StartTerminal(config / "", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"});
+    ASSERT_GT(pid, 0);
+    guard.Adopt(pid);
+
+    // Another participant finds the terminal in the conference.
+    const bool present = WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            const std::vector<std::string> names = NamesPresent(server.tcpPort);
+            return std::find(names.begin(), names.end(), "ann") != names.end();
+        },
+        30s);
+    EXPECT_TRUE(present) << server.Console();
+    const std::string cmdline = CommandLineOf(pid);
+    EXPECT_NE(cmdline.find("ann"), std::string::npos);
+    EXPECT_EQ(cmdline.find("pw"), std::string::npos) << "the password is wiped from the command line";
+    EXPECT_EQ(WaitExit(pid, 1s), -1) << "it stays logged in";
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << "a stop signal ends it in order";
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat((config / "TermClient.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::vector<std::string> after = NamesPresent(server.tcpPort);
+    EXPECT_EQ(std::find(after.begin(), after.end(), "ann"), after.end())
+        << "the terminal has left the conference";
+}
+
+// The other terminals of this program folder: a restarted one runs in a
+// session of its own and is no child of the test.
+std::vector<pid_t> TerminalsOf(const std::string& program, pid_t except)
+{
+    std::vector<pid_t> found;
+    for (const RunningProcessInfo& p : ScanProcesses()) {
+        const pid_t pid = pid_t(p.pid);
+        std::error_code ec;
+        if (p.name == "pavistra" && pid != except &&
+            fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    Velkron server("pw");
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
+    ProgramFolder program(server.tcpPort);
+    TempDir config;
+    ProbeFolder guard;
+    const pid_t first =
+        StartTerminal(config / "", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"});
+    ASSERT_GT(first, 0);
+    guard.Adopt(first);
+    auto present = [&] {
+        std::this_thread::sleep_for(200ms);
+        const std::vector<std::string> names = NamesPresent(server.tcpPort);
+        return std::find(names.begin(), names.end(), "ann") != names.end();
+    };
+    ASSERT_TRUE(WaitUntil(present, 30s));
+
+    // The server is lost (not ended, which would end the conference): the
+    // terminal starts its successor and ends.
+    ::kill(server.Pid(), SIGKILL);
+    ASSERT_EQ(server.WaitExit(10s), 128 + SIGKILL);
+    EXPECT_EQ(WaitExit(first, 30s), 0);
+    std::vector<pid_t> next;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(next = TerminalsOf(program.folder + "pavistra", first)).empty(); }, 20s))
+        << "one successor";
+    ASSERT_EQ(next.size(), 1u);
+    const pid_t second = next[0];
+    const std::string cmdline = CommandLineOf(second);
+    EXPECT_NE(cmdline.find("--password-fd"), std::string::npos);
+    EXPECT_EQ(cmdline.find("pw"), std::string::npos) << "the password reaches it on a descriptor";
+
+    // It keeps trying its command line and logs in once the server is back.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(ProcessBaseName(second).empty()) << "no server yet: it waits and retries";
+    ASSERT_TRUE(server.Start() && server.WaitStarted(2));
+    EXPECT_TRUE(WaitUntil(present, 30s)) << "logged in again with the password it was handed";
+
+    ::kill(second, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessBaseName(second).empty(); }, 20s));
+    if (!ProcessBaseName(second).empty())
+        ::kill(second, SIGKILL);
+}
+
+} // namespace
