@@ -180,10 +180,11 @@ TEST_F(TermPeerTest, WatchedTerminalSendsItsTestPatternUntilTheWatcherStopsAndPl
     peer.Say("speak");
     ASSERT_TRUE(PumpUntil([&] { return frame->AudioSources().count(peerId) == 1; }));
     PumpUntil([] { return false; }, 5s);
-    EXPECT_EQ(peer.Quit(), 0);
-    // The frame's close stops the playback, which finishes the file.
+    // The frame's close stops the playback, which finishes the file; the peer
+    // leaves afterwards, so no silence after its leaving is played.
     frame->close();
     ASSERT_TRUE(frame->IsClosed());
+    EXPECT_EQ(peer.Quit(), 0);
 
     WavData wav;
     std::string error;
