@@ -15,8 +15,9 @@
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
 # dialog, the main window after a login typed into the dialog, and the refusal
 # of a wrong password, once in each language pack (chosen by the locale, as on
-# a user's desktop); then the conference scenario of tests/e2e/ with two
-# clients, whose pictures go to <build>/screenshots/en/ and zh/.
+# a user's desktop), and the terminal client's banner set through that server;
+# then the conference scenario of tests/e2e/ with two clients, whose pictures
+# go to <build>/screenshots/en/ and zh/.
 # Writes PNG screenshots into <build>/screenshots/.
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
@@ -274,6 +275,17 @@ focus "^Quillon$"; xdotool key Escape
 wait "$pid" && echo "teskor ended after the cancelled dialog"
 '
 rm -rf "$config_home"
+done
+
+# The banner the terminal shows once another participant sets it through the
+# server, in each pack (the text in the pack's language).
+cmake --build "$build" -j3 --target term_banner_demo
+for banner in "en_US:Welcome to the Quillon conference" "zh_CN:欢迎参加 Quillon 会议" \
+    "zh_TW:歡迎參加 Quillon 會議"; do
+    lang=${banner%%:*}
+    mkdir -p "$out/$lang"
+    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb LANG="$lang.UTF-8" \
+        "$dist/term_banner_demo" "$port" "$password" "${banner#*:}" "$out/$lang/terminal-banner.png"
 done
 
 # The conference tried as a user would (the e2e test's own scenario): alice's

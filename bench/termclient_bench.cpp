@@ -1,0 +1,191 @@
+// The terminal client's processor load.
+//
+// The terminal's command receiver and hidden frame in this process over the
+// real libkelvane.so, logged in to the real server program: its test-pattern
+// camera at 352 x 288 and 25 pictures a second (I420, MPEG-4, 512 kbit/s) is
+// sent because an AvPeer process watches it, and it plays that peer, who holds
+// the floor and speaks a tone on the virtual audio device. Beside it, in the
+// same run, the benchmark drives libkelvane.so alone with the same devices and
+// settings: the same server, the same peer, no frame, no banner, no camera
+// panel, no timers. The counters are this process's processor time over the
+// measured wall time (100 = one core busy) and the pictures the peer was shown
+// per second, to show that the video really ran.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "AudioDevice.h"
+#include "Commands.h"
+#include "Kelvane.h"
+#include "TempDir.h"
+#include "TermCmdReceiver.h"
+#include "TermMainFrame.h"
+#include "TermPeerSupport.h"
+#include "VelkronProcess.h"
+
+namespace {
+using namespace termpeer;
+
+constexpr auto kMeasured = std::chrono::seconds(10);
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What the terminal does for the sending and the playing, without the terminal.
+class AloneListener final : public INetSocketListener
+{
+public:
+    AloneListener(IAvManager& av, LoginParams& login) : m_av(av), m_login(login) {}
+    int OnCommand(const uint8_t* data, int size) override
+    {
+        const std::span<const uint8_t> packet(data, size_t(size));
+        if (const auto start = ParseCommand<StartSendVideo>(packet); start && start->recvPort != 0)
+            m_av.StartSend(int(m_login.confId), int(m_login.userId), m_login.serverAddress, start->recvPort);
+        if (const auto status = ParseCommand<UserSpeakStatus>(packet);
+            status && status->userID != m_login.userId && status->speakStatus == 2)
+            m_av.AddSource(status->userID);
+        return 1;
+    }
+    void OnError(int, int) override {}
+    void OnClose() override {}
+
+private:
+    ~AloneListener() override = default;
+    IAvManager& m_av;
+    LoginParams& m_login;
+};
+
+// The peer watches and is heard; then the measured time runs.
+void Measure(benchmark::State& state, AvPeerProcess& peer, WatchedAv& av, uint32_t ownId,
+             const std::function<bool(uint32_t)>& hears)
+{
+    const uint32_t peerId = uint32_t(PeerNumber(peer, "id"));
+    if (peerId == 0) {
+        state.SkipWithError("the peer did not log in");
+        return;
+    }
+    peer.Say("watch " + std::to_string(ownId));
+    peer.Say("speak");
+    if (!PumpUntil([&] { return av.startSends == 1 && hears(peerId); })) {
+        state.SkipWithError("the server did not start the video or the floor");
+        return;
+    }
+    // The receiver's first key frame and the audio's jitter buffer settle first.
+    PumpUntil([] { return false; }, std::chrono::seconds(2));
+    for (auto _ : state) {
+        peer.Say("frames");
+        const uint64_t framesBefore = PeerNumber(peer, "frames");
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        PumpUntil([] { return false; }, kMeasured);
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        peer.Say("frames");
+        const uint64_t framesAfter = PeerNumber(peer, "frames");
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["peer_fps"] = double(framesAfter - framesBefore) / wall;
+    }
+    peer.Quit();
+}
+
+void TerminalSendingAndPlaying(benchmark::State& state)
+{
+    App();
+    TempDir dir;
+    Velkron server;
+    if (!server.Start() || !server.WaitStarted()) {
+        state.SkipWithError("server failed");
+        return;
+    }
+    AUDIO_MGR_Init(1, 16000);
+    {
+        WatchedAv av;
+        ClientSettings settings;
+        if (!UseVirtualDevices(av, settings)) {
+            state.SkipWithError("no virtual audio device or test-pattern camera");
+            AUDIO_MGR_Release();
+            return;
+        }
+        Login terminal(av);
+        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language};
+        context.restart.programPath = [] { return std::string(); };
+        auto* receiver = new CTermCmdReceiver(context);
+        auto frame = std::make_unique<pavistra::CMainFrame>(context);
+        if (terminal.Join(server.tcpPort, "terminal", receiver)) {
+            receiver->SetFrame(frame.get());
+            frame->Create();
+            PumpUntil([&] { return frame->VideoStarted() && frame->AudioStarted(); }, std::chrono::seconds(10));
+            AvPeerProcess peer(AV_PEER_PROGRAM,
+                               {std::to_string(server.tcpPort), "ann", "440", "1", dir / "ann.wav"});
+            Measure(state, peer, av, terminal.params.userId,
+                    [&](uint32_t peerId) { return frame->AudioSources().count(peerId) == 1; });
+        } else {
+            state.SkipWithError("the terminal's login failed");
+        }
+        frame->close();
+        terminal.commands.Close();
+        receiver->SetFrame(nullptr);
+        receiver->Release();
+    }
+    AUDIO_MGR_Release();
+}
+
+void KelvaneAlone(benchmark::State& state)
+{
+    App();
+    TempDir dir;
+    Velkron server;
+    if (!server.Start() || !server.WaitStarted()) {
+        state.SkipWithError("server failed");
+        return;
+    }
+    AUDIO_MGR_Init(1, 16000);
+    {
+        WatchedAv av;
+        ClientSettings s;
+        if (!UseVirtualDevices(av, s)) {
+            state.SkipWithError("no virtual audio device or test-pattern camera");
+            AUDIO_MGR_Release();
+            return;
+        }
+        Login login(av);
+        auto* listener = new AloneListener(av, login.params);
+        if (login.Join(server.tcpPort, "alone", listener)) {
+            const LoginParams& p = login.params;
+            av.ConnectAudio(int(p.confId), p.userId, p.serverAddress, p.audioPort);
+            av.StartAudioCapture(int(s.Audio_Capture));
+            av.StartPlay(int(s.Audio_Play));
+            av.StartVideoCapture(int(s.Video_CaptureDev), int(s.Video_Size), int(s.Video_Encoder),
+                                 int(s.Video_EncodeMode), int(s.Video_BitRate), 0, 0);
+            av.SetFrameRate(int(s.Video_FrameRate));
+            av.SetBitRate(int(s.Video_BitRate));
+            login.commands.SendUserAVInfo(1, 1, 1, uint8_t(s.Video_CaptureDev));
+            AvPeerProcess peer(AV_PEER_PROGRAM,
+                               {std::to_string(server.tcpPort), "ann", "440", "1", dir / "ann.wav"});
+            Measure(state, peer, av, p.userId, [&](uint32_t) { return av.addedSources == 1; });
+            av.StopSend();
+            av.DisconnectAudio();
+            av.StopAudioCapture();
+            av.StopPlay();
+            av.StopVideoCapture();
+        } else {
+            state.SkipWithError("the login failed");
+        }
+        login.commands.Close();
+        listener->Release();
+    }
+    AUDIO_MGR_Release();
+}
+
+} // namespace
+
+BENCHMARK(TerminalSendingAndPlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(KelvaneAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
