@@ -216,9 +216,10 @@ done
 # login dialog, in each language pack; a stop signal then ends it.
 for lang in en_US zh_CN zh_TW; do
     term_home=$(mktemp -d)
+    mkdir -p "$out/$lang"
     xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS \
         QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$term_home" XDG_RUNTIME_DIR="$term_home" LANG="$lang.UTF-8" \
-        PAVISTRA="$build/dist/pavistra" PNG="$out/terminal-login-$lang.png" bash -c '
+        PAVISTRA="$build/dist/pavistra" PNG="$out/$lang/terminal-login.png" bash -c '
 "$PAVISTRA" & pid=$!
 timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
 ffmpeg -loglevel error -y -f x11grab -video_size 800x520 -i "$DISPLAY" -frames:v 1 "$PNG"
