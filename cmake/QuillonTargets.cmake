@@ -90,8 +90,8 @@ function(quillon_add_program name)
     endif()
 endfunction()
 
-# Test programs reuse precompiled GoogleTest and Qt headers: parsing them was
-# about a third of a test unit's compile time. GCC takes a precompiled header
+# Test programs reuse precompiled GoogleTest and Qt headers: parsing them is a
+# large share of a test unit's compile time. GCC takes a precompiled header
 # only where the macros and code model it was made with match, and the Qt
 # modules a test sees bring their own, so each set of Qt modules gets one host
 # program built with the flags of the tests that use it. The hosts are chosen
@@ -105,6 +105,12 @@ function(_quillon_test_header_options target)
 endfunction()
 
 function(_quillon_share_test_headers name)
+    # Clang refuses, rather than skips, a precompiled header whose macros
+    # differ from the unit's, so there every unit reads its headers itself.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    _quillon_test_header_options(${name})
     set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_PROGRAMS ${name})
     get_property(scheduled GLOBAL PROPERTY QUILLON_TEST_HEADERS_SCHEDULED)
     if(NOT scheduled)
@@ -207,7 +213,6 @@ function(quillon_add_test name)
     _quillon_common_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-    _quillon_test_header_options(${name})
     _quillon_share_test_headers(${name})
     set(main_labels ${ARG_LABELS})
     list(REMOVE_ITEM main_labels tsan)
