@@ -90,6 +90,109 @@ function(quillon_add_program name)
     endif()
 endfunction()
 
+# Test programs reuse precompiled GoogleTest and Qt headers: parsing them is a
+# large share of a test unit's compile time. GCC takes a precompiled header
+# only where the macros and code model it was made with match, and the Qt
+# modules a test sees bring their own, so each set of Qt modules gets one host
+# program built with the flags of the tests that use it. The hosts are chosen
+# once every folder has declared its links. A unit whose flags still differ
+# reads the headers itself (-Winvalid-pch says so): slower, never wrong.
+# Some libraries' flags bring -pthread (which defines _REENTRANT) to the tests
+# that reach them; giving it to every test program and host keeps one
+# precompiled header fit for all of them.
+function(_quillon_test_header_options target)
+    target_compile_options(${target} PRIVATE -pthread)
+endfunction()
+
+function(_quillon_share_test_headers name)
+    # Clang refuses, rather than skips, a precompiled header whose macros
+    # differ from the unit's, so there every unit reads its headers itself.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    _quillon_test_header_options(${name})
+    set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_PROGRAMS ${name})
+    get_property(scheduled GLOBAL PROPERTY QUILLON_TEST_HEADERS_SCHEDULED)
+    if(NOT scheduled)
+        set_property(GLOBAL PROPERTY QUILLON_TEST_HEADERS_SCHEDULED ON)
+        cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quillon_assign_test_headers)
+    endif()
+endfunction()
+
+# The Qt targets whose compile flags reach `program`: those it links and those
+# the interfaces of what it links bring; links that only reach the linker
+# ($<LINK_ONLY:...>) do not count.
+function(_quillon_qt_closure program out)
+    set(seen "")
+    get_target_property(queue ${program} LINK_LIBRARIES)
+    while(queue)
+        list(POP_FRONT queue current)
+        if(current MATCHES "^[$]<" OR current MATCHES "^::@" OR current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        if(TARGET ${current})
+            get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+            if(interface)
+                list(APPEND queue ${interface})
+            endif()
+        endif()
+    endwhile()
+    list(FILTER seen INCLUDE REGEX "^Qt6::")
+    list(SORT seen)
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+function(_quillon_assign_test_headers)
+    get_property(programs GLOBAL PROPERTY QUILLON_TEST_PROGRAMS)
+    # Qt's imported targets belong to the folders that found them: find the
+    # modules the tests reach here too, so that the closure and the hosts see them.
+    set(components "")
+    foreach(program IN LISTS programs)
+        _quillon_qt_closure(${program} qt)
+        string(REGEX MATCHALL "Qt6::[A-Za-z]+" names "${qt}")
+        foreach(target IN LISTS names)
+            string(REGEX REPLACE "^Qt6::|Private$" "" component ${target})
+            list(APPEND components ${component})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES components)
+    if(components)
+        find_package(Qt6 REQUIRED COMPONENTS ${components})
+    endif()
+
+    set(source ${CMAKE_BINARY_DIR}/quillon_test_headers.cpp)
+    file(CONFIGURE OUTPUT ${source}
+         CONTENT "// Host of the test programs' precompiled headers; its main is gtest_main's.\n")
+    foreach(program IN LISTS programs)
+        _quillon_qt_closure(${program} qt)
+        string(REPLACE "Qt6::" "" suffix "${qt}")
+        string(REPLACE ";" "_" suffix "${suffix}")
+        set(host quillon_test_headers)
+        if(suffix)
+            set(host quillon_test_headers_${suffix})
+        endif()
+        if(NOT TARGET ${host})
+            add_executable(${host} EXCLUDE_FROM_ALL ${source})
+            _quillon_common_options(${host})
+            _quillon_test_header_options(${host})
+            target_link_libraries(${host} PRIVATE ${qt} GTest::gtest GTest::gmock GTest::gtest_main)
+            set(headers <gtest/gtest.h>)
+            if("Qt6::Core" IN_LIST qt)
+                list(APPEND headers <QtCore/QCoreApplication> <QtCore/QString>)
+            endif()
+            if("Qt6::Gui" IN_LIST qt)
+                list(APPEND headers <QtGui/QImage> <QtGui/QPainter>)
+            endif()
+            if("Qt6::Widgets" IN_LIST qt)
+                list(APPEND headers <QtWidgets/QApplication> <QtWidgets/QWidget>)
+            endif()
+            target_precompile_headers(${host} PRIVATE ${headers})
+        endif()
+        target_precompile_headers(${program} REUSE_FROM ${host})
+    endforeach()
+endfunction()
+
 # quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]])
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
@@ -110,6 +213,7 @@ function(quillon_add_test name)
     _quillon_common_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    _quillon_share_test_headers(${name})
     set(main_labels ${ARG_LABELS})
     list(REMOVE_ITEM main_labels tsan)
     list(LENGTH main_labels n)

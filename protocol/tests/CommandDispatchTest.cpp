@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <set>
-#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "CommandDispatch.h"
@@ -56,44 +56,82 @@ template <class T> T Sample()
     }
 }
 
-template <class Set, class T> void CheckRecord(Set set)
+// A record as the checks below see it. The checks take this rather than the
+// record's type, and the handlers are the same types for every record: each
+// per-record type instantiates the dispatch over the whole set again, which
+// cost minutes and gigabytes of compiling.
+struct RecordCase
 {
-    SCOPED_TRACE(FindCommandRule(T::kId) ? FindCommandRule(T::kId)->name : "unknown id");
-    const std::vector<uint8_t> written = EncodeCommand(kHeader, Sample<T>());
-    ASSERT_TRUE(RecordLengthOk<T>(written)) << Hex(written);
+    const std::type_info* type;
+    uint16_t id;
+    std::vector<uint8_t> written;
+    bool (*lengthOk)(std::span<const uint8_t>);
+};
+
+template <class T> RecordCase CaseOf()
+{
+    return {&typeid(T), T::kId, EncodeCommand(kHeader, Sample<T>()), &RecordLengthOk<T>};
+}
+
+struct EncodeBack
+{
+    const std::type_info* seen;
+    std::vector<uint8_t>* bytes;
+
+    template <class R> void operator()(const R& record)
+    {
+        seen = &typeid(R);
+        *bytes = EncodeCommand(kHeader, record);
+    }
+};
+
+struct IgnoreRecord
+{
+    template <class R> void operator()(const R&) const {}
+};
+
+struct NoteCall
+{
+    bool* called;
+
+    template <class R> void operator()(const R&) const { *called = true; }
+};
+
+template <class Set> void CheckRecord(Set set, const RecordCase& record)
+{
+    SCOPED_TRACE(FindCommandRule(record.id) ? FindCommandRule(record.id)->name : "unknown id");
+    const std::vector<uint8_t>& written = record.written;
+    ASSERT_TRUE(record.lengthOk(written)) << Hex(written);
 
     // The shortest prefix the rule accepts.
     size_t shortest = written.size();
     for (size_t n = 0; n < written.size(); ++n)
-        if (RecordLengthOk<T>(std::span(written).first(n))) {
+        if (record.lengthOk(std::span(written).first(n))) {
             shortest = n;
             break;
         }
-    if (!FindCommandRule(T::kId)->atLeast)
+    if (!FindCommandRule(record.id)->atLeast)
         EXPECT_EQ(shortest, written.size()) << "a record of an exact rule is written at that length";
 
-    bool handled = false;
     std::vector<uint8_t> back;
-    const auto result = DispatchCommand(set, written, [&]<class R>(const R& record) {
-        handled = std::is_same_v<R, T>;
-        back = EncodeCommand(kHeader, record);
-    });
+    EncodeBack encodeBack{nullptr, &back};
+    const auto result = DispatchCommand(set, written, encodeBack);
     EXPECT_EQ(result, DispatchResult::Handled);
-    EXPECT_TRUE(handled);
+    EXPECT_TRUE(encodeBack.seen && *encodeBack.seen == *record.type);
     EXPECT_EQ(Hex(back), Hex(written));
 
-    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest), [](const auto&) {}), DispatchResult::Handled);
+    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest), IgnoreRecord{}), DispatchResult::Handled);
     // Where the id alone is enough, one byte less carries no id, so no record is asked.
     const DispatchResult refused = shortest > 2 ? DispatchResult::Malformed : DispatchResult::UnknownId;
     bool calledShort = false;
-    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest - 1), [&](const auto&) { calledShort = true; }),
-              refused);
+    EXPECT_EQ(DispatchCommand(set, std::span(written).first(shortest - 1), NoteCall{&calledShort}), refused);
     EXPECT_FALSE(calledShort);
 }
 
 template <class... Records> void CheckSet(CommandSet<Records...> set)
 {
-    (CheckRecord<CommandSet<Records...>, Records>(set), ...);
+    for (const RecordCase& record : {CaseOf<Records>()...})
+        CheckRecord(set, record);
 }
 
 template <class... Records> std::set<uint16_t> Ids(CommandSet<Records...>)
