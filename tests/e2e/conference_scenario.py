@@ -30,7 +30,7 @@ import tempfile
 import time
 
 # The features these steps need are still being built; take a name off once it lands.
-DEFAULT_PENDING = "banner,video,restart,full-screen,exit-confirm"
+DEFAULT_PENDING = ""
 
 SCREEN_W, SCREEN_H = 1024, 768
 CONFERENCE, CONFERENCE_ID = "weekly review", "7"

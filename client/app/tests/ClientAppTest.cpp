@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "UserListCtrl.h"
 #include "ProfileFile.h"
+#include "SkinFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,6 +141,26 @@ TEST_F(ClientApp, CancelledDialogEndsWithoutWindow)
     EXPECT_EQ(app.StartFailureCode(), 0) << "a cancel is the user's choice, not an error";
     EXPECT_FALSE(app.MainWindow() && app.MainWindow()->isVisible());
     EXPECT_NE(ReadAll(folders.Log()).find("start up application from window!"), std::string::npos);
+}
+
+TEST_F(ClientApp, WindowsShowTheSkinsIcon)
+{
+    SetSkinProgramFolder(QStringLiteral(QUILLON_DIST_FOLDER));
+    const QImage picture =
+        LoadSkinImage(QString::fromUtf8(CMainFrame::kTrayIconPicture)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    CClientApp app(folders.program, folders.config);
+    QImage dialogIcon;
+    UseDialog(app, [&](CDlgLogin& dialog) {
+        dialogIcon = dialog.windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_RGB32);
+    });
+    Args args({"teskor"});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+    SetSkinProgramFolder(QString());
+    EXPECT_EQ(dialogIcon, picture) << "the login dialog shows the tray's picture";
+    ASSERT_TRUE(app.MainWindow());
+    EXPECT_EQ(app.MainWindow()->windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_RGB32),
+              picture);
 }
 
 TEST_F(ClientApp, DialogStaysUsableAfterFailuresThenLogsInAndReordersHistory)
