@@ -375,11 +375,14 @@ void CMainFrame::OnChatView()
 
 void CMainFrame::EnterFullScreen()
 {
-    if (!m_fullScreen)
+    if (!m_fullScreen) {
         m_savedGeometry = geometry();
+        m_savedMargins = contentsMargins();
+    }
     m_fullScreen = true;
     // A window manager keeps a caption on screen, so the window goes full
-    // screen itself and the bars make room for the panels.
+    // screen itself: its own caption, borders and bars make room for the panels.
+    setContentsMargins(0, 0, 0, 0);
     m_menuBar->hide();
     m_statusBar->hide();
     showFullScreen();
@@ -392,6 +395,7 @@ void CMainFrame::LeaveFullScreen()
     if (m_fullScreen) {
         showNormal();
         setGeometry(m_savedGeometry);
+        setContentsMargins(m_savedMargins);
         m_menuBar->show();
         m_statusBar->show();
     }

@@ -329,6 +329,7 @@ private:
     int m_viewMode = 0;
     int m_splitCount = 4;
     QRect m_savedGeometry;
+    QMargins m_savedMargins;
     // The receiver reports one loss twice (the error, then the close); the
     // frame has one connection, so only the first report acts.
     bool m_connectionLost = false;
