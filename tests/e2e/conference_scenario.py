@@ -601,7 +601,7 @@ def scenario(run):
     run.step("restart", restart)
 
     def running(d):
-        # A client that ended where the restart is still missing is started again by hand.
+        # A client that ended where the restart step failed as pending is started again by hand.
         if not d.alive():
             log(f"  {d.user}'s client is not running: started again")
             d.start()
