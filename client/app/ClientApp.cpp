@@ -12,6 +12,9 @@
 #include "SkinMessages.h"
 #include "VideoExports.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <unistd.h>
 
@@ -39,6 +42,10 @@ bool CClientApp::InitInstance(int argc, char** argv)
     m_settings.SetDefaultSettings(m_login);
     m_settings.LoadSettings(m_login, m_language, GetSystemCodePage());
     SetSkinLanguage(&m_language);
+    // Every window of the program, the login dialog first, shows the picture
+    // of its notification-area icon.
+    QGuiApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(LoadSkinImage(QString::fromUtf8(CMainFrame::kTrayIconPicture)))));
     // Before any window could ask the video library for a render.
     VIDEO_SetWindowHost(&m_videoHost);
 

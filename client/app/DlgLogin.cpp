@@ -96,9 +96,12 @@ CDlgLogin::CDlgLogin(ILoginDialogHost& host, QWidget* parent)
     auto* grid = new QGridLayout(m_label);
     grid->setContentsMargins(14, 26, 14, 10);
     const char* names[] = {"Server:", "User name:", "Password:"};
+    const unsigned labelIds[] = {kIdServerLabel, kIdUserLabel, kIdPasswordLabel};
     QWidget* fields[] = {m_server, m_user, m_password};
     for (int row = 0; row < 3; ++row) {
-        grid->addWidget(new QLabel(QString::fromLatin1(names[row]), m_label), row, 0);
+        auto* label = new QLabel(QString::fromLatin1(names[row]), m_label);
+        SetControlId(label, labelIds[row]);
+        grid->addWidget(label, row, 0);
         grid->addWidget(fields[row], row, 1);
     }
     grid->addWidget(m_remember, 3, 1);

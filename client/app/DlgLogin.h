@@ -33,6 +33,10 @@ public:
     static constexpr unsigned kIdLabel = 2032;
     static constexpr unsigned kIdLogin = 1001;
     static constexpr unsigned kIdFurther = 1000;
+    // The labels before the server, user name and password fields.
+    static constexpr unsigned kIdServerLabel = 1020;
+    static constexpr unsigned kIdUserLabel = 1021;
+    static constexpr unsigned kIdPasswordLabel = 1022;
 
     explicit CDlgLogin(ILoginDialogHost& host, QWidget* parent = nullptr);
 

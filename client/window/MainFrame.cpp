@@ -23,6 +23,7 @@
 #include "VideoControl_Dlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -82,7 +83,7 @@ bool CMainFrame::Create()
     m_banner->Create();
 
     m_left = new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
-                                            m_context.mixer, nullptr, this, [this] { OnRecordToggle(); }},
+                                            m_context.mixer, &m_leftVideo, this, [this] { OnRecordToggle(); }},
                           m_content);
     m_context.recorder.SetRecordDlgHwnd(m_left, CDlgLeft::kRecordCommand);
 
@@ -130,6 +131,8 @@ bool CMainFrame::Create()
     LayoutPanels();
 
     SetOBKeyboardFilterHook(this, 1);
+    // Escape is taken before a panel sees it (a panel would swallow it).
+    qApp->installEventFilter(this);
 
     StartTimer(kKeepAliveTimer, kKeepAliveMs);
     StartTimer(kStartDevicesTimer, kStartDevicesMs);
@@ -372,11 +375,14 @@ void CMainFrame::OnChatView()
 
 void CMainFrame::EnterFullScreen()
 {
-    if (!m_fullScreen)
+    if (!m_fullScreen) {
         m_savedGeometry = geometry();
+        m_savedMargins = contentsMargins();
+    }
     m_fullScreen = true;
     // A window manager keeps a caption on screen, so the window goes full
-    // screen itself and the bars make room for the panels.
+    // screen itself: its own caption, borders and bars make room for the panels.
+    setContentsMargins(0, 0, 0, 0);
     m_menuBar->hide();
     m_statusBar->hide();
     showFullScreen();
@@ -389,6 +395,7 @@ void CMainFrame::LeaveFullScreen()
     if (m_fullScreen) {
         showNormal();
         setGeometry(m_savedGeometry);
+        setContentsMargins(m_savedMargins);
         m_menuBar->show();
         m_statusBar->show();
     }
@@ -458,6 +465,17 @@ void CMainFrame::LogSysInfo(uint32_t titleId, uint32_t textId, const std::string
 int CMainFrame::LeftPanelRows::UpdateUser(uint32_t userId)
 {
     return m_frame.m_left ? m_frame.m_left->UpdateUser(userId) : 0;
+}
+
+bool CMainFrame::LeftPanelVideo::AddUserVideo(const std::string& name, uint32_t userId)
+{
+    return m_frame.m_right && m_frame.m_right->AddUserVideo(name, userId);
+}
+
+void CMainFrame::LeftPanelVideo::RemoveUserVideo(uint32_t userId)
+{
+    if (m_frame.m_right)
+        m_frame.m_right->RemoveUserVideo(userId);
 }
 
 void CMainFrame::RemoveUserVideo(uint32_t userId)

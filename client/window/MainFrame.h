@@ -265,6 +265,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void customEvent(QEvent* event) override;
+    // Escape meant for the frame or any of its panels leaves full screen.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The commands of MainFrameCommands.cpp; false for any other id.
@@ -298,8 +300,22 @@ private:
         CMainFrame& m_frame;
     };
 
+    // The left panel is made before the video area; its participant menu
+    // reaches the area through this once the area exists.
+    class LeftPanelVideo final : public IUserVideoArea
+    {
+    public:
+        explicit LeftPanelVideo(CMainFrame& frame) : m_frame(frame) {}
+        bool AddUserVideo(const std::string& name, uint32_t userId) override;
+        void RemoveUserVideo(uint32_t userId) override;
+
+    private:
+        CMainFrame& m_frame;
+    };
+
     Context m_context;
     LeftPanelRows m_leftRows{*this};
+    LeftPanelVideo m_leftVideo{*this};
     QWidget* m_content = nullptr;
     CDlgLeft* m_left = nullptr;
     CDlgRight* m_right = nullptr;
@@ -313,6 +329,7 @@ private:
     int m_viewMode = 0;
     int m_splitCount = 4;
     QRect m_savedGeometry;
+    QMargins m_savedMargins;
     // The receiver reports one loss twice (the error, then the close); the
     // frame has one connection, so only the first report acts.
     bool m_connectionLost = false;

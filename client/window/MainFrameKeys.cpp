@@ -8,6 +8,7 @@
 #include "VideoControl_Dlg.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 
 namespace {
 
@@ -44,6 +45,17 @@ void CMainFrame::OnHookKey(uint32_t virtualKey, int32_t flags)
     if (flags < 0)
         OnFunctionKeyReleased(virtualKey);
     OnCameraKey(virtualKey, flags);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this ||
+        static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Escape)
+        return false;
+    if (IsSelfInMeeting(m_context.login, m_context.users))
+        LeaveFullScreen();
+    return true;
 }
 
 void CMainFrame::OnFunctionKeyReleased(uint32_t virtualKey)

@@ -30,7 +30,7 @@ import tempfile
 import time
 
 # The features these steps need are still being built; take a name off once it lands.
-DEFAULT_PENDING = "banner,video,restart,full-screen,exit-confirm"
+DEFAULT_PENDING = ""
 
 SCREEN_W, SCREEN_H = 1024, 768
 CONFERENCE, CONFERENCE_ID = "weekly review", "7"
@@ -601,7 +601,7 @@ def scenario(run):
     run.step("restart", restart)
 
     def running(d):
-        # A client that ended where the restart is still missing is started again by hand.
+        # A client that ended where the restart step failed as pending is started again by hand.
         if not d.alive():
             log(f"  {d.user}'s client is not running: started again")
             d.start()

@@ -9,9 +9,12 @@
 #include "MainFrame.h"
 #include "UserListCtrl.h"
 #include "ProfileFile.h"
+#include "SkinFiles.h"
+#include "SkinLanguage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QThread>
 
 namespace {
@@ -140,6 +143,60 @@ TEST_F(ClientApp, CancelledDialogEndsWithoutWindow)
     EXPECT_EQ(app.StartFailureCode(), 0) << "a cancel is the user's choice, not an error";
     EXPECT_FALSE(app.MainWindow() && app.MainWindow()->isVisible());
     EXPECT_NE(ReadAll(folders.Log()).find("start up application from window!"), std::string::npos);
+}
+
+TEST_F(ClientApp, WindowsShowTheSkinsIcon)
+{
+    SetSkinProgramFolder(QStringLiteral(QUILLON_DIST_FOLDER));
+    const QImage picture =
+        LoadSkinImage(QString::fromUtf8(CMainFrame::kTrayIconPicture)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    CClientApp app(folders.program, folders.config);
+    QImage dialogIcon;
+    UseDialog(app, [&](CDlgLogin& dialog) {
+        dialogIcon = dialog.windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_RGB32);
+    });
+    Args args({"teskor"});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+    SetSkinProgramFolder(QString());
+    EXPECT_EQ(dialogIcon, picture) << "the login dialog shows the tray's picture";
+    ASSERT_TRUE(app.MainWindow());
+    EXPECT_EQ(app.MainWindow()->windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_RGB32),
+              picture);
+}
+
+TEST_F(ClientApp, LoginFieldLabelsFollowTheLanguagePack)
+{
+    const struct
+    {
+        const char* locale;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"en_US.UTF-8", {"Server:", "User name:", "Password:"}},
+        {"zh_CN.UTF-8", {"服务器：", "用户名：", "密码："}},
+        {"zh_TW.UTF-8", {"伺服器：", "使用者名稱：", "密碼："}},
+    };
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        CClientApp app(folders.program, folders.config);
+        std::vector<std::string> shown;
+        UseDialog(app, [&](CDlgLogin& dialog) {
+            for (unsigned id : {CDlgLogin::kIdServerLabel, CDlgLogin::kIdUserLabel, CDlgLogin::kIdPasswordLabel})
+                for (QLabel* label : dialog.findChildren<QLabel*>())
+                    if (GetControlId(label) == id)
+                        shown.push_back(label->text().toStdString());
+        });
+        Args args({"teskor"});
+        EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+        EXPECT_EQ(shown, c.labels);
+    }
+    if (before)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 TEST_F(ClientApp, DialogStaysUsableAfterFailuresThenLogsInAndReordersHistory)

@@ -7,12 +7,15 @@
 #include "CmdManager.h"
 #include "Commands.h"
 #include "DlgDevice.h"
+#include "DlgLeft.h"
 #include "Fakes.h"
 #include "KeyboardFilterHook.h"
 #include "LoginParams.h"
+#include "MenuBar.h"
 #include "QtVideoWindowHost.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
+#include "UserListCtrl.h"
 #include "UserManager.h"
 #include "VideoControl_Dlg.h"
 #include "WindowTestApp.h"
@@ -227,6 +230,53 @@ TEST_F(MainFrameKeys, KeysReachTheFrameFromAnyWindowUntilTheFilterIsRemoved)
     Click(Qt::Key_F1);
     EXPECT_FALSE(f.SettingsDialog()->isVisible()) << "no keystrokes once removed";
     EXPECT_FALSE(SetOBKeyboardFilterHook(nullptr, 1));
+}
+
+// Counts the Escape presses that reach the widget it watches.
+class EscapeSpy final : public QObject
+{
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++presses;
+        return false;
+    }
+};
+
+TEST_F(MainFrameKeys, EscapeInTheFrameLeavesFullScreenAndIsConsumed)
+{
+    CMainFrame& f = Make();
+    EscapeSpy spy;
+
+    // The participant list would take Escape itself; the frame has it first.
+    QWidget* list = f.LeftPanel()->UserList();
+    f.activateWindow();
+    list->setFocus();
+    list->installEventFilter(&spy);
+    Key(&f, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_EQ(spy.presses, 0) << "consumed outside full screen too";
+    EXPECT_TRUE(f.LeftPanel()->isVisibleTo(&f));
+    list->removeEventFilter(&spy);
+
+    f.EnterFullScreen();
+    QApplication::processEvents();
+    f.setFocus();
+    f.installEventFilter(&spy);
+    Key(&f, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_FALSE(f.IsFullScreen());
+    EXPECT_TRUE(f.MenuBar()->isVisibleTo(&f));
+    EXPECT_TRUE(f.LeftPanel()->isVisibleTo(&f));
+
+    // Out of the registry the key still goes no further, and full screen stays.
+    f.EnterFullScreen();
+    users.RemoveUser(kOwnId);
+    Key(&f, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(f.IsFullScreen());
+    EXPECT_EQ(spy.presses, 0);
 }
 
 TEST_F(MainFrameKeys, F12SwitchesToTheNextCamera)

@@ -14,6 +14,7 @@
 #include "QtVideoWindowHost.h"
 #include "RecordingSwitch.h"
 #include "SkinMessages.h"
+#include "UserListCtrl.h"
 #include "UserManager.h"
 #include "VideoAreaFakes.h"
 #include "WindowTestApp.h"
@@ -190,13 +191,12 @@ TEST_F(MainFrameServerOps, ALostConnectionStopsTheMediaAsksOnceAndRestartsOnOk)
         QApplication::processEvents();
 
         EXPECT_EQ(boxes.texts, std::vector<std::string>{packs.Language().String(61597)}) << "one question";
-        // Stopped once for the loss; the close that follows an OK stops them
-        // again, as closing the window always does. Nothing starts again.
         const CallLog stops{"StopSend", "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture"};
         CallLog expected = stops;
+        // The window's close stops the media as every close does.
         if (c.closes)
             expected.insert(expected.end(), stops.begin(), stops.end());
-        EXPECT_EQ(av.calls, expected);
+        EXPECT_EQ(av.calls, expected) << "stopped once for the loss, nothing started again";
         EXPECT_EQ(timers.running.count(CMainFrame::kKeepAliveTimer), 0u);
         EXPECT_EQ(f.isVisible(), !c.closes);
         if (!c.restarts) {
@@ -327,6 +327,35 @@ TEST_F(MainFrameServerOps, StartOfARequestedVideo)
         frame.reset();
         socket->sent.clear();
     }
+}
+
+// The left panel is made before the video area; its participant menu still
+// opens the participant's window there, and the server's answer fills it.
+TEST_F(MainFrameServerOps, ParticipantMenuOpensTheVideoInTheArea)
+{
+    CMainFrame& f = Make();
+    CUserListCtrl& list = *f.LeftPanel()->UserList();
+    list.setCurrentRow(list.FindRow(kBob));
+    ASSERT_EQ(list.MenuUser(), kBob);
+
+    list.OnMenuCommand(CUserListCtrl::kCmdVideo);
+    EXPECT_TRUE(f.VideoArea()->HasVideo(kBob));
+    EXPECT_EQ(VideoState(kBob), 1);
+    EXPECT_EQ(SentIds(), std::vector<uint16_t>{2067});
+
+    StartRecvVideo reply;
+    reply.sourceUserID = kBob;
+    reply.sendPort = 6000;
+    Receive(EncodeCommand(CommandHeader{}, reply));
+    EXPECT_EQ(VideoState(kBob), 2);
+    EXPECT_NE(std::find(av.calls.begin(), av.calls.end(), "RmgrSendTo 1 127.0.0.1 6000"), av.calls.end())
+        << "the window's receiver asks the server for bob's video";
+
+    socket->sent.clear();
+    list.OnMenuCommand(CUserListCtrl::kCmdVideo);
+    EXPECT_FALSE(f.VideoArea()->HasVideo(kBob));
+    EXPECT_EQ(VideoState(kBob), 0);
+    EXPECT_EQ(SentIds(), std::vector<uint16_t>{2068});
 }
 
 // Command 6289 while this client speaks, one participant waits, one does not

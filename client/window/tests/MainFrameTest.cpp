@@ -216,11 +216,17 @@ TEST_F(MainFrame, FullScreenRestoresTheWindowOnLeaving)
     f.setGeometry(40, 50, 900, 600);
     QApplication::processEvents();
     const QRect before = f.geometry();
+    QWidget* content = f.LeftPanel()->parentWidget();
+    const QRect contentBefore = content->geometry();
+    ASSERT_GT(contentBefore.top(), 0) << "below the caption";
     f.EnterFullScreen();
+    QApplication::processEvents();
     EXPECT_FALSE(f.MenuBar()->isVisibleTo(&f));
+    EXPECT_EQ(content->geometry(), f.rect()) << "the caption and borders give way too";
     f.LeaveFullScreen();
     QApplication::processEvents();
     EXPECT_EQ(f.geometry(), before);
+    EXPECT_EQ(content->geometry(), contentBefore);
     EXPECT_TRUE(f.MenuBar()->isVisibleTo(&f));
     EXPECT_TRUE(f.LeftPanel()->isVisibleTo(&f));
 }
