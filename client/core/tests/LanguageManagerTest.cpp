@@ -202,5 +202,11 @@ TEST(LanguagePacks, EveryShippedPackHasEveryId)
             std::string text;
             EXPECT_GT(m.GetItemString("SysInfoLog", t.id, text), 0) << codePage << " SysInfoLog " << t.id;
         }
+        // OK and Cancel of every dialog that names them nowhere else, such as
+        // the message and question boxes.
+        for (uint32_t button : {1u, 2u}) {
+            std::string text;
+            EXPECT_GT(m.GetItemString("Common", button, text), 0) << codePage << " Common " << button;
+        }
     }
 }
