@@ -69,13 +69,11 @@ for lang in en_US zh_CN zh_TW; do
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done
-# The whole conference window (its title written in the caption) in its
-# normal and chat views, with its notification-area menu open, and asking to
-# start again after a lost connection, in each pack.
+# The conference window with its notification-area menu open, in each pack
+# (the conference scenario below shows the rest of it from the running client).
 for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
-    for scene in main-frame main-frame-chat main-frame-tray main-frame-connection-lost main-frame-exit \
-        main-frame-menu-record main-frame-menu-view main-frame-banner; do
+    for scene in main-frame-tray; do
         xvfb-run -a -s "-screen 0 1024x680x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done

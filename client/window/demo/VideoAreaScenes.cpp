@@ -6,13 +6,8 @@
 // Pictures come from a stand-in media manager that presents colour bars,
 // named like the video library's overlays, through the Qt window host, as
 // the renders of the real manager do.
-//   main-frame | main-frame-chat   the whole conference window in its normal and chat views
-//   main-frame-connection-lost     the window asking to start again after the server went away
-//   main-frame-tray   the window with its notification-area menu open at the screen's corner
-//   main-frame-exit          the exit question over the window
-//   main-frame-menu-record   the recording menu open while a recording runs
-//   main-frame-menu-view     the view menu open with nine cells
-//   main-frame-banner        the banner settings over the window
+//   main-frame-tray   the conference window with its notification-area menu open at the
+//                     screen's corner (the conference tried end to end shows the rest of it)
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
@@ -284,13 +279,10 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 
 bool IsMainFrameScene(const QString& scene)
 {
-    return scene == QLatin1String("main-frame") || scene == QLatin1String("main-frame-chat") ||
-           scene == QLatin1String("main-frame-connection-lost") || scene == QLatin1String("main-frame-tray") ||
-           scene == QLatin1String("main-frame-exit") || scene == QLatin1String("main-frame-menu-record") ||
-           scene == QLatin1String("main-frame-menu-view") || scene == QLatin1String("main-frame-banner");
+    return scene == QLatin1String("main-frame-tray");
 }
 
-int RunMainFrameScene(const QString& scene, const QString& out)
+int RunMainFrameScene(const QString& out)
 {
     CLanguageManager language;
     language.ScanLanguageFiles(ProgramFolder());
@@ -319,12 +311,8 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     users.SetSpeakStatus(2, 2);
     ClientSettings settings;
 
-    CMainFrame::Context context{users, commands, av, recorder, login, settings, language, host, nullptr,
-                                MixerContext{}, nullptr};
-    // The scene never starts a client, whatever the answer.
-    context.restart.programPath = [] { return std::string(); };
-    context.programFolder = "/tmp/quillon-demo/";
-    CMainFrame frame(context);
+    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, login, settings, language, host, nullptr,
+                                         MixerContext{}, nullptr});
     if (!frame.Create())
         return 1;
     frame.setGeometry(0, 0, 1000, 660);
@@ -338,33 +326,14 @@ int RunMainFrameScene(const QString& scene, const QString& out)
     line.text = "Agenda is in the shared folder";
     line.senderUserID = 2;
     frame.OnChatReceived(0, line);
-    if (scene == QLatin1String("main-frame-chat"))
-        frame.OnCommand(CMainFrame::kCmdChatView);
-    // The question is modal: the picture is taken while it waits for an answer.
-    if (scene == QLatin1String("main-frame-connection-lost"))
-        QTimer::singleShot(300, &frame, [&frame] { frame.OnConnectionLost(); });
-    std::unique_ptr<QMenu> trayMenu;
-    if (scene == QLatin1String("main-frame-tray")) {
-        trayMenu = frame.CreateTrayMenu();
-        QTimer::singleShot(300, [&trayMenu] {
-            const QRect screen = QApplication::primaryScreen()->geometry();
-            const QSize size = trayMenu->sizeHint();
-            trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
-        });
-    } else if (scene == QLatin1String("main-frame-menu-record")) {
-        frame.StartRecord();
-        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(1); });
-    } else if (scene == QLatin1String("main-frame-menu-view")) {
-        frame.SetSplit(9);
-        QTimer::singleShot(300, [&frame] { frame.MenuBar()->OpenPopup(2); });
-    } else if (scene == QLatin1String("main-frame-exit")) {
-        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdExit); });
-    } else if (scene == QLatin1String("main-frame-banner")) {
-        QTimer::singleShot(300, [&frame] { frame.OnCommand(CMainFrame::kCmdBannerSet); });
-    }
+    const std::unique_ptr<QMenu> trayMenu = frame.CreateTrayMenu();
+    QTimer::singleShot(300, [&trayMenu] {
+        const QRect screen = QApplication::primaryScreen()->geometry();
+        const QSize size = trayMenu->sizeHint();
+        trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
+    });
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
-    frame.StopRecord();
     // The view notice opened the program's notice window; it goes before the application.
     DestroyNoticeWindow();
     SetSkinLanguage(nullptr);

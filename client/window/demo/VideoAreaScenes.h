@@ -7,4 +7,4 @@ int RunVideoAreaScene(const QString& scene, const QString& out);
 
 // The whole conference window, as the client shows it after the login.
 bool IsMainFrameScene(const QString& scene);
-int RunMainFrameScene(const QString& scene, const QString& out);
+int RunMainFrameScene(const QString& out);

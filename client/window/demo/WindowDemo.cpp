@@ -199,15 +199,14 @@ int main(int argc, char** argv)
     if (IsVideoAreaScene(scene))
         return RunVideoAreaScene(scene, QString::fromLocal8Bit(argv[2]));
     if (IsMainFrameScene(scene))
-        return RunMainFrameScene(scene, QString::fromLocal8Bit(argv[2]));
+        return RunMainFrameScene(QString::fromLocal8Bit(argv[2]));
     if (IsDeviceDialogsScene(scene))
         return DeviceDialogsScene(scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
                              "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
                              "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
-                             "|video-record|main-frame|main-frame-chat|main-frame-connection-lost|main-frame-tray"
-                             "|main-frame-exit|main-frame-menu-record|main-frame-menu-view|main-frame-banner"
+                             "|video-record|main-frame-tray"
                              "|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
                              " <out.png>\n");
         return 2;
