@@ -122,8 +122,9 @@ std::unique_ptr<QMenu> CMainFrame::CreateTrayMenu()
     const QList<QAction*> top = m_menuBar->Menu()->actions();
     if (top.size() <= kTrayPopupPosition || !top[kTrayPopupPosition]->menu())
         return nullptr;
-    // A copy: the bar's own items run their commands when chosen, and every
-    // item is offered here whatever the command-UI rules say.
+    // A copy: the bar's own items run their commands when chosen. The copy
+    // follows the same command-UI rules, so "stop recording" is greyed while
+    // nothing records (it would otherwise start a recording: one toggle).
     auto menu = std::make_unique<QMenu>();
     for (const QAction* item : top[kTrayPopupPosition]->menu()->actions()) {
         if (item->isSeparator()) {
@@ -134,5 +135,6 @@ std::unique_ptr<QMenu> CMainFrame::CreateTrayMenu()
     }
     TranslateMenu(m_context.language, QString::fromUtf8(CMenuBar::kMenuSection), menu.get());
     m_menuPainter.Attach(menu.get());
+    AttachCommandUi(menu.get());
     return menu;
 }

@@ -13,6 +13,7 @@
 #include "LoginParams.h"
 #include "MenuBar.h"
 #include "QtVideoWindowHost.h"
+#include "RecordingSwitch.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
 #include "UserListCtrl.h"
@@ -372,22 +373,41 @@ TEST_F(MainFrameKeys, TrayMenuRunsOnlyRecordingPlayerAndBanner)
     packs->Language().GetItemString("MainFrameMenu", 33076, startText);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), startText) << "translated from the pack";
 
+    // The menu follows the recording state as the frame's own menus do; a
+    // greyed item cannot be chosen (the menu stays open on Return and is
+    // closed with Escape).
     const struct
     {
+        bool recording;
         int choose; // 0: the menu is closed
+        bool enabled;
         unsigned ran;
-    } cases[] = {{33076, 33076}, {33045, 33045}, {33078, 0}, {33081, 0}, {0, 0}};
+    } cases[] = {{false, 33045, false, 0}, {false, 33076, true, 33076}, {true, 33076, false, 0},
+                 {true, 33045, true, 33045},  {false, 33078, true, 0},     {false, 33081, true, 0},
+                 {false, 0, true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choose);
-        OnNextPopup([choose = c.choose](QMenu* shown) {
+        g_bRecording = c.recording;
+        bool shownEnabled = !c.enabled;
+        OnNextPopup([choose = c.choose, &shownEnabled](QMenu* shown) {
+            QAction* item = nullptr;
             for (QAction* a : shown->actions())
                 if (choose && a->data().toInt() == choose)
-                    shown->setActiveAction(a);
-            QKeyEvent key(QEvent::KeyPress, choose ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(shown, &key);
+                    item = a;
+            shownEnabled = item ? item->isEnabled() : true;
+            if (item)
+                shown->setActiveAction(item);
+            QKeyEvent enter(QEvent::KeyPress, item ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(shown, &enter);
+            if (shown->isVisible()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(shown, &escape);
+            }
         });
         EXPECT_EQ(f.OnTrayNotify(CMainFrame::TrayNotify::ContextMenu), c.ran);
+        EXPECT_EQ(shownEnabled, c.enabled);
     }
+    g_bRecording = 0;
 }
 
 TEST_F(MainFrameKeys, TitleTextsBothWaysAndOnLanguageChange)
