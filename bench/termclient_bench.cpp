@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -105,7 +106,8 @@ void CountNumbers(benchmark::State& state, AvPeerProcess& peer, uint64_t from, u
         lastUs = us;
     }
     const double seconds = double(to - from) / 1e6;
-    state.counters["camera_fps"] = lastUs > firstUs ? double(last - first) * 1e6 / double(lastUs - firstUs) : 0;
+    state.counters["camera_fps"] =
+        lastUs > firstUs ? double(last - first) * 1e6 / double(lastUs - firstUs) : 0;
     state.counters["missed_per_s"] = double(missed) / seconds;
     state.counters["longest_gap"] = longest;
 }
@@ -267,4 +269,10 @@ void KelvaneAlone(benchmark::State& state)
 } // namespace
 
 BENCHMARK(TerminalSendingAndPlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(KelvaneAlone)->ArgName("frame_rate_last")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(KelvaneAlone)
+    ->ArgName("frame_rate_last")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
