@@ -9,14 +9,31 @@
 // settings: the same server, the same peer, no frame, no banner, no camera
 // panel, no timers. The counters are this process's processor time over the
 // measured wall time (100 = one core busy) and the pictures the peer was shown
-// per second, to show that the video really ran.
+// per second, to show that the video really ran. Where the pictures go is read
+// from the numbers the camera draws, as the peer shows them: camera_fps is how
+// fast those numbers rise (the camera's own clock), missed_per_s how many
+// numbers a second never reached the peer, longest_gap the most in a row, and
+// order_faults the frame heads the peer got out of turn (frames lost after the
+// encoder: the send queue, the network or the server). Numbers missed with
+// no order fault were never encoded.
+//
+// The terminal sets the bit rate after the frame rate, and the bit rate brings
+// its own frame rate from the sender's bit-rate table: 18 a second at 512
+// kbit/s, so the encoder takes 18 of the camera's 25 pictures and the peer
+// sees 18. KelvaneAlone/0 keeps the terminal's order; KelvaneAlone/1 sets the
+// frame rate last, which shows that the way from the camera to the peer
+// carries all 25.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "AudioDevice.h"
 #include "Commands.h"
@@ -37,6 +54,62 @@ double ProcessCpuSeconds()
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+uint64_t MonotonicUs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
+}
+
+// The peer's lines up to the one starting with `endKey`, read on another
+// thread while this one runs the terminal's events.
+std::vector<std::string> PeerLines(AvPeerProcess& peer, const std::string& endKey)
+{
+    auto lines = std::async(std::launch::async, [&] { return peer.ReadUntil(endKey, 30000); });
+    while (lines.wait_for(10ms) != std::future_status::ready)
+        QApplication::processEvents();
+    return lines.get();
+}
+
+uint64_t OrderFaults(AvPeerProcess& peer)
+{
+    peer.Say("report");
+    for (const std::string& line : PeerLines(peer, "psnr-centi-db"))
+        if (line.rfind("order-faults ", 0) == 0)
+            return std::stoull(line.substr(13));
+    return 0;
+}
+
+// The camera's numbers the peer showed between `from` and `to` (monotonic microseconds).
+void CountNumbers(benchmark::State& state, AvPeerProcess& peer, uint64_t from, uint64_t to)
+{
+    peer.Say("dump");
+    int first = -1, last = -1, longest = 0;
+    uint64_t firstUs = 0, lastUs = 0, missed = 0;
+    for (const std::string& line : PeerLines(peer, "end")) {
+        std::istringstream in(line);
+        std::string what;
+        int number = -1;
+        uint64_t us = 0;
+        if (!(in >> what >> number >> us) || what != "shown" || number < 0 || us < from || us > to)
+            continue;
+        if (first < 0) {
+            first = number;
+            firstUs = us;
+        } else if (number > last) {
+            missed += uint64_t(number - last - 1);
+            longest = std::max(longest, number - last - 1);
+        }
+        last = std::max(last, number);
+        lastUs = us;
+    }
+    const double seconds = double(to - from) / 1e6;
+    state.counters["camera_fps"] =
+        lastUs > firstUs ? double(last - first) * 1e6 / double(lastUs - firstUs) : 0;
+    state.counters["missed_per_s"] = double(missed) / seconds;
+    state.counters["longest_gap"] = longest;
 }
 
 // What the terminal does for the sending and the playing, without the terminal.
@@ -81,17 +154,21 @@ void Measure(benchmark::State& state, AvPeerProcess& peer, WatchedAv& av, uint32
     // The receiver's first key frame and the audio's jitter buffer settle first.
     PumpUntil([] { return false; }, std::chrono::seconds(2));
     for (auto _ : state) {
+        const uint64_t faultsBefore = OrderFaults(peer);
         peer.Say("frames");
         const uint64_t framesBefore = PeerNumber(peer, "frames");
         const double cpuBefore = ProcessCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
+        const uint64_t wallBefore = MonotonicUs();
         PumpUntil([] { return false; }, kMeasured);
         const double cpu = ProcessCpuSeconds() - cpuBefore;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const uint64_t wallAfter = MonotonicUs();
+        const double wall = double(wallAfter - wallBefore) / 1e6;
         peer.Say("frames");
         const uint64_t framesAfter = PeerNumber(peer, "frames");
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["peer_fps"] = double(framesAfter - framesBefore) / wall;
+        CountNumbers(state, peer, wallBefore, wallAfter);
+        state.counters["order_faults"] = double(OrderFaults(peer) - faultsBefore);
     }
     peer.Quit();
 }
@@ -165,8 +242,12 @@ void KelvaneAlone(benchmark::State& state)
             av.StartPlay(int(s.Audio_Play));
             av.StartVideoCapture(int(s.Video_CaptureDev), int(s.Video_Size), int(s.Video_Encoder),
                                  int(s.Video_EncodeMode), int(s.Video_BitRate), 0, 0);
-            av.SetFrameRate(int(s.Video_FrameRate));
+            const bool frameRateLast = state.range(0) != 0;
+            if (!frameRateLast)
+                av.SetFrameRate(int(s.Video_FrameRate));
             av.SetBitRate(int(s.Video_BitRate));
+            if (frameRateLast)
+                av.SetFrameRate(int(s.Video_FrameRate));
             login.commands.SendUserAVInfo(1, 1, 1, uint8_t(s.Video_CaptureDev));
             AvPeerProcess peer(AV_PEER_PROGRAM,
                                {std::to_string(server.tcpPort), "ann", "440", "1", dir / "ann.wav"});
@@ -188,4 +269,10 @@ void KelvaneAlone(benchmark::State& state)
 } // namespace
 
 BENCHMARK(TerminalSendingAndPlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(KelvaneAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(KelvaneAlone)
+    ->ArgName("frame_rate_last")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

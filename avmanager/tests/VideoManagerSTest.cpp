@@ -178,6 +178,20 @@ TEST(VideoManagerSDerive, FrameRateOutsideOneToThirtyIsFifteen)
     }
 }
 
+// The bit rate brings the frame rate of its table row and replaces one set
+// before it: a client that sets 25 pictures a second and then 512 kbit/s sends
+// 18 a second. Only a frame rate set after the bit rate stays.
+TEST(VideoManagerSDerive, TheBitRateReplacesAFrameRateSetBeforeIt)
+{
+    CVideoManagerS manager;
+    manager.SetFrameRate(25);
+    manager.SetBitRate(512);
+    EXPECT_EQ(manager.GetParam().nFrameRate, 18);
+    manager.SetFrameRate(25);
+    EXPECT_EQ(manager.GetParam().nFrameRate, 25);
+    EXPECT_EQ(manager.GetParam().nBitRate, 409600);
+}
+
 // Watched widths move counts between the classes 200, 300, 400, 500 and
 // 2000; bit rate and quality follow the largest class counted.
 TEST(VideoManagerSDerive, WatchedWidthsMoveCountsBetweenClasses)
