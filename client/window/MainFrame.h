@@ -2,12 +2,12 @@
 #include "ConferencePanels.h"
 #include "DBFrame.h"
 #include "DlgRight.h"
+#include "FrameTimers.h"
 #include "IConferenceWindow.h"
 #include "MainFrameCommandUi.h"
 #include "MixerBackend.h"
 #include "SkinMenu.h"
 
-#include <QMap>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -37,16 +37,6 @@ class QMenuBar;
 class QtVideoWindowHost;
 struct ClientSettings;
 struct LoginParams;
-
-// Starts and stops the frame's periodic timers; each expiry comes back as
-// CMainFrame::OnTimer. The frame uses Qt timers of its own when none is given.
-class IFrameTimers
-{
-public:
-    virtual ~IFrameTimers() = default;
-    virtual void Start(int timerId, int periodMs) = 0;
-    virtual void Kill(int timerId) = 0;
-};
 
 // How the frame starts the program again after a lost connection. Each part
 // left empty is the real one: the running program's file, a blocking sleep on
@@ -260,7 +250,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -281,8 +270,6 @@ private:
     // After the user agreed: a new instance of the program with this login.
     void StartAgain();
     QMenuBar* BuildMenu();
-    void StartTimer(int timerId, int periodMs);
-    void KillTimer(int timerId);
     void ToggleSettings();
     void OnFunctionKeyReleased(uint32_t virtualKey);
     void OnCameraKey(uint32_t virtualKey, int32_t flags);
@@ -333,8 +320,9 @@ private:
     // The receiver reports one loss twice (the error, then the close); the
     // frame has one connection, so only the first report acts.
     bool m_connectionLost = false;
-    // Qt timer id -> frame timer id, when the frame runs its own timers.
-    QMap<int, int> m_qtTimers;
+    // The context's timers, or Qt timers of the frame's own when it gives none.
+    std::unique_ptr<CQtFrameTimers> m_ownTimers;
+    IFrameTimers* m_timers = nullptr;
     CSkinMenu m_menuPainter;
     std::unique_ptr<IFrameTray> m_ownTray;
     // Releases of F5, F6 and F7 counted for the frame's life; menu view

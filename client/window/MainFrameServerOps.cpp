@@ -34,7 +34,7 @@ void CMainFrame::OnConnectionLost()
         return;
     m_connectionLost = true;
     // Nothing more can reach the server.
-    KillTimer(kKeepAliveTimer);
+    m_timers->Kill(kKeepAliveTimer);
     StopMedia();
     if (m_context.log)
         m_context.log->Print(1, "connection to the server lost\n");
