@@ -237,18 +237,7 @@ void CMainFrame::Restart()
         return;
     m_restarting = true;
     StopMedia();
-    const std::string program = m_ctx.restart.programPath ? m_ctx.restart.programPath() : std::string();
-    if (!program.empty()) {
-        const LoginParams& login = m_ctx.login;
-        const std::vector<std::string> args = {
-            "--password-fd", "3", login.serverAddress, login.confName, std::to_string(login.confId),
-            login.userName};
-        // The server needs a moment to let the old login go.
-        if (m_ctx.restart.sleep)
-            m_ctx.restart.sleep(kRestartWaitMs);
-        if (m_ctx.restart.spawn)
-            m_ctx.restart.spawn(program, args, login.Password());
-    }
+    m_ctx.restart.StartAgain(m_ctx.login, kRestartWaitMs, nullptr);
     PostClose();
 }
 

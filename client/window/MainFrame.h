@@ -2,6 +2,7 @@
 #include "ConferencePanels.h"
 #include "DBFrame.h"
 #include "DlgRight.h"
+#include "FrameRestart.h"
 #include "FrameTimers.h"
 #include "IConferenceWindow.h"
 #include "MainFrameCommandUi.h"
@@ -10,12 +11,8 @@
 
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <sys/types.h>
-#include <vector>
 
 class CAutoDialog;
 class CCmdManager;
@@ -37,17 +34,6 @@ class QMenuBar;
 class QtVideoWindowHost;
 struct ClientSettings;
 struct LoginParams;
-
-// How the frame starts the program again after a lost connection. Each part
-// left empty is the real one: the running program's file, a blocking sleep on
-// the calling thread, and SpawnWithSecret.
-struct FrameRestart
-{
-    std::function<std::string()> programPath;
-    std::function<void(int ms)> wait;
-    std::function<pid_t(const std::string& program, const std::vector<std::string>& args, std::string_view secret)>
-        spawn;
-};
 
 // The frame's notification-area icon; the frame makes a QSystemTrayIcon when
 // none is given. Its double click and context menu come back as

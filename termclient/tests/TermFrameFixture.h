@@ -208,7 +208,7 @@ protected:
             spawnedSecret = std::string(secret);
             return pid_t(4242);
         };
-        context.restart.sleep = [this](int ms) { calls.push_back("sleep " + std::to_string(ms)); };
+        context.restart.wait = [this](int ms) { calls.push_back("sleep " + std::to_string(ms)); };
         return context;
     }
     // The frame made and created, its receiver attached, the calls of the
