@@ -5,9 +5,9 @@
 #include "CmdManager.h"
 #include "DeviceReport.h"
 #include "DlgBanner.h"
+#include "FrameTimers.h"
 #include "IAvManager.h"
 #include "LoginParams.h"
-#include "MainFrame.h"
 #include "VideoConfig.h"
 #include "VideoControl_Dlg.h"
 
@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
-#include <QTimerEvent>
 #include <algorithm>
 
 namespace pavistra {
@@ -23,8 +22,13 @@ namespace pavistra {
 CMainFrame::CMainFrame(const TermContext& context)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_ctx(context),
       m_audio(std::make_unique<CAudioConfig>(context.av, context.settings, nullptr)),
-      m_video(std::make_unique<CVideoConfig>(context.av, context.settings, nullptr, nullptr))
+      m_video(std::make_unique<CVideoConfig>(context.av, context.settings, nullptr, nullptr)),
+      m_timers(context.timers)
 {
+    if (!m_timers) {
+        m_ownTimers = std::make_unique<CQtFrameTimers>([this](int timerId) { OnTimer(timerId); });
+        m_timers = m_ownTimers.get();
+    }
     // Escape never closes anything of the terminal: there is nobody to bring it back.
     installEventFilter(this);
 }
@@ -50,43 +54,9 @@ bool CMainFrame::Create()
     m_cameraPanel->hide();
     m_cameraPanel->installEventFilter(this);
 
-    StartTimer(kKeepAliveTimer, kKeepAliveMs);
-    StartTimer(kStartDevicesTimer, kStartDevicesMs);
+    m_timers->Start(kKeepAliveTimer, kKeepAliveMs);
+    m_timers->Start(kStartDevicesTimer, kStartDevicesMs);
     return true;
-}
-
-void CMainFrame::StartTimer(int timerId, int periodMs)
-{
-    if (m_ctx.timers) {
-        m_ctx.timers->Start(timerId, periodMs);
-        return;
-    }
-    m_qtTimers.insert(startTimer(periodMs), timerId);
-}
-
-void CMainFrame::KillTimer(int timerId)
-{
-    if (m_ctx.timers) {
-        m_ctx.timers->Kill(timerId);
-        return;
-    }
-    for (auto it = m_qtTimers.begin(); it != m_qtTimers.end(); ++it) {
-        if (it.value() == timerId) {
-            killTimer(it.key());
-            m_qtTimers.erase(it);
-            return;
-        }
-    }
-}
-
-void CMainFrame::timerEvent(QTimerEvent* event)
-{
-    const auto it = m_qtTimers.constFind(event->timerId());
-    if (it == m_qtTimers.constEnd()) {
-        QWidget::timerEvent(event);
-        return;
-    }
-    OnTimer(it.value());
 }
 
 void CMainFrame::OnTimer(int timerId)
@@ -94,7 +64,7 @@ void CMainFrame::OnTimer(int timerId)
     if (timerId == kKeepAliveTimer) {
         m_ctx.commands.SendKeepAlive();
     } else if (timerId == kStartDevicesTimer) {
-        KillTimer(kStartDevicesTimer);
+        m_timers->Kill(kStartDevicesTimer);
         StartDevices();
     }
 }
@@ -150,11 +120,7 @@ int CMainFrame::StartAudioPlay()
 
 void CMainFrame::StartVideo()
 {
-    const ClientSettings& s = m_ctx.settings;
-    m_ctx.av.EnablePostProc(int(s.Video_EnableImgFilter));
-    m_ctx.av.EnableOverlay(int(s.Video_UserOverlay));
-    m_videoStarted = StartVideoCapture();
-    m_ctx.av.SetBitRate(int(s.Video_BitRate));
+    m_videoStarted = m_video->StartVideo(m_ownCapture);
 }
 
 int CMainFrame::StartVideoCapture()
@@ -177,11 +143,8 @@ int CMainFrame::StartVideoCapture()
 int CMainFrame::SwitchVideoDevice(uint8_t index)
 {
     std::vector<std::string> names;
-    const int count = m_ctx.av.EnumDevices(names);
-    if (int(index) >= count || index == m_ctx.settings.Video_CaptureDev)
+    if (!m_video->SelectDevice(index, m_ctx.av.EnumDevices(names), m_videoStarted, m_ownCapture))
         return 0;
-    m_ctx.settings.Video_CaptureDev = index;
-    m_videoStarted = StartVideoCapture();
     AnnounceDevices();
     return 1;
 }
@@ -225,46 +188,8 @@ void CMainFrame::ApplyRemoteConfig(const uint8_t* data, size_t length)
     if (!received)
         return;
     m_audioStarted = m_audio->ApplyAudioBlock(*received, m_audioStarted);
-    ApplyVideoBlock(*received);
+    m_videoStarted = m_video->ApplyVideoBlock(*received, m_videoStarted, m_ownCapture);
     AnnounceDevices();
-}
-
-void CMainFrame::ApplyVideoBlock(const DeviceSettings& received)
-{
-    const DeviceSettings r = m_video->Checked(received);
-    ClientSettings& s = m_ctx.settings;
-    IAvManager& av = m_ctx.av;
-    if (r.Video_EnableImgFilter != s.Video_EnableImgFilter) {
-        s.Video_EnableImgFilter = r.Video_EnableImgFilter;
-        av.EnablePostProc(int(s.Video_EnableImgFilter));
-    }
-    if (r.Video_UserOverlay != s.Video_UserOverlay) {
-        s.Video_UserOverlay = r.Video_UserOverlay;
-        av.EnableOverlay(int(s.Video_UserOverlay));
-    }
-    if (r.Video_CaptureDev != s.Video_CaptureDev || r.Video_Size != s.Video_Size ||
-        r.Video_Encoder != s.Video_Encoder || r.Video_EncodeMode != s.Video_EncodeMode) {
-        s.Video_CaptureDev = r.Video_CaptureDev;
-        s.Video_Size = r.Video_Size;
-        s.Video_Encoder = r.Video_Encoder;
-        s.Video_EncodeMode = r.Video_EncodeMode;
-        m_videoStarted = StartVideoCapture();
-    }
-    if (r.Video_Input != s.Video_Input) {
-        s.Video_Input = r.Video_Input;
-        // -1: the sender had no input selected.
-        if (int32_t(s.Video_Input) != -1)
-            av.SetVideoSourceIndex(int(s.Video_Input));
-    }
-    s.videoPollingInterval = r.pollingInterval;
-    if (r.Video_BitRate != s.Video_BitRate) {
-        s.Video_BitRate = r.Video_BitRate;
-        av.SetBitRate(int(s.Video_BitRate));
-    }
-    if (r.Video_FrameRate != s.Video_FrameRate) {
-        s.Video_FrameRate = r.Video_FrameRate;
-        av.SetFrameRate(int(s.Video_FrameRate));
-    }
 }
 
 void CMainFrame::OnRemoteCameraCommand(const uint8_t* bytes, size_t length)
@@ -312,18 +237,7 @@ void CMainFrame::Restart()
         return;
     m_restarting = true;
     StopMedia();
-    const std::string program = m_ctx.restart.programPath ? m_ctx.restart.programPath() : std::string();
-    if (!program.empty()) {
-        const LoginParams& login = m_ctx.login;
-        const std::vector<std::string> args = {
-            "--password-fd", "3", login.serverAddress, login.confName, std::to_string(login.confId),
-            login.userName};
-        // The server needs a moment to let the old login go.
-        if (m_ctx.restart.sleep)
-            m_ctx.restart.sleep(kRestartWaitMs);
-        if (m_ctx.restart.spawn)
-            m_ctx.restart.spawn(program, args, login.Password());
-    }
+    m_ctx.restart.StartAgain(m_ctx.login, kRestartWaitMs, nullptr);
     PostClose();
 }
 
@@ -341,7 +255,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_closed)
         return;
     m_closed = true;
-    KillTimer(kKeepAliveTimer);
+    m_timers->Kill(kKeepAliveTimer);
     StopMedia();
     m_ctx.commands.Close();
     if (m_banner)

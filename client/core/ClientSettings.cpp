@@ -13,6 +13,9 @@
 #include "ProfileFile.h"
 
 namespace {
+// The restarted instance's way to its password.
+constexpr char kPasswordFdOption[] = "--password-fd";
+
 struct StoredValue
 {
     const char* name;
@@ -246,7 +249,7 @@ void WipeArgument(char* arg)
 
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log)
 {
-    const bool fromFd = argc >= 3 && std::strcmp(argv[1], "--password-fd") == 0;
+    const bool fromFd = argc >= 3 && std::strcmp(argv[1], kPasswordFdOption) == 0;
     const int first = fromFd ? 3 : 1; // index of the server address
     // A server name cut to fit its field would name another host, which would
     // then receive the password.
@@ -277,4 +280,10 @@ int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log)
     login.confId = static_cast<uint32_t>(std::strtol(argv[first + 2], nullptr, 10));
     CopyTextField(login.userName, argv[first + 3]);
     return 1;
+}
+
+std::vector<std::string> PasswordFdCommandLine(const LoginParams& login, int fd)
+{
+    return {kPasswordFdOption, std::to_string(fd),           login.serverAddress,
+            login.confName,    std::to_string(login.confId), login.userName};
 }

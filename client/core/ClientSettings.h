@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CLanguageManager;
 class Logger;
@@ -118,3 +119,6 @@ uint32_t GetSystemCodePage();
 // (the password read once from descriptor N, which is then closed).
 // 1 when the login data is complete; the password is never logged.
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log = nullptr);
+// The arguments of the second form above for `login` (each field one
+// argument, blanks and all), the password to be read from descriptor `fd`.
+std::vector<std::string> PasswordFdCommandLine(const LoginParams& login, int fd);

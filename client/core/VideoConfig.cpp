@@ -46,6 +46,11 @@ int CVideoConfig::StartCapture(bool remote)
     return 1;
 }
 
+int CVideoConfig::StartCaptureWith(const CaptureStart& start, bool remote)
+{
+    return start ? start() : StartCapture(remote);
+}
+
 int CVideoConfig::StartLocalCapture()
 {
     return StartCapture(false);
@@ -56,11 +61,11 @@ int CVideoConfig::StartRemoteCapture()
     return StartCapture(true);
 }
 
-int CVideoConfig::StartVideo()
+int CVideoConfig::StartVideo(const CaptureStart& start)
 {
     m_av.EnablePostProc(int(m_settings.Video_EnableImgFilter));
     m_av.EnableOverlay(int(m_settings.Video_UserOverlay));
-    const int hasVideo = StartLocalCapture();
+    const int hasVideo = StartCaptureWith(start, false);
     m_av.SetBitRate(int(m_settings.Video_BitRate));
     return hasVideo;
 }
@@ -120,7 +125,7 @@ DeviceSettings CVideoConfig::Checked(const DeviceSettings& received)
     return check.Result();
 }
 
-int CVideoConfig::ApplyVideoBlock(const DeviceSettings& received, int hasVideo)
+int CVideoConfig::ApplyVideoBlock(const DeviceSettings& received, int hasVideo, const CaptureStart& start)
 {
     const DeviceSettings r = Checked(received);
     ClientSettings& s = m_settings;
@@ -138,7 +143,7 @@ int CVideoConfig::ApplyVideoBlock(const DeviceSettings& received, int hasVideo)
         s.Video_Size = r.Video_Size;
         s.Video_Encoder = r.Video_Encoder;
         s.Video_EncodeMode = r.Video_EncodeMode;
-        hasVideo = StartRemoteCapture();
+        hasVideo = StartCaptureWith(start, true);
     }
     if (r.Video_Input != s.Video_Input) {
         s.Video_Input = r.Video_Input;
@@ -158,11 +163,11 @@ int CVideoConfig::ApplyVideoBlock(const DeviceSettings& received, int hasVideo)
     return hasVideo;
 }
 
-int CVideoConfig::SelectDevice(uint8_t index, int deviceCount, int& hasVideo)
+int CVideoConfig::SelectDevice(uint8_t index, int deviceCount, int& hasVideo, const CaptureStart& start)
 {
     if (int(index) >= deviceCount || index == m_settings.Video_CaptureDev)
         return 0;
     m_settings.Video_CaptureDev = index;
-    hasVideo = StartLocalCapture();
+    hasVideo = StartCaptureWith(start, false);
     return 1;
 }

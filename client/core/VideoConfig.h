@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ public:
 class CVideoConfig
 {
 public:
+    // Starts the own capture with the stored settings; 1 when it runs. A
+    // program whose capture starts by rules of its own (the terminal, which
+    // shows no preview) hands them to StartVideo, ApplyVideoBlock and
+    // SelectDevice; without one they start the capture by this client's rules.
+    using CaptureStart = std::function<int()>;
+
     static constexpr int kCaptureWidth = 800;
     static constexpr int kCaptureHeight = 600;
     static constexpr uint32_t kMaxBitRate = 2048;
@@ -37,19 +44,20 @@ public:
     // The same for a received apply record: a failure shows its message, the
     // frame rate is set with or without inputs, the preview is left alone.
     int StartRemoteCapture();
-    // Render switches, the capture and the bit rate in start-up order;
-    // answers has-video.
-    int StartVideo();
+    // Render switches, the capture (local rule) and the bit rate in start-up
+    // order; answers has-video.
+    int StartVideo(const CaptureStart& start = {});
 
     // The local page's OK: `wanted` holds the page's values (the input is used
     // only when the device has inputs); answers has-video.
     int ApplyLocal(const DeviceSettings& wanted, uint32_t pollingSwitch, int hasVideo);
-    // The video block of a received apply record; a value outside its range
-    // keeps the current setting. Answers has-video.
-    int ApplyVideoBlock(const DeviceSettings& received, int hasVideo);
-    // Switches to device `index` of `deviceCount`: refused (0) for an index
-    // past the list or the current device; else `hasVideo` takes the start's result.
-    int SelectDevice(uint8_t index, int deviceCount, int& hasVideo);
+    // The video block of a received apply record (capture by the remote
+    // rule); a value outside its range keeps the current setting. Answers has-video.
+    int ApplyVideoBlock(const DeviceSettings& received, int hasVideo, const CaptureStart& start = {});
+    // Switches to device `index` of `deviceCount` (capture by the local rule):
+    // refused (0) for an index past the list or the current device; else
+    // `hasVideo` takes the start's result.
+    int SelectDevice(uint8_t index, int deviceCount, int& hasVideo, const CaptureStart& start = {});
 
     IAvManager& Av() const { return m_av; }
 
@@ -61,12 +69,12 @@ public:
     // 5, 10, 15, 20, 25 or 30 frames per second.
     static bool IsListedFrameRate(uint32_t fps);
 
-    // `received` with every field outside its range replaced by the setting;
-    // the terminal applies received video settings in its own way with these checks.
-    DeviceSettings Checked(const DeviceSettings& received);
-
 private:
     int StartCapture(bool remote);
+    // `start` when given, else this client's rule.
+    int StartCaptureWith(const CaptureStart& start, bool remote);
+    // `received` with every field outside its range replaced by the setting.
+    DeviceSettings Checked(const DeviceSettings& received);
 
     IAvManager& m_av;
     ClientSettings& m_settings;

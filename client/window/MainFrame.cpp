@@ -28,7 +28,6 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QResizeEvent>
-#include <QTimerEvent>
 
 namespace {
 
@@ -36,8 +35,12 @@ constexpr int kSplitCounts[] = {4, 6, 9, 12, 16};
 
 } // namespace
 
-CMainFrame::CMainFrame(const Context& context) : m_context(context)
+CMainFrame::CMainFrame(const Context& context) : m_context(context), m_timers(context.timers)
 {
+    if (!m_timers) {
+        m_ownTimers = std::make_unique<CQtFrameTimers>([this](int timerId) { OnTimer(timerId); });
+        m_timers = m_ownTimers.get();
+    }
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 }
 
@@ -134,8 +137,8 @@ bool CMainFrame::Create()
     // Escape is taken before a panel sees it (a panel would swallow it).
     qApp->installEventFilter(this);
 
-    StartTimer(kKeepAliveTimer, kKeepAliveMs);
-    StartTimer(kStartDevicesTimer, kStartDevicesMs);
+    m_timers->Start(kKeepAliveTimer, kKeepAliveMs);
+    m_timers->Start(kStartDevicesTimer, kStartDevicesMs);
 
     CLanguageManager& language = m_context.language;
     if (GetTranslateSwitch())
@@ -217,40 +220,6 @@ QMenuBar* CMainFrame::BuildMenu()
     return bar;
 }
 
-void CMainFrame::StartTimer(int timerId, int periodMs)
-{
-    if (m_context.timers) {
-        m_context.timers->Start(timerId, periodMs);
-        return;
-    }
-    m_qtTimers.insert(startTimer(periodMs), timerId);
-}
-
-void CMainFrame::KillTimer(int timerId)
-{
-    if (m_context.timers) {
-        m_context.timers->Kill(timerId);
-        return;
-    }
-    for (auto it = m_qtTimers.begin(); it != m_qtTimers.end(); ++it) {
-        if (it.value() == timerId) {
-            killTimer(it.key());
-            m_qtTimers.erase(it);
-            return;
-        }
-    }
-}
-
-void CMainFrame::timerEvent(QTimerEvent* event)
-{
-    const auto it = m_qtTimers.constFind(event->timerId());
-    if (it == m_qtTimers.constEnd()) {
-        CDBFrame::timerEvent(event);
-        return;
-    }
-    OnTimer(it.value());
-}
-
 void CMainFrame::OnTimer(int timerId)
 {
     if (timerId == kKeepAliveTimer) {
@@ -259,7 +228,7 @@ void CMainFrame::OnTimer(int timerId)
     }
     if (timerId != kStartDevicesTimer)
         return;
-    KillTimer(kStartDevicesTimer);
+    m_timers->Kill(kStartDevicesTimer);
     m_device->StartDevices();
     const uint32_t self = m_context.login.userId;
     if (m_context.users.GetHasVideo(self))

@@ -2,20 +2,17 @@
 #include "ConferencePanels.h"
 #include "DBFrame.h"
 #include "DlgRight.h"
+#include "FrameRestart.h"
+#include "FrameTimers.h"
 #include "IConferenceWindow.h"
 #include "MainFrameCommandUi.h"
 #include "MixerBackend.h"
 #include "SkinMenu.h"
 
-#include <QMap>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <sys/types.h>
-#include <vector>
 
 class CAutoDialog;
 class CCmdManager;
@@ -37,27 +34,6 @@ class QMenuBar;
 class QtVideoWindowHost;
 struct ClientSettings;
 struct LoginParams;
-
-// Starts and stops the frame's periodic timers; each expiry comes back as
-// CMainFrame::OnTimer. The frame uses Qt timers of its own when none is given.
-class IFrameTimers
-{
-public:
-    virtual ~IFrameTimers() = default;
-    virtual void Start(int timerId, int periodMs) = 0;
-    virtual void Kill(int timerId) = 0;
-};
-
-// How the frame starts the program again after a lost connection. Each part
-// left empty is the real one: the running program's file, a blocking sleep on
-// the calling thread, and SpawnWithSecret.
-struct FrameRestart
-{
-    std::function<std::string()> programPath;
-    std::function<void(int ms)> wait;
-    std::function<pid_t(const std::string& program, const std::vector<std::string>& args, std::string_view secret)>
-        spawn;
-};
 
 // The frame's notification-area icon; the frame makes a QSystemTrayIcon when
 // none is given. Its double click and context menu come back as
@@ -260,7 +236,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -281,8 +256,6 @@ private:
     // After the user agreed: a new instance of the program with this login.
     void StartAgain();
     QMenuBar* BuildMenu();
-    void StartTimer(int timerId, int periodMs);
-    void KillTimer(int timerId);
     void ToggleSettings();
     void OnFunctionKeyReleased(uint32_t virtualKey);
     void OnCameraKey(uint32_t virtualKey, int32_t flags);
@@ -333,8 +306,9 @@ private:
     // The receiver reports one loss twice (the error, then the close); the
     // frame has one connection, so only the first report acts.
     bool m_connectionLost = false;
-    // Qt timer id -> frame timer id, when the frame runs its own timers.
-    QMap<int, int> m_qtTimers;
+    // The context's timers, or Qt timers of the frame's own when it gives none.
+    std::unique_ptr<CQtFrameTimers> m_ownTimers;
+    IFrameTimers* m_timers = nullptr;
     CSkinMenu m_menuPainter;
     std::unique_ptr<IFrameTray> m_ownTray;
     // Releases of F5, F6 and F7 counted for the frame's life; menu view

@@ -297,7 +297,7 @@ void CMainFrame::customEvent(QEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    KillTimer(kKeepAliveTimer);
+    m_timers->Kill(kKeepAliveTimer);
     LogAlways(m_context.log, "Close 1\n");
     SetOBKeyboardFilterHook(this, 0);
     StopMedia();

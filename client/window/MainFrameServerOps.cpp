@@ -12,14 +12,10 @@
 #include "Logger.h"
 #include "LoginParams.h"
 #include "PackText.h"
-#include "ProcessSpawn.h"
 #include "RecordingSwitch.h"
 #include "SkinMessages.h"
 #include "UserListCtrl.h"
 #include "UserManager.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -34,7 +30,7 @@ void CMainFrame::OnConnectionLost()
         return;
     m_connectionLost = true;
     // Nothing more can reach the server.
-    KillTimer(kKeepAliveTimer);
+    m_timers->Kill(kKeepAliveTimer);
     StopMedia();
     if (m_context.log)
         m_context.log->Print(1, "connection to the server lost\n");
@@ -46,26 +42,7 @@ void CMainFrame::OnConnectionLost()
 
 void CMainFrame::StartAgain()
 {
-    const FrameRestart& restart = m_context.restart;
-    const std::string program = restart.programPath ? restart.programPath() : OwnProgramPath();
-    if (program.empty())
-        return;
-    // The server needs a moment before it takes the same participant again.
-    if (restart.wait)
-        restart.wait(kRestartDelayMs);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRestartDelayMs));
-
-    const LoginParams& login = m_context.login;
-    // The new instance reads the password from descriptor 3, so it shows in
-    // no process list.
-    const std::vector<std::string> args = {"--password-fd",    "3",           login.serverAddress,
-                                           login.confName,     std::to_string(login.confId),
-                                           login.userName};
-    const pid_t pid = restart.spawn ? restart.spawn(program, args, login.Password())
-                                    : SpawnWithSecret(program, args, login.Password());
-    if (pid < 0 && m_context.log)
-        m_context.log->Print(1, "could not start %s again\n", program.c_str());
+    m_context.restart.StartAgain(m_context.login, kRestartDelayMs, m_context.log);
 }
 
 void CMainFrame::OnStartRecvVideo(const StartRecvVideo& reply)

@@ -8,10 +8,10 @@
 #include "CmdManager.h"
 #include "Commands.h"
 #include "Fakes.h"
+#include "FrameTimers.h"
 #include "IAvManager.h"
 #include "LanguageManager.h"
 #include "LoginParams.h"
-#include "MainFrame.h"
 #include "PtyPair.h"
 #include "SkinFiles.h"
 #include "TermCmdReceiver.h"
@@ -208,7 +208,7 @@ protected:
             spawnedSecret = std::string(secret);
             return pid_t(4242);
         };
-        context.restart.sleep = [this](int ms) { calls.push_back("sleep " + std::to_string(ms)); };
+        context.restart.wait = [this](int ms) { calls.push_back("sleep " + std::to_string(ms)); };
         return context;
     }
     // The frame made and created, its receiver attached, the calls of the

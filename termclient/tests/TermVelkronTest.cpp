@@ -130,7 +130,7 @@ protected:
             spawnedSecret = std::string(secret);
             return pid_t(4242);
         };
-        context.restart.sleep = [](int) {};
+        context.restart.wait = [](int) {};
         receiver = new CTermCmdReceiver(context);
         ASSERT_TRUE(terminal.Join(server.tcpPort, "terminal", receiver));
         frame = std::make_unique<pavistra::CMainFrame>(context);

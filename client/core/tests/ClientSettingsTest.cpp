@@ -261,6 +261,34 @@ TEST(CommandLine, FiveArgumentsLogInAndThePasswordLeavesArgv)
     EXPECT_EQ(five.text[5], std::string(40, '\0')) << "the password is wiped from argv";
 }
 
+TEST(CommandLine, RestartLineReadsBackAsTheSameLogin)
+{
+    LoginParams sent;
+    CopyTextField(sent.serverAddress, "192.168.1.20");
+    CopyTextField(sent.confName, "weekly review");
+    CopyTextField(sent.userName, "Room 4 terminal");
+    sent.confId = 4000000000u;
+    sent.SetPassword("pass with blanks");
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string secret = std::string(sent.Password()) + "\n";
+    ASSERT_EQ(::write(fds[1], secret.data(), secret.size()), ssize_t(secret.size()));
+    ::close(fds[1]);
+
+    std::vector<std::string> line = PasswordFdCommandLine(sent, fds[0]);
+    EXPECT_EQ(line.size(), 6u) << "each field one argument, blanks and all";
+    line.insert(line.begin(), "pavistra");
+    Args args(line);
+    LoginParams read;
+    ASSERT_EQ(ParseCommandLine(args.argc(), args.argv.data(), read), 1);
+    EXPECT_STREQ(read.serverAddress, sent.serverAddress);
+    EXPECT_STREQ(read.confName, sent.confName);
+    EXPECT_STREQ(read.userName, sent.userName);
+    EXPECT_EQ(read.confId, sent.confId);
+    EXPECT_EQ(read.Password(), sent.Password());
+}
+
 TEST(CommandLine, PasswordFromADescriptorIsReadOnceAndClosed)
 {
     int fds[2];
