@@ -62,8 +62,6 @@ PELCO_STOP = bytes.fromhex("FF 01 00 00 00 00 01")
 # moves in steps of 10 kbit/s, twelve of them reach 384.
 TERM_BIT_RATE, TERM_BIT_RATE_STEPS, WANTED_BIT_RATE, WANTED_FRAME_RATE = 264, 12, 384, 10
 TERM_SETTINGS_SECTION = "SOFTWARE\\Brenfold\\Quillon\\TermClient\\Config"
-# The recording format: its magic, the block index's place, the command stream
-# and the layout op that puts a video on the wall.
 # The camera panel under a cell: its left arrow, from the cell's left edge.
 CAMERA_LEFT_X = 27
 # The remote settings dialog, from its top-left corner: the first list of a
@@ -73,6 +71,8 @@ REMOTE_FIRST_LIST = (290, 97, 470, 115)
 REMOTE_VIDEO_PAGE = (50, 75)
 REMOTE_FRAME_RATE = (273, 220)
 REMOTE_OK = (435, 421)
+# The recording format: its magic, the stream of layout records and the layout
+# op that puts a video on the wall.
 VCR_MAGIC, VCR_STREAM_COMMAND, VCR_CMD_ADDVIDEO = b"OBMR", 4, 1
 
 
@@ -444,9 +444,6 @@ class Terminal(Desk):
         if self.proc is not None and self.proc.poll() is not None:
             raise StepFailed(f"{self.user} ended with {self.proc.returncode} (see {self.user}.out)")
         return False
-
-    def log_path(self):
-        return os.path.join(self.folder, "log", "Kelvane.log")
 
     def pty_read(self, count, timeout):
         """Up to `count` bytes the camera port was sent, waiting at most `timeout` seconds."""
