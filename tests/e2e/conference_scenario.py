@@ -982,8 +982,12 @@ def scenario(run):
             raise StepFailed(f"velkron's log shows videos {ids} opened for alice's wall, not term1's {term1_id} "
                              f"and bob's {bob_id}")
         alice.keys("F2")
-        time.sleep(4)
+        time.sleep(3)
+        # The recording menu while it records: stop offered, start not.
+        alice.open_menu(1)
         alice.shot("09-recording.png", step=True)
+        alice.keys("Escape")
+        time.sleep(1)
         alice.keys("F2")
         folder = os.path.join(alice.folder, "Record", datetime.date.today().strftime("%Y-%m-%d"), CONFERENCE)
         files = poll(f"a recording in {os.path.relpath(folder, run.root)}",
