@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 
 #if QT_CONFIG(xcb)
-// After Qt's headers: the X headers' macros (KeyPress, None, Bool) clash with Qt's names.
+// After Qt's headers: the X headers' macros (KeyPress, None, ...) clash with Qt's names.
 #include <X11/XKBlib.h>
 #endif
 
