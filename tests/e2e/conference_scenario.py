@@ -716,7 +716,6 @@ def scenario(run):
         alice.rows, bob.rows = ["alice", "bob", "term1"], ["bob", "alice", "term1"]
         for d in desks:
             poll(f"{d.user}'s list showing three participants", lambda d=d: d.rows_named() == 3, 40)
-            ox, oy = d.origin
             poll(f"{d.user}'s own test pattern in the first cell", lambda d=d: d.cell_pattern(0) >= 6, 20)
             poll(f"term1's row with its video picture in {d.user}'s list",
                  lambda d=d: d.row_pictures(d.rows.index("term1")) > 30, 20)
