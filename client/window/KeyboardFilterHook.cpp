@@ -1,5 +1,7 @@
 #include "KeyboardFilterHook.h"
 
+#include "DetectableAutoRepeat.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -85,8 +87,10 @@ bool SetOBKeyboardFilterHook(QWidget* window, int install)
     }
     if (!window)
         return false;
-    if (!s_filter)
+    if (!s_filter) {
         s_filter = new KeyboardFilter(app);
+        SetDetectableAutoRepeat();
+    }
     // Installing again moves the filter to the front and changes nothing else.
     app->removeEventFilter(s_filter);
     app->installEventFilter(s_filter);

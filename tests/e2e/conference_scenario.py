@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""A conference tried as a new user would try it.
+"""A conference tried as new users would try it.
 
-The conference server and two full clients, "alice" and "bob", run from copies
-of the program folder, each client on an X display of its own (two desks), on
-the virtual audio device (its playback written to a WAV file) and the
-test-pattern camera. The windows are driven with xdotool as a user drives
-them; results are read from outside only: pixels of the screens, the WAV
-files (through sox), /proc and the server's log.
+The conference server, two full clients, "alice" and "bob", and the terminal
+"term1" run from copies of the program folder, each participant on an X
+display of its own (three desks), on the virtual audio device (its playback
+written to a WAV file) and the test-pattern camera; the terminal's camera is a
+Pelco-D camera on COM1, the slave of a pseudo-terminal pair whose master the
+run reads. The windows are driven with xdotool as a user drives them; results
+are read from outside only: pixels of the screens, the pty master, the WAV
+files (through sox), settings files after exit, recordings, /proc and the logs.
 
-    conference_scenario.py --dist build/dist [--shots OUT] [--lang en_US.UTF-8]
+    conference_scenario.py --dist build/dist [--shots OUT] [--step-shots OUT]
+                           [--lang en_US.UTF-8]
+
+--shots keeps pictures of alice's window and its menus and panels, --step-shots
+one picture of each numbered step (01-lists.png ... 10-exit-confirm.png).
 
 Steps whose feature is still being built are listed in QUILLON_E2E_PENDING
 (comma separated; the default below, empty for none): such a step that fails is
@@ -19,7 +25,9 @@ temporary folder removed, whatever happens.
 """
 import argparse
 import ctypes
+import datetime
 import os
+import re
 import shutil
 import signal
 import socket
@@ -37,9 +45,35 @@ CONFERENCE, CONFERENCE_ID = "weekly review", "7"
 TONE_HZ = 440  # what the virtual capture device plays
 # Layout of the conference window at its 840 x 480 size (no window manager
 # changes it): participant rows 25 pixels high from y 78, the audio picture of
-# a row at x 145-160, the chat input and colour button in the panel's bottom line.
+# a row at x 145-160 and its video picture right of it, the chat input and
+# colour button in the panel's bottom line.
+WINDOW_W, WINDOW_H = 840, 480
 ROW_TOP, ROW_H = 78, 25
 MENU_Y = 43
+# The 2 x 2 wall of the normal view: the cells' pictures, left to right and top
+# to bottom, as the video area places them in the window.
+WALL_CELLS = ((204, 60, 518, 250), (522, 60, 836, 250), (204, 272, 518, 462), (522, 272, 836, 462))
+# Pelco-D frames for camera address 1 (sync, address, two commands, pan and
+# tilt speed, checksum).
+PELCO_LEFT = bytes.fromhex("FF 01 00 04 20 00 25")
+PELCO_RIGHT = bytes.fromhex("FF 01 00 02 20 00 23")
+PELCO_STOP = bytes.fromhex("FF 01 00 00 00 00 01")
+# The terminal's video starts at this bit rate; the remote settings' slider
+# moves in steps of 10 kbit/s, twelve of them reach 384.
+TERM_BIT_RATE, TERM_BIT_RATE_STEPS, WANTED_BIT_RATE, WANTED_FRAME_RATE = 264, 12, 384, 10
+TERM_SETTINGS_SECTION = "SOFTWARE\\Brenfold\\Quillon\\TermClient\\Config"
+# The camera panel under a cell: its left arrow, from the cell's left edge.
+CAMERA_LEFT_X = 27
+# The remote settings dialog, from its top-left corner: the first list of a
+# page (the audio capture device, the camera), the nav list's video item, the
+# video page's frame rate list and the OK button.
+REMOTE_FIRST_LIST = (290, 97, 470, 115)
+REMOTE_VIDEO_PAGE = (50, 75)
+REMOTE_FRAME_RATE = (273, 220)
+REMOTE_OK = (435, 421)
+# The recording format: its magic, the stream of layout records and the layout
+# op that puts a video on the wall.
+VCR_MAGIC, VCR_STREAM_COMMAND, VCR_CMD_ADDVIDEO = b"OBMR", 4, 1
 
 
 class StepFailed(Exception):
@@ -71,6 +105,50 @@ def poll(what, test, timeout, interval=0.25):
         if time.monotonic() > end:
             raise StepFailed(f"{what} (waited {timeout:.0f} s)")
         time.sleep(interval)
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def device_indices(dist):
+    """The virtual capture and playback devices' and the test-pattern camera's places in the
+    device lists of this machine, as the terminal's settings number them (the device
+    libraries' own lists, read in a helper process: a sanitizer build needs its runtime first)."""
+    code = (
+        "import ctypes, os, sys\n"
+        "audio = ctypes.CDLL(sys.argv[1] + '/libAudio.so')\n"
+        "video = ctypes.CDLL(sys.argv[1] + '/libvideo.so')\n"
+        "audio.Audio_Init(1, 16000)\n"
+        "def names(count, name):\n"
+        "    out = []\n"
+        "    for i in range(count()):\n"
+        "        b = ctypes.create_string_buffer(260)\n"
+        "        name(i, b, 260)\n"
+        "        out.append(b.value.decode(errors='replace'))\n"
+        "    return out\n"
+        "print(names(audio.Audio_GetCapDevicesCount, audio.Audio_GetCapDeviceName).index('Virtual Capture'))\n"
+        "print(names(audio.Audio_GetPlayDevicesCount, audio.Audio_GetPlayDeviceName).index('Virtual Playback'))\n"
+        "print(names(video.VIDEO_CapDS_GetDevicesCount, video.VIDEO_CapDS_GetDeviceName)"
+        ".index('Quillon Test Pattern'))\n"
+        "audio.Audio_Release()\n"
+        # Only the lists were wanted: the libraries' unload is left out.
+        "sys.stdout.flush()\n"
+        "os._exit(0)\n")
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    linked = subprocess.run(["ldd", os.path.join(dist, "libAudio.so")], capture_output=True, text=True).stdout
+    runtime = re.search(r"libasan\.so\S* => (\S+)", linked)
+    if runtime:
+        env["LD_PRELOAD"] = runtime.group(1)
+    done = subprocess.run([sys.executable, "-c", code, dist], capture_output=True, text=True, env=env, timeout=60)
+    found = done.stdout.split()
+    if done.returncode != 0 or len(found) != 3:
+        raise StepFailed(f"the device lists of the program folder could not be read: {done.stderr.strip()[-300:]}")
+    return tuple(int(v) for v in found)
 
 
 class Screen:
@@ -115,6 +193,8 @@ def red(c):
 class Desk:
     """One participant's display, program folder, settings folder and client."""
 
+    program = "teskor"
+
     def __init__(self, run, user):
         self.run, self.user = run, user
         self.folder = os.path.join(run.root, user)
@@ -124,6 +204,10 @@ class Desk:
         self.proc = None
         self.pid = None
         self.window = None
+        self.origin = (0, 0)
+        # The names of the participant list's rows, top down: the own first,
+        # then the others in the order they logged in.
+        self.rows = [user]
         run.program_folder(self.folder)
         os.makedirs(self.config)
         with open(os.path.join(self.folder, "Config.ini"), "w") as f:
@@ -137,7 +221,9 @@ class Desk:
         return env
 
     def xdo(self, *args, check=True):
-        done = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True)
+        # xdotool reads the text it types in the locale's encoding, whatever the desk's language.
+        done = subprocess.run(["xdotool", *args], env=dict(self.env(), LC_ALL="C.UTF-8"), capture_output=True,
+                              text=True)
         if check and done.returncode != 0:
             raise StepFailed(f"xdotool {' '.join(args)} on {self.user}'s screen: {done.stderr.strip()}")
         return done.stdout
@@ -147,7 +233,7 @@ class Desk:
         read_end, write_end = os.pipe()
         out = open(os.path.join(self.run.root, f"{self.user}.out"), "ab")
         self.proc = subprocess.Popen(
-            [os.path.join(self.folder, "teskor"), "--password-fd", str(read_end), "127.0.0.1", CONFERENCE,
+            [os.path.join(self.folder, self.program), "--password-fd", str(read_end), "127.0.0.1", CONFERENCE,
              CONFERENCE_ID, self.user],
             cwd=self.folder, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
             pass_fds=(read_end,), start_new_session=True, preexec_fn=end_with_run)
@@ -184,6 +270,10 @@ class Desk:
                 result[w] = tuple(int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         return result
 
+    def new_window(self, before, what, timeout=10):
+        """The id of a window of the client that was not there `before`."""
+        return poll(what, lambda: [w for w in self.windows() if w not in before and w != self.window], timeout)[0]
+
     def find_window(self):
         def main_window():
             if not self.alive():
@@ -194,6 +284,9 @@ class Desk:
             return None
         self.window, self.origin = poll(f"{self.user}'s conference window", main_window, 60)
 
+    def log_path(self):
+        return os.path.join(self.folder, "log", "Quillon_Client.log")
+
     def screen(self):
         data = subprocess.run(
             ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", f"{SCREEN_W}x{SCREEN_H}",
@@ -201,13 +294,16 @@ class Desk:
             capture_output=True, check=True).stdout
         return Screen(self.display, data)
 
-    def shot(self, name, whole_screen=False):
-        if not self.run.shots:
+    def shot(self, name, whole_screen=False, step=False):
+        """alice's window (or the whole screen) into --shots, or with step into --step-shots."""
+        folder = self.run.step_shots if step else self.run.shots
+        if not folder:
             return
         x, y = self.origin
-        size, at = (f"{SCREEN_W}x{SCREEN_H}", self.display) if whole_screen else ("840x480", f"{self.display}+{x},{y}")
+        size, at = ((f"{SCREEN_W}x{SCREEN_H}", self.display) if whole_screen
+                    else (f"{WINDOW_W}x{WINDOW_H}", f"{self.display}+{x},{y}"))
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i", at,
-                        "-frames:v", "1", os.path.join(self.run.shots, name)], check=True)
+                        "-frames:v", "1", os.path.join(folder, name)], check=True)
         log(f"  screenshot {name} ({self.user})")
 
     def at(self, x, y):
@@ -240,6 +336,12 @@ class Desk:
             inside = hit
         return starts
 
+    def caption_shown(self):
+        """The caption's blue strip across the window's top (the videos take its place in full screen)."""
+        s = self.screen()
+        ox, oy = self.origin
+        return s.count((ox + 300, oy + 6, ox + 700, oy + 20), lambda c: c[2] > 150 and c[0] < 100) > 4000
+
     def open_menu(self, index):
         """The menu of the menu bar's button `index` (0 settings, 1 recording, 2 view)."""
         buttons = poll(f"{self.user}'s menu bar", lambda: (lambda b: b if len(b) >= 3 else None)(self.menu_buttons()), 5)
@@ -253,8 +355,16 @@ class Desk:
         time.sleep(0.8)
 
     def participant_menu(self, row):
+        if isinstance(row, str):
+            row = self.rows.index(row)
         self.click(60, ROW_TOP + ROW_H * row + 12, button=3)
         time.sleep(0.8)
+
+    def participant_command(self, name, downs):
+        """An item of the participant menu on `name`'s row: 1 floor, 2 video, 3 device settings, 4 kick."""
+        self.participant_menu(name)
+        self.keys(*(["Down"] * downs), "Return")
+        time.sleep(0.5)
 
     def rows_named(self):
         """How many participant rows show a name (dark text pixels in the name column)."""
@@ -265,10 +375,86 @@ class Desk:
                               dark) > 15)
 
     def row_speaking(self, row):
+        if isinstance(row, str):
+            row = self.rows.index(row)
         s = self.screen()
         ox, oy = self.origin
         y = oy + ROW_TOP + ROW_H * row + 12
         return s.count((ox + 140, y - 8, ox + 165, y + 8), red) > 10
+
+    def row_pictures(self, row):
+        """Pixels of the row's audio and video pictures that are not the row's background."""
+        s = self.screen()
+        ox, oy = self.origin
+        y = oy + ROW_TOP + ROW_H * row + 12
+        background = s.rgb(ox + 195, y)
+        return s.count((ox + 165, y - 8, ox + 190, y + 8), lambda c: not near(background, 30)(c))
+
+    def cell_pattern(self, cell):
+        ox, oy = self.origin
+        x0, y0, x1, y1 = WALL_CELLS[cell]
+        return self.screen().bar_colours((ox + x0, oy + y0, ox + x1, oy + y1 - 30))
+
+
+class Terminal(Desk):
+    """The terminal: no window but its banner, its camera on the slave of a pty pair."""
+
+    program = "pavistra"
+
+    def __init__(self, run, user, devices):
+        super().__init__(run, user)
+        os.chmod(self.config, 0o700)  # also its runtime folder
+        self.pty, self.pty_slave = os.openpty()
+        os.set_blocking(self.pty, False)
+        capture, play, camera = devices
+        values = {
+            "AudioCapture": capture, "AudioPlay": play, "VideoCaptureDev": camera,
+            # I420 at CIF and 25 frames from the test pattern, sent as MPEG-4.
+            "VideoSize": 1 * 18 + 2 * 3 + 1, "VideoEncoder": 1, "BitRate": TERM_BIT_RATE, "FrameRate": 25,
+            "CameraType": 5, "VideoControlPort": 1, "CameraBaudRate": 9600, "COM1": os.ttyname(self.pty_slave),
+        }
+        with open(self.settings_path(), "w") as f:
+            f.write(f"[{TERM_SETTINGS_SECTION}]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
+
+    def settings_path(self):
+        return os.path.join(self.config, "TermClient.ini")
+
+    def settings(self):
+        values, inside = {}, False
+        for line in read_text(self.settings_path()).splitlines():
+            if line.startswith("["):
+                inside = line.strip() == f"[{TERM_SETTINGS_SECTION}]"
+            elif inside and "=" in line:
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.strip()
+        return values
+
+    def env(self):
+        env = super().env()
+        # No session bus: no keyring is asked for.
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env["XDG_RUNTIME_DIR"] = self.config
+        return env
+
+    def find_window(self):
+        poll(f"{self.user} running", lambda: self.alive() or self.ended(), 10)
+        self.ended()
+
+    def ended(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            raise StepFailed(f"{self.user} ended with {self.proc.returncode} (see {self.user}.out)")
+        return False
+
+    def pty_read(self, count, timeout):
+        """Up to `count` bytes the camera port was sent, waiting at most `timeout` seconds."""
+        got = b""
+        end = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < end:
+            try:
+                got += os.read(self.pty, count - len(got))
+            except BlockingIOError:
+                time.sleep(0.02)
+        return got
 
 
 class Run:
@@ -276,6 +462,7 @@ class Run:
         self.dist = os.path.abspath(args.dist)
         self.lang = args.lang
         self.shots = os.path.abspath(args.shots) if args.shots else None
+        self.step_shots = os.path.abspath(args.step_shots) if args.step_shots else None
         self.pending = {p for p in os.environ.get("QUILLON_E2E_PENDING", DEFAULT_PENDING).split(",") if p}
         self.children = []
         self.displays = []
@@ -351,12 +538,20 @@ class Run:
 
     def server_log(self):
         folder = os.path.join(self.root, "server", "log")
-        text = ""
-        for name in sorted(os.listdir(folder)):
-            if name[:1].isdigit():
-                with open(os.path.join(folder, name), errors="replace") as f:
-                    text += f.read()
-        return text
+        return "".join(read_text(os.path.join(folder, name))
+                       for name in sorted(os.listdir(folder)) if name[:1].isdigit())
+
+    def new_instance(self, program, user, old_pid):
+        """pid and argv of a `program` of this run for `user` other than old_pid, or None."""
+        for pid in self.our_processes():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if pid != old_pid and argv[0].endswith(b"/" + program.encode()) and user.encode() in argv:
+                return pid, argv
+        return None
 
     # -- ending ---------------------------------------------------------------
 
@@ -417,10 +612,12 @@ class Run:
                 self.results.append((name, "pending"))
                 return False
             log(f"FAILED {name}: {failure}")
+            self.results.append((name, "failed"))
             self.tail_outputs()
             raise
         except Exception as error:
             log(f"FAILED {name}: {error!r}")
+            self.results.append((name, "failed"))
             self.tail_outputs()
             raise StepFailed(name) from error
         if name in self.pending:
@@ -463,40 +660,88 @@ def band_rms(wav_path, seconds):
     return rms(), rms("sinc", "-n", "4096", f"{TONE_HZ - 40}-{TONE_HZ + 40}")
 
 
+def recorded_videos(path):
+    """The video ids that the layout records of a recording put on the wall.
+
+    The file's head names the first page of the block index (u32 at 80); each
+    page is {u32 next, u32 reserved, u32 count, 1024 entries of {u32 stream,
+    u32 time, u32 offset, u32 length, u32 reserved}}; a block is a run of
+    records {u32 time, u32 length, payload}; a command record's payload is a
+    layout op whose first byte is the op and, for the video ops, a u32 id follows.
+    """
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 156 or data[:4] != VCR_MAGIC:
+        raise StepFailed(f"{os.path.basename(path)} is no recording ({len(data)} bytes)")
+    ids = []
+    page = struct.unpack_from("<I", data, 80)[0]
+    while page != 0xFFFFFFFF:
+        if page + 12 > len(data):
+            raise StepFailed(f"{os.path.basename(path)}: an index page lies outside the file")
+        page_next, _, count = struct.unpack_from("<III", data, page)
+        for i in range(count):
+            stream, _, offset, length, _ = struct.unpack_from("<IIIII", data, page + 12 + 20 * i)
+            if stream != VCR_STREAM_COMMAND:
+                continue
+            at, end = offset, offset + length
+            while at + 8 <= end:
+                _, size = struct.unpack_from("<II", data, at)
+                payload = data[at + 8:at + 8 + size]
+                if len(payload) == 5 and payload[0] == VCR_CMD_ADDVIDEO:
+                    ids.append(struct.unpack_from("<I", payload, 1)[0])
+                at += 8 + size
+        page = page_next
+    return ids
+
+
 def scenario(run):
     run.start_server()
+    devices = device_indices(run.dist)
     alice, bob = Desk(run, "alice"), Desk(run, "bob")
+    term1 = Terminal(run, "term1", devices)
     desks = (alice, bob)
+    everybody = (alice, bob, term1)
+
+    user_ids = {}  # as velkron numbered them at the last logins
+
+    def logins():
+        return run.server_log().count("Login succesed!")
 
     def login():
+        # One after the other, so that every list has its rows in a known order.
+        alice.start()
+        bob.start()
+        poll("bob in alice's list", lambda: alice.rows_named() == 2, 30)
+        term1.start()
+        alice.rows, bob.rows = ["alice", "bob", "term1"], ["bob", "alice", "term1"]
         for d in desks:
-            d.start()
-        for d in desks:
-            poll(f"{d.user}'s list showing two participants", lambda d=d: d.rows_named() == 2, 30)
-            ox, oy = d.origin
-            poll(f"{d.user}'s own test pattern in the first cell",
-                 lambda d=d: d.screen().bar_colours((ox + 204, oy + 60, ox + 518, oy + 250)) >= 6, 20)
-        logins = run.server_log().count("Login succesed!")
-        if logins < 2:
-            raise StepFailed(f"velkron's log shows {logins} logins")
+            poll(f"{d.user}'s list showing three participants", lambda d=d: d.rows_named() == 3, 40)
+            poll(f"{d.user}'s own test pattern in the first cell", lambda d=d: d.cell_pattern(0) >= 6, 20)
+            poll(f"term1's row with its video picture in {d.user}'s list",
+                 lambda d=d: d.row_pictures(d.rows.index("term1")) > 30, 20)
+        if logins() < 3:
+            raise StepFailed(f"velkron's log shows {logins()} logins")
+        alice.shot("01-lists.png", step=True)
     run.step("login", login)
 
     run.skip("floor-request", "no control of the conference window asks for the floor: its speak buttons "
              "stay hidden and no menu carries the request")
 
     def floor():
-        alice.participant_menu(1)
+        alice.participant_menu("bob")
         alice.shot("participant-menu.png")
         alice.keys("Down", "Return")
-        poll("bob speaking in alice's list", lambda: alice.row_speaking(1), 15)
-        poll("bob speaking in his own list", lambda: bob.row_speaking(0), 15)
+        poll("bob speaking in alice's list", lambda: alice.row_speaking("bob"), 15)
+        poll("bob speaking in his own list", lambda: bob.row_speaking("bob"), 15)
         time.sleep(4)  # some seconds of bob's voice to listen to
-        heard_total, heard_tone = band_rms(alice.wav, 3)
+        alice.shot("02-floor.png", step=True)
+        for listener in (alice, term1):
+            total, tone = band_rms(listener.wav, 3)
+            log(f"  {listener.user}'s playback: RMS {total:.4f}, around {TONE_HZ} Hz {tone:.4f}")
+            if tone < 0.005 or tone < 0.8 * total:
+                raise StepFailed(f"{listener.user}'s playback does not hold bob's {TONE_HZ} Hz")
         own_total, own_tone = band_rms(bob.wav, 3)
-        log(f"  alice's playback: RMS {heard_total:.4f}, around {TONE_HZ} Hz {heard_tone:.4f}; "
-            f"bob's: {own_total:.4f}, {own_tone:.4f}")
-        if heard_tone < 0.005 or heard_tone < 0.8 * heard_total:
-            raise StepFailed(f"alice's playback does not hold bob's {TONE_HZ} Hz")
+        log(f"  bob's own playback: RMS {own_total:.4f}, around {TONE_HZ} Hz {own_tone:.4f}")
         if own_tone > 0.002:
             raise StepFailed(f"bob's own playback holds {TONE_HZ} Hz")
     run.step("floor", floor)
@@ -504,48 +749,65 @@ def scenario(run):
     def chat():
         for d in desks:
             d.view(2)
-        bottom = 480 - 39
-        colour = {}
-        for d, line in ((alice, "Hello bob"), (bob, "Hello alice")):
-            colour[d.user] = d.screen().rgb(*(int(v) for v in d.at(296, bottom)))
-            d.click(460, bottom)
-            d.type(line)
-            d.keys("Return")
+        bottom = WINDOW_H - 39
+        colour = {d.user: d.screen().rgb(*(int(v) for v in d.at(296, bottom))) for d in desks}
+        alice.click(460, bottom)
+        alice.type("Hello everybody")
+        alice.keys("Return")
+        # bob answers alice alone: the addressee list's second entry is the first participant.
+        bob.click(240, bottom)
+        time.sleep(0.6)
+        bob.xdo("key", "--delay", "100", "Down", "Return")  # in the open list, which a focus change would close
+        bob.click(460, bottom)
+        # xdotool lends each character a key of its own: slowly, so that the client sees every new key.
+        bob.xdo("type", "--delay", "250", "收到，谢谢")
+        bob.keys("Return")
         for d, other in ((alice, bob), (bob, alice)):
             ox, oy = d.origin
             poll(f"{other.user}'s line in {d.user}'s chat",
-                 lambda: d.screen().count((ox + 205, oy + 60, ox + 700, oy + 120), near(colour[other.user], 30)) > 20,
-                 20)
+                 lambda d=d, ox=ox, oy=oy, other=other: d.screen().count(
+                     (ox + 205, oy + 60, ox + 700, oy + 140), near(colour[other.user], 30)) > 20, 20)
+        if term1.windows():
+            raise StepFailed("term1 shows a window")
         alice.shot("chat-view.png")
+        alice.shot("03-chat.png", step=True)
     run.step("chat", chat)
 
     def banner():
         before = set(alice.windows())
         alice.keys("F4")
-        dialog = poll("the banner settings dialog on alice's screen",
-                      lambda: [w for w in alice.windows() if w not in before and w != alice.window], 10)[0]
+        dialog = alice.new_window(before, "the banner settings dialog on alice's screen")
         alice.shot("banner-settings.png")
         alice.xdo("windowfocus", "--sync", dialog, check=False)
         alice.type("Welcome to the weekly review")
+        # From the text to the pass counts (the checked one has the focus), the second of them: 8.
+        alice.xdo("key", "--delay", "100", "Tab", "Right")
         alice.xdo("key", "Return")
-        for d in desks:
+        for d in everybody:
             # The strip runs along the bottom of the screen, over the black of an
             # empty display; its left part, as notices show at the bottom right.
             poll(f"the banner on {d.user}'s screen",
                  lambda d=d: d.screen().count((150, SCREEN_H - 60, 700, SCREEN_H), lambda c: max(c) > 40) > 5000, 15)
+        alice.shot("04-banner.png", whole_screen=True, step=True)
     run.step("banner", banner)
+
+    def open_videos():
+        """term1's video, then bob's, from alice's participant menu, on her 2 x 2 wall."""
+        for cell, name in ((1, "term1"), (2, "bob")):
+            alice.participant_command(name, 2)
+            poll(f"{name}'s test pattern in alice's wall", lambda cell=cell: alice.cell_pattern(cell) >= 6, 30)
 
     def video():
         alice.view(1)
-        alice.participant_menu(1)
-        alice.keys("Down", "Down", "Return")
-        ox, oy = alice.origin
-        poll("bob's test pattern in alice's wall",
-             lambda: alice.screen().bar_colours((ox + 522, oy + 60, ox + 836, oy + 250)) >= 6, 30)
+        widths_before = read_text(bob.log_path()).count("received video width change info")
+        open_videos()
+        poll("alice's watched width in bob's log",
+             lambda: read_text(bob.log_path()).count("received video width change info") > widths_before, 15)
+        alice.shot("05-video-wall.png", step=True)
     run.step("video", video)
 
     def pictures():
-        # The window's other faces with both present: the chat view with the
+        # The window's other faces with all present: the chat view with the
         # wall as a strip, the menus, the video menu and the camera panel.
         alice.view(2)
         alice.shot("main-window.png")
@@ -564,40 +826,141 @@ def scenario(run):
         alice.shot("camera-panel.png")
     run.step("pictures", pictures)
 
+    def camera():
+        x0, y0, x1, y1 = WALL_CELLS[1]
+        alice.click((x0 + x1) // 2, (y0 + y1) // 2, button=3)
+        time.sleep(0.8)
+        alice.keys("Down", "Down", "Down", "Return")  # camera control, now under term1's video
+        time.sleep(0.8)
+        alice.shot("06-camera-panel.png", step=True)
+        term1.pty_read(4096, 0.2)  # whatever came before
+        # "left" held for a second: one frame, the repeats of a moving camera are not sent again.
+        alice.xdo("mousemove", *alice.at(x0 + CAMERA_LEFT_X, y1 - 12))
+        alice.xdo("mousedown", "1")
+        got = term1.pty_read(len(PELCO_LEFT), 5)
+        time.sleep(1)
+        got += term1.pty_read(64, 0.2)
+        alice.xdo("mouseup", "1")
+        if got != PELCO_LEFT:
+            raise StepFailed(f"holding left sent {got.hex(' ')} to term1's camera port")
+        got = term1.pty_read(len(PELCO_STOP), 5) + term1.pty_read(64, 0.5)
+        if got != PELCO_STOP:
+            raise StepFailed(f"releasing left sent {got.hex(' ')} to term1's camera port")
+        alice.focus()
+        alice.xdo("keydown", "alt+Right")
+        got = term1.pty_read(len(PELCO_RIGHT), 5)
+        time.sleep(1)
+        got += term1.pty_read(64, 0.2)
+        alice.xdo("keyup", "Right")
+        alice.xdo("keyup", "alt")
+        if got != PELCO_RIGHT:
+            raise StepFailed(f"Alt+Right held sent {got.hex(' ')} to term1's camera port")
+        got = term1.pty_read(len(PELCO_STOP), 5) + term1.pty_read(64, 0.5)
+        if got != PELCO_STOP:
+            raise StepFailed(f"releasing Alt+Right sent {got.hex(' ')} to term1's camera port")
+    run.step("camera", camera)
+
+    def remote_settings():
+        before = set(alice.windows())
+        alice.participant_command("term1", 3)
+        dialog = alice.new_window(before, "term1's device settings on alice's screen")
+        dx, dy, _, _ = alice.windows()[dialog]
+
+        def pick(point):
+            alice.xdo("mousemove", str(dx + point[0]), str(dy + point[1]))
+            alice.xdo("click", "1")
+            time.sleep(0.4)
+        def first_list_named():
+            # Black text once the report has filled and enabled the page (grey while it waits).
+            x0, y0, x1, y1 = REMOTE_FIRST_LIST
+            return alice.screen().count((dx + x0, dy + y0, dx + x1, dy + y1), dark) > 40
+        poll("term1's audio devices in its remote settings", first_list_named, 15)
+        pick(REMOTE_VIDEO_PAGE)
+        poll("term1's camera in its remote settings", first_list_named, 5)
+        # The frame rate list open on 25: three up is 10; then the bit rate
+        # slider, next in the tab order, up to 384.
+        pick(REMOTE_FRAME_RATE)
+        alice.xdo("key", "--delay", "100", "Up", "Up", "Up", "Return", "Tab", *(["Right"] * TERM_BIT_RATE_STEPS))
+        time.sleep(0.5)
+        alice.shot("07-remote-settings.png", whole_screen=True, step=True)
+        pick(REMOTE_OK)
+        poll("the remote settings closing", lambda: dialog not in alice.windows(), 5)
+    run.step("remote-settings", remote_settings)
+
+    def password_leaks():
+        secret = run.password.encode()
+        where = []
+        for pid in run.our_processes():
+            for kind in ("cmdline", "environ"):
+                try:
+                    with open(f"/proc/{pid}/{kind}", "rb") as f:
+                        if secret in f.read():
+                            where.append(f"/proc/{pid}/{kind}")
+                except OSError:
+                    pass
+        shipped = set(os.listdir(run.dist))
+        folders = [d.config for d in everybody] + [d.folder for d in everybody]
+        folders.append(os.path.join(run.root, "server", "log"))
+        for folder in folders:
+            for top, dirs, files in os.walk(folder):
+                if top == folder.rstrip("/"):
+                    dirs[:] = [d for d in dirs if d not in ("language", "Skins")]
+                for name in files:
+                    if top == folder.rstrip("/") and name in shipped:
+                        continue  # a program or library of the build
+                    with open(os.path.join(top, name), "rb") as f:
+                        if secret in f.read():
+                            where.append(os.path.join(top, name))
+        return where
+
     def restart():
-        old = {d.user: d.pid for d in desks}
+        old = {d.user: d.pid for d in everybody}
         before = {d.user: set(d.windows()) for d in desks}
         run.server.kill()
         run.server.wait()
         lost = time.monotonic()
         run.start_server()
         for d in desks:
-            question = poll(f"the lost-connection question on {d.user}'s screen",
-                            lambda d=d: [w for w in d.windows() if w not in before[d.user]], 20)[0]
+            question = d.new_window(before[d.user], f"the lost-connection question on {d.user}'s screen", 20)
             if d is alice:
                 d.shot("connection-lost.png")
+                d.shot("08-connection-lost.png", step=True)
             d.xdo("windowfocus", "--sync", question, check=False)
             d.xdo("key", "Return")
-        for d in desks:
-            def new_instance(d=d):
-                for pid in run.our_processes():
-                    try:
-                        with open(f"/proc/{pid}/cmdline", "rb") as f:
-                            argv = f.read().split(b"\0")
-                    except OSError:
-                        continue
-                    if pid != old[d.user] and argv[0].endswith(b"/teskor") and d.user.encode() in argv:
-                        return pid, argv
-                return None
-            pid, argv = poll(f"a new client of {d.user}", new_instance, 30)
+        for d in everybody:
+            pid, argv = poll(f"a new {d.program} of {d.user}", lambda d=d: run.new_instance(d.program, d.user,
+                                                                                            old[d.user]), 30)
             if b"--password-fd" not in argv or any(run.password.encode() in a for a in argv):
                 raise StepFailed(f"{d.user}'s new client runs as {[a.decode(errors='replace') for a in argv]}")
             if CONFERENCE.encode() not in argv:
                 raise StepFailed(f"{d.user}'s new client lost the conference name with its blank")
             d.adopt(pid)
         for d in desks:
-            poll(f"{d.user}'s list showing two participants again", lambda d=d: d.rows_named() == 2, 30)
-        log(f"  from velkron's restart to both logged in again: {time.monotonic() - lost:.1f} s")
+            poll(f"{d.user}'s list showing three participants again", lambda d=d: d.rows_named() == 3, 40)
+        log(f"  from velkron's restart to all three logged in again: {time.monotonic() - lost:.1f} s")
+        # The lists' order is the order of the new logins, whose ids velkron
+        # hands out rising; the full clients' new logs (the last run's is kept
+        # beside them) name the others' ids, the one left over is the last's.
+        new_ids = [int(v) for v in re.findall(r"m_ConferUsers size \d+ (\d+)", run.server_log())[-3:]]
+        ids = {}
+        for d in desks:
+            for name, uid in re.findall(r"received user login info, userName = (\w+),dwUserID = (\d+)",
+                                        read_text(d.log_path())):
+                ids[name] = int(uid)
+        missing, left = [d.user for d in everybody if d.user not in ids], set(new_ids) - set(ids.values())
+        if len(missing) == 1 and len(left) == 1:
+            ids[missing[0]] = left.pop()
+        if set(ids) != {d.user for d in everybody} or set(ids.values()) != set(new_ids):
+            raise StepFailed(f"the logs give no order of the new logins: ids {ids}, velkron's {new_ids}")
+        order = sorted(ids, key=ids.get)
+        user_ids.update(ids)
+        for d in desks:
+            d.rows = [d.user] + [name for name in order if name != d.user]
+        log(f"  logged in again in the order {', '.join(order)}")
+        alice.shot("08-back.png", step=True)
+        leaks = password_leaks()
+        if leaks:
+            raise StepFailed(f"the password is in {', '.join(leaks)}")
     run.step("restart", restart)
 
     def running(d):
@@ -607,6 +970,39 @@ def scenario(run):
             d.start()
             poll(f"{d.user}'s list showing a participant", lambda: d.rows_named() >= 1, 30)
 
+    def recording():
+        running(alice)
+        opened = re.compile(r"通知本地视频源开始发送数据---(\d+)-")
+        known = len(opened.findall(run.server_log()))
+        open_videos()
+        ids = {int(v) for v in opened.findall(run.server_log())[known:]}
+        term1_id, bob_id = user_ids["term1"], user_ids["bob"]
+        if ids != {term1_id, bob_id}:
+            raise StepFailed(f"velkron's log shows videos {ids} opened for alice's wall, not term1's {term1_id} "
+                             f"and bob's {bob_id}")
+        alice.keys("F2")
+        time.sleep(3)
+        # The recording menu while it records: stop offered, start not.
+        alice.open_menu(1)
+        alice.shot("09-recording.png", step=True)
+        alice.keys("Escape")
+        time.sleep(1)
+        alice.keys("F2")
+        folder = os.path.join(alice.folder, "Record", datetime.date.today().strftime("%Y-%m-%d"), CONFERENCE)
+        files = poll(f"a recording in {os.path.relpath(folder, run.root)}",
+                     lambda: [n for n in os.listdir(folder) if n.endswith(".vcr")] if os.path.isdir(folder) else [],
+                     10)
+        time.sleep(1)
+        files = [n for n in os.listdir(folder) if n.endswith(".vcr")]
+        if len(files) != 1:
+            raise StepFailed(f"F2 twice left {files} in {folder}")
+        videos = recorded_videos(os.path.join(folder, files[0]))
+        log(f"  {files[0]}: the layout records put videos {videos} on the wall (term1 {term1_id}, bob {bob_id})")
+        if term1_id not in videos or bob_id not in videos:
+            raise StepFailed(f"the recording's layout records name videos {videos}, not term1's {term1_id} "
+                             f"and bob's {bob_id}")
+    run.step("recording", recording)
+
     def full_screen():
         running(alice)
         alice.view(3)
@@ -614,20 +1010,34 @@ def scenario(run):
         # With no window manager on the display the window's size is the
         # program's own; what shows the view is the menu bar giving way.
         try:
-            poll("alice's menu bar hidden in full screen", lambda: len(alice.menu_buttons()) < 3, 5)
+            poll("alice's caption and menu bar hidden in full screen", lambda: not alice.caption_shown(), 5)
         finally:
             alice.keys("Escape")
-        poll("alice's window back from full screen with its menu bar",
-             lambda: len(alice.menu_buttons()) >= 3, 5)
+        poll("alice's window back from full screen with its caption and menu bar",
+             lambda: alice.caption_shown() and len(alice.menu_buttons()) >= 3, 5)
     run.step("full-screen", full_screen)
+
+    def kick():
+        bob.participant_command("term1", 4)
+        poll("term1 ending after bob's kick", lambda: not term1.alive(), 20)
+        # A kicked terminal does not come back.
+        time.sleep(7)
+        again = run.new_instance("pavistra", "term1", term1.pid)
+        if again:
+            raise StepFailed(f"term1 started again after the kick (pid {again[0]})")
+        values = term1.settings()
+        if values.get("BitRate") != str(WANTED_BIT_RATE) or values.get("FrameRate") != str(WANTED_FRAME_RATE):
+            raise StepFailed(f"term1's TermClient.ini holds BitRate={values.get('BitRate')}, "
+                             f"FrameRate={values.get('FrameRate')}")
+    run.step("kick", kick)
 
     def exit_confirm():
         running(alice)
         before = set(alice.windows())
-        alice.click(840 - 18, 11)  # the caption's close button, there in every view
-        popup = poll("the exit confirmation on alice's screen",
-                     lambda: [w for w in alice.windows() if w not in before and w != alice.window], 10)[0]
+        alice.click(WINDOW_W - 18, 11)  # the caption's close button, there in every view
+        popup = alice.new_window(before, "the exit confirmation on alice's screen")
         alice.shot("exit-confirm.png")
+        alice.shot("10-exit-confirm.png", step=True)
         alice.xdo("windowfocus", "--sync", popup, check=False)
         alice.xdo("key", "Return")
         poll("alice's client ending", lambda: not alice.alive(), 20)
@@ -639,21 +1049,25 @@ def scenario(run):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", required=True, help="the program folder (build/dist)")
-    parser.add_argument("--shots", help="folder the screenshots are written into")
+    parser.add_argument("--shots", help="folder the pictures of alice's window are written into")
+    parser.add_argument("--step-shots", help="folder the pictures of the numbered steps are written into")
     parser.add_argument("--lang", default="en_US.UTF-8", help="the desktop's locale, which picks the language pack")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "ffmpeg", "sox"):
         if not shutil.which(tool):
             log(f"skipped: {tool} is missing (scripts/packages.txt lists its package)")
             return 77
-    if args.shots:
-        os.makedirs(args.shots, exist_ok=True)
+    for folder in (args.shots, args.step_shots):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
     run = Run(args)
     # A stop from outside (Ctrl-C, a test time-out's SIGTERM) still ends everything.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         scenario(run)
-    except StepFailed:
+    except StepFailed as failure:
+        if not run.results or run.results[-1][1] != "failed":
+            log(f"FAILED: {failure}")
         return 1
     finally:
         run.cleanup()
