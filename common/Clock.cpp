@@ -5,8 +5,10 @@
 
 const Clock& Clock::System()
 {
-    static const SystemClock clock;
-    return clock;
+    // Never destroyed: libraries log from their unload functions, which run
+    // after the program's static objects have gone.
+    static const SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 uint32_t SystemClock::TickMs() const

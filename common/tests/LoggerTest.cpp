@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ std::string ReadFile(const fs::path& p)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 class LoggerTest : public ::testing::Test
@@ -200,4 +193,25 @@ TEST_F(LoggerTest, PathsOfAnyLength)
     log.CloseFile();
     EXPECT_EQ(ReadFile(path), "x\n");
     EXPECT_EQ(ReadFile(path + ".bak"), "previous");
+}
+
+// Libraries log from their unload functions, which run after the program's
+// static objects are gone (the library stays loaded until the very end), so
+// the system clock a logger reads must still be there then.
+TEST(SystemClockAtExit, StillReadableAfterStaticObjectsAreDestroyed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the clock is first made: runs after its
+            // destruction, as a library's unload function does.
+            std::atexit([] {
+                const Clock& clock = Clock::System();
+                (void)clock.TickMs();
+                std::_Exit(clock.WallSeconds() > 0 ? 3 : 4);
+            });
+            (void)Clock::System().TickMs();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
