@@ -120,7 +120,7 @@ def device_indices(dist):
     device lists of this machine, as the terminal's settings number them (the device
     libraries' own lists, read in a helper process: a sanitizer build needs its runtime first)."""
     code = (
-        "import ctypes, os, sys\n"
+        "import ctypes, sys\n"
         "audio = ctypes.CDLL(sys.argv[1] + '/libAudio.so')\n"
         "video = ctypes.CDLL(sys.argv[1] + '/libvideo.so')\n"
         "audio.Audio_Init(1, 16000)\n"
@@ -135,10 +135,7 @@ def device_indices(dist):
         "print(names(audio.Audio_GetPlayDevicesCount, audio.Audio_GetPlayDeviceName).index('Virtual Playback'))\n"
         "print(names(video.VIDEO_CapDS_GetDevicesCount, video.VIDEO_CapDS_GetDeviceName)"
         ".index('Quillon Test Pattern'))\n"
-        "audio.Audio_Release()\n"
-        # Only the lists were wanted: the libraries' unload is left out.
-        "sys.stdout.flush()\n"
-        "os._exit(0)\n")
+        "audio.Audio_Release()\n")
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     linked = subprocess.run(["ldd", os.path.join(dist, "libAudio.so")], capture_output=True, text=True).stdout
     runtime = re.search(r"libasan\.so\S* => (\S+)", linked)
