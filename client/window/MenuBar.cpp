@@ -174,6 +174,9 @@ void CMenuBar::OnPopupClosed(QMenu* menu)
     m_openIndex = -1;
     m_openMenu = nullptr;
     m_downIndex = -1;
+    // The pointer may have left the bar while the popup held it.
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    m_hotIndex = rect().contains(pointer) ? ButtonAt(pointer) : -1;
     update();
     // The press that closed the popup is delivered before this runs out.
     QTimer::singleShot(0, this, [this] { m_justClosedIndex = -1; });
@@ -259,6 +262,14 @@ void CMenuBar::leaveEvent(QEvent*)
 {
     m_hotIndex = -1;
     update();
+}
+
+// A bar hidden under the pointer (full screen) gets no leave: shown again,
+// its button must not stay lit.
+void CMenuBar::hideEvent(QHideEvent* event)
+{
+    m_hotIndex = -1;
+    QWidget::hideEvent(event);
 }
 
 void CMenuBar::mousePressEvent(QMouseEvent* event)

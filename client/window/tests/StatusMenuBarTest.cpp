@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -250,6 +251,20 @@ TEST_F(MenuBarTest, HotTrackingSwitchesToANeighbouringPopupButNotToACommand)
     EXPECT_EQ(bar->OpenPopupIndex(), 2);
     EXPECT_TRUE(bar->OpenMenu()->isVisible());
     EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(MenuBarTest, AButtonLitUnderThePointerGoesDarkWhenTheBarIsHiddenAndShown)
+{
+    const QRect view = bar->ButtonRect(2);
+    const QImage dark = bar->grab(view).toImage();
+    QMouseEvent move(QEvent::MouseMove, QPointF(view.center()), QPointF(Global(2)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    ASSERT_NE(bar->grab(view).toImage(), dark) << "lit under the pointer";
+    // Full screen hides the bar under the pointer; no leave comes.
+    bar->hide();
+    bar->show();
+    EXPECT_EQ(bar->grab(view).toImage(), dark);
 }
 
 TEST_F(MenuBarTest, ALanguageChangeUpdatesButtonsAndPopups)
