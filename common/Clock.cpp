@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <ctime>
+#include <new>
 
 const Clock& Clock::System()
 {
     // Never destroyed: libraries log from their unload functions, which run
-    // after the program's static objects have gone.
-    static const SystemClock* const clock = new SystemClock;
+    // after the program's static objects have gone. Made in static storage,
+    // not on the heap, so a library unloaded early leaves nothing behind.
+    alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+    static const SystemClock* const clock = new (storage) SystemClock;
     return *clock;
 }
 
