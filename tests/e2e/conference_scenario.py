@@ -831,30 +831,26 @@ def scenario(run):
         time.sleep(0.8)
         alice.shot("06-camera-panel.png", step=True)
         term1.pty_read(4096, 0.2)  # whatever came before
-        # "left" held for a second: one frame, the repeats of a moving camera are not sent again.
+
+        def held(what, press, release, expected):
+            # Held for a second: one frame, as the repeats of a moving camera
+            # are not sent again; let go: the stop frame.
+            press()
+            got = term1.pty_read(len(expected), 5)
+            time.sleep(1)
+            got += term1.pty_read(64, 0.2)
+            release()
+            if got != expected:
+                raise StepFailed(f"{what} held sent {got.hex(' ')} to term1's camera port")
+            got = term1.pty_read(len(PELCO_STOP), 5) + term1.pty_read(64, 0.5)
+            if got != PELCO_STOP:
+                raise StepFailed(f"releasing {what} sent {got.hex(' ')} to term1's camera port")
+
         alice.xdo("mousemove", *alice.at(x0 + CAMERA_LEFT_X, y1 - 12))
-        alice.xdo("mousedown", "1")
-        got = term1.pty_read(len(PELCO_LEFT), 5)
-        time.sleep(1)
-        got += term1.pty_read(64, 0.2)
-        alice.xdo("mouseup", "1")
-        if got != PELCO_LEFT:
-            raise StepFailed(f"holding left sent {got.hex(' ')} to term1's camera port")
-        got = term1.pty_read(len(PELCO_STOP), 5) + term1.pty_read(64, 0.5)
-        if got != PELCO_STOP:
-            raise StepFailed(f"releasing left sent {got.hex(' ')} to term1's camera port")
+        held("left", lambda: alice.xdo("mousedown", "1"), lambda: alice.xdo("mouseup", "1"), PELCO_LEFT)
         alice.focus()
-        alice.xdo("keydown", "alt+Right")
-        got = term1.pty_read(len(PELCO_RIGHT), 5)
-        time.sleep(1)
-        got += term1.pty_read(64, 0.2)
-        alice.xdo("keyup", "Right")
-        alice.xdo("keyup", "alt")
-        if got != PELCO_RIGHT:
-            raise StepFailed(f"Alt+Right held sent {got.hex(' ')} to term1's camera port")
-        got = term1.pty_read(len(PELCO_STOP), 5) + term1.pty_read(64, 0.5)
-        if got != PELCO_STOP:
-            raise StepFailed(f"releasing Alt+Right sent {got.hex(' ')} to term1's camera port")
+        held("Alt+Right", lambda: alice.xdo("keydown", "alt+Right"),
+             lambda: (alice.xdo("keyup", "Right"), alice.xdo("keyup", "alt")), PELCO_RIGHT)
     run.step("camera", camera)
 
     def remote_settings():
