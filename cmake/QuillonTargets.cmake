@@ -39,6 +39,7 @@ function(quillon_add_static_library name)
     cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     _quillon_common_options(${name})
+    _quillon_share_headers(${name} code)
     if(ARG_PUBLIC_INCLUDE)
         target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDE})
     else()
@@ -59,6 +60,7 @@ function(quillon_add_shared_library name)
     endif()
     add_library(${name} SHARED ${ARG_SOURCES})
     _quillon_common_options(${name})
+    _quillon_share_headers(${name} code)
     set_target_properties(${name} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
@@ -82,6 +84,7 @@ function(quillon_add_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     _quillon_common_options(${name})
+    _quillon_share_headers(${name} code)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${QUILLON_DIST_DIR}
         BUILD_RPATH "$ORIGIN")
@@ -90,41 +93,49 @@ function(quillon_add_program name)
     endif()
 endfunction()
 
-# Test programs reuse precompiled GoogleTest and Qt headers: parsing them is a
-# large share of a test unit's compile time. GCC takes a precompiled header
-# only where the macros and code model it was made with match, and the Qt
-# modules a test sees bring their own, so each set of Qt modules gets one host
-# program built with the flags of the tests that use it. The hosts are chosen
-# once every folder has declared its links. A unit whose flags still differ
-# reads the headers itself (-Winvalid-pch says so): slower, never wrong.
-# Some libraries' flags bring -pthread (which defines _REENTRANT) to the tests
-# that reach them; giving it to every test program and host keeps one
+# Every library, program and test reuses precompiled standard, Qt and (for
+# tests) GoogleTest headers: parsing them is a large share of a unit's compile
+# time. GCC takes a precompiled header only where the macros and code model it
+# was made with match, and the Qt modules a target sees bring their own, so
+# each kind of target (test or not, program or library), set of Qt modules and
+# set of the target's own options and visibility gets one host built with
+# those flags. The hosts are chosen once every folder has declared its links.
+# A unit whose flags still differ reads the headers itself (-Winvalid-pch says
+# so): slower, never wrong.
+# Some libraries' flags bring -pthread (which defines _REENTRANT) to the
+# targets that reach them; giving it to every target and host keeps one
 # precompiled header fit for all of them.
-function(_quillon_test_header_options target)
+set(QUILLON_PRECOMPILED_STD_HEADERS
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional> <map> <memory> <mutex>
+    <string> <thread> <vector>)
+
+function(_quillon_header_options target)
     target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
-function(_quillon_share_test_headers name)
+# kind: "test" (GoogleTest's headers too) or "code".
+function(_quillon_share_headers name kind)
     # Clang refuses, rather than skips, a precompiled header whose macros
     # differ from the unit's, so there every unit reads its headers itself.
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
-    _quillon_test_header_options(${name})
-    set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_PROGRAMS ${name})
-    get_property(scheduled GLOBAL PROPERTY QUILLON_TEST_HEADERS_SCHEDULED)
+    _quillon_header_options(${name})
+    set_property(GLOBAL APPEND PROPERTY QUILLON_HEADER_USERS ${name})
+    set_property(TARGET ${name} PROPERTY QUILLON_HEADER_KIND ${kind})
+    get_property(scheduled GLOBAL PROPERTY QUILLON_HEADERS_SCHEDULED)
     if(NOT scheduled)
-        set_property(GLOBAL PROPERTY QUILLON_TEST_HEADERS_SCHEDULED ON)
-        cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quillon_assign_test_headers)
+        set_property(GLOBAL PROPERTY QUILLON_HEADERS_SCHEDULED ON)
+        cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quillon_assign_headers)
     endif()
 endfunction()
 
-# The Qt targets whose compile flags reach `program`: those it links and those
+# The Qt targets whose compile flags reach `target`: those it links and those
 # the interfaces of what it links bring; links that only reach the linker
 # ($<LINK_ONLY:...>) do not count.
-function(_quillon_qt_closure program out)
+function(_quillon_qt_closure target out)
     set(seen "")
-    get_target_property(queue ${program} LINK_LIBRARIES)
+    get_target_property(queue ${target} LINK_LIBRARIES)
     while(queue)
         list(POP_FRONT queue current)
         if(current MATCHES "^[$]<" OR current MATCHES "^::@" OR current IN_LIST seen)
@@ -143,13 +154,13 @@ function(_quillon_qt_closure program out)
     set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
-function(_quillon_assign_test_headers)
-    get_property(programs GLOBAL PROPERTY QUILLON_TEST_PROGRAMS)
+function(_quillon_assign_headers)
+    get_property(users GLOBAL PROPERTY QUILLON_HEADER_USERS)
     # Qt's imported targets belong to the folders that found them: find the
-    # modules the tests reach here too, so that the closure and the hosts see them.
+    # modules the targets reach here too, so that the closure and the hosts see them.
     set(components "")
-    foreach(program IN LISTS programs)
-        _quillon_qt_closure(${program} qt)
+    foreach(user IN LISTS users)
+        _quillon_qt_closure(${user} qt)
         string(REGEX MATCHALL "Qt6::[A-Za-z]+" names "${qt}")
         foreach(target IN LISTS names)
             string(REGEX REPLACE "^Qt6::|Private$" "" component ${target})
@@ -161,25 +172,56 @@ function(_quillon_assign_test_headers)
         find_package(Qt6 REQUIRED COMPONENTS ${components})
     endif()
 
-    set(source ${CMAKE_BINARY_DIR}/quillon_test_headers.cpp)
-    file(CONFIGURE OUTPUT ${source}
+    set(test_source ${CMAKE_BINARY_DIR}/quillon_test_headers.cpp)
+    file(CONFIGURE OUTPUT ${test_source}
          CONTENT "// Host of the test programs' precompiled headers; its main is gtest_main's.\n")
-    foreach(program IN LISTS programs)
-        _quillon_qt_closure(${program} qt)
+    set(code_source ${CMAKE_BINARY_DIR}/quillon_code_headers.cpp)
+    file(CONFIGURE OUTPUT ${code_source}
+         CONTENT "// Host of the precompiled headers of the libraries and programs; never linked into them.\nint main() { return 0; }\n")
+    foreach(user IN LISTS users)
+        get_target_property(kind ${user} QUILLON_HEADER_KIND)
+        get_target_property(type ${user} TYPE)
+        _quillon_qt_closure(${user} qt)
         string(REPLACE "Qt6::" "" suffix "${qt}")
         string(REPLACE ";" "_" suffix "${suffix}")
-        set(host quillon_test_headers)
+        # The target's own options and visibility reach code GCC does not
+        # check against the precompiled header: they must be the host's too.
+        get_target_property(options ${user} COMPILE_OPTIONS)
+        get_target_property(visibility ${user} CXX_VISIBILITY_PRESET)
+        get_target_property(inlines ${user} VISIBILITY_INLINES_HIDDEN)
+        set(shape library)
+        if(type STREQUAL "EXECUTABLE")
+            set(shape program)
+        endif()
+        string(MD5 flavour "${shape};${options};${visibility};${inlines}")
+        string(SUBSTRING ${flavour} 0 8 flavour)
+        set(host quillon_${kind}_headers_${flavour})
         if(suffix)
-            set(host quillon_test_headers_${suffix})
+            set(host ${host}_${suffix})
         endif()
         if(NOT TARGET ${host})
-            add_executable(${host} EXCLUDE_FROM_ALL ${source})
-            _quillon_common_options(${host})
-            _quillon_test_header_options(${host})
-            target_link_libraries(${host} PRIVATE ${qt} GTest::gtest GTest::gmock GTest::gtest_main)
-            set(headers <gtest/gtest.h>)
+            set(headers ${QUILLON_PRECOMPILED_STD_HEADERS})
+            if(kind STREQUAL "test")
+                add_executable(${host} EXCLUDE_FROM_ALL ${test_source})
+                target_link_libraries(${host} PRIVATE ${qt} GTest::gtest GTest::gmock GTest::gtest_main)
+                list(APPEND headers <gtest/gtest.h>)
+            elseif(shape STREQUAL "program")
+                add_executable(${host} EXCLUDE_FROM_ALL ${code_source})
+                target_link_libraries(${host} PRIVATE ${qt})
+            else()
+                # Static and shared libraries compile alike (-fPIC); the host is never linked.
+                add_library(${host} STATIC EXCLUDE_FROM_ALL ${code_source})
+                target_link_libraries(${host} PRIVATE ${qt})
+            endif()
+            set_target_properties(${host} PROPERTIES COMPILE_OPTIONS "${options}")
+            if(visibility)
+                set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET ${visibility})
+            endif()
+            if(inlines)
+                set_target_properties(${host} PROPERTIES VISIBILITY_INLINES_HIDDEN ${inlines})
+            endif()
             if("Qt6::Core" IN_LIST qt)
-                list(APPEND headers <QtCore/QCoreApplication> <QtCore/QString>)
+                list(APPEND headers <QtCore/QCoreApplication> <QtCore/QObject> <QtCore/QString>)
             endif()
             if("Qt6::Gui" IN_LIST qt)
                 list(APPEND headers <QtGui/QImage> <QtGui/QPainter>)
@@ -189,7 +231,7 @@ function(_quillon_assign_test_headers)
             endif()
             target_precompile_headers(${host} PRIVATE ${headers})
         endif()
-        target_precompile_headers(${program} REUSE_FROM ${host})
+        target_precompile_headers(${user} REUSE_FROM ${host})
     endforeach()
 endfunction()
 
@@ -213,7 +255,7 @@ function(quillon_add_test name)
     _quillon_common_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-    _quillon_share_test_headers(${name})
+    _quillon_share_headers(${name} test)
     set(main_labels ${ARG_LABELS})
     list(REMOVE_ITEM main_labels tsan)
     list(LENGTH main_labels n)
