@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ChannelFixture.h"
 #include "MemoryWindowHost.h"
@@ -262,6 +265,19 @@ TEST_F(NetManagerFixture, TheAudioChannelFollowsItsSourcesAudioOffers)
     manager.SetMulticastRoute(nullptr);
 }
 
+// The descriptors open now; earlier tests' threads may still close some of theirs.
+std::set<std::string> OpenFiles()
+{
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
 // A joined thread leaves /proc a moment after the join returns.
 bool ThreadsBecome(size_t n)
 {
@@ -276,13 +292,17 @@ TEST(NetManagerLife, NoThreadBeforeFirstUseAFailedJoinLeavesNothingAndTheDestruc
         EXPECT_EQ(Entries("/proc/self/task"), threads);
         EXPECT_EQ(net.MultiCastSet(0, nullptr, 0, 0, 0), 1);
         EXPECT_TRUE(ThreadsBecome(threads + 1)) << "the time-out thread";
-        const size_t files = Entries("/proc/self/fd");
+        const std::set<std::string> files = OpenFiles();
         // What the server of this system sends: zeros in the group's fields.
         EXPECT_EQ(net.MultiCastSet(1, "0.0.0.0", 0, 1, 2), 0);
         EXPECT_EQ(net.MultiCastSet(1, "", 0, 1, 2), 0);
         EXPECT_EQ(net.MultiCastSet(1, "not an address", 0, 1, 2), 0);
         EXPECT_TRUE(ThreadsBecome(threads + 1)) << "no socket thread left";
-        EXPECT_EQ(Entries("/proc/self/fd"), files);
+        std::vector<std::string> opened;
+        for (const std::string& name : OpenFiles())
+            if (!files.count(name))
+                opened.push_back(name);
+        EXPECT_TRUE(opened.empty()) << "descriptors left open: " << ::testing::PrintToString(opened);
     }
     EXPECT_TRUE(ThreadsBecome(threads));
 }
