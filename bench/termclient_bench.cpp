@@ -173,7 +173,9 @@ void Measure(benchmark::State& state, AvPeerProcess& peer, WatchedAv& av, uint32
     peer.Quit();
 }
 
-void TerminalSendingAndPlaying(benchmark::State& state)
+// A running server, the audio library and the virtual devices for `run`
+// (dir, server, av, settings); a benchmark that cannot have them is skipped.
+template <class Run> void WithServerAndDevices(benchmark::State& state, Run run)
 {
     App();
     TempDir dir;
@@ -186,20 +188,27 @@ void TerminalSendingAndPlaying(benchmark::State& state)
     {
         WatchedAv av;
         ClientSettings settings;
-        if (!UseVirtualDevices(av, settings)) {
+        if (UseVirtualDevices(av, settings))
+            run(dir, server, av, settings);
+        else
             state.SkipWithError("no virtual audio device or test-pattern camera");
-            AUDIO_MGR_Release();
-            return;
-        }
+    }
+    AUDIO_MGR_Release();
+}
+
+void TerminalSendingAndPlaying(benchmark::State& state)
+{
+    WithServerAndDevices(state, [&](TempDir& dir, Velkron& server, WatchedAv& av, ClientSettings& s) {
         Login terminal(av);
-        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language};
+        pavistra::TermContext context{terminal.commands, av, terminal.params, s, terminal.language};
         context.restart.programPath = [] { return std::string(); };
         auto* receiver = new CTermCmdReceiver(context);
         auto frame = std::make_unique<pavistra::CMainFrame>(context);
         if (terminal.Join(server.tcpPort, "terminal", receiver)) {
             receiver->SetFrame(frame.get());
             frame->Create();
-            PumpUntil([&] { return frame->VideoStarted() && frame->AudioStarted(); }, std::chrono::seconds(10));
+            PumpUntil([&] { return frame->VideoStarted() && frame->AudioStarted(); },
+                      std::chrono::seconds(10));
             AvPeerProcess peer(AV_PEER_PROGRAM,
                                {std::to_string(server.tcpPort), "ann", "440", "1", dir / "ann.wav"});
             Measure(state, peer, av, terminal.params.userId,
@@ -211,28 +220,12 @@ void TerminalSendingAndPlaying(benchmark::State& state)
         terminal.commands.Close();
         receiver->SetFrame(nullptr);
         receiver->Release();
-    }
-    AUDIO_MGR_Release();
+    });
 }
 
 void KelvaneAlone(benchmark::State& state)
 {
-    App();
-    TempDir dir;
-    Velkron server;
-    if (!server.Start() || !server.WaitStarted()) {
-        state.SkipWithError("server failed");
-        return;
-    }
-    AUDIO_MGR_Init(1, 16000);
-    {
-        WatchedAv av;
-        ClientSettings s;
-        if (!UseVirtualDevices(av, s)) {
-            state.SkipWithError("no virtual audio device or test-pattern camera");
-            AUDIO_MGR_Release();
-            return;
-        }
+    WithServerAndDevices(state, [&](TempDir& dir, Velkron& server, WatchedAv& av, ClientSettings& s) {
         Login login(av);
         auto* listener = new AloneListener(av, login.params);
         if (login.Join(server.tcpPort, "alone", listener)) {
@@ -262,8 +255,7 @@ void KelvaneAlone(benchmark::State& state)
         }
         login.commands.Close();
         listener->Release();
-    }
-    AUDIO_MGR_Release();
+    });
 }
 
 } // namespace
