@@ -7,6 +7,7 @@
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
 #include "ProcessScan.h"
+#include "ProgramFolder.h"
 #include "TempDir.h"
 #include "UserManager.h"
 #include "VelkronProcess.h"
@@ -93,27 +94,6 @@ TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
     EXPECT_FALSE(std::filesystem::exists(config / "TermClient.ini"));
 }
 
-// The program in a program folder of its own whose "Config.ini" names the
-// server's port: a copy of it beside links to the build's libraries, packs and skins.
-struct ProgramFolder
-{
-    TempDir dir;
-    std::string folder = dir / "prog/";
-
-    explicit ProgramFolder(uint16_t serverPort)
-    {
-        const fs::path dist = fs::path(PAVISTRA_PROGRAM).parent_path();
-        fs::create_directories(folder + "log");
-        for (const auto& entry : fs::directory_iterator(dist)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".so") || name == "language" || name == "Skins")
-                fs::create_symlink(entry.path(), folder + name);
-        }
-        fs::copy_file(PAVISTRA_PROGRAM, folder + "pavistra");
-        WriteAll(folder + "Config.ini", "[Config]\nServerPort=" + std::to_string(serverPort) + "\n");
-    }
-};
-
 // A second participant's view: the names of those present when it logs in.
 class NoMedia final : public IAvManager
 {
@@ -162,7 +142,8 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
         GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
     Velkron server("pw");
     ASSERT_TRUE(server.Start() && server.WaitStarted());
-    ProgramFolder program(server.tcpPort);
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
     TempDir config;
     ProbeFolder guard;
     const pid_t pid =
@@ -217,7 +198,8 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
         GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
     Velkron server("pw");
     ASSERT_TRUE(server.Start() && server.WaitStarted());
-    ProgramFolder program(server.tcpPort);
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
     TempDir config;
     ProbeFolder guard;
     const pid_t first =

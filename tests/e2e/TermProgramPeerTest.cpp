@@ -15,38 +15,13 @@
 #include "Fakes.h"
 #include "Kelvane.h"
 #include "ProcessChecker.h"
+#include "ProgramFolder.h"
 #include "TermPeerSupport.h"
 #include "VelkronProcess.h"
 
 namespace {
 using namespace termpeer;
 namespace fs = std::filesystem;
-
-// The program in a folder of its own (its library log goes to log/ there)
-// whose "Config.ini" names the server's port, beside links to the build's
-// libraries, packs and skins.
-struct ProgramFolder
-{
-    TempDir dir;
-    std::string folder = dir / "prog/";
-    explicit ProgramFolder(uint16_t serverPort)
-    {
-        const fs::path dist = fs::path(PAVISTRA_PROGRAM).parent_path();
-        fs::create_directories(folder + "log");
-        for (const auto& entry : fs::directory_iterator(dist)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".so") || name == "language" || name == "Skins")
-                fs::create_symlink(entry.path(), folder + name);
-        }
-        fs::copy_file(PAVISTRA_PROGRAM, folder + "pavistra");
-        WriteFile(folder + "Config.ini", "[Config]\nServerPort=" + std::to_string(serverPort) + "\n");
-    }
-    std::string Log() const
-    {
-        std::ifstream in(folder + "log/Kelvane.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
 
 // The terminal's settings: the virtual audio device and the test-pattern
 // camera, as this machine's libraries number them.
@@ -148,7 +123,8 @@ TEST(TermProgramPeer, TheProgramSendsItsTestPatternToAWatcherAndMixesTheSpeaker)
         GTEST_SKIP() << "terminals already run on this machine";
     Velkron server;
     ASSERT_TRUE(server.Start() && server.WaitStarted());
-    ProgramFolder program(server.tcpPort);
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
     TempDir config;
     ASSERT_TRUE(WriteTerminalSettings(config / "TermClient.ini"));
     Terminal terminal(program.folder + "pavistra", config / "", {"127.0.0.1", "test", "1", "terminal", "pw"});
@@ -187,7 +163,7 @@ TEST(TermProgramPeer, TheProgramSendsItsTestPatternToAWatcherAndMixesTheSpeaker)
 
     peer.Say("speak");
     EXPECT_TRUE(WaitUntil(
-        [&] { return program.Log().find("AUDIO_MGR_AddSource(" + std::to_string(peerId) + ")") != std::string::npos; },
+        [&] { return program.Log("Kelvane.log").find("AUDIO_MGR_AddSource(" + std::to_string(peerId) + ")") != std::string::npos; },
         30s))
         << "the terminal adds the speaker to its mix";
     EXPECT_EQ(peer.Quit(), 0);
