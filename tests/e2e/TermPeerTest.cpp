@@ -179,7 +179,8 @@ TEST_F(TermPeerTest, WatchedTerminalSendsItsTestPatternUntilTheWatcherStopsAndPl
     // The peer takes the floor: its voice joins the terminal's playback.
     peer.Say("speak");
     ASSERT_TRUE(PumpUntil([&] { return frame->AudioSources().count(peerId) == 1; }));
-    PumpUntil([] { return false; }, 5s);
+    // Some seconds of it to listen to, with room for a loaded machine's late start.
+    PumpUntil([] { return false; }, 7s);
     // The frame's close stops the playback, which finishes the file; the peer
     // leaves afterwards, so no silence after its leaving is played.
     frame->close();
