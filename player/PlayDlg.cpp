@@ -97,6 +97,7 @@ CPlayDlg::CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget*
     SetControlId(m_list, kIdList);
     m_list->SetConverter(this);
     m_video->SetEndHandler([this] { OnPlayEnd(); });
+    m_video->SetErrorHandler([this] { OnPlayError(); });
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     const std::pair<CCommonButton*, unsigned> buttons[] = {
@@ -568,6 +569,14 @@ void CPlayDlg::OnPlayEnd()
         return;
     StopConvert();
     ShowMessageBox(PackString(3004), 0);
+}
+
+void CPlayDlg::OnPlayError()
+{
+    // A damaged recording's conversion ends here once everything readable is
+    // written: the file is finished, and the read error is the user's notice.
+    if (m_converting)
+        StopConvert();
 }
 
 } // namespace ostrel

@@ -53,6 +53,7 @@ public:
     int ConvertFile(const QString& path) override;
     void StopConvert();
     void OnPlayEnd();
+    void OnPlayError();
 
     // The buttons' commands.
     void OnPlayPause();

@@ -23,6 +23,8 @@ bool CPlayVideoWnd::event(QEvent* event)
         return true;
     }
     if (event->type() == WM_PLAYER_ERROR) {
+        if (m_onError)
+            m_onError();
         ShowMessageBox(PackString(3009), 0);
         return true;
     }

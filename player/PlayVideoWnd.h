@@ -16,6 +16,9 @@ public:
 
     // Called with the engine's end event (the main dialog's OnPlayEnd).
     void SetEndHandler(std::function<void()> onEnd) { m_onEnd = std::move(onEnd); }
+    // Called with the engine's read-error event before its message shows
+    // (the main dialog's OnPlayError).
+    void SetErrorHandler(std::function<void()> onError) { m_onError = std::move(onError); }
     // A line below the panes (a conversion's progress); empty: none, the
     // panes take the whole window.
     void SetProgressText(const QString& text);
@@ -34,6 +37,7 @@ protected:
 private:
     IPlayerEngine& m_engine;
     std::function<void()> m_onEnd;
+    std::function<void()> m_onError;
     QString m_progress;
 };
 

@@ -114,11 +114,7 @@ uint32_t CFileReadThread::ThreadProcEx()
             request.reader->OnReadDone(kReadEnd, nullptr);
             continue;
         }
-        if (!ReadInto(request)) {
-            request.reader->OnReadDone(kReadFailed, request.buffer);
-            break;
-        }
-        request.reader->OnReadDone(kReadDone, request.buffer);
+        request.reader->OnReadDone(ReadInto(request) ? kReadDone : kReadFailed, request.buffer);
     }
     std::deque<ReadRequest> left;
     {

@@ -30,8 +30,8 @@ public:
 
 // Reads whole blocks of one recording for the stream readers, in the order they
 // were asked for, on a thread of its own, and answers each request to its
-// reader. After a read error it ends: every queued request is answered as
-// failed and new ones are refused, so each reader plays what it already holds.
+// reader. A block that cannot be read is answered as failed, which ends only
+// its reader's stream: the other readers' requests are still served.
 class CFileReadThread final : public ThreadBase
 {
 public:

@@ -284,9 +284,10 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
         PlayLog(m_log, 1, "Play thread throw a fatal error!\n");
         return PlayEnd::Error;
     }
-    // A damaged index still plays the entries before the damage; the end is
-    // then reported as an error, since part of the recording was not played.
-    const bool damaged = file.Damaged();
+    // A damaged recording plays everything that can still be read; the end is
+    // then reported as an error, since part of it was not played. Damage met
+    // before a seek counts too: the seek starts every stream afresh.
+    bool damaged = file.Damaged();
     if (damaged)
         PlayLogAlways(m_log, "Recording %s is damaged: %s\n", m_path.c_str(), file.DamageText().c_str());
 
@@ -317,6 +318,7 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
             }
             m_layout.Reset();
             for (auto& reader : readers) {
+                damaged = damaged || reader->Failed();
                 const uint32_t type = reader->StreamType();
                 reader->Seek(reads, type == VCR_STREAM_AUDIO || type == VCR_STREAM_VIDEO ? target : 0);
             }

@@ -1,26 +1,17 @@
 #include "StreamReader.h"
 
-#include <algorithm>
-
 CStreamReader::CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks)
     : m_streamType(streamType), m_blocks(std::move(blocks))
 {
-    // The index is outside input: a block no stream buffer could have held is
-    // damage, and nothing is allocated from its length.
-    const auto tooLong = std::find_if(m_blocks.begin(), m_blocks.end(),
-                                      [](const VCRBLOCKENTRY& e) { return e.length > kMaxBlockLength; });
-    if (tooLong != m_blocks.end()) {
-        m_blocks.erase(tooLong, m_blocks.end());
-        m_oversized = true;
-    }
     for (auto& buffer : m_buffers)
-        buffer = std::make_unique<DataBuffer>(kBufferSize);
+        buffer = std::make_unique<BlockBuffer>(kBufferSize);
 }
 
 void CStreamReader::Seek(CFileReadThread& reader, uint32_t time)
 {
     m_reader = &reader;
     m_current = nullptr;
+    m_lastBlock = false;
     m_walker.reset();
     m_haveNext = false;
     m_endRequested = false;
@@ -63,12 +54,21 @@ void CStreamReader::Seek(CFileReadThread& reader, uint32_t time)
         End(true);
 }
 
-void CStreamReader::Recycle(DataBuffer* buffer)
+void CStreamReader::Recycle(BlockBuffer* buffer)
 {
+    if (!m_pending.empty() && m_pending.front().length > kMaxBlockLength) {
+        // The index is outside input: a block no stream buffer could have held
+        // is damage, and nothing is allocated from its length. What is read or
+        // in flight still plays, then the stream ends as failed.
+        m_failed = true;
+        m_pending.clear();
+        m_endRequested = true;
+    }
     bool asked = true;
     if (!m_pending.empty()) {
         const VCRBLOCKENTRY entry = m_pending.front();
         m_pending.pop_front();
+        buffer->asked = entry.length;
         asked = m_reader->Request(buffer, entry.offset, entry.length, this);
         m_outstanding += asked ? 1 : 0;
     }
@@ -77,8 +77,8 @@ void CStreamReader::Recycle(DataBuffer* buffer)
         m_outstanding += asked ? 1 : 0;
     }
     if (!asked) {
-        // The file-read thread has ended after a read error: what is already
-        // read or in flight still plays, then the stream ends as failed.
+        // The file-read thread takes no more requests: what is already read or
+        // in flight still plays, then the stream ends as failed.
         m_failed = true;
         m_pending.clear();
         m_endRequested = true;
@@ -101,7 +101,10 @@ bool CStreamReader::UseBlock(const Completion& done)
         End(done.status != kReadEnd);
         return false;
     }
-    m_current = done.buffer;
+    m_current = static_cast<BlockBuffer*>(done.buffer);
+    // The file ends inside the block: not an error, but the stream ends at the
+    // last whole record the block holds.
+    m_lastBlock = m_current->GetLength() < m_current->asked;
     m_walker.emplace(m_current->GetData(), m_current->GetLength());
     return true;
 }
@@ -121,9 +124,13 @@ bool CStreamReader::Fill()
         }
         // The current block is used up: take the next one and send its buffer
         // out for the next pending block.
-        DataBuffer* usedUp = m_current;
+        BlockBuffer* usedUp = m_current;
         m_walker.reset();
         m_current = nullptr;
+        if (m_lastBlock) {
+            End(true);
+            return false;
+        }
         if (m_outstanding == 0) {
             End(m_failed);
             return false;

@@ -42,9 +42,10 @@ public:
     bool NextRecord(VcrRecordView& record);
 
     bool AtEnd() const { return m_atEnd; }
-    // The stream ended early: a block could not be read, a block is damaged, or
-    // the index names a block longer than any stream buffer.
-    bool Failed() const { return m_failed || m_oversized; }
+    // The stream ended early: a block could not be read, the file ends inside
+    // a block, a block is damaged, or the index names a block longer than any
+    // stream buffer.
+    bool Failed() const { return m_atEnd && m_failed; }
 
     void OnReadDone(int status, DataBuffer* buffer) override;
 
@@ -54,6 +55,13 @@ private:
         int status;
         DataBuffer* buffer;
     };
+    // Remembers how many bytes were asked for, so that a block the file ends
+    // inside is known when it comes back.
+    struct BlockBuffer final : DataBuffer
+    {
+        using DataBuffer::DataBuffer;
+        uint32_t asked = 0;
+    };
 
     // Makes sure a record is ready to peek; false (and at the end) when none is.
     bool Fill();
@@ -62,17 +70,17 @@ private:
     bool UseBlock(const Completion& done);
     // Puts a buffer that is free again back into service: the next pending
     // block is read into it, and after the last one the end is asked for.
-    void Recycle(DataBuffer* buffer);
+    void Recycle(BlockBuffer* buffer);
     void End(bool failed);
 
     const uint32_t m_streamType;
     std::vector<VCRBLOCKENTRY> m_blocks;
-    bool m_oversized = false; // the index was cut before a block too long to be one
     std::deque<VCRBLOCKENTRY> m_pending;
-    std::array<std::unique_ptr<DataBuffer>, kBufferCount> m_buffers;
+    std::array<std::unique_ptr<BlockBuffer>, kBufferCount> m_buffers;
     CFileReadThread* m_reader = nullptr;
 
-    DataBuffer* m_current = nullptr;
+    BlockBuffer* m_current = nullptr;
+    bool m_lastBlock = false; // the current block came back short: the stream ends with it
     std::optional<CVcrRecordWalker> m_walker;
     VcrRecordView m_next;
     bool m_haveNext = false;

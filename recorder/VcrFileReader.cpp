@@ -1,5 +1,6 @@
 #include "VcrFileReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,8 +64,12 @@ std::string CVcrFileReader::DamageText() const
 
 bool CVcrFileReader::ReadAt(uint32_t offset, uint32_t length, std::vector<uint8_t>& data) const
 {
-    data.resize(length);
-    const int64_t got = m_file.IsOpen() ? m_file.ReadAt(offset, data.data(), length) : -1;
+    // A block's entry may run past the end of the file: nothing is allocated
+    // for bytes that are not there.
+    const int64_t fileLength = m_file.IsOpen() ? m_file.Length() : -1;
+    const int64_t there = std::clamp<int64_t>(fileLength - int64_t{offset}, 0, int64_t{length});
+    data.resize(static_cast<size_t>(there));
+    const int64_t got = fileLength < 0 ? -1 : m_file.ReadAt(offset, data.data(), data.size());
     if (got < 0) {
         data.clear();
         return false;

@@ -8,8 +8,9 @@
 #include "VcrIndex.h"
 
 // Opens a recording file: checks its header and loads both index chains. A
-// damaged chain keeps the entries before the damage, so the recording plays up
-// to that point; Damaged() and DamageText() report it.
+// damaged chain keeps the entries before the damage, and blocks that run past
+// the end of the file are kept for the part that is there, so the recording
+// plays what it still holds; Damaged() and DamageText() report the damage.
 class CVcrFileReader
 {
 public:
@@ -33,7 +34,7 @@ public:
     std::string DamageText() const;
     const std::string& ErrorText() const { return m_error; }
 
-    // The block's bytes; fewer when the file has become shorter since it was opened.
+    // The block's bytes; fewer when the file ends inside the block.
     bool ReadBlock(const VCRBLOCKENTRY& entry, std::vector<uint8_t>& data) const;
     // The first embedded file with both ids; false when there is none or it cannot be read.
     bool ReadEmbeddedFile(uint32_t id1, uint32_t id2, std::vector<uint8_t>& data) const;

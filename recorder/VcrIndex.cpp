@@ -1,6 +1,7 @@
 #include "VcrIndex.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "RawFile.h"
 
@@ -18,50 +19,61 @@ bool InsideFile(uint32_t offset, uint32_t length, uint64_t fileLength)
 }
 } // namespace
 
+void CIndexChainReader::NoteDamage(const std::string& what)
+{
+    m_damage = m_damage.empty() ? what : m_damage + "; " + what;
+}
+
 bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t firstPage)
 {
     Clear();
     m_damage.clear();
+    m_keptDamage = false;
     std::vector<uint8_t> page(VCRINDEXPAGE::kSize);
     uint64_t earliest = VCRHEADER::kSize; // where the next page may start at the soonest
     for (uint32_t offset = firstPage; offset != kVcrNoOffset;) {
         if (offset < earliest) {
-            m_damage = Describe(offset < VCRHEADER::kSize ? "index page at %u overlaps the header"
+            NoteDamage(Describe(offset < VCRHEADER::kSize ? "index page at %u overlaps the header"
                                                           : "index page at %u goes back in the file (a loop)",
-                                offset);
+                                offset));
             return true;
         }
         if (uint64_t{offset} + VCRINDEXPAGE::kHeadSize > fileLength) {
-            m_damage = Describe("index page at %u lies past the end of the file", offset);
+            NoteDamage(Describe("index page at %u lies past the end of the file", offset));
             return true;
         }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(VCRINDEXPAGE::kSize, fileLength - offset));
         const int64_t got = file.ReadAt(offset, page.data(), want);
         if (got < 0) {
-            m_damage = Describe("index page at %u cannot be read", offset);
+            NoteDamage(Describe("index page at %u cannot be read", offset));
             return false;
         }
         if (static_cast<size_t>(got) < VCRINDEXPAGE::kHeadSize) {
-            m_damage = Describe("index page at %u lies past the end of the file", offset);
+            NoteDamage(Describe("index page at %u lies past the end of the file", offset));
             return true;
         }
         const std::span<const uint8_t> read(page.data(), static_cast<size_t>(got));
         const VCRINDEXPAGE head = VCRINDEXPAGE::Read(read);
         if (head.count > VCRINDEXPAGE::kEntries) {
-            m_damage = Describe("index page at %u claims %u entries", offset, head.count);
+            NoteDamage(Describe("index page at %u claims %u entries", offset, head.count));
             return true;
         }
         const size_t whole = (static_cast<size_t>(got) - VCRINDEXPAGE::kHeadSize) / VCRINDEXPAGE::kEntrySize;
         for (uint32_t i = 0; i < head.count; ++i) {
             if (i >= whole) {
-                m_damage = Describe("index page at %u ends past the end of the file", offset);
+                NoteDamage(Describe("index page at %u ends past the end of the file", offset));
                 return true;
             }
             std::string why;
-            if (!Take(read.subspan(VCRINDEXPAGE::SlotOffset(i), VCRINDEXPAGE::kEntrySize), fileLength, why)) {
-                m_damage = Describe("index page at %u, entry %u: ", offset, i) + why;
+            const Taken taken =
+                Take(read.subspan(VCRINDEXPAGE::SlotOffset(i), VCRINDEXPAGE::kEntrySize), fileLength, why);
+            if (taken == Taken::Refused) {
+                NoteDamage(Describe("index page at %u, entry %u: ", offset, i) + why);
                 return true;
             }
+            // The first damaged entry tells what happened; a cut file has many.
+            if (taken == Taken::KeptDamaged && !std::exchange(m_keptDamage, true))
+                NoteDamage(Describe("index page at %u, entry %u: ", offset, i) + why);
         }
         earliest = uint64_t{offset} + VCRINDEXPAGE::kSize;
         offset = head.next;
@@ -69,19 +81,24 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
     return true;
 }
 
-bool CBlockIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength, std::string& why)
+CIndexChainReader::Taken CBlockIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength,
+                                           std::string& why)
 {
     const VCRBLOCKENTRY entry = VCRBLOCKENTRY::Read(bytes);
     if (!IsVcrStreamType(entry.streamType)) {
         why = Describe("unknown stream type %u", entry.streamType);
-        return false;
+        return Taken::Refused;
     }
-    if (!InsideFile(entry.offset, entry.length, fileLength)) {
-        why = Describe("block at %u of %u bytes lies outside the file", entry.offset, entry.length);
-        return false;
+    if (entry.offset < VCRHEADER::kSize) {
+        why = Describe("block at %u of %u bytes overlaps the header", entry.offset, entry.length);
+        return Taken::Refused;
     }
     m_entries.push_back(entry);
-    return true;
+    if (!InsideFile(entry.offset, entry.length, fileLength)) {
+        why = Describe("block at %u of %u bytes runs past the end of the file", entry.offset, entry.length);
+        return Taken::KeptDamaged;
+    }
+    return Taken::Kept;
 }
 
 std::vector<VCRBLOCKENTRY> CBlockIndex::SelectStream(uint32_t streamType) const
@@ -100,15 +117,16 @@ std::vector<VCRBLOCKENTRY> CBlockIndex::SelectStream(uint32_t streamType) const
     return blocks;
 }
 
-bool CFileIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength, std::string& why)
+CIndexChainReader::Taken CFileIndex::Take(std::span<const uint8_t> bytes, uint64_t fileLength,
+                                          std::string& why)
 {
     const VCRFILEENTRY entry = VCRFILEENTRY::Read(bytes);
     if (!InsideFile(entry.offset, entry.length, fileLength)) {
         why = Describe("embedded file at %u of %u bytes lies outside the file", entry.offset, entry.length);
-        return false;
+        return Taken::Refused;
     }
     m_entries.push_back(entry);
-    return true;
+    return Taken::Kept;
 }
 
 const VCRFILEENTRY* CFileIndex::Find(uint32_t id1, uint32_t id2) const

@@ -10,9 +10,10 @@ class CRawFile;
 
 // Loading an index chain trusts nothing in the file: each page must lie inside
 // the file, after the header and after the page before it (so a chain can only
-// move forward and cannot loop), hold at most 1024 entries, and each entry must
-// point inside the file. At the first fault the entries read before it are kept
-// and the damage is reported.
+// move forward and cannot loop), and hold at most 1024 entries. At the first
+// fault of the chain the entries read before it are kept and the damage is
+// reported. An entry may also be kept although what it points at is damaged;
+// that is reported too, and the chain goes on.
 class CIndexChainReader
 {
 public:
@@ -24,12 +25,21 @@ public:
     const std::string& Damage() const { return m_damage; }
 
 protected:
+    enum class Taken
+    {
+        Kept,
+        KeptDamaged, // kept, with the damage in `why`
+        Refused,     // the chain ends here, for the reason in `why`
+    };
+
     virtual void Clear() = 0;
-    // Takes one entry; false (with the reason) when it does not fit the file.
-    virtual bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) = 0;
+    virtual Taken Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) = 0;
 
 private:
+    void NoteDamage(const std::string& what);
+
     std::string m_damage;
+    bool m_keptDamage = false; // an entry's damage is noted already
 };
 
 class CBlockIndex : public CIndexChainReader
@@ -42,7 +52,9 @@ public:
 
 protected:
     void Clear() override { m_entries.clear(); }
-    bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
+    // A block whose bytes run past the end of the file is kept: its stream
+    // plays up to it, and the others play on.
+    Taken Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
 
 private:
     std::vector<VCRBLOCKENTRY> m_entries;
@@ -57,7 +69,7 @@ public:
 
 protected:
     void Clear() override { m_entries.clear(); }
-    bool Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
+    Taken Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
 
 private:
     std::vector<VCRFILEENTRY> m_entries;

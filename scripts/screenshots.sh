@@ -129,8 +129,10 @@ done
 # dialog after Escape, then converting it from the recording list's menu
 # (progress line, completion notice) and converting it once more over the
 # file it wrote, ended by Escape: the dialog browses, and no notice comes when
-# the conversion would have ended; once per language pack. Its desktop files go to folders of their own, and the
-# build's Config.ini is put back afterwards.
+# the conversion would have ended; once per language pack. Then a recording cut
+# short inside an audio block: what ostrel plays of it, and its read error.
+# Its desktop files go to folders of their own, and the build's Config.ini is
+# put back afterwards.
 player_record="$build/dist/Record/2026-12-14/review"
 mkdir -p "$player_record"
 [ -n "$(ls "$player_record"/*.vcr 2>/dev/null)" ] || "$build/dist/vcr_fixture" "$player_record" 15000 >/dev/null
@@ -190,6 +192,44 @@ kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
     rm -rf "$player_xdg"
     rm -f "$player_record"/*.wmv
 done
+# A recording cut short 90 % of the way into the audio block that holds 3 s,
+# played by ostrel as a user would: the cut block's whole records are heard
+# (the virtual device writes what it plays to a WAV file, measured with sox in
+# 100 ms steps from the block's start to its last whole record), then the read
+# error shows. Pictures while the cut block plays and of the message.
+cut_dir=$(mktemp -d)
+"$build/dist/vcr_fixture" "$cut_dir" 6000 >/dev/null
+cut_rec=$(ls "$cut_dir"/*.vcr | head -n1)
+read -r cut_block cut_last < <("$build/dist/vcr_fixture" --cut "$cut_rec" 3000)
+printf '[config]\nLanguageCode=1252\n' >"$player_config"
+player_xdg=$(mktemp -d)
+xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
+    QUILLON_AUDIO_PLAYBACK_WAV="$cut_dir/played.wav" \
+    OSTREL="$build/dist/ostrel" REC="$cut_rec" OUT="$out" bash -c '
+shot() { ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-$1.png"; }
+"$OSTREL" "$REC" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 3
+shot cut-playing
+for _ in $(seq 80); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.25
+done
+sleep 0.3
+shot cut-read-error
+kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
+rm -rf "$player_xdg"
+quiet=$(for ((t = cut_block + 100; t + 100 <= cut_last; t += 100)); do
+    rms=$(sox "$cut_dir/played.wav" -n trim "$(printf '%d.%03d' $((t / 1000)) $((t % 1000)))" 0.1 stat 2>&1 |
+        sed -n 's/^RMS *amplitude: *//p')
+    if awk -v r="${rms:-0}" 'BEGIN { exit !(r < 0.05) }'; then echo "$t"; fi
+done)
+if [ -n "$quiet" ]; then
+    echo "cut recording: no sound at these ms of the cut block ($cut_block to $cut_last ms): $quiet" >&2
+    exit 1
+fi
+echo "cut recording: the cut block's whole records played, $cut_block to $cut_last ms"
+rm -rf "$cut_dir"
 if [ "$had_config" = 1 ]; then cp "$player_saved" "$player_config"; else rm -f "$player_config"; fi
 rm -f "$player_saved"
 

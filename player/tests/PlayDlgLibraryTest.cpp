@@ -176,6 +176,24 @@ TEST_F(PlayDlgLibraryTest, ConvertingWritesTheWmvBesideTheRecordingReplacingOnly
     EXPECT_EQ(ProbeFormat(destination), QStringLiteral("asf"));
 }
 
+TEST_F(PlayDlgLibraryTest, ConvertingACutRecordingEndsWithTheReadErrorAndAReadableWmv)
+{
+    ASSERT_FALSE(Recording().isEmpty()) << "the fixture tool made no recording";
+    const QString source = CopyRecording("cut.vcr");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM),
+                                {QStringLiteral("--cut"), source, QStringLiteral("1500")}),
+              0);
+    Open();
+    OnNextQuestion([](ostrel::CMessageBox& box) { box.OkButton()->click(); });
+    ASSERT_EQ(dialog->ConvertFile(source), 1);
+    ASSERT_TRUE(Pump(30000, [this] { return !dialog->IsConverting(); }));
+    EXPECT_FALSE(dialog->IsFullScreen());
+    EXPECT_EQ(Notices(), QStringList{PackString(3009)});
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(ProbeFormat(program + QStringLiteral("Record/cut.wmv")), QStringLiteral("asf"));
+}
+
 TEST_F(PlayDlgLibraryTest, ClosingDuringAConversionLeavesAReadableWmv)
 {
     ASSERT_FALSE(Recording().isEmpty()) << "the fixture tool made no recording";

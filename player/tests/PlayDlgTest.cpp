@@ -531,6 +531,21 @@ TEST_F(PlayDlgTest, TheEndOfAConversionTellsTheUser)
     EXPECT_TRUE(dialog->IsRunning());
 }
 
+// A damaged recording's conversion ends with the read error once everything
+// readable is written: the file is finished and the user told of the damage.
+TEST_F(PlayDlgTest, AConversionEndedByAReadErrorFinishesItsFile)
+{
+    Enter(State::Converting);
+    CloseNotices();
+    QCoreApplication::postEvent(dialog->VideoWnd(), new QEvent(WM_PLAYER_ERROR));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->IsConverting());
+    EXPECT_FALSE(dialog->IsStarted());
+    EXPECT_FALSE(dialog->IsFullScreen());
+    EXPECT_EQ(engine.convertStops, 1);
+    EXPECT_EQ(Notices(), QStringList{Pack(3009)});
+}
+
 TEST_F(PlayDlgTest, CancelAtTheQuitQuestionLeavesAllRunning)
 {
     for (State state : kAllStates) {

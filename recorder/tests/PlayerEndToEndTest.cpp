@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -373,6 +374,58 @@ TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
             best = std::max(best, Psnr(converted.data(), recorded.data() + i * kTile, kTile));
     }
     EXPECT_GT(best, 20) << "the tile shows the recorded frame of its time";
+}
+
+// The fixture cut short 90 % of the way into the audio block that holds 3 s,
+// as a disk that filled up or a copy broken off leaves it.
+struct CutRecording
+{
+    std::string path;
+    uint32_t blockTime = 0;     // the cut audio block's time
+    uint32_t lastWholeTime = 0; // the time of its last whole record
+};
+
+CutRecording CutCopy(const std::string& recording, const TempDir& dir)
+{
+    CutRecording cut{dir.File("cut.vcr")};
+    std::filesystem::copy_file(recording, cut.path);
+    std::istringstream printed(
+        CommandText(std::string(VCR_FIXTURE_PROGRAM) + " --cut " + Quoted(cut.path) + " 3000 2>/dev/null"));
+    printed >> cut.blockTime >> cut.lastWholeTime;
+    return cut;
+}
+
+TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeRecord)
+{
+    TempDir out;
+    const CutRecording cut = CutCopy(s_recording, out);
+    // The cut block's whole records are most of a second of sound at least.
+    ASSERT_GT(cut.lastWholeTime, cut.blockTime + 800) << "block at " << cut.blockTime;
+    const std::string wmv = out.File("cut.wmv");
+    ASSERT_EQ(BSP_StartConvert(owner.get(), cut.path.c_str(), wmv.c_str()), 1);
+    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(BSP_GetTotalTime() + 5000)));
+    EXPECT_EQ(owner->events, std::vector<int>{kPlayerError}) << "the end of a damaged file is an error";
+    BSP_StopConvert();
+
+    // The audio runs to the last whole record and not much further: nothing
+    // after it could be read (a loaded machine's late stop adds a little).
+    const Probe probe = ProbeWmv(wmv);
+    EXPECT_TRUE(probe.Has("codec_name=wmav2")) << probe.text;
+    const double last = cut.lastWholeTime / 1000.0;
+    EXPECT_GT(probe.Duration(), last - 0.3) << probe.text;
+    EXPECT_LT(probe.Duration(), last + 0.8) << probe.text;
+    // The cut block's records are heard: both tones in the 0.4 s that end
+    // 0.3 s before its last whole record, well after the block's start.
+    const std::vector<uint8_t> pcmBytes =
+        CommandOutput("ffmpeg -v error -i " + Quoted(wmv) + " -f s16le -ac 1 -ar 16000 - 2>/dev/null");
+    std::vector<int16_t> pcm(pcmBytes.size() / 2);
+    std::memcpy(pcm.data(), pcmBytes.data(), pcm.size() * 2);
+    const size_t from = size_t((last - 0.7) * 16000);
+    ASSERT_GE(pcm.size(), from + 6400);
+    const ToneReport tones = AnalyseTones(pcm, from, 6400, 16000, {440, 660});
+    EXPECT_GT(tones.snrDb, 10);
+    EXPECT_GT(tones.shares[0], 0.2);
+    EXPECT_GT(tones.shares[1], 0.2);
 }
 
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)

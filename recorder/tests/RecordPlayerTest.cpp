@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "Logger.h"
@@ -292,27 +295,202 @@ TEST_F(RecordPlayerTest, SeekTakesTheTotalTimeAndRefusesOneMillisecondMore)
     EXPECT_EQ(16u, m_player->GetMeetingDate().size()); // "%Y-%m-%d %H:%M"
 }
 
-TEST_F(RecordPlayerTest, ReadErrorPlaysWhatTheStreamsHoldThenReportsAnError)
+// Audio, video and chat in six rounds, the blocks of a round in that order in
+// the file: audio blocks at 0, 100, ..., 500, video at 30, ..., chat at 60, ...;
+// each block holds five records 20 ms apart, named by their time in four
+// digits, so that every audio record is 20 bytes and a block 100.
+constexpr uint32_t kDamageStreams[] = {VCR_STREAM_AUDIO, VCR_STREAM_VIDEO, VCR_STREAM_CHAT};
+constexpr uint32_t kRounds = 6;
+
+std::string TimeText(uint32_t t)
 {
-    // Four audio blocks: the third cannot be read.
+    char text[12];
+    std::snprintf(text, sizeof text, "%04u", t);
+    return text;
+}
+
+std::vector<std::vector<TestRecord>> DamageFixture()
+{
     std::vector<std::vector<TestRecord>> blocks;
-    for (uint32_t b = 0; b < 4; ++b)
-        blocks.push_back({{VCR_STREAM_AUDIO, b * 100, "a" + std::to_string(b)}});
-    blocks.push_back({{VCR_STREAM_CHAT, 50, "c"}});
-    WriteRecording(m_path, 1000, blocks);
-    std::atomic<int> reads{0};
-    m_blockRead = [&](const CRawFile& file, uint64_t offset, void* data, size_t length) -> int64_t {
-        if (++reads == 3) {
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        for (uint32_t s = 0; s < std::size(kDamageStreams); ++s) {
+            std::vector<TestRecord>& block = blocks.emplace_back();
+            for (uint32_t t = round * 100 + s * 30; t < round * 100 + s * 30 + 100; t += 20)
+                block.push_back({kDamageStreams[s], t, TimeText(t)});
+        }
+    }
+    return blocks;
+}
+
+// The index slot of a fixture block (the writer keeps them in file order).
+size_t DamageSlot(uint32_t stream, uint32_t round)
+{
+    const uint32_t s = stream == VCR_STREAM_AUDIO ? 0 : stream == VCR_STREAM_VIDEO ? 1 : 2;
+    return round * std::size(kDamageStreams) + s;
+}
+
+// Each stream's record times as handed over, in order; from the last reset on.
+std::map<uint32_t, std::vector<uint32_t>> TimesByStream(const Records& calls)
+{
+    std::map<uint32_t, std::vector<uint32_t>> times;
+    for (const std::string& call : calls) {
+        if (call == "reset")
+            times.clear();
+        else if (call.size() > 2 && call[1] == ':')
+            times[uint32_t(call[0] - '0')].push_back(uint32_t(std::stoul(call.substr(2))));
+    }
+    return times;
+}
+
+// The fixture's times of a stream from `from` on, up to `last` (inclusive).
+std::vector<uint32_t> FixtureTimes(uint32_t stream, uint32_t from = 0, uint32_t last = 0xFFFFFFFF)
+{
+    std::vector<uint32_t> times;
+    for (const auto& block : DamageFixture()) {
+        for (const TestRecord& r : block) {
+            if (r.stream == stream && r.time >= from && r.time <= last)
+                times.push_back(r.time);
+        }
+    }
+    return times;
+}
+
+// The fixture as its writer left it, and where its blocks and entries lie.
+struct DamageFixtureFile
+{
+    explicit DamageFixtureFile(const std::string& path)
+    {
+        WriteRecording(path, 1000, DamageFixture());
+        bytes = ReadAll(path);
+        page = U32At(bytes, VCRHEADER::kBlockIndexOffset);
+    }
+    // The entry field (8 offset, 12 length) of a fixture block.
+    size_t EntryField(uint32_t stream, uint32_t round, size_t field) const
+    {
+        return page + VCRINDEXPAGE::SlotOffset(uint32_t(DamageSlot(stream, round))) + field;
+    }
+    uint32_t BlockOffset(uint32_t stream, uint32_t round) const
+    {
+        return U32At(bytes, EntryField(stream, round, 8));
+    }
+
+    std::vector<uint8_t> bytes;
+    uint32_t page = 0;
+};
+
+// Damages the fixture's bytes, or makes a block read fail.
+using Damage =
+    std::function<void(const DamageFixtureFile&, std::vector<uint8_t>&, CFileReadThread::ReadFunction&)>;
+
+void AudioBlockPastTheEnd(const DamageFixtureFile& f, std::vector<uint8_t>& b, CFileReadThread::ReadFunction&)
+{
+    SetU32At(b, f.EntryField(VCR_STREAM_AUDIO, 2, 8), uint32_t(b.size()) + 1000);
+}
+
+void AudioBlockLongerThanTheFile(const DamageFixtureFile& f, std::vector<uint8_t>& b,
+                                 CFileReadThread::ReadFunction&)
+{
+    SetU32At(b, f.EntryField(VCR_STREAM_AUDIO, 2, 12), 0xFFFFFFF0);
+}
+
+void AudioBlockUnreadable(const DamageFixtureFile& f, std::vector<uint8_t>&,
+                          CFileReadThread::ReadFunction& read)
+{
+    read = [bad = f.BlockOffset(VCR_STREAM_AUDIO, 2)](const CRawFile& file, uint64_t offset, void* data,
+                                                      size_t length) -> int64_t {
+        if (offset == bad) {
             errno = EIO;
             return -1;
         }
         return file.ReadAt(offset, data, length);
     };
-    Make();
-    EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path));
-    // The blocks read before the failure play; the chat stream's read was
-    // cancelled or refused with the rest.
-    EXPECT_EQ((Records{"1:a0", "1:a1"}), m_layout->Records());
+}
+
+struct DamageCase
+{
+    const char* name;
+    Damage damage;
+    // The last record time of each stream that plays.
+    uint32_t lastAudio, lastVideo, lastChat;
+    int event;
+};
+
+TEST_F(RecordPlayerTest, EveryRecordBeforeTheDamagePlaysAndTheOtherStreamsPlayToTheirEnd)
+{
+    const DamageFixtureFile fixture(m_path);
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    const DamageCase cases[] = {
+        {"intact", [](auto&, auto&, auto&) {}, kAll, kAll, kAll, WM_PLAYER_END},
+        // Blocks are written audio, video, chat per round: the cut takes the
+        // rest of round 3 and all later rounds; four of the cut block's five
+        // records are whole.
+        {"file cut 90 % into the audio block at 300",
+         [](const DamageFixtureFile& f, std::vector<uint8_t>& b, auto&) {
+             b.resize(f.BlockOffset(VCR_STREAM_AUDIO, 3) + 90);
+         },
+         360, 310, 340, WM_PLAYER_ERROR},
+        {"the audio block at 200 lies past the end", AudioBlockPastTheEnd, 180, kAll, kAll, WM_PLAYER_ERROR},
+        {"the audio block at 200 is longer than the file", AudioBlockLongerThanTheFile, 180, kAll, kAll,
+         WM_PLAYER_ERROR},
+        // The last block of the file: its read comes back short, every record whole.
+        {"the last chat block runs past the end",
+         [](const DamageFixtureFile& f, std::vector<uint8_t>& b, auto&) {
+             SetU32At(b, f.EntryField(VCR_STREAM_CHAT, kRounds - 1, 12), 1000);
+         },
+         kAll, kAll, kAll, WM_PLAYER_ERROR},
+        {"the audio block at 200 cannot be read", AudioBlockUnreadable, 180, kAll, kAll, WM_PLAYER_ERROR},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = fixture.bytes;
+        m_blockRead = {};
+        c.damage(fixture, bytes, m_blockRead);
+        WriteAll(m_path, bytes);
+        Make();
+        // The one event comes after the last record (it is the thread's last act).
+        EXPECT_EQ(c.event, PlayToEnd(m_path));
+        EXPECT_EQ(1u, m_owner->events.size());
+        auto played = TimesByStream(m_layout->What());
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_AUDIO, 0, c.lastAudio), played[VCR_STREAM_AUDIO]);
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_VIDEO, 0, c.lastVideo), played[VCR_STREAM_VIDEO]);
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_CHAT, 0, c.lastChat), played[VCR_STREAM_CHAT]);
+        m_player->Stop();
+    }
+}
+
+TEST_F(RecordPlayerTest, SeekPastTheDamagePlaysTheRestAndStillReportsTheDamage)
+{
+    const DamageFixtureFile fixture(m_path);
+    const std::pair<const char*, Damage> cases[] = {
+        {"the audio block at 200 lies past the end", AudioBlockPastTheEnd},
+        {"the audio block at 200 is longer than the file", AudioBlockLongerThanTheFile},
+        {"the audio block at 200 cannot be read", AudioBlockUnreadable},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = fixture.bytes;
+        m_blockRead = {};
+        damage(fixture, bytes, m_blockRead);
+        WriteAll(m_path, bytes);
+        Make();
+        // The audio has ended at the damage by then; the clock moves past it.
+        m_layout->onRecord = [this](const FakeLayout::Call& call) {
+            if (call.what == "2:0230") {
+                EXPECT_EQ(1, m_player->SetCurTime(350));
+            }
+        };
+        EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path));
+        const Records calls = m_layout->What();
+        const auto seek = std::find(calls.begin() + 2, calls.end(), "reset");
+        ASSERT_NE(seek, calls.end());
+        auto before = TimesByStream(Records(calls.begin(), seek));
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_AUDIO, 0, 180), before[VCR_STREAM_AUDIO]);
+        auto after = TimesByStream(calls);
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_AUDIO, 350), after[VCR_STREAM_AUDIO]);
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_VIDEO, 350), after[VCR_STREAM_VIDEO]);
+        EXPECT_EQ(FixtureTimes(VCR_STREAM_CHAT), after[VCR_STREAM_CHAT]) << "replayed from the start";
+        m_player->Stop();
+    }
 }
 
 TEST_F(RecordPlayerTest, DamagedIndexPlaysTheEntriesBeforeTheDamageThenReportsAnError)

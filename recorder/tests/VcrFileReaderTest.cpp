@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -64,9 +65,11 @@ TEST_F(VcrFileReaderTest, DamagedIndexKeepsTheEntriesBeforeTheDamage)
         const char* reason;
     } cases[] = {
         {"intact", [](auto&) {}, kBlocks, 2, false, nullptr},
-        // Blocks 1025 on and the second embedded file lie behind the second page.
+        // Blocks 1025 on and the second embedded file lie behind the second
+        // page: the entries of blocks 1025 and 1026 are kept, although their
+        // bytes are gone, the rest of the page is.
         {"file ends inside the second page's entries", [](auto& b) { b.resize(kPage2 + 12 + 3 * 20 + 5); },
-         1025, 1, true, "outside the file"},
+         1027, 1, true, "past the end of the file; index page"},
         {"file ends inside the second page's head", [](auto& b) { b.resize(kPage2 + 6); }, 1024, 1, true,
          "past the end"},
         {"page links to itself", [](auto& b) { SetU32At(b, kPage1, kPage1); }, 1024, 2, true, "loop"},
@@ -79,10 +82,13 @@ TEST_F(VcrFileReaderTest, DamagedIndexKeepsTheEntriesBeforeTheDamage)
         {"page claims 1025 entries", [](auto& b) { SetU32At(b, kPage1 + 8, 1025); }, 0, 2, true,
          "1025 entries"},
         {"first page inside the header", [](auto& b) { SetU32At(b, 80, 0); }, 0, 2, true, "header"},
-        {"block offset outside the file", [=](auto& b) { SetU32At(b, slot0 + 5 * 20 + 8, 0xFFFFFF00); }, 5, 2,
-         true, "outside the file"},
+        // A block past the end ends only its stream, when it is played.
+        {"block offset past the end", [=](auto& b) { SetU32At(b, slot0 + 5 * 20 + 8, 0xFFFFFF00); }, kBlocks,
+         2, true, "entry 5: block at 4294967040 of 8 bytes runs past the end of the file"},
         {"block length runs out of the file", [=](auto& b) { SetU32At(b, slot0 + 6 * 20 + 12, 0xFFFFFFF0); },
-         6, 2, true, "outside the file"},
+         kBlocks, 2, true, "entry 6: block at"},
+        {"block inside the header", [=](auto& b) { SetU32At(b, slot0 + 5 * 20 + 8, 100); }, 5, 2, true,
+         "header"},
         {"unknown stream type", [=](auto& b) { SetU32At(b, slot0 + 7 * 20, 9); }, 7, 2, true, "stream type"},
         {"embedded file outside the file", [](auto& b) { SetU32At(b, kFilePage + 12 + 20 + 12, 0x10000000); },
          kBlocks, 1, true, "file index"},
@@ -107,6 +113,14 @@ TEST_F(VcrFileReaderTest, DamagedIndexKeepsTheEntriesBeforeTheDamage)
         ASSERT_EQ(audio.size(), c.blocks);
         for (uint32_t i = 0; i < audio.size(); ++i)
             ASSERT_EQ(audio[i].blockTime, i);
+        // A block is read for the part of it the file holds.
+        for (const VCRBLOCKENTRY& entry : audio) {
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(reader.ReadBlock(entry, data));
+            const size_t from = std::min<size_t>(entry.offset, bytes.size());
+            const size_t to = std::min<size_t>(size_t{entry.offset} + entry.length, bytes.size());
+            ASSERT_EQ(data, std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 // Records a small conference through the recorder exports, in real time, for
 // the player's end-to-end tests and the conversion benchmark:
 //   vcr_fixture <folder> <milliseconds> [wall mode]
+// or damages a recording as a file cut short leaves it:
+//   vcr_fixture --cut <recording> <milliseconds>
+// cuts the file 90 % of the way into the audio block that holds the time and
+// prints that block's time and the time of its last whole record.
 // Two audio sources (440 Hz as source 1, 660 Hz as source 2) encoded by the
 // audio library's processor; the test-pattern camera's MPEG-4 frames as videos
 // 1 and 2 (with a wall mode: as videos 1 to 4, shown on the whole wall in that
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <QColor>
@@ -23,6 +28,8 @@
 
 #include "Brisel.h"
 #include "KVAudio.h"
+#include "VcrFileReader.h"
+#include "VcrRecord.h"
 #include "VideoExports.h"
 
 namespace {
@@ -114,14 +121,49 @@ void WriteWhiteboard(const std::string& slide)
     std::vector<uint8_t> data = Out().u8(1).u32(1).u16(uint16_t(op.size())).bytes(op).b;
     BSR_WriteBoardData(data.data(), int(data.size()));
 }
+int Cut(const std::string& path, uint32_t time)
+{
+    CVcrFileReader reader;
+    if (!reader.Open(path)) {
+        std::fprintf(stderr, "%s\n", reader.ErrorText().c_str());
+        return 3;
+    }
+    const std::vector<VCRBLOCKENTRY> audio = reader.StreamBlocks(VCR_STREAM_AUDIO);
+    const VCRBLOCKENTRY* block = nullptr;
+    for (const VCRBLOCKENTRY& entry : audio) {
+        if (entry.blockTime <= time)
+            block = &entry;
+    }
+    std::vector<uint8_t> bytes;
+    if (!block || !reader.ReadBlock(*block, bytes) || bytes.size() != block->length) {
+        std::fprintf(stderr, "no whole audio block holds %u ms\n", time);
+        return 4;
+    }
+    const uint32_t kept = block->length / 10 * 9;
+    CVcrRecordWalker walker(bytes.data(), kept);
+    VcrRecordView record;
+    uint32_t last = block->blockTime;
+    while (walker.Next(record))
+        last = record.time;
+    reader.Close();
+    if (::truncate(path.c_str(), off_t{block->offset} + kept) != 0) {
+        std::perror(path.c_str());
+        return 5;
+    }
+    std::printf("%u %u\n", block->blockTime, last);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: vcr_fixture <folder> <milliseconds>\n");
+    if (argc < 3 || (std::string(argv[1]) == "--cut" && argc < 4)) {
+        std::fprintf(stderr, "usage: vcr_fixture <folder> <milliseconds> [wall mode]\n"
+                             "       vcr_fixture --cut <recording> <milliseconds>\n");
         return 2;
     }
+    if (std::string(argv[1]) == "--cut")
+        return Cut(argv[2], uint32_t(std::stoul(argv[3])));
     // A tool without windows: it only paints the slide.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
