@@ -1,7 +1,10 @@
 // Participants joining a large conference: each join is the server's login
 // info (2050) and device info (2051) through the command receiver into the
 // registry and the participant list of a shown left panel (offscreen), then
-// the event-loop turns that lay the list out and paint it.
+// the event-loop turns that lay the list out and paint it. Times are the
+// processor time of the whole process (Qt paints partly on pooled threads),
+// which a busy machine disturbs less than the clock on the wall; "wall_us"
+// gives the latter beside it.
 //   BM_NthJoin/n                 one more join with n - 1 participants present;
 //                                "vs_n100" is its time over that at n = 100
 //   BM_JoinsIntoRegistryAlone    5,000 joins into a receiver whose window does nothing
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,9 +165,17 @@ public:
     CCmdReceiver* receiver = nullptr;
 };
 
-double Seconds(std::chrono::steady_clock::duration d)
+// Processor time of the process, in seconds.
+double CpuSeconds()
 {
-    return std::chrono::duration<double>(d).count();
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::map<int64_t, double> g_nthJoin; // n -> seconds per join
@@ -178,18 +190,21 @@ void BM_NthJoin(benchmark::State& state)
         client.Join(id, TypeOf(id));
     Turns();
     const uint32_t joiner = n + 100000;
-    double total = 0;
+    double total = 0, wall = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double startWall = WallSeconds();
+        const double start = CpuSeconds();
         client.Join(joiner, 2);
         Turns();
-        const double took = Seconds(std::chrono::steady_clock::now() - start);
+        const double took = CpuSeconds() - start;
+        wall += WallSeconds() - startWall;
         state.SetIterationTime(took);
         total += took;
         client.Send(QuitInfo(joiner));
         Turns();
     }
     state.counters["rows"] = client.users.GetCount();
+    state.counters["wall_us"] = wall / double(state.iterations()) * 1e6;
     const double perJoin = total / double(state.iterations());
     g_nthJoin[n] = perJoin;
     if (n != 100 && g_nthJoin.count(100))
@@ -197,38 +212,44 @@ void BM_NthJoin(benchmark::State& state)
 }
 BENCHMARK(BM_NthJoin)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Each join in a turn of its own, as the command channel delivers them.
-double JoinAll(Client& client)
+// Each join in a turn of its own, as the command channel delivers them; the
+// processor time, and the wall time into `wall`.
+double JoinAll(Client& client, double& wall)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double startWall = WallSeconds();
+    const double start = CpuSeconds();
     for (uint32_t id = 2; id < 2 + kJoins; ++id) {
         client.Join(id, TypeOf(id));
         Turns();
     }
-    return Seconds(std::chrono::steady_clock::now() - start);
+    wall = WallSeconds() - startWall;
+    return CpuSeconds() - start;
 }
 
 void BM_JoinsIntoRegistryAlone(benchmark::State& state)
 {
+    double wall = 0;
     for (auto _ : state) {
         Client client(false);
-        const double took = JoinAll(client);
+        const double took = JoinAll(client, wall);
         state.SetIterationTime(took);
         g_registryJoins = took;
     }
     state.counters["joins"] = kJoins;
+    state.counters["wall_ms"] = wall * 1e3;
 }
 BENCHMARK(BM_JoinsIntoRegistryAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_JoinsIntoList(benchmark::State& state)
 {
-    double took = 0;
+    double took = 0, wall = 0;
     for (auto _ : state) {
         Client client(true);
-        took = JoinAll(client);
+        took = JoinAll(client, wall);
         state.SetIterationTime(took);
         state.counters["rows"] = client.left->UserList()->count();
     }
+    state.counters["wall_ms"] = wall * 1e3;
     if (g_registryJoins > 0)
         state.counters["vs_registry"] = took / g_registryJoins;
 }
