@@ -92,8 +92,12 @@ void CAudioEngine::SetVolumeControl(int value)
 int CAudioEngine::AddSource(uint32_t userId)
 {
     std::lock_guard guard(m_lock);
-    m_sources.push_back(userId);
-    return KVAudio_SourceGroup_AddSource(m_group.load(), userId);
+    // The list drives the loss reports: a source the group refused (already
+    // in the mix, or no group yet) would be reported once more per entry.
+    const int added = KVAudio_SourceGroup_AddSource(m_group.load(), userId);
+    if (added)
+        m_sources.push_back(userId);
+    return added;
 }
 
 int CAudioEngine::RemoveSource(uint32_t userId)

@@ -72,7 +72,7 @@ protected:
     // `frame` are the caller's to write into.
     virtual int OnEncodedFrame(uint8_t* frame, unsigned length);
 
-    // Sources in the mix, in the order added.
+    // Sources in the mix, each once, in the order added.
     std::vector<uint32_t> SourceIds();
     // Reception statistics of one source into `state` (zeroed here first).
     bool GetNetState(uint32_t sourceId, FEC_NET_STATE& state);

@@ -200,7 +200,8 @@ void TerminalSendingAndPlaying(benchmark::State& state)
 {
     WithServerAndDevices(state, [&](TempDir& dir, Velkron& server, WatchedAv& av, ClientSettings& s) {
         Login terminal(av);
-        pavistra::TermContext context{terminal.commands, av, terminal.params, s, terminal.language};
+        pavistra::TermContext context{terminal.commands, av, terminal.params, s, terminal.language,
+                                      terminal.users};
         context.restart.programPath = [] { return std::string(); };
         auto* receiver = new CTermCmdReceiver(context);
         auto frame = std::make_unique<pavistra::CMainFrame>(context);

@@ -135,7 +135,7 @@ bool CTermClientApp::InitInstance(int argc, char** argv)
 
 pavistra::TermContext CTermClientApp::Context()
 {
-    pavistra::TermContext context{m_commands, m_av, m_login, m_settings, m_language};
+    pavistra::TermContext context{m_commands, m_av, m_login, m_settings, m_language, m_users};
     context.camera.programFolder = m_programFolder;
     context.camera.portPaths = m_portPaths;
     context.camera.captureDevice = m_settings.Video_CaptureDev;
@@ -221,9 +221,12 @@ int CTermClientApp::LoadSavedLogin()
 
 int CTermClientApp::Login()
 {
-    // The exchange fills a participant registry; the terminal keeps none.
-    CUserManager users;
-    CLoginClient exchange(users, m_language, m_av);
+    // Each exchange lists the conference afresh; a pass that failed after
+    // the reply must not leave its list behind.
+    UserEntry present;
+    while (m_users.GetUserAt(0, present))
+        m_users.RemoveUser(present.userId);
+    CLoginClient exchange(m_users, m_language, m_av);
     exchange.SetTimeoutSeconds(m_loginTimeoutSeconds);
     std::string text;
     const int fd = exchange.Login(m_login, text);

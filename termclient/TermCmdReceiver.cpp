@@ -5,20 +5,20 @@
 #include "CommandDispatch.h"
 #include "IAvManager.h"
 #include "LoginParams.h"
+#include "UserManager.h"
 
 #include <span>
 
 namespace {
 
 // What the terminal acts on, each read by its record.
-using TermCommands = CommandSet<UserQuitInfo, UserSpeakStatus, StartSendVideo, StopSendVideo,
+using TermCommands = CommandSet<UserLoginInfo, UserQuitInfo, UserSpeakStatus, StartSendVideo, StopSendVideo,
                                 RemoteControlCamera, SelectVideoDeviceNotify, ConfEnd, BroadcastData,
                                 VideoWidthChange, UserKicked, StopAllSpeakNotify, Banner>;
 
 // Known to the terminal and left alone at any length.
-constexpr uint16_t kIgnoredIds[] = {CMD_USER_LOGIN_INFO, CMD_USER_DEVICE_INFO, CMD_START_RECV_VIDEO,
-                                    CMD_STOP_VIDEO_INFO, CMD_RECV_FILE_INFO,   CMD_KEEPALIVE,
-                                    CMD_ALLOW_SEND_FILE};
+constexpr uint16_t kIgnoredIds[] = {CMD_USER_DEVICE_INFO, CMD_START_RECV_VIDEO, CMD_STOP_VIDEO_INFO,
+                                    CMD_RECV_FILE_INFO,   CMD_KEEPALIVE,        CMD_ALLOW_SEND_FILE};
 
 } // namespace
 
@@ -53,14 +53,32 @@ void CTermCmdReceiver::OnClose()
         m_frame->Restart();
 }
 
+bool CTermCmdReceiver::IsPresent(uint16_t commandId, uint32_t userId)
+{
+    if (userId == m_ctx.login.userId || m_ctx.users.IsUserExist(userId))
+        return true;
+    m_unknownUsers.Note(commandId, userId);
+    return false;
+}
+
+void CTermCmdReceiver::On(const UserLoginInfo& info)
+{
+    m_ctx.users.AddUser(info.userID, info.userName, info.userType);
+}
+
 void CTermCmdReceiver::On(const UserQuitInfo& info)
 {
     if (m_frame)
         m_frame->RemoveAudioSource(info.userID);
+    m_ctx.users.RemoveUser(info.userID);
 }
 
 void CTermCmdReceiver::On(const UserSpeakStatus& status)
 {
+    // Each source added costs memory and processor time, and a loss report
+    // every interval: only participants get one.
+    if (!IsPresent(UserSpeakStatus::kId, status.userID))
+        return;
     if (status.userID == m_ctx.login.userId) {
         // 1 (waiting for the floor) changes nothing.
         if (status.speakStatus == 2)
@@ -110,7 +128,7 @@ void CTermCmdReceiver::On(const ConfEnd&)
 
 void CTermCmdReceiver::On(const BroadcastData& broadcast)
 {
-    if (!m_frame)
+    if (!m_frame || !IsPresent(BroadcastData::kId, broadcast.senderUserID))
         return;
     switch (broadcast.Kind()) {
     case BroadcastData::kDeviceReportRequest:

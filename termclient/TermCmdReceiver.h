@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "INetSocket.h"
 #include "TermMainFrame.h"
+#include "UnknownUserLog.h"
 
 #include <cstdint>
 
@@ -27,6 +28,11 @@ public:
 private:
     ~CTermCmdReceiver() override = default;
 
+    // True for the own user and for anyone in the registry; a command naming
+    // anybody else is noted on the debugger stream (the terminal keeps no log).
+    bool IsPresent(uint16_t commandId, uint32_t userId);
+
+    void On(const UserLoginInfo& info);
     void On(const UserQuitInfo& info);
     void On(const UserSpeakStatus& status);
     void On(const StartSendVideo& request);
@@ -42,4 +48,5 @@ private:
 
     pavistra::TermContext m_ctx;
     pavistra::CMainFrame* m_frame = nullptr;
+    CUnknownUserLog m_unknownUsers{nullptr};
 };

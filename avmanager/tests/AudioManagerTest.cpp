@@ -138,6 +138,42 @@ TEST_F(AudioChannel, AnOversizedDatagramIsDroppedNotCut)
     EXPECT_EQ(heard[0].sequence, 2u);
 }
 
+// A source announced again and again (the group refuses each repeat) is
+// still one source: one loss report for it every five seconds. A removal
+// after the repeats takes it out of the reports altogether.
+TEST_F(AudioChannel, ARefusedRepeatOfASourceAddsNoSecondLossReport)
+{
+    ASSERT_EQ(manager.AddSource(kOther), 1);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(manager.AddSource(kOther), 0);
+    ASSERT_EQ(manager.AddSource(kOther + 1), 1);
+    Connect();
+    for (size_t second = 1; second <= 10; ++second) {
+        Tick();
+        ASSERT_TRUE(WaitUntil([&] { return server.Count(5) == 2 * (second / 5); })) << "second " << second;
+    }
+    const auto reports = server.Received(5);
+    ASSERT_EQ(reports.size(), 4u);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        std::vector<uint8_t> head{5, 1};
+        Put32(head, kConf);
+        Put32(head, i % 2 == 0 ? kOther : kOther + 1);
+        EXPECT_EQ(std::vector<uint8_t>(reports[i].begin(), reports[i].begin() + 10), head) << i;
+    }
+
+    EXPECT_EQ(manager.DelSource(kOther), 1);
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    ASSERT_TRUE(WaitUntil([&] { return server.Count(5) == 5; }));
+    Tick();
+    EXPECT_EQ(server.Count(5), 5u) << "no report for the source that went";
+    const auto last = server.Received(5).back();
+    std::vector<uint8_t> head{5, 1};
+    Put32(head, kConf);
+    Put32(head, kOther + 1);
+    EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.begin() + 10), head);
+}
+
 TEST_F(AudioChannel, NoPortLeftFailsTheConnect)
 {
     std::vector<int> held;

@@ -25,9 +25,17 @@ constexpr int kNoTimeout = -1;
 constexpr size_t kMaxBannerText = 511;
 } // namespace
 
-CCmdReceiver::CCmdReceiver(const ReceiverContext& context) : m_ctx(context)
+CCmdReceiver::CCmdReceiver(const ReceiverContext& context) : m_ctx(context), m_unknownUsers(context.log)
 {
     // The creator's reference is taken by whoever holds the receiver.
+}
+
+bool CCmdReceiver::IsPresent(uint16_t commandId, uint32_t userId)
+{
+    if (userId == m_ctx.login.userId || m_ctx.users.IsUserExist(userId))
+        return true;
+    m_unknownUsers.Note(commandId, userId);
+    return false;
 }
 
 void CCmdReceiver::Log(const char* format, ...)
@@ -110,6 +118,8 @@ void CCmdReceiver::On(const UserLoginInfo& info)
 void CCmdReceiver::On(const UserDeviceInfo& info)
 {
     const uint32_t userId = info.userID;
+    if (!IsPresent(UserDeviceInfo::kId, userId))
+        return;
     Log("received user device info,dwUserID = %d,bHasAudio = %d,bHasVideo = %d\n", userId, info.hasAudio,
         info.hasVideo);
     m_ctx.users.SetHasAudio(userId, info.hasAudio);
@@ -154,6 +164,10 @@ void CCmdReceiver::On(const UserQuitInfo& info)
 void CCmdReceiver::On(const UserSpeakStatus& speak)
 {
     const uint32_t userId = speak.userID;
+    // Each source added costs memory and processor time, and a loss report
+    // every interval: only participants get one.
+    if (!IsPresent(UserSpeakStatus::kId, userId))
+        return;
     // The registry keeps the status as a byte.
     const uint8_t status = static_cast<uint8_t>(speak.speakStatus);
     Log("received　user speek status info, nuserID = %d,bSpeekStatus = %d\n", userId, status);
@@ -190,11 +204,14 @@ void CCmdReceiver::On(const UserSpeakStatus& speak)
 
 void CCmdReceiver::On(const StartRecvVideo& reply)
 {
-    m_ctx.window.OnStartRecvVideo(reply);
+    if (IsPresent(StartRecvVideo::kId, reply.sourceUserID))
+        m_ctx.window.OnStartRecvVideo(reply);
 }
 
 void CCmdReceiver::On(const StopVideoInfo& info)
 {
+    if (!IsPresent(StopVideoInfo::kId, info.userID))
+        return;
     Log("Received stop video info,dwUserID = %d,bBroadcast = %d\n", info.userID, info.broadcast);
     m_ctx.window.RemoveUserVideo(info.userID);
     m_ctx.users.SetVideoState(info.userID, 0);
@@ -278,7 +295,7 @@ void CCmdReceiver::On(const ConfEnd& end)
 void CCmdReceiver::On(const BroadcastData& broadcast)
 {
     // Data without its sub-type is not acted on.
-    if (broadcast.data.size() < 2)
+    if (broadcast.data.size() < 2 || !IsPresent(BroadcastData::kId, broadcast.senderUserID))
         return;
     Log("received broadcast data.\n");
     switch (broadcast.Kind()) {

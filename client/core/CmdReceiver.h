@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "INetSocket.h"
+#include "UnknownUserLog.h"
 
 class CCmdManager;
 class CLanguageManager;
@@ -75,9 +76,13 @@ private:
     void On(const StopAllSpeakNotify&);
     void On(const Banner& banner);
 
+    // True for the own user and for anyone in the registry. A command naming
+    // anybody else is dropped whole, and noted in the log.
+    bool IsPresent(uint16_t commandId, uint32_t userId);
     void OnServerClosed(uint16_t code);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ShowNoticeWithName(uint32_t stringId, int kind, const std::string& name);
 
     ReceiverContext m_ctx;
+    CUnknownUserLog m_unknownUsers;
 };

@@ -1,5 +1,7 @@
 #include "UserManager.h"
 
+#include <algorithm>
+
 #include "LoginParams.h"
 #include "LoginRecords.h"
 
@@ -10,51 +12,72 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr size_t kMaxName = 64;
 static_assert(sizeof(UserEntry::name) > kMaxName);
 
-std::unique_ptr<UserEntry> MakeEntry(uint32_t userId, const std::string& name, uint8_t userType)
+void FillEntry(UserEntry& entry, uint32_t userId, const std::string& name, uint8_t userType)
 {
-    auto entry = std::make_unique<UserEntry>();
-    CopyTextField(entry->name, kMaxName + 1, name);
-    entry->userId = userId;
-    entry->bUserType = userType;
-    return entry;
+    CopyTextField(entry.name, kMaxName + 1, name);
+    entry.userId = userId;
+    entry.bUserType = userType;
 }
 } // namespace
 
 void CUserManager::AddUser(uint32_t userId, const std::string& name, uint8_t userType)
 {
-    Lock lock(m_lock);
-    m_users.push_back(MakeEntry(userId, name, userType));
+    auto slot = std::make_unique<Slot>();
+    FillEntry(slot->entry, userId, name, userType);
+    Append(std::move(slot));
 }
 
 void CUserManager::AddUserRecord(const UserRecord& record)
 {
-    auto entry = MakeEntry(record.userID, record.userName, record.userType);
-    entry->bSpeekStatus = record.speakStatus;
-    entry->bHasAudio = record.hasAudio;
-    entry->bHasVideo = record.hasVideo;
-    entry->nVideoDeviceCount = record.videoDeviceCount;
-    entry->nCurVideoDevIndex = record.curVideoDevIndex;
+    auto slot = std::make_unique<Slot>();
+    UserEntry& entry = slot->entry;
+    FillEntry(entry, record.userID, record.userName, record.userType);
+    entry.bSpeekStatus = record.speakStatus;
+    entry.bHasAudio = record.hasAudio;
+    entry.bHasVideo = record.hasVideo;
+    entry.nVideoDeviceCount = record.videoDeviceCount;
+    entry.nCurVideoDevIndex = record.curVideoDevIndex;
+    Append(std::move(slot));
+}
+
+void CUserManager::Append(std::unique_ptr<Slot> slot)
+{
     Lock lock(m_lock);
-    m_users.push_back(std::move(entry));
+    slot->arrival = m_arrivals++;
+    m_type5 += slot->entry.bUserType == 5;
+    m_byId.emplace(slot->entry.userId, slot.get());
+    m_users.push_back(std::move(slot));
 }
 
 void CUserManager::RemoveUser(uint32_t userId)
 {
     Lock lock(m_lock);
-    for (auto it = m_users.begin(); it != m_users.end(); ++it) {
-        if ((*it)->userId == userId) {
-            m_users.erase(it);
-            return;
-        }
-    }
+    const auto first = FindFirst(userId);
+    if (first == m_byId.end())
+        return;
+    const uint64_t arrival = first->second->arrival;
+    m_type5 -= first->second->entry.bUserType == 5;
+    m_byId.erase(first);
+    const auto at =
+        std::lower_bound(m_users.begin(), m_users.end(), arrival,
+                         [](const std::unique_ptr<Slot>& s, uint64_t a) { return s->arrival < a; });
+    m_users.erase(at);
+}
+
+CUserManager::Index::const_iterator CUserManager::FindFirst(uint32_t userId) const
+{
+    const auto [begin, end] = m_byId.equal_range(userId);
+    auto first = begin;
+    for (auto it = begin; it != end; ++it)
+        if (it->second->arrival < first->second->arrival)
+            first = it;
+    return first == end ? m_byId.end() : first;
 }
 
 UserEntry* CUserManager::Find(uint32_t userId)
 {
-    for (auto& u : m_users)
-        if (u->userId == userId)
-            return u.get();
-    return nullptr;
+    const auto first = FindFirst(userId);
+    return first == m_byId.end() ? nullptr : &first->second->entry;
 }
 
 const UserEntry* CUserManager::Find(uint32_t userId) const
@@ -77,7 +100,7 @@ int CUserManager::GetUserAt(int index, UserEntry& out) const
     Lock lock(m_lock);
     if (index < 0 || static_cast<size_t>(index) >= m_users.size())
         return 0;
-    out = *m_users[index];
+    out = m_users[index]->entry;
     return 1;
 }
 
@@ -90,10 +113,7 @@ int CUserManager::GetCount() const
 int CUserManager::GetCountExceptType5() const
 {
     Lock lock(m_lock);
-    int count = 0;
-    for (const auto& u : m_users)
-        count += u->bUserType != 5;
-    return count;
+    return static_cast<int>(m_users.size()) - m_type5;
 }
 
 int CUserManager::GetUserType(uint32_t userId, uint8_t& out) const
@@ -121,7 +141,7 @@ int CUserManager::GetFirstUserId(uint32_t& out) const
     Lock lock(m_lock);
     if (m_users.empty())
         return 0;
-    out = m_users.front()->userId;
+    out = m_users.front()->entry.userId;
     return 1;
 }
 

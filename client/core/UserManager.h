@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct UserRecord;
@@ -22,8 +23,10 @@ struct UserEntry
 };
 
 // The participants of the conference, the own user included, in the order
-// they came. Every operation holds the lock for its whole duration and hands
-// out copies, so no caller keeps a pointer into the registry.
+// they came, with an index by user id beside that order: a conference of
+// thousands finds one participant without a walk. Every operation holds the
+// lock for its whole duration and hands out copies, so no caller keeps a
+// pointer into the registry.
 class CUserManager
 {
 public:
@@ -65,12 +68,29 @@ public:
     int SetCurVideoDevIndex(uint32_t userId, uint8_t value);
 
 private:
-    // The first entry with the id, or null; the caller holds the lock.
+    // An entry and its place in the order of arrival, which only grows, so
+    // the ordered array stays sorted by it.
+    struct Slot
+    {
+        UserEntry entry;
+        uint64_t arrival = 0;
+    };
+    using Index = std::unordered_multimap<uint32_t, Slot*>;
+
+    void Append(std::unique_ptr<Slot> slot);
+    // The index position of the first entry with the id (the earliest
+    // arrival), or end; the caller holds the lock.
+    Index::const_iterator FindFirst(uint32_t userId) const;
     UserEntry* Find(uint32_t userId);
     const UserEntry* Find(uint32_t userId) const;
     template <class F> int Update(uint32_t userId, F&& change);
 
     // Re-entrant, as the critical section it stands for.
     mutable std::recursive_mutex m_lock;
-    std::vector<std::unique_ptr<UserEntry>> m_users;
+    std::vector<std::unique_ptr<Slot>> m_users;
+    // Every entry by its id; an id present twice has two.
+    Index m_byId;
+    uint64_t m_arrivals = 0;
+    // Entries of user type 5, which the status bar leaves out of its count.
+    int m_type5 = 0;
 };

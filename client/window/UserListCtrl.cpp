@@ -88,6 +88,11 @@ CUserListCtrl::CUserListCtrl(const Context& context, QWidget* parent) : QListWid
         if (row >= 0)
             m_menuUser = UserAt(row);
     });
+    // Rows go by the list box's own operations too (the left panel takes them
+    // out): the index follows every way out.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { ForgetRows(first, last); });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { ForgetAllRows(); });
 
     if (CLanguageManager* language = GetClientLanguage()) {
         if (GetTranslateSwitch())
@@ -95,6 +100,13 @@ CUserListCtrl::CUserListCtrl(const Context& context, QWidget* parent) : QListWid
         else if (language->GetCurSel() >= 0 && language->GetCurSel() == language->FindChinesePack())
             TranslateTexts(false);
     }
+}
+
+CUserListCtrl::~CUserListCtrl()
+{
+    // The model empties itself as the base class deletes it, after this
+    // object's index is gone.
+    model()->disconnect(this);
 }
 
 void CUserListCtrl::BuildMenus()
@@ -162,11 +174,14 @@ uint32_t CUserListCtrl::UserAt(int row) const
 
 int CUserListCtrl::FindRow(uint32_t userId) const
 {
-    for (int row = 0; row < count(); ++row) {
-        if (UserAt(row) == userId)
-            return row;
+    int found = -1;
+    const auto [begin, end] = m_rows.equal_range(userId);
+    for (auto it = begin; it != end; ++it) {
+        const int at = row(it->second);
+        if (found < 0 || at < found)
+            found = at;
     }
-    return -1;
+    return found;
 }
 
 int CUserListCtrl::AddUser(uint32_t userId)
@@ -174,28 +189,59 @@ int CUserListCtrl::AddUser(uint32_t userId)
     UserEntry entry;
     if (!m_ctx.users.GetUser(userId, entry))
         return 0;
-    int position = count();
+    int position = 0;
+    int place = -1;
     if (userId == OwnId()) {
-        position = 0;
+        ++m_ownRows;
     } else {
-        // Before the first other participant of a higher type; equal types
-        // keep their order of arrival. A row whose participant has gone ends
-        // the search there.
-        for (int row = 0; row < count(); ++row) {
-            const uint32_t rowUser = UserAt(row);
-            if (rowUser == OwnId())
-                continue;
-            UserEntry other;
-            if (!m_ctx.users.GetUser(rowUser, other) || other.bUserType > entry.bUserType) {
-                position = row;
+        // After the own rows and every other row of this type or a lower one:
+        // equal types keep their order of arrival.
+        position = m_ownRows;
+        for (const auto& [type, rows] : m_rowsOfType) {
+            if (type > entry.bUserType)
+                break;
+            position += rows;
+        }
+        ++m_rowsOfType[entry.bUserType];
+        place = entry.bUserType;
+    }
+    auto* row = new QListWidgetItem;
+    row->setData(Qt::UserRole, QVariant::fromValue<uint>(userId));
+    row->setData(kPlaceRole, place);
+    insertItem(position, row);
+    m_rows.emplace(userId, row);
+    return 1;
+}
+
+void CUserListCtrl::ForgetRows(int first, int last)
+{
+    for (int at = first; at <= last; ++at) {
+        QListWidgetItem* row = item(at);
+        if (!row)
+            continue;
+        const int place = row->data(kPlaceRole).toInt();
+        if (place < 0) {
+            --m_ownRows;
+        } else {
+            const auto type = m_rowsOfType.find(uint8_t(place));
+            if (type != m_rowsOfType.end() && --type->second == 0)
+                m_rowsOfType.erase(type);
+        }
+        const auto [begin, end] = m_rows.equal_range(row->data(Qt::UserRole).toUInt());
+        for (auto it = begin; it != end; ++it) {
+            if (it->second == row) {
+                m_rows.erase(it);
                 break;
             }
         }
     }
-    auto* row = new QListWidgetItem;
-    row->setData(Qt::UserRole, QVariant::fromValue<uint>(userId));
-    insertItem(position, row);
-    return 1;
+}
+
+void CUserListCtrl::ForgetAllRows()
+{
+    m_rows.clear();
+    m_ownRows = 0;
+    m_rowsOfType.clear();
 }
 
 void CUserListCtrl::SelectUser(uint32_t userId)
@@ -207,9 +253,32 @@ void CUserListCtrl::SelectUser(uint32_t userId)
 
 void CUserListCtrl::RedrawUser(uint32_t userId)
 {
-    const int row = FindRow(userId);
-    if (row >= 0)
-        viewport()->update(visualItemRect(item(row)));
+    if (m_rows.find(userId) == m_rows.end())
+        return;
+    m_pendingRedraw.insert(userId);
+    if (m_redrawPosted)
+        return;
+    m_redrawPosted = true;
+    // Finding a row's place lays the whole list out anew after every join:
+    // done once for all the changes of this turn.
+    QMetaObject::invokeMethod(
+        this, [this] { RedrawPendingRows(); }, Qt::QueuedConnection);
+}
+
+void CUserListCtrl::RedrawPendingRows()
+{
+    m_redrawPosted = false;
+    // More rows than the list shows: repainting what it shows is less work.
+    if (qsizetype(m_pendingRedraw.size()) > viewport()->height() / kRowHeight + 1) {
+        viewport()->update();
+    } else {
+        for (uint32_t userId : m_pendingRedraw) {
+            const auto [begin, end] = m_rows.equal_range(userId);
+            for (auto it = begin; it != end; ++it)
+                viewport()->update(visualItemRect(it->second));
+        }
+    }
+    m_pendingRedraw.clear();
 }
 
 void CUserListCtrl::DrawRow(QPainter& p, const QRect& r, uint32_t userId) const

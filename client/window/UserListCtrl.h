@@ -6,6 +6,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 class CCmdManager;
 class CUserManager;
@@ -16,7 +19,11 @@ struct UserEntry;
 
 // The participant list: one 25-pixel row per participant that holds only the
 // user id; everything a row shows is read from the registry when it is
-// painted. A right-click opens the participant menu.
+// painted. A right-click opens the participant menu. The rows are found by
+// user id and placed by user type from counts kept beside them, so a join,
+// a change or a departure in a conference of thousands looks at no other row;
+// repaints asked for during one turn of the event loop are done together on
+// the next.
 class CUserListCtrl : public QListWidget
 {
 public:
@@ -40,10 +47,15 @@ public:
     static constexpr uint16_t kKickMinutes = 10;
 
     CUserListCtrl(const Context& context, QWidget* parent = nullptr);
+    ~CUserListCtrl() override;
 
-    // 0 when the registry has no such participant; else the row is in.
+    // 0 when the registry has no such participant; else the row is in: the
+    // own participant's at the top, another's after every row of its user
+    // type or a lower one.
     int AddUser(uint32_t userId);
     void SelectUser(uint32_t userId);
+    // The row is repainted on the next turn of the event loop, once however
+    // often it was asked for.
     void RedrawUser(uint32_t userId);
     // Row of the participant, -1 when there is none.
     int FindRow(uint32_t userId) const;
@@ -79,7 +91,14 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Where a row's user type is kept for its place; the own row keeps -1.
+    static constexpr int kPlaceRole = Qt::UserRole + 1;
+
     void BuildMenus();
+    // Takes the rows that leave the list out of the index and the counts.
+    void ForgetRows(int first, int last);
+    void ForgetAllRows();
+    void RedrawPendingRows();
     uint8_t OwnUserType() const;
     uint32_t OwnId() const;
 
@@ -90,6 +109,15 @@ private:
     CSkinBitmap m_background;
     QList<QAction*> m_insertedDevices;
     Context m_ctx;
+
+    // Every row by its participant's id (an id the registry holds twice has two).
+    std::unordered_multimap<uint32_t, QListWidgetItem*> m_rows;
+    // Rows at the top that are the own participant's, and the other rows by user type.
+    int m_ownRows = 0;
+    std::map<uint8_t, int> m_rowsOfType;
+    // Participants whose rows wait for the next turn's repaint.
+    std::unordered_set<uint32_t> m_pendingRedraw;
+    bool m_redrawPosted = false;
 
     QImage m_rowBackground;      // 173
     QImage m_rowBackgroundType5; // 647

@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     CCmdManager commands(login), operatorCommands(operatorLogin);
     CLoginClient client(users, language, av), operatorClient(operatorUsers, operatorLanguage, av);
 
-    pavistra::TermContext context{commands, av, login, settings, language};
+    pavistra::TermContext context{commands, av, login, settings, language, users};
     context.restart.programPath = [] { return std::string(); };
     auto* receiver = new CTermCmdReceiver(context);
     auto* ignore = new Ignore;

@@ -3,6 +3,7 @@
 #include "ByteIo.h"
 #include "DeviceReport.h"
 #include "DlgBanner.h"
+#include "Logger.h"
 
 #include <functional>
 
@@ -54,6 +55,26 @@ Bytes BroadcastPacket(uint32_t sender, Bytes data)
 
 const Calls kCloses = {"StopSend",   "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
                        "Disconnect", "closed"};
+
+// What the terminal writes to the debugger stream, kept while the object lives.
+class LogLines final : public LogSink
+{
+public:
+    LogLines() { Logger::SetDebuggerSink(this); }
+    ~LogLines() override { Logger::SetDebuggerSink(nullptr); }
+    void Write(const char* text, size_t length) override { m_text.append(text, length); }
+    size_t Count(const std::string& part) const
+    {
+        size_t n = 0;
+        for (size_t at = m_text.find(part); at != std::string::npos; at = m_text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
 
 class TermCmdReceiverTest : public TermFixture
 {
@@ -229,6 +250,90 @@ TEST_F(TermCmdReceiverTest, OwnFloorSwitchesTheOwnAudioAndOthersJoinThePlayback)
         EXPECT_EQ(Effects(), effects);
     }
     EXPECT_TRUE(frame.AudioSources().empty());
+}
+
+Bytes LoginPacket(uint32_t userId)
+{
+    UserLoginInfo info;
+    info.userID = userId;
+    info.userName = "participant " + std::to_string(userId);
+    return Packet(info);
+}
+
+Bytes QuitPacket(uint32_t userId)
+{
+    UserQuitInfo quit;
+    quit.userID = userId;
+    return Packet(quit);
+}
+
+// Speak states, video and device commands naming someone the server never
+// announced: no audio source, no report, no configuration, nothing sent, and
+// one line for the id however often it comes.
+TEST_F(TermCmdReceiverTest, CommandsNamingSomeoneNotInTheConferenceChangeNothing)
+{
+    constexpr uint32_t kStranger = 99;
+    DeviceReport record;
+    record.settings = DeviceSettings::From(settings);
+    record.settings.Video_BitRate = 512;
+    StartRecvVideo start;
+    start.sourceUserID = kStranger;
+    start.sendPort = 9000;
+    StopVideoInfo stop;
+    stop.userID = kStranger;
+    const struct
+    {
+        const char* name;
+        Bytes packet;
+        bool logged;
+    } rows[] = {
+        {"speak status 2", SpeakPacket(kStranger, 2), true},
+        {"speak status 0", SpeakPacket(kStranger, 0), true},
+        {"start receive video", Packet(start), false},
+        {"stop video", Packet(stop), false},
+        {"device report request", BroadcastPacket(kStranger, DeviceReport::WriteRequest()), true},
+        {"device report", BroadcastPacket(kStranger, record.WriteReport()), true},
+        {"remote settings", BroadcastPacket(kStranger, record.WriteApply()), true},
+    };
+    const std::string line = "for user 99, who is not in the conference\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        LogLines lines;
+        EXPECT_EQ(Receive(row.packet), 1);
+        EXPECT_EQ(Receive(row.packet), 1);
+        EXPECT_EQ(Effects(), Calls{});
+        EXPECT_EQ(users.GetCount(), int(std::size(kParticipants)) + 1);
+        EXPECT_EQ(users.IsUserExist(kStranger), 0);
+        EXPECT_TRUE(frame->AudioSources().empty());
+        EXPECT_EQ(settings.Video_BitRate, 256u);
+        EXPECT_EQ(lines.Count(line), row.logged ? 1u : 0u) << lines.Text();
+    }
+}
+
+// The terminal knows who is present from the login reply and the joins and
+// departures after it; a source of someone who left is not added again.
+TEST_F(TermCmdReceiverTest, AudioSourcesOnlyForParticipantsPresent)
+{
+    pavistra::CMainFrame& frame = Frame();
+    const std::pair<Bytes, Calls> steps[] = {
+        {SpeakPacket(21, 2), {}},
+        {LoginPacket(21), {}},
+        {SpeakPacket(21, 2), {"AddSource 21"}},
+        {QuitPacket(21), {"DelSource 21"}},
+        {SpeakPacket(21, 2), {}},
+        {SpeakPacket(9, 2), {"AddSource 9"}}, // present since the login
+    };
+    int step = 0;
+    for (const auto& [packet, effects] : steps) {
+        SCOPED_TRACE(step++);
+        calls.clear();
+        EXPECT_EQ(Receive(packet), 1);
+        EXPECT_EQ(Effects(), effects);
+    }
+    EXPECT_EQ(frame.AudioSources(), std::set<uint32_t>{9});
+    EXPECT_EQ(users.IsUserExist(21), 0);
+    EXPECT_EQ(users.GetCount(), int(std::size(kParticipants)) + 1);
 }
 
 TEST_F(TermCmdReceiverTest, RemoteCameraCommandDrivesTheLocalCamera)

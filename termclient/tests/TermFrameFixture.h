@@ -16,6 +16,7 @@
 #include "SkinFiles.h"
 #include "TermCmdReceiver.h"
 #include "TermMainFrame.h"
+#include "UserManager.h"
 
 #include <QApplication>
 #include <filesystem>
@@ -161,6 +162,8 @@ public:
 constexpr uint32_t kOwnId = 7;
 constexpr uint32_t kConfId = 5;
 constexpr int kPelcoRow = 5;
+// Present since the login.
+constexpr uint32_t kParticipants[] = {9, 11, 12, 13, 14};
 
 class TermFixture : public ::testing::Test
 {
@@ -184,6 +187,7 @@ protected:
             camera.portPaths[i] = ports / ("ttyCam" + std::to_string(i + 1));
         std::filesystem::create_symlink(pty.path, camera.portPaths[0]);
         camera.programFolder = ports / "";
+        SeatParticipants();
     }
     ~TermFixture() override
     {
@@ -196,7 +200,7 @@ protected:
 
     pavistra::TermContext Context()
     {
-        pavistra::TermContext context{commands, av, login, settings, language};
+        pavistra::TermContext context{commands, av, login, settings, language, users};
         context.camera = camera;
         context.timers = &timers;
         context.restart.programPath = [this] { return programPath; };
@@ -248,9 +252,23 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // A new frame and receiver, with nothing noted or sent so far.
+    // The conference as the login reply left it: the terminal and the
+    // participants the tests name.
+    void SeatParticipants()
+    {
+        UserEntry entry;
+        while (users.GetUserAt(0, entry))
+            users.RemoveUser(entry.userId);
+        users.AddUser(kOwnId, "Room 4 terminal", 5);
+        for (uint32_t id : kParticipants)
+            users.AddUser(id, "participant " + std::to_string(id), 2);
+    }
+
+    // A new frame and receiver in the conference as it was at the login, with
+    // nothing noted or sent so far.
     void Renew()
     {
+        SeatParticipants();
         if (receiver)
             receiver->Release();
         receiver = nullptr;
@@ -265,6 +283,7 @@ protected:
     LoginParams login;
     ClientSettings settings;
     CLanguageManager language;
+    CUserManager users;
     FakeSocket* socket = new FakeSocket;
     CCmdManager commands{login};
     RecordedTimers timers;

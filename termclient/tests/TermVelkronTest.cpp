@@ -120,7 +120,8 @@ protected:
     void JoinBoth()
     {
         ASSERT_TRUE(server.Start() && server.WaitStarted());
-        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language};
+        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language,
+                                      terminal.users};
         context.camera = camera;
         context.timers = &timers;
         context.restart.programPath = [] { return std::string("/opt/quillon/pavistra"); };

@@ -96,7 +96,8 @@ protected:
         AudioVirtual_SetCaptureTone(kTerminalToneHz, 8000);
         AudioVirtual_SetPlaybackWav(played.c_str());
 
-        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language};
+        pavistra::TermContext context{terminal.commands, av, terminal.params, settings, terminal.language,
+                                      terminal.users};
         context.restart.programPath = [] { return std::string(); };
         receiver = new CTermCmdReceiver(context);
         ASSERT_TRUE(terminal.Join(server.tcpPort, "terminal", receiver));

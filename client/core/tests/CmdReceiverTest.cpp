@@ -6,12 +6,33 @@
 #include "Commands.h"
 #include "Fakes.h"
 #include "LanguageManager.h"
+#include "Logger.h"
 #include "LoginParams.h"
 #include "RecordingSwitch.h"
 #include "UserManager.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+
+// What the log writes, kept while the object lives.
+class KeptLogLines final : public LogSink
+{
+public:
+    KeptLogLines() { Logger::SetDebuggerSink(this); }
+    ~KeptLogLines() override { Logger::SetDebuggerSink(nullptr); }
+    void Write(const char* text, size_t length) override { m_text.append(text, length); }
+    size_t Count(const std::string& part) const
+    {
+        size_t n = 0;
+        for (size_t at = m_text.find(part); at != std::string::npos; at = m_text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
 
 // A server command built field by field.
 struct P
@@ -51,7 +72,7 @@ struct Client
     CCmdManager commands{login};
     CCmdReceiver* receiver;
 
-    Client()
+    explicit Client(Logger* log = nullptr)
     {
         login.userId = 1;
         login.confId = 55;
@@ -63,7 +84,8 @@ struct Client
         users.AddUser(3, "cat", 1);
         socket->calls = &calls;
         commands.SetSocket(socket);
-        receiver = new CCmdReceiver(ReceiverContext{login, users, commands, language, window, av, recorder});
+        receiver =
+            new CCmdReceiver(ReceiverContext{login, users, commands, language, window, av, recorder, log});
     }
     ~Client()
     {
@@ -135,7 +157,7 @@ std::vector<Row> Rows()
          P(2057, 24).u32(16, 1).u8(20, 0).b,
          Rule::Exact,
          {"UpdateUser 1", "SetSpeakState 0", "LogSysInfo 61999 62003 []"}},
-        {"start receive video", P(2059, 28).b, Rule::None, {"OnStartRecvVideo 28"}},
+        {"start receive video", P(2059, 28).u32(20, 2).b, Rule::None, {"OnStartRecvVideo 28"}},
         {"stop video info", P(2060, 24).u32(16, 2).b, Rule::Exact, {"RemoveUserVideo 2", "UpdateUser 2"}},
         {"start send video", P(2069, 20).u16(16, 9000).b, Rule::Exact, {"StartSend 55 1 127.0.0.1 9000"}},
         {"start send video to port 0", P(2069, 20).b, Rule::None, {}},
@@ -253,6 +275,53 @@ TEST(CmdReceiver, EveryCommandMakesItsCallsAndWrongLengthsMakeNone)
         Bytes longer = row.packet;
         longer.push_back(0);
         EXPECT_EQ(RunRow(row, longer), row.rule == Rule::Exact ? CallLog{} : row.expected) << "one byte long";
+    }
+}
+
+// Commands that name someone who is not in the conference: the registry, the
+// media manager, the recorder and the windows see nothing of them, and each id
+// gets one line in the log however often it comes.
+TEST(CmdReceiver, CommandsNamingAnUnknownParticipantChangeNothingAndAreLoggedOncePerId)
+{
+    constexpr uint32_t kStranger = 99;
+    const struct
+    {
+        const char* what;
+        Bytes packet;
+    } rows[] = {
+        {"speak status 2", P(2057, 24).u32(16, kStranger).u8(20, 2).b},
+        {"speak status 0", P(2057, 24).u32(16, kStranger).u8(20, 0).b},
+        {"speak status 1", P(2057, 24).u32(16, kStranger).u8(20, 1).b},
+        {"start receive video", P(2059, 28).u32(20, kStranger).u16(24, 9000).b},
+        {"start receive video as a broadcast", P(2059, 28).u32(20, kStranger).u16(24, 9000).u8(26, 1).b},
+        {"stop video", P(2060, 24).u32(16, kStranger).b},
+        {"device info", P(2051, 24).u32(16, kStranger).u8(20, 1).u8(21, 1).u8(22, 2).b},
+        {"device report request", P(2110, 26).u32(16, kStranger).u16(20, 2).u16(24, 1).b},
+        {"device report", P(2110, 28).u32(16, kStranger).u16(20, 4).u16(24, 2).b},
+        {"remote settings", P(2110, 30).u32(16, kStranger).u16(20, 6).u16(24, 3).b},
+    };
+    const std::string line = "ignored command %u for user 99, who is not in the conference\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KeptLogLines lines;
+        Logger log(Logger::kDebugger, 1);
+        Client c(&log);
+        g_bRecording = 1;
+        EXPECT_EQ(c.Send(row.packet), 1);
+        EXPECT_EQ(c.Send(row.packet), 1);
+        g_bRecording = 0;
+        EXPECT_EQ(c.calls, CallLog{});
+        EXPECT_EQ(c.users.GetCount(), 3);
+        EXPECT_EQ(c.users.IsUserExist(kStranger), 0);
+        UserEntry bob;
+        ASSERT_EQ(c.users.GetUser(2, bob), 1);
+        EXPECT_EQ(bob.bSpeekStatus, 2);
+        EXPECT_EQ(bob.videoState, 2);
+        const uint16_t id = static_cast<uint16_t>(row.packet[0] | (row.packet[1] << 8));
+        char expected[96];
+        std::snprintf(expected, sizeof expected, line.c_str(), unsigned(id));
+        EXPECT_EQ(lines.Count(expected), 1u) << lines.Text();
+        EXPECT_EQ(lines.Count("= 99"), 0u) << "the command's own line is not written: " << lines.Text();
     }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
 #include "LoginRecords.h"
 #include "UserManager.h"
 
@@ -83,4 +88,63 @@ TEST(UserManager, RecordFromLoginReplyCarriesItsFlagsAndSettersChangeThem)
     EXPECT_EQ(state, 2);
     EXPECT_EQ(users.GetHasVideo(42), 0);
     EXPECT_EQ(users.GetVideoDeviceCount(42), 5);
+}
+
+// Joins (an id now and then a second time), changes and departures in a
+// random order against a plain list of what must be there: positions,
+// lookups by id (the first entry of an id counts) and counts agree throughout.
+TEST(UserManager, IndexAgreesWithTheOrderThroughAnyJoinsAndDepartures)
+{
+    std::mt19937 rng(107);
+    CUserManager users;
+    std::vector<UserEntry> model; // in order of arrival
+    const auto first = [&](uint32_t id) {
+        return std::find_if(model.begin(), model.end(), [id](const UserEntry& e) { return e.userId == id; });
+    };
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const auto id = uint32_t(1 + rng() % 300);
+        switch (rng() % 4) {
+        case 0:
+        case 1: {
+            UserEntry e;
+            e.userId = id;
+            e.bUserType = uint8_t(rng() % 6);
+            std::snprintf(e.name, sizeof e.name, "u%d", step);
+            users.AddUser(id, e.name, e.bUserType);
+            model.push_back(e);
+            break;
+        }
+        case 2: {
+            const auto speak = uint8_t(rng() % 3);
+            users.SetSpeakStatus(id, speak);
+            if (const auto it = first(id); it != model.end())
+                it->bSpeekStatus = speak;
+            break;
+        }
+        default:
+            users.RemoveUser(id);
+            if (const auto it = first(id); it != model.end())
+                model.erase(it);
+            break;
+        }
+        ASSERT_EQ(users.GetCount(), int(model.size()));
+        const auto probe = uint32_t(1 + rng() % 300);
+        UserEntry got;
+        const auto want = first(probe);
+        ASSERT_EQ(users.GetUser(probe, got), want != model.end() ? 1 : 0);
+        if (want != model.end()) {
+            EXPECT_STREQ(got.name, want->name);
+            EXPECT_EQ(got.bSpeekStatus, want->bSpeekStatus);
+        }
+        if (!model.empty()) {
+            const size_t at = rng() % model.size();
+            ASSERT_EQ(users.GetUserAt(int(at), got), 1);
+            EXPECT_STREQ(got.name, model[at].name);
+        }
+    }
+    int notType5 = 0;
+    for (const UserEntry& e : model)
+        notType5 += e.bUserType != 5;
+    EXPECT_EQ(users.GetCountExceptType5(), notType5);
 }

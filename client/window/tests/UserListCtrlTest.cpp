@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QToolTip>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <sys/socket.h>
 
 namespace {
@@ -125,11 +127,11 @@ TEST_F(UserList, RowsFollowTheOwnParticipantOrderedByUserType)
     Add({5, "d", 2});
     EXPECT_EQ(Rows(), (std::vector<uint32_t>{kOwnId, 2, 4, 5, 3}));
 
-    // A row whose participant has left the registry stops the search: a new
-    // listener goes before it, not after the speaker.
+    // A row whose participant has left the registry keeps its place by the
+    // type it came with; a new listener still goes after every other row.
     users.RemoveUser(4);
     Add({6, "e", 3});
-    EXPECT_EQ(Rows(), (std::vector<uint32_t>{kOwnId, 2, 6, 4, 5, 3}));
+    EXPECT_EQ(Rows(), (std::vector<uint32_t>{kOwnId, 2, 4, 5, 3, 6}));
 
     // Nobody in the registry: no row.
     EXPECT_EQ(list->AddUser(99), 0);
@@ -139,6 +141,114 @@ TEST_F(UserList, RowsFollowTheOwnParticipantOrderedByUserType)
     Add({7, "f", 1});
     list->AddUser(kOwnId);
     EXPECT_EQ(Rows(), (std::vector<uint32_t>{kOwnId, 7}));
+}
+
+// Joins of every type (the own participant's among them, at any time),
+// changes and departures in a random order, against the order the rows must
+// have: the own row first, then by user type, equal types in order of arrival.
+TEST_F(UserList, RowsStayInOrderThroughJoinsChangesAndDeparturesInAnyOrder)
+{
+    std::mt19937 rng(61);
+    struct Present
+    {
+        uint32_t id;
+        uint8_t type;
+    };
+    std::vector<Present> present; // in order of arrival
+    const auto expected = [&] {
+        std::vector<Present> rows = present;
+        std::stable_sort(rows.begin(), rows.end(), [](const Present& a, const Present& b) {
+            const bool ownA = a.id == kOwnId, ownB = b.id == kOwnId;
+            return ownA != ownB ? ownA : (!ownA && a.type < b.type);
+        });
+        std::vector<uint32_t> ids;
+        for (const Present& p : rows)
+            ids.push_back(p.id);
+        return ids;
+    };
+    uint32_t nextId = 2;
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const unsigned what = rng() % 10;
+        const bool ownPresent =
+            std::any_of(present.begin(), present.end(), [](const Present& p) { return p.id == kOwnId; });
+        if (what < 5 || present.empty()) {
+            const uint32_t id = !ownPresent && rng() % 20 == 0 ? kOwnId : nextId++;
+            const auto type = uint8_t(1 + rng() % 5);
+            Add({id, "p", type});
+            present.push_back({id, type});
+        } else if (what < 7) {
+            const Present& p = present[rng() % present.size()];
+            users.SetSpeakStatus(p.id, uint8_t(rng() % 3));
+            list->RedrawUser(p.id);
+        } else {
+            // As the left panel lets a participant go: the row, then the entry.
+            const size_t at = rng() % present.size();
+            const uint32_t id = present[at].id;
+            const int row = list->FindRow(id);
+            ASSERT_GE(row, 0);
+            delete list->takeItem(row);
+            users.RemoveUser(id);
+            present.erase(present.begin() + std::ptrdiff_t(at));
+        }
+        if (step % 7 == 0)
+            QApplication::processEvents();
+        const std::vector<uint32_t> rows = expected();
+        ASSERT_EQ(Rows(), rows);
+        const uint32_t probe = rows[rng() % rows.size()];
+        EXPECT_EQ(list->UserAt(list->FindRow(probe)), probe);
+    }
+    const std::vector<uint32_t> rows = expected();
+    for (size_t at = 0; at < rows.size(); ++at)
+        EXPECT_EQ(list->FindRow(rows[at]), int(at));
+    EXPECT_EQ(list->FindRow(nextId), -1);
+
+    // A list emptied by the list box's own call starts again from nothing.
+    list->clear();
+    for (const Present& p : present)
+        EXPECT_EQ(list->FindRow(p.id), -1);
+    Add({nextId, "late", 3});
+    Add({nextId + 1, "early", 1});
+    EXPECT_EQ(Rows(), (std::vector<uint32_t>{nextId + 1, nextId}));
+}
+
+// Changes asked for during one turn of the event loop, several for the same
+// row among them, are painted together by one paint on the next turn.
+TEST_F(UserList, ChangesOfOneTurnArePaintedOnceOnTheNext)
+{
+    for (uint32_t id = 2; id <= 6; ++id)
+        Add({id, "p", 2, 1, 0});
+    QImage shot = Picture();
+
+    class PaintCounter : public QObject
+    {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    list->viewport()->installEventFilter(&counter);
+    for (uint32_t id : {3u, 5u, 3u, 6u, 5u}) {
+        users.SetSpeakStatus(id, 2);
+        list->RedrawUser(id);
+    }
+    list->RedrawUser(99); // no such row
+    EXPECT_EQ(counter.paints, 0);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    list->viewport()->removeEventFilter(&counter);
+
+    shot = list->viewport()->grab().toImage();
+    for (uint32_t id = 2; id <= 6; ++id) {
+        const bool speaking = id == 3 || id == 5 || id == 6;
+        EXPECT_EQ(shot.pixel(150, RowRect(id).top() + 12),
+                  speaking ? rowcolour::kSpeaking : rowcolour::kAudio)
+            << id;
+    }
 }
 
 TEST_F(UserList, RowPicturesShowKindAudioFloorAndVideo)
