@@ -1,9 +1,9 @@
 #pragma once
 // The real server program in a program folder of its own: its binary, a
-// config.INI on free loopback ports with the given password, and an empty log/
-// folder. It runs with that folder as its current folder; its console output
-// is kept in out.txt. The test target defines VELKRON_PROGRAM, the path of the
-// built program.
+// config.INI on free loopback ports with the given password and address (or a
+// given settings file on those ports), and an empty log/ folder. It runs with
+// that folder as its current folder; its console output is kept in out.txt.
+// The test target defines VELKRON_PROGRAM, the path of the built program.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,7 +27,7 @@ class Velkron
     using milliseconds = std::chrono::milliseconds;
 
 public:
-    explicit Velkron(const std::string& password = "pw")
+    explicit Velkron(const std::string& password = "pw", const std::string& ipAddr = "127.0.0.1")
     {
         char folder[] = "/tmp/velkron-program-XXXXXX";
         if (mkdtemp(folder))
@@ -37,8 +37,8 @@ public:
         std::filesystem::copy_file(VELKRON_PROGRAM, m_dir / "velkron");
         std::filesystem::create_directory(m_dir / "log");
         std::ofstream(m_dir / "config.INI", std::ios::binary)
-            << "[Server]\nMcuNo=10000\nIPAddr=127.0.0.1\nPassword=" << password << "\nTCPPort=" << tcpPort
-            << "\nAudioPort=" << udpPort << "\n";
+            << "[Server]\nMcuNo=10000\nIPAddr=" << ipAddr << "\nPassword=" << password
+            << "\nTCPPort=" << tcpPort << "\nAudioPort=" << udpPort << "\n";
     }
     ~Velkron()
     {
