@@ -151,9 +151,7 @@ void CMcuManager::Stop()
         delete conference;
     }
 
-    m_database->DeleteMcuConf(0, static_cast<int32_t>(m_mcuNo));
-    m_database->DeleteRtUsersOfMcu(static_cast<int32_t>(m_mcuNo), 0);
-    m_database->StopWorkers();
+    m_database->RemoveMcuRowsAndStop(static_cast<int32_t>(m_mcuNo));
 
     StopTimers();
     ClearAllMeetingUser();

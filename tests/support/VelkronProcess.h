@@ -52,6 +52,22 @@ public:
     Velkron(const Velkron&) = delete;
     Velkron& operator=(const Velkron&) = delete;
 
+    // Puts the settings file `path` in place of config.INI, its TCPPort and
+    // AudioPort changed to the free ports.
+    void UseSettings(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(m_dir / "config.INI", std::ios::binary | std::ios::trunc);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with("TCPPort="))
+                line = "TCPPort=" + std::to_string(tcpPort);
+            else if (line.starts_with("AudioPort="))
+                line = "AudioPort=" + std::to_string(udpPort);
+            out << line << "\n";
+        }
+    }
+
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard
     // output and error go there instead of out.txt.
