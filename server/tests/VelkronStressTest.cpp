@@ -597,11 +597,15 @@ TEST(VelkronStressTest, AReconnectFloodFromOneHostLocksNoOtherHostOut)
     ::testing::Test::RecordProperty("flood_other_closes", static_cast<int>(flood.OtherCloses()));
     EXPECT_GT(flood.NoDataAnswers(), 0);
     EXPECT_GT(flood.NoDataAnswers(), 10 * flood.OtherCloses()) << "given up with the no-data answer";
-    // Once its connections have all left, the episode's count.
-    EXPECT_TRUE(WaitUntil([&] { return Count(LogOf(server), "gave up") >= 1; }, 15s)) << LogOf(server);
+    // One line when the flooding host first went over its share and one with
+    // the count once its connections have all left: thousands given up, a
+    // couple of lines (a second episode only should the flood have paused).
+    const auto opened = [&] { return Count(LogOf(server), "giving up connections, host: 127.0.0.2."); };
+    const auto ended = [&] { return Count(LogOf(server), "gave up"); };
+    EXPECT_TRUE(WaitUntil([&] { return opened() >= 1 && ended() == opened(); }, 15s)) << LogOf(server);
     const std::string log = LogOf(server);
-    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter"), 2u) << log;
-    EXPECT_EQ(Count(log, "127.0.0.2"), 2u);
+    EXPECT_LE(opened(), 2u) << log;
+    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter"), 2 * opened()) << log;
     EXPECT_EQ(Count(log, "127.0.0.1"), 0u);
     EXPECT_EQ(Count(log, "127.0.0.3"), 0u);
     EXPECT_EQ(server.Terminate(20s), 0);
