@@ -55,6 +55,13 @@ CWatcherDlg::CWatcherDlg(std::string programFolder, const ILanguageLookup* langu
     m_set->setGeometry(288, 162, 80, 26);
     SetControlId(m_set, kSetId);
     connect(m_set, &QPushButton::clicked, this, [this] { OnSet(); });
+    m_defaultPassword = new QLabel(this);
+    m_defaultPassword->setGeometry(30, 156, 250, 40);
+    m_defaultPassword->setWordWrap(true);
+    m_defaultPassword->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_defaultPassword->setTextFormat(Qt::PlainText);
+    m_defaultPassword->setText(
+        Text(kDefaultPasswordText, "The default password is in use: enter one of your own and press Set."));
 
     auto* ports = new CDBStatic(QStringLiteral("Server Port"), this);
     ports->setGeometry(12, 222, 376, 118);
@@ -103,6 +110,7 @@ void CWatcherDlg::LoadSettings()
                           ? Text(kPrivateAddressText, "Private network address")
                           : Text(kPublicAddressText, "Public network address"));
     m_password->setText(QString::fromStdString(password));
+    ShowDefaultPasswordNotice(password);
     m_commandPort->setText(QString::number(commandPort));
     m_audioPort->setText(QString::number(audioPort));
 }
@@ -119,11 +127,18 @@ void CWatcherDlg::OnSet()
         std::fprintf(stderr, "%s: cannot write [Server] Password\n", m_configPath.c_str());
         return;
     }
+    ShowDefaultPasswordNotice(password.toStdString());
     if (askRestart &&
         askRestart(Text(kRestartQuestionText,
                         "The password takes effect when the server starts again. Restart it now?")) &&
         restartServer)
         restartServer();
+}
+
+void CWatcherDlg::ShowDefaultPasswordNotice(const std::string& password)
+{
+    // Anyone who has the suite knows that one; the server also warns of it in its log.
+    m_defaultPassword->setHidden(!ServerSettings::IsShippedPassword(password));
 }
 
 QString CWatcherDlg::Address() const

@@ -6,11 +6,13 @@
 
 class CDBEdit;
 class ILanguageLookup;
+class QLabel;
 class QPushButton;
 
 // The server settings in the panel's window: the machine's address (written
 // into the server's settings file at every start, with a notice whether it is
-// a private one), the server's ports (read-only) and its password (Set).
+// a private one), the server's ports (read-only) and its password (Set), with
+// a notice while that is the password the suite ships.
 class CWatcherDlg : public QWidget
 {
 public:
@@ -34,6 +36,7 @@ public:
     static constexpr uint32_t kPrivateAddressText = 10000;
     static constexpr uint32_t kPublicAddressText = 10001;
     static constexpr uint32_t kRestartQuestionText = 10002;
+    static constexpr uint32_t kDefaultPasswordText = 10003;
     static constexpr int kMaxChars = 20;
 
     // `programFolder` ends in '/'; the settings file is its "config.INI".
@@ -52,6 +55,8 @@ public:
     QString CommandPort() const;
     QString AudioPort() const;
     CDBEdit* PasswordEdit() const { return m_password; }
+    // Shown while the settings file holds the password the suite ships.
+    QLabel* DefaultPasswordNotice() const { return m_defaultPassword; }
 
     // The address of the first running, non-loopback IPv4 interface; empty when there is none.
     static std::string GetFirstAdapterAddress();
@@ -61,6 +66,7 @@ public:
 
 private:
     void LoadSettings();
+    void ShowDefaultPasswordNotice(const std::string& password);
     QString Text(uint32_t id, const char* builtIn) const;
 
     std::string m_configPath;
@@ -71,4 +77,5 @@ private:
     CDBEdit* m_commandPort = nullptr;
     CDBEdit* m_audioPort = nullptr;
     QPushButton* m_set = nullptr;
+    QLabel* m_defaultPassword = nullptr;
 };

@@ -9,7 +9,7 @@
 # dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
 # a recording's playback panes (whiteboard, chat, video column) and its video
 # wall in a grid;
-# the watchdog panel's window in each language pack;
+# the watchdog panel's window in each language pack, with its own password and the shipped one;
 # the terminal client's login dialog at a first start in each language pack.
 # Then it runs the full client against the conference server (started from the
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
@@ -235,20 +235,24 @@ rm -f "$player_saved"
 
 # The watchdog panel's window in each language pack (chosen by the locale), in
 # a program folder of its own with nothing to watch, so that it starts and ends
-# no server and rewrites no address in the build's config.INI.
+# no server and rewrites no address in the build's config.INI: with a password
+# of the operator's (panel-<code page>.png), and with the shipped one, which it
+# tells to change (panel-default-password-<code page>.png).
 for panel in 1252:en_US 936:zh_CN 950:zh_TW; do
-    panel_dir=$(mktemp -d)
-    cp "$build/dist/drevast" "$panel_dir/"
-    cp -r "$build/dist/language" "$build/dist/Skins" "$panel_dir/"
-    printf '[Server]\nPassword=sample\nTCPPort=6998\nAudioPort=10000\n\n[ProcessServer]\ncount=0\n' \
-        >"$panel_dir/config.INI"
-    xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${panel#*:}.UTF-8" \
-        QT_QPA_PLATFORM=xcb PANEL="$panel_dir/drevast" PNG="$out/panel-${panel%%:*}.png" bash -c '
+    for password in sample:panel 908172:panel-default-password; do
+        panel_dir=$(mktemp -d)
+        cp "$build/dist/drevast" "$panel_dir/"
+        cp -r "$build/dist/language" "$build/dist/Skins" "$panel_dir/"
+        printf '[Server]\nPassword=%s\nTCPPort=6998\nAudioPort=10000\n\n[ProcessServer]\ncount=0\n' \
+            "${password%%:*}" >"$panel_dir/config.INI"
+        xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${panel#*:}.UTF-8" \
+            QT_QPA_PLATFORM=xcb PANEL="$panel_dir/drevast" PNG="$out/${password#*:}-${panel%%:*}.png" bash -c '
 "$PANEL" & pid=$!
 timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
 ffmpeg -loglevel error -y -f x11grab -video_size 400x430 -i "$DISPLAY" -frames:v 1 "$PNG"
 kill -TERM "$pid"; wait "$pid"'
-    rm -rf "$panel_dir"
+        rm -rf "$panel_dir"
+    done
 done
 
 # The terminal client at a first start (no saved login data, no keyring): its

@@ -13,6 +13,7 @@
 
 #include "CrashReport.h"
 #include "PacketSocket.h"
+#include "ServerLogger.h"
 
 namespace {
 // Poll in short slices: a clock moved by hand is read again after each.
@@ -82,69 +83,115 @@ void LoginWaiter::Stop()
         m_thread.join();
     }
     std::vector<Entry> left;
+    std::vector<std::pair<std::string, uint32_t>> ended;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         left.swap(m_entries);
+        EndEpisodes(ended);
     }
     for (Entry& entry : left)
         SOCKET_Destroy(entry.connection);
+    LogEnded(ended);
     if (m_wakeFd >= 0) {
         close(m_wakeFd);
         m_wakeFd = -1;
     }
 }
 
-void LoginWaiter::Add(PacketSocket* connection, const char* peerAddress, uint16_t peerPort)
+void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
+                        size_t total)
 {
+    const std::string address = peerAddress ? peerAddress : "";
+    std::optional<Entry> handedOn;
+    bool timedOut = true;
+    bool refused = false;
+    bool opened = false;
+    std::string over;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_stop && m_thread.joinable()) {
-            m_entries.push_back({connection, peerAddress ? peerAddress : "", peerPort, m_clock.TickMs()});
-            const uint64_t one = 1;
-            (void)!write(m_wakeFd, &one, sizeof one);
+        if (m_stop || !m_thread.joinable()) {
+            SOCKET_Destroy(connection);
             return;
         }
+        std::map<std::string_view, size_t> perAddress;
+        for (const Entry& entry : m_entries)
+            ++perAddress[entry.peerAddress];
+        const size_t own = perAddress[address];
+        const bool full = m_entries.size() >= total;
+        if (own >= perHost || full) {
+            over = address;
+            if (own < perHost) {
+                // The most places held; on a tie the newcomer's own host,
+                // which then takes nothing from anybody.
+                size_t most = own;
+                for (const auto& [host, count] : perAddress)
+                    if (count > most) {
+                        most = count;
+                        over = host;
+                    }
+            }
+            // Oldest first. A whole frame leaves the list anyway: handing it on
+            // makes room without loss. Part of a frame is kept over silence.
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->peerAddress != over)
+                    continue;
+                const Arrival arrival = Check(it->connection->Handle());
+                it->partial = arrival == Arrival::kPartial;
+                if (arrival == Arrival::kPartial)
+                    continue;
+                timedOut = arrival == Arrival::kNone;
+                handedOn = std::move(*it);
+                m_entries.erase(it);
+                break;
+            }
+            refused = !handedOn;
+            if (refused || timedOut)
+                opened = m_overShare[over]++ == 0;
+        }
+        if (!refused) {
+            m_entries.push_back({connection, address, peerPort, m_clock.TickMs()});
+            const uint64_t one = 1;
+            (void)!write(m_wakeFd, &one, sizeof one);
+        }
     }
-    SOCKET_Destroy(connection);
+    if (opened)
+        SERVER_LOG(
+            ServerLogger::kWarn,
+            "LoginWaiter::Admit host over its share of the waiting logins, giving up connections, host: %s.",
+            over.c_str());
+    if (handedOn)
+        m_ready(handedOn->connection, handedOn->peerAddress.c_str(), handedOn->peerPort, timedOut);
+    if (refused)
+        m_ready(connection, address.c_str(), peerPort, true);
+}
+
+void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended)
+{
+    for (auto it = m_overShare.begin(); it != m_overShare.end();) {
+        const bool waiting = std::any_of(m_entries.begin(), m_entries.end(),
+                                         [&](const Entry& entry) { return entry.peerAddress == it->first; });
+        if (waiting) {
+            ++it;
+            continue;
+        }
+        ended.emplace_back(it->first, it->second);
+        it = m_overShare.erase(it);
+    }
+}
+
+void LoginWaiter::LogEnded(const std::vector<std::pair<std::string, uint32_t>>& ended)
+{
+    for (const auto& [host, count] : ended)
+        SERVER_LOG(
+            ServerLogger::kWarn,
+            "LoginWaiter::Admit host over its share of the waiting logins: gave up %u connections, host: %s.",
+            count, host.c_str());
 }
 
 size_t LoginWaiter::Pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();
-}
-
-void LoginWaiter::MakeRoomFor(const char* peerAddress, size_t perHost, size_t total)
-{
-    const std::string address = peerAddress ? peerAddress : "";
-    std::optional<Entry> idle;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::map<std::string_view, size_t> perAddress;
-        for (const Entry& entry : m_entries)
-            ++perAddress[entry.peerAddress];
-        std::string_view host;
-        if (perAddress[address] >= perHost) {
-            host = address;
-        } else if (m_entries.size() >= total) {
-            host = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
-                       return a.second < b.second;
-                   })->first;
-        } else {
-            return;
-        }
-        const uint32_t now = m_clock.TickMs();
-        const auto oldestIdle = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-            return entry.peerAddress == host &&
-                   TickDiff(now, entry.since) >= static_cast<int32_t>(kIdleGraceMs) &&
-                   Check(entry.connection->Handle()) == Arrival::kNone;
-        });
-        if (oldestIdle == m_entries.end())
-            return;
-        idle = std::move(*oldestIdle);
-        m_entries.erase(oldestIdle);
-    }
-    m_ready(idle->connection, idle->peerAddress.c_str(), idle->peerPort, true);
 }
 
 void LoginWaiter::Loop()
@@ -173,6 +220,7 @@ void LoginWaiter::Loop()
         }
 
         std::vector<Entry> readyNow, expired;
+        std::vector<std::pair<std::string, uint32_t>> ended;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
@@ -195,7 +243,10 @@ void LoginWaiter::Loop()
                     ++it;
                 }
             }
+            if (!m_overShare.empty())
+                EndEpisodes(ended);
         }
+        LogEnded(ended);
         for (Entry& entry : readyNow)
             m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false);
         for (Entry& entry : expired)

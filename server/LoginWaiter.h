@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,16 +30,18 @@ public:
     bool Start(uint32_t waitMs);
     // Ends the thread and destroys the connections still waiting.
     void Stop();
-    void Add(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
+    // Takes a new connection from `peerAddress` into the waiting list, where a
+    // host holds at most `perHost` connections and all hosts together `total`,
+    // whatever the age of the connections. At its share, the host's own oldest
+    // connection that has sent nothing makes room; while all places are taken,
+    // the host holding the most makes room (the newcomer's own when it holds
+    // as many), so that no host's connections keep another's out. A waiting
+    // frame already whole is handed on instead, and a connection that has part
+    // of its frame is passed over: when the host has nothing else to give up,
+    // the newcomer is. What is given up goes to `ready` as timed out.
+    void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
+               size_t total);
     size_t Pending() const;
-    // Before one more connection from `peerAddress`: when that host has
-    // `perHost` waiting already, or all together `total` wait, the oldest
-    // idle connection (nothing sent for kIdleGraceMs) of that host, or else of
-    // the host with the most waiting, is handed on as timed out. So one
-    // host's idle connections are held to its share and cannot keep others
-    // out, while a burst of logins that send at once is not turned away.
-    void MakeRoomFor(const char* peerAddress, size_t perHost, size_t total);
-    static constexpr uint32_t kIdleGraceMs = 200;
 
 private:
     struct Entry
@@ -58,6 +61,10 @@ private:
     };
     Arrival Check(int fd) const;
     void Loop();
+    // Under m_mutex: ends the episodes of hosts that have no connection
+    // waiting any more, moving their counts into `ended`.
+    void EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended);
+    static void LogEnded(const std::vector<std::pair<std::string, uint32_t>>& ended);
 
     const Clock& m_clock;
     Ready m_ready;
@@ -65,6 +72,9 @@ private:
     uint32_t m_waitMs = 4000;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    // Connections given up or refused per host since it went over its share;
+    // the episode ends when none of its connections waits any more.
+    std::map<std::string, uint32_t> m_overShare;
     int m_wakeFd = -1;
     bool m_stop = false;
     std::thread m_thread;

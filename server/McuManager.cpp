@@ -151,9 +151,7 @@ void CMcuManager::Stop()
         delete conference;
     }
 
-    m_database->DeleteMcuConf(0, static_cast<int32_t>(m_mcuNo));
-    m_database->DeleteRtUsersOfMcu(static_cast<int32_t>(m_mcuNo), 0);
-    m_database->StopWorkers();
+    m_database->RemoveMcuRowsAndStop(static_cast<int32_t>(m_mcuNo));
 
     StopTimers();
     ClearAllMeetingUser();
@@ -190,16 +188,15 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
         std::this_thread::sleep_for(std::chrono::milliseconds(kAdmitPollMs));
         room = m_messages.Size() < kAdmitBelow;
     }
-    // One host's idle connections must not keep the others' logins out.
-    m_loginWaiter.MakeRoomFor(peerAddress, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins);
-    // Connections that have not sent their login yet cost a descriptor each;
-    // a flood of them must not starve the listener and the media sockets.
-    if (!room || m_loginWaiter.Pending() >= kMaxWaitingLogins) {
+    if (!room) {
         SOCKET_Destroy(connection);
         return;
     }
-    // The wait for the first frame happens outside the work pool.
-    m_loginWaiter.Add(connection, peerAddress, peerPort);
+    // The wait for the first frame happens outside the work pool. Connections
+    // that have not sent their login yet cost a descriptor each, so their
+    // number is bounded, and per host, so that one host's cannot keep the
+    // others' logins out.
+    m_loginWaiter.Admit(connection, peerAddress, peerPort, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins);
 }
 
 void CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress, uint16_t peerPort,

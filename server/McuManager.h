@@ -130,8 +130,8 @@ private:
     AudioPortSocket m_audioSocket;
     LoginWaiter m_loginWaiter;
     LoginThrottle m_throttle;
-    // Constructed with the manager but never started: at the stop it only
-    // hands its workers the removal of this server's run-time rows.
+    // Constructed with the manager but never started: at the stop it has no
+    // database of its own, so no run-time rows of this server to remove.
     std::unique_ptr<DatabaseObject> m_database;
     bool m_startedPool = false;
     std::atomic<bool> m_stopping{false};

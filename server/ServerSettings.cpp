@@ -1,5 +1,7 @@
 #include "ServerSettings.h"
 
+#include <arpa/inet.h>
+
 #include "ModulePath.h"
 #include "ProfileFile.h"
 #include "ServerLogger.h"
@@ -54,4 +56,10 @@ bool ServerSettings::ReadSettings(std::string* error)
     if (path.empty())
         return Fail(error, "can not loading config.ini\xef\xbc\x81");
     return Read(path, error);
+}
+
+bool ServerSettings::LoopbackOnly() const
+{
+    in_addr address{};
+    return inet_pton(AF_INET, ipAddr.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }

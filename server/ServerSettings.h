@@ -22,6 +22,12 @@ struct ServerSettings
     uint32_t loginFailureSeconds = 120;
     uint32_t loginBanSeconds = 300;
 
+    // The password of the shipped config.INI, known to everyone who has the
+    // suite: recognised only to warn while it is in use, never taken in place
+    // of a missing one.
+    static constexpr const char* kShippedPassword = "908172";
+    static bool IsShippedPassword(const std::string& text) { return text == kShippedPassword; }
+
     static constexpr size_t kIpAddrChars = 15;
     static constexpr size_t kPasswordChars = 31;
     static constexpr size_t kNumberChars = 511;
@@ -36,4 +42,7 @@ struct ServerSettings
     bool Read(const std::string& path, std::string* error = nullptr);
     // Read from GetConfigPath().
     bool ReadSettings(std::string* error = nullptr);
+    // True when IPAddr is a loopback address (127.0.0.0/8): only this
+    // machine reaches the server.
+    bool LoopbackOnly() const;
 };

@@ -1,6 +1,7 @@
 #include "ServiceApp.h"
 
 #include "MemManager.h"
+#include "ServerLogger.h"
 #include "ServerSettings.h"
 
 ServiceApp::ServiceApp(const char* serviceName, ManagerParts* parts)
@@ -19,6 +20,14 @@ bool ServiceApp::ReadSettings()
     ServerSettings settings;
     if (!settings.ReadSettings())
         return false;
+    // It keeps working, but anyone who has the suite knows it.
+    if (ServerSettings::IsShippedPassword(settings.password) && !settings.LoopbackOnly())
+        SERVER_LOG(
+            ServerLogger::kWarn,
+            "The server runs with the default password on IPAddr \"%s\": set a password of your own as "
+            "Password in [Server] of config.INI beside the server, or with Set in drevast, and start the "
+            "server again.",
+            settings.ipAddr.c_str());
     m_manager.ApplySettings(settings);
     return true;
 }

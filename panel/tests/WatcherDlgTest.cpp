@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QLabel>
+
 #include "DBEdit.h"
 #include "PanelTestFolder.h"
 #include "WatcherDlg.h"
@@ -91,4 +93,37 @@ TEST(WatcherDlgTest, SettingsFileThePanelCreatesIsPrivate)
     ASSERT_EQ(stat(folder.Config().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(dialog.PasswordEdit()->text(), "");
+}
+
+// While the settings file holds the password the suite ships, the dialog says
+// so in the pack's language; Set of another password takes the notice away and
+// Set of the shipped one brings it back.
+TEST(WatcherDlgTest, ANoticeShowsWhileThePasswordIsTheShippedOne)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        SCOPED_TRACE(codePage);
+        PanelTestFolder folder;
+        folder.language.SelectByCodePage(codePage);
+        std::string text;
+        ASSERT_GT(folder.language.GetString(CWatcherDlg::kDefaultPasswordText, text), 0);
+        folder.WriteConfig("[Server]\nPassword=908172\n");
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        dialog.askRestart = [](const QString&) { return false; };
+        EXPECT_FALSE(dialog.DefaultPasswordNotice()->isHidden());
+        EXPECT_EQ(dialog.DefaultPasswordNotice()->text().toStdString(), text);
+
+        dialog.PasswordEdit()->setText("own one");
+        dialog.OnSet();
+        EXPECT_TRUE(dialog.DefaultPasswordNotice()->isHidden());
+        dialog.PasswordEdit()->setText("908172");
+        dialog.OnSet();
+        EXPECT_FALSE(dialog.DefaultPasswordNotice()->isHidden());
+    }
+    for (const char* config : {"[Server]\nPassword=9081721\n", "[Server]\nPassword=\n", ""}) {
+        SCOPED_TRACE(config);
+        PanelTestFolder folder;
+        folder.WriteConfig(config);
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        EXPECT_TRUE(dialog.DefaultPasswordNotice()->isHidden());
+    }
 }

@@ -90,6 +90,19 @@ void DatabaseObject::StopWorkers()
         WorkerOf(queue).Stop();
 }
 
+void DatabaseObject::RemoveMcuRowsAndStop(int32_t mcuID)
+{
+    if (WasEverOpened()) {
+        DeleteMcuConf(0, mcuID);
+        DeleteRtUsersOfMcu(mcuID, 0);
+    } else {
+        SERVER_LOG(
+            ServerLogger::kInfo,
+            "DatabaseObject::RemoveMcuRowsAndStop no database was opened, no run-time rows to remove.");
+    }
+    StopWorkers();
+}
+
 template <class Record, class ReadRow>
 bool DatabaseObject::Load(const char* select, SqlQueue* lock, const char* failText, const char* exceptionText,
                           std::vector<Record>& list, ReadRow readRow)

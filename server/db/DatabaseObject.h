@@ -64,6 +64,11 @@ public:
     bool LoadAll();
     // Stops the workers (user, conference, MCU, log, kick), each sending what is still queued.
     void StopWorkers();
+    // The server's stop: queues the removal of server `mcuID`'s run-time rows
+    // (RT_McuConfInfo, RT_UserInfo) and stops the workers, which send it.
+    // Where no database was ever opened there are no rows of this server to
+    // remove: nothing is queued, and one INFO line says so.
+    void RemoveMcuRowsAndStop(int32_t mcuID);
 
     bool LoadConfInfo();
     bool LoadDeviceInfo();

@@ -98,6 +98,7 @@ bool DbConnection::Open()
         return false;
     }
     sqlite3_commit_hook(db, &DbConnection::OnCommit, this);
+    m_everOpened.store(true, std::memory_order_relaxed);
     return true;
 }
 

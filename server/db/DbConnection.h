@@ -43,6 +43,8 @@ public:
     bool ExecuteBatch(const std::vector<SqlStatement>& batch, std::vector<size_t>& failed);
 
     bool IsOpen() const { return m_db != nullptr; }
+    // True once a database has been opened on this connection, open now or not.
+    bool WasEverOpened() const { return m_everOpened.load(std::memory_order_relaxed); }
     // The SQLite result code of the last Execute that failed (extended
     // code; SQLITE_CANTOPEN when the database could not be opened).
     int LastError() const { return m_lastError; }
@@ -96,4 +98,5 @@ private:
     std::unordered_map<std::string, int> m_columns;
     std::string m_connectionString;
     std::atomic<uint64_t> m_commits{0};
+    std::atomic<bool> m_everOpened{false};
 };

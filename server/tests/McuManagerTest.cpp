@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Event.h"
-#include "LoginWaiter.h"
 #include "LoopbackUtil.h"
 #include "McuManager.h"
 #include "MemManager.h"
@@ -250,8 +249,8 @@ TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
 }
 
 // Connections that never log in are capped per host and in total: beyond a
-// host's share, or at the total, the oldest idle connection of that host, or
-// of the biggest host, makes room, so other hosts still get in.
+// host's share, or at the total, the oldest connection of that host, or of
+// the biggest host, makes room, however new, so other hosts still get in.
 TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
 {
     ASSERT_TRUE(m_manager.Start());
@@ -274,16 +273,13 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
                 out.push_back(p.fd);
         return out;
     };
-    const auto idle = std::chrono::milliseconds(LoginWaiter::kIdleGraceMs + 50);
-
     for (size_t i = 0; i < CMcuManager::kMaxWaitingLoginsPerAddress; ++i)
         ASSERT_TRUE(wait("127.0.0.2")) << i;
-    std::this_thread::sleep_for(idle);
     const int oldest = silent.front();
     silent.push_back(ConnectFrom("127.0.0.2", m_manager.BoundTcpPort()));
     bool closed = false;
     EXPECT_EQ(ReadUntilClose(oldest, 2000, &closed), Frame({0x00, 0x10})) << "the no-data answer";
-    EXPECT_TRUE(closed) << "the host's oldest idle connection makes room";
+    EXPECT_TRUE(closed) << "the host's oldest connection makes room";
     silent.erase(silent.begin());
     EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == waiting; })) << "the newer one waits";
     ASSERT_TRUE(wait("127.0.0.1")) << "another host still gets in";
@@ -295,10 +291,9 @@ TEST_F(McuManagerTest, ConnectionsThatNeverLogInAreCappedPerHostAndInTotal)
              i < CMcuManager::kMaxWaitingLoginsPerAddress && waiting < CMcuManager::kMaxWaitingLogins; ++i)
             ASSERT_TRUE(wait(from.c_str())) << from << " " << i;
     }
-    std::this_thread::sleep_for(idle);
     const int newcomer = ConnectFrom("127.0.0.200", m_manager.BoundTcpPort());
     ASSERT_GE(newcomer, 0);
-    EXPECT_EQ(pushedOut().size(), 1u) << "one idle connection of a full host made room";
+    EXPECT_EQ(pushedOut().size(), 1u) << "one connection of a full host made room";
     EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == CMcuManager::kMaxWaitingLogins; }))
         << "and the newcomer waits in its place";
     close(newcomer);

@@ -259,6 +259,45 @@ TEST(VelkronProgramTest, LogsInWithThePasswordOfItsSettings)
     close(client);
 }
 
+// Started with the password the suite ships and an address other than a
+// loopback one, the server warns once how to set its own; it still starts and
+// takes that password. The password itself is never logged.
+TEST(VelkronProgramTest, WarnsOfTheShippedPasswordOffLoopback)
+{
+    const struct
+    {
+        const char* address;
+        const char* password;
+        bool warned;
+    } cases[] = {
+        {"192.168.1.20", "908172", true},   {"10.0.0.7", "908172", true},   {"", "908172", true},
+        {"127.0.0.1", "908172", false},     {"127.1.2.3", "908172", false}, {"192.168.1.20", "908173", false},
+        {"192.168.1.20", "9081720", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + c.password);
+        Velkron server(c.password, c.address);
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitStarted()) << server.Console();
+        EXPECT_EQ(server.Terminate(), 0);
+        const std::vector<std::string> logs = server.LogFiles();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = ReadAll(logs[0]);
+        const std::string warning = "WARN  MCU: The server runs with the default password";
+        const size_t at = log.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.warned) << log;
+        if (c.warned && at != std::string::npos) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(line.find("config.INI"), std::string::npos) << line;
+            EXPECT_NE(line.find("drevast"), std::string::npos) << line;
+            EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
+            EXPECT_LT(at, log.find("Server startup success!")) << "at start-up";
+        }
+        EXPECT_EQ(log.find(c.password), std::string::npos) << log;
+        EXPECT_EQ(server.Console().find(c.password), std::string::npos);
+    }
+}
+
 TEST(VelkronProgramTest, WorksWithDescriptorNumbersAbove1024)
 {
     rlimit limit{};

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -245,6 +246,124 @@ int64_t LoginChurn(Velkron& server, int rounds)
     return worst;
 }
 
+// One address that holds `count` connections to the command port and
+// replaces each at once when the server answers or closes it, and each
+// connect still pending after 250 ms: the reconnect flood of a broken or
+// hostile client. Every connection sends nothing.
+class ReconnectFlood
+{
+public:
+    ReconnectFlood(uint16_t port, const char* from, size_t count) : m_port(port), m_from(from), m_slots(count)
+    {
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~ReconnectFlood() { Stop(); }
+    // Ends the flood and closes every connection it holds.
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Connections opened so far, and those the server answered with the
+    // no-data code or closed without it.
+    int64_t Connects() const { return m_connects; }
+    int64_t NoDataAnswers() const { return m_noData; }
+    int64_t OtherCloses() const { return m_otherCloses; }
+
+private:
+    struct Slot
+    {
+        int fd = -1;
+        bool connected = false;
+        SteadyClock::time_point since;
+    };
+
+    void Open(Slot& slot)
+    {
+        if (slot.fd >= 0)
+            close(slot.fd);
+        slot = Slot{};
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, m_from, &source.sin_addr);
+        const int late = 1;
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
+        const sockaddr_in to = Loopback(m_port);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+            (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+            close(fd);
+            return;
+        }
+        ++m_connects;
+        slot.fd = fd;
+        slot.since = SteadyClock::now();
+    }
+
+    // What the server sent before closing: the no-data answer (or the first
+    // part of it, its head and body go out as two sends), or anything else.
+    void NoteClose(int fd)
+    {
+        static const std::vector<uint8_t> noData = Frame({0x00, 0x10});
+        uint8_t bytes[16];
+        const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0 && static_cast<size_t>(n) <= noData.size() && std::equal(bytes, bytes + n, noData.begin()))
+            ++m_noData;
+        else
+            ++m_otherCloses;
+    }
+
+    void Loop()
+    {
+        for (Slot& slot : m_slots)
+            Open(slot);
+        std::vector<pollfd> polls(m_slots.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < m_slots.size(); ++i)
+                polls[i] = {m_slots[i].fd, static_cast<short>(m_slots[i].connected ? POLLIN : POLLOUT), 0};
+            poll(polls.data(), polls.size(), 20);
+            const auto now = SteadyClock::now();
+            for (size_t i = 0; i < m_slots.size(); ++i) {
+                Slot& slot = m_slots[i];
+                const short events = polls[i].revents;
+                if (slot.fd < 0) {
+                    Open(slot);
+                } else if (slot.connected) {
+                    if (events & (POLLIN | POLLHUP | POLLERR)) {
+                        NoteClose(slot.fd);
+                        Open(slot);
+                    }
+                } else if (events & (POLLOUT | POLLHUP | POLLERR)) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    if (error == 0)
+                        slot.connected = true;
+                    else
+                        Open(slot);
+                } else if (now - slot.since > 250ms) {
+                    Open(slot);
+                }
+            }
+        }
+        for (Slot& slot : m_slots)
+            if (slot.fd >= 0)
+                close(slot.fd);
+    }
+
+    uint16_t m_port;
+    const char* m_from;
+    std::vector<Slot> m_slots;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_connects{0};
+    std::atomic<int64_t> m_noData{0};
+    std::atomic<int64_t> m_otherCloses{0};
+    std::thread m_thread;
+};
+
 const StressCase kCases[] = {
     {"four peers that stop reading hold up no other conference, login or chat", Console::kFile,
      [](Velkron& server) {
@@ -436,4 +555,58 @@ TEST(VelkronStressTest, ARestartWithinTheSecondKeepsTheEarlierLog)
             EXPECT_NE(ReadAll(file).find("MCU Server Start."), std::string::npos);
         }
     EXPECT_EQ(suffixed, 1u);
+}
+
+// One address floods the command port with connections that send nothing and
+// come back at once whenever the server answers or closes them; the logins of
+// two other addresses meanwhile are each answered within a second, and the
+// log says once that the flooding host is held to its share.
+TEST(VelkronStressTest, AReconnectFloodFromOneHostLocksNoOtherHostOut)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening()) << server.Console();
+    ReconnectFlood flood(server.tcpPort, "127.0.0.2", 300);
+    // Until the flood has cycled all its connections at least once.
+    ASSERT_TRUE(WaitUntil([&] { return flood.Connects() > 600; }, 20s)) << flood.Connects();
+
+    const auto logins = [&](const char* from, int count, std::vector<int64_t>& latencies) {
+        for (int i = 0; i < count; ++i)
+            latencies.push_back(
+                LoginLatency(server.tcpPort, 500 + static_cast<uint32_t>(i % 5), "user", from));
+    };
+    std::vector<int64_t> first, third;
+    std::thread fromThird([&] { logins("127.0.0.3", 20, third); });
+    logins("127.0.0.1", 50, first);
+    fromThird.join();
+    const int64_t connects = flood.Connects();
+    flood.Stop();
+
+    for (const auto& [from, latencies] : {std::pair{"127.0.0.1", &first}, std::pair{"127.0.0.3", &third}})
+        for (size_t i = 0; i < latencies->size(); ++i) {
+            EXPECT_GE((*latencies)[i], 0) << from << " login " << i << " answered";
+            EXPECT_LT((*latencies)[i], 1000) << from << " login " << i;
+        }
+    int64_t worst = 0;
+    for (const std::vector<int64_t>* latencies : {&first, &third})
+        for (int64_t ms : *latencies)
+            worst = std::max(worst, ms);
+    ::testing::Test::RecordProperty("worst_login_ms", static_cast<int>(worst));
+    ::testing::Test::RecordProperty("flood_connects", static_cast<int>(connects));
+    ::testing::Test::RecordProperty("flood_no_data", static_cast<int>(flood.NoDataAnswers()));
+    ::testing::Test::RecordProperty("flood_other_closes", static_cast<int>(flood.OtherCloses()));
+    EXPECT_GT(flood.NoDataAnswers(), 0);
+    EXPECT_GT(flood.NoDataAnswers(), 10 * flood.OtherCloses()) << "given up with the no-data answer";
+    // One line when the flooding host first went over its share and one with
+    // the count once its connections have all left: thousands given up, a
+    // couple of lines (a second episode only should the flood have paused).
+    const auto opened = [&] { return Count(LogOf(server), "giving up connections, host: 127.0.0.2."); };
+    const auto ended = [&] { return Count(LogOf(server), "gave up"); };
+    EXPECT_TRUE(WaitUntil([&] { return opened() >= 1 && ended() == opened(); }, 15s)) << LogOf(server);
+    const std::string log = LogOf(server);
+    EXPECT_LE(opened(), 2u) << log;
+    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter"), 2 * opened()) << log;
+    EXPECT_EQ(Count(log, "127.0.0.1"), 0u);
+    EXPECT_EQ(Count(log, "127.0.0.3"), 0u);
+    EXPECT_EQ(server.Terminate(20s), 0);
 }

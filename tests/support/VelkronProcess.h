@@ -1,9 +1,9 @@
 #pragma once
 // The real server program in a program folder of its own: its binary, a
-// config.INI on free loopback ports with the given password, and an empty log/
-// folder. It runs with that folder as its current folder; its console output
-// is kept in out.txt. The test target defines VELKRON_PROGRAM, the path of the
-// built program.
+// config.INI on free loopback ports with the given password and address (or a
+// given settings file on those ports), and an empty log/ folder. It runs with
+// that folder as its current folder; its console output is kept in out.txt.
+// The test target defines VELKRON_PROGRAM, the path of the built program.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,7 +27,7 @@ class Velkron
     using milliseconds = std::chrono::milliseconds;
 
 public:
-    explicit Velkron(const std::string& password = "pw")
+    explicit Velkron(const std::string& password = "pw", const std::string& ipAddr = "127.0.0.1")
     {
         char folder[] = "/tmp/velkron-program-XXXXXX";
         if (mkdtemp(folder))
@@ -37,8 +37,8 @@ public:
         std::filesystem::copy_file(VELKRON_PROGRAM, m_dir / "velkron");
         std::filesystem::create_directory(m_dir / "log");
         std::ofstream(m_dir / "config.INI", std::ios::binary)
-            << "[Server]\nMcuNo=10000\nIPAddr=127.0.0.1\nPassword=" << password << "\nTCPPort=" << tcpPort
-            << "\nAudioPort=" << udpPort << "\n";
+            << "[Server]\nMcuNo=10000\nIPAddr=" << ipAddr << "\nPassword=" << password
+            << "\nTCPPort=" << tcpPort << "\nAudioPort=" << udpPort << "\n";
     }
     ~Velkron()
     {
@@ -51,6 +51,22 @@ public:
     }
     Velkron(const Velkron&) = delete;
     Velkron& operator=(const Velkron&) = delete;
+
+    // Puts the settings file `path` in place of config.INI, its TCPPort and
+    // AudioPort changed to the free ports.
+    void UseSettings(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(m_dir / "config.INI", std::ios::binary | std::ios::trunc);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with("TCPPort="))
+                line = "TCPPort=" + std::to_string(tcpPort);
+            else if (line.starts_with("AudioPort="))
+                line = "AudioPort=" + std::to_string(udpPort);
+            out << line << "\n";
+        }
+    }
 
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "DatabaseObject.h"
@@ -263,5 +264,47 @@ TEST_F(DatabaseObjectTest, StartNeedsTheDatabase)
     EXPECT_EQ(m_db_.HostAddress(), std::string(63, 'h'));
     EXPECT_EQ(m_db_.Conferences().size(), 4u);
     m_db_.StopWorkers();
+}
+// The server's stop removes its own run-time rows through the workers; a
+// database that refuses the deletes gets its ERROR lines. Where no database
+// was ever opened there is nothing of the server's to remove: one INFO line,
+// nothing queued, no ERROR.
+TEST_F(DatabaseObjectTest, TheServersStopRemovesItsRowsOnlyFromADatabaseItOpened)
+{
+    const std::string users = "DELETE FROM RT_UserInfo WHERE (mcuID = ?);";
+    const std::string servers = "DELETE FROM RT_McuConfInfo WHERE (mcuID=?);";
+    {
+        DatabaseObject never;
+        never.RemoveMcuRowsAndStop(10000);
+        const std::string log = Log();
+        EXPECT_NE(log.find("INFO  MCU: DatabaseObject::RemoveMcuRowsAndStop no database was opened"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        EXPECT_EQ(log.find("CDBThread"), std::string::npos) << "nothing queued: " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+
+    Exec("CREATE TRIGGER refuse_users BEFORE DELETE ON RT_UserInfo BEGIN SELECT RAISE(ABORT, 'kept'); END;"
+         "CREATE TRIGGER refuse_servers BEFORE DELETE ON RT_McuConfInfo BEGIN SELECT RAISE(ABORT, 'kept'); "
+         "END;");
+    ASSERT_TRUE(m_db_.Start("127.0.0.1"));
+    m_db_.RemoveMcuRowsAndStop(10000);
+    const std::string log = Log();
+    // Sent by the worker's pass or by its stop, whichever came first.
+    for (const std::string& text : {users, servers})
+        EXPECT_NE(log.find("sql error:" + text + "\r\n"), std::string::npos) << text << "\n" << log;
+    EXPECT_EQ(Value("select count(*) from RT_UserInfo where mcuID = 10000"), "1");
+    EXPECT_EQ(Value("select count(*) from RT_McuConfInfo where mcuID = 10000"), "1");
+    EXPECT_EQ(log.find("no database was opened"), log.rfind("no database was opened")) << "said once, before";
+
+    Exec("DROP TRIGGER refuse_users; DROP TRIGGER refuse_servers;");
+    DatabaseObject opened;
+    opened.SetConnectionString(ConnectionText().c_str());
+    ASSERT_TRUE(opened.Start("127.0.0.1"));
+    opened.RemoveMcuRowsAndStop(10000);
+    EXPECT_EQ(Value("select count(*) from RT_UserInfo where mcuID = 10000"), "0");
+    EXPECT_EQ(Value("select count(*) from RT_McuConfInfo where mcuID = 10000"), "0");
+    EXPECT_EQ(Value("select count(*) from RT_UserInfo where mcuID = 20000"), "1") << "another server's row";
 }
 } // namespace

@@ -12,11 +12,13 @@ size_t Count(const std::string& all, const std::string& text)
     return n;
 }
 
-// The server never starts its database layer: its stop only hands the layer
-// the removal of its run-time rows, which cannot reach a database.
-TEST(VelkronDatabaseTest, StopLogsTheFailureOfItsTwoStatementsAndNothingElseOfTheLayer)
+// The server never starts its database layer: on the shipped config.INI its
+// stop finds no database of its own and has no rows to remove, says so once
+// and writes no ERROR line.
+TEST(VelkronDatabaseTest, StopOnTheShippedSettingsWritesNoErrorAndTriesNoDatabase)
 {
     Velkron server;
+    server.UseSettings(QUILLON_SERVER_CONFIG);
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.WaitStarted()) << server.Console();
     EXPECT_EQ(server.Terminate(), 0);
@@ -24,16 +26,12 @@ TEST(VelkronDatabaseTest, StopLogsTheFailureOfItsTwoStatementsAndNothingElseOfTh
     const std::vector<std::string> logs = server.LogFiles();
     ASSERT_EQ(logs.size(), 1u);
     const std::string log = ReadAll(logs[0]);
-    const std::string users = "DELETE FROM RT_UserInfo WHERE (mcuID = ?);";
-    const std::string servers = "DELETE FROM RT_McuConfInfo WHERE (mcuID=?);";
-    for (const std::string& text : {users, servers}) {
-        EXPECT_EQ(Count(log, "INFO  MCU:  CDBThread::Stop,sql:" + text + "\r\n"), 1u) << log;
-        EXPECT_EQ(Count(log, "ERROR MCU:  CDBThread::Stop:sql error:" + text + "\r\n"), 1u) << log;
-    }
-    EXPECT_EQ(Count(log, "CDBThread"), 4u) << log;
-    EXPECT_EQ(Count(log, "database"), 0u) << log;
-    EXPECT_LT(log.find("stop audio server."), log.find("CDBThread")) << "after the conferences are closed";
-    EXPECT_LT(log.find("CDBThread"), log.find("MCU Server Exit."));
+    EXPECT_EQ(Count(log, "ERROR"), 0u) << log;
+    EXPECT_EQ(Count(log, "CDBThread"), 0u) << "nothing queued: " << log;
+    const std::string said = "INFO  MCU: DatabaseObject::RemoveMcuRowsAndStop no database was opened";
+    EXPECT_EQ(Count(log, said), 1u) << log;
+    EXPECT_LT(log.find("stop audio server."), log.find(said)) << "after the conferences are closed";
+    EXPECT_LT(log.find(said), log.find("MCU Server Exit."));
     EXPECT_EQ(server.Console().find("重连"), std::string::npos) << "no reconnect is tried";
 }
 } // namespace
