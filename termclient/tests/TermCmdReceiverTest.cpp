@@ -1,6 +1,7 @@
 #include "TermFrameFixture.h"
 
 #include "ByteIo.h"
+#include "CaptureSink.h"
 #include "DeviceReport.h"
 #include "DlgBanner.h"
 #include "Logger.h"
@@ -55,26 +56,6 @@ Bytes BroadcastPacket(uint32_t sender, Bytes data)
 
 const Calls kCloses = {"StopSend",   "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
                        "Disconnect", "closed"};
-
-// What the terminal writes to the debugger stream, kept while the object lives.
-class LogLines final : public LogSink
-{
-public:
-    LogLines() { Logger::SetDebuggerSink(this); }
-    ~LogLines() override { Logger::SetDebuggerSink(nullptr); }
-    void Write(const char* text, size_t length) override { m_text.append(text, length); }
-    size_t Count(const std::string& part) const
-    {
-        size_t n = 0;
-        for (size_t at = m_text.find(part); at != std::string::npos; at = m_text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 class TermCmdReceiverTest : public TermFixture
 {
@@ -299,7 +280,7 @@ TEST_F(TermCmdReceiverTest, CommandsNamingSomeoneNotInTheConferenceChangeNothing
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Renew();
-        LogLines lines;
+        DebuggerCapture lines;
         EXPECT_EQ(Receive(row.packet), 1);
         EXPECT_EQ(Receive(row.packet), 1);
         EXPECT_EQ(Effects(), Calls{});

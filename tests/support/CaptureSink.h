@@ -32,3 +32,19 @@ private:
     mutable std::mutex m_lock;
     std::string m_text;
 };
+
+// Keeps what the log writes to the debugger output while the object lives:
+// where a program opens no log file, its lines go there.
+class DebuggerCapture final
+{
+public:
+    DebuggerCapture() { Logger::SetDebuggerSink(&m_sink); }
+    ~DebuggerCapture() { Logger::SetDebuggerSink(nullptr); }
+    DebuggerCapture(const DebuggerCapture&) = delete;
+    DebuggerCapture& operator=(const DebuggerCapture&) = delete;
+    std::string Text() const { return m_sink.Text(); }
+    size_t Count(const std::string& needle) const { return m_sink.Count(needle); }
+
+private:
+    CaptureSink m_sink;
+};

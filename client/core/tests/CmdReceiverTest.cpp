@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "CaptureSink.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
 #include "Commands.h"
@@ -13,26 +14,6 @@
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-
-// What the log writes, kept while the object lives.
-class KeptLogLines final : public LogSink
-{
-public:
-    KeptLogLines() { Logger::SetDebuggerSink(this); }
-    ~KeptLogLines() override { Logger::SetDebuggerSink(nullptr); }
-    void Write(const char* text, size_t length) override { m_text.append(text, length); }
-    size_t Count(const std::string& part) const
-    {
-        size_t n = 0;
-        for (size_t at = m_text.find(part); at != std::string::npos; at = m_text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 // A server command built field by field.
 struct P
@@ -303,7 +284,7 @@ TEST(CmdReceiver, CommandsNamingAnUnknownParticipantChangeNothingAndAreLoggedOnc
     const std::string line = "ignored command %u for user 99, who is not in the conference\n";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        KeptLogLines lines;
+        DebuggerCapture lines;
         Logger log(Logger::kDebugger, 1);
         Client c(&log);
         g_bRecording = 1;

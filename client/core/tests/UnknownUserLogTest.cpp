@@ -2,28 +2,12 @@
 
 #include <string>
 
+#include "CaptureSink.h"
 #include "Clock.h"
 #include "Logger.h"
 #include "UnknownUserLog.h"
 
 namespace {
-
-// The debugger stream, kept while the object lives.
-class DebuggerLines final : public LogSink
-{
-public:
-    DebuggerLines() { Logger::SetDebuggerSink(this); }
-    ~DebuggerLines() override { Logger::SetDebuggerSink(nullptr); }
-    void Write(const char* text, size_t length) override { text_.append(text, length); }
-    size_t Count(const std::string& part) const
-    {
-        size_t n = 0;
-        for (size_t at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1))
-            ++n;
-        return n;
-    }
-    std::string text_;
-};
 
 std::string Line(unsigned command, unsigned user)
 {
@@ -35,13 +19,13 @@ std::string Line(unsigned command, unsigned user)
 
 TEST(UnknownUserLog, EachIdOnceAtMostTenLinesInTenSecondsAndTheRestCounted)
 {
-    DebuggerLines lines;
+    DebuggerCapture lines;
     ManualClock clock(1000);
     CUnknownUserLog log(nullptr, clock);
     log.Note(2057, 500);
     log.Note(2057, 500);
     log.Note(2110, 500);
-    EXPECT_EQ(lines.text_, Line(2057, 500)) << "one line for the id, whatever names it";
+    EXPECT_EQ(lines.Text(), Line(2057, 500)) << "one line for the id, whatever names it";
 
     for (uint32_t id = 501; id < 515; ++id)
         log.Note(2060, id);
@@ -58,12 +42,12 @@ TEST(UnknownUserLog, EachIdOnceAtMostTenLinesInTenSecondsAndTheRestCounted)
     EXPECT_EQ(lines.Count(Line(2060, 510)), 0u);
     const std::string last =
         "6 more commands for users not in the conference were not logged\n" + Line(2051, 601);
-    EXPECT_TRUE(lines.text_.ends_with(last)) << lines.text_;
+    EXPECT_TRUE(lines.Text().ends_with(last)) << lines.Text();
 }
 
 TEST(UnknownUserLog, AFloodOfIdsKeepsMemoryAndLogBounded)
 {
-    DebuggerLines lines;
+    DebuggerCapture lines;
     ManualClock clock;
     CUnknownUserLog log(nullptr, clock);
     const uint32_t flood = 3 * CUnknownUserLog::kMaxRemembered;
@@ -82,7 +66,7 @@ TEST(UnknownUserLog, AFloodOfIdsKeepsMemoryAndLogBounded)
 
 TEST(UnknownUserLog, GoesThroughTheClientLogWhenThereIsOne)
 {
-    DebuggerLines lines;
+    DebuggerCapture lines;
     Logger logger(Logger::kDebugger, 1);
     CUnknownUserLog log(&logger);
     log.Note(2059, 77);
