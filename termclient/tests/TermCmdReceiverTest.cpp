@@ -7,6 +7,7 @@
 #include "Logger.h"
 
 #include <functional>
+#include <span>
 
 namespace {
 
@@ -46,6 +47,21 @@ Bytes SpeakPacket(uint32_t userId, uint32_t status)
     return Packet(speak);
 }
 
+Bytes LoginPacket(uint32_t userId)
+{
+    UserLoginInfo info;
+    info.userID = userId;
+    info.userName = "participant " + std::to_string(userId);
+    return Packet(info);
+}
+
+Bytes QuitPacket(uint32_t userId)
+{
+    UserQuitInfo quit;
+    quit.userID = userId;
+    return Packet(quit);
+}
+
 Bytes BroadcastPacket(uint32_t sender, Bytes data)
 {
     BroadcastData broadcast;
@@ -74,6 +90,17 @@ protected:
         if (frame->IsClosed())
             effects.push_back("closed");
         return effects;
+    }
+    // Each packet in turn, with what it alone led to.
+    void ExpectSteps(std::span<const std::pair<Bytes, Calls>> steps)
+    {
+        int step = 0;
+        for (const auto& [packet, effects] : steps) {
+            SCOPED_TRACE(step++);
+            calls.clear();
+            EXPECT_EQ(Receive(packet), 1);
+            EXPECT_EQ(Effects(), effects);
+        }
     }
 };
 
@@ -206,46 +233,15 @@ TEST_F(TermCmdReceiverTest, OwnFloorSwitchesTheOwnAudioAndOthersJoinThePlayback)
         {SpeakPacket(9, 0), {"DelSource 9"}},
         {SpeakPacket(9, 0), {}},  // already gone
         {SpeakPacket(13, 0), {}}, // never added
-        {[] {
-             UserQuitInfo quit;
-             quit.userID = 12;
-             return Packet(quit);
-         }(),
-         {}},
-        {[] {
-             UserQuitInfo quit;
-             quit.userID = 11;
-             return Packet(quit);
-         }(),
-         {"DelSource 11"}},
+        {QuitPacket(12), {}},
+        {QuitPacket(11), {"DelSource 11"}},
         {SpeakPacket(13, 2), {"AddSource 13"}},
         {SpeakPacket(14, 2), {"AddSource 14"}},
         {Plain(CMD_STOP_ALL_SPEAK_NOTIFY, 16), {"DelSource 13", "DelSource 14", "sent 2064"}},
         {Plain(CMD_STOP_ALL_SPEAK_NOTIFY, 16), {"sent 2064"}},
     };
-    int step = 0;
-    for (const auto& [packet, effects] : steps) {
-        SCOPED_TRACE(step++);
-        calls.clear();
-        EXPECT_EQ(Receive(packet), 1);
-        EXPECT_EQ(Effects(), effects);
-    }
+    ExpectSteps(steps);
     EXPECT_TRUE(frame.AudioSources().empty());
-}
-
-Bytes LoginPacket(uint32_t userId)
-{
-    UserLoginInfo info;
-    info.userID = userId;
-    info.userName = "participant " + std::to_string(userId);
-    return Packet(info);
-}
-
-Bytes QuitPacket(uint32_t userId)
-{
-    UserQuitInfo quit;
-    quit.userID = userId;
-    return Packet(quit);
 }
 
 // Speak states, video and device commands naming someone the server never
@@ -305,13 +301,7 @@ TEST_F(TermCmdReceiverTest, AudioSourcesOnlyForParticipantsPresent)
         {SpeakPacket(21, 2), {}},
         {SpeakPacket(9, 2), {"AddSource 9"}}, // present since the login
     };
-    int step = 0;
-    for (const auto& [packet, effects] : steps) {
-        SCOPED_TRACE(step++);
-        calls.clear();
-        EXPECT_EQ(Receive(packet), 1);
-        EXPECT_EQ(Effects(), effects);
-    }
+    ExpectSteps(steps);
     EXPECT_EQ(frame.AudioSources(), std::set<uint32_t>{9});
     EXPECT_EQ(users.IsUserExist(21), 0);
     EXPECT_EQ(users.GetCount(), int(std::size(kParticipants)) + 1);
