@@ -13,6 +13,8 @@ public:
     CRawFile(const CRawFile&) = delete;
     CRawFile& operator=(const CRawFile&) = delete;
 
+    // Only a regular file opens; anything else (a FIFO, a device, a folder)
+    // is refused at once, with errno EINVAL (EISDIR for a folder).
     bool OpenRead(const std::string& path);
     // Creates the file, or empties an existing one, for reading and writing.
     bool Create(const std::string& path);

@@ -293,7 +293,7 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
 
     std::array<std::unique_ptr<CStreamReader>, kVcrStreamCount> readers;
     for (uint32_t i = 0; i < kVcrStreamCount; ++i)
-        readers[i] = std::make_unique<CStreamReader>(i + 1, file.StreamBlocks(i + 1));
+        readers[i] = std::make_unique<CStreamReader>(i + 1, file.StreamBlocks(i + 1), file.Header().duration);
     // Made after the readers so that it stops before they go: it answers them.
     CFileReadThread reads(m_log, m_blockRead);
     file.Close();
@@ -339,19 +339,16 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
         }
         if (!chosen) {
             bool failed = damaged;
-            for (size_t i = 0; i < readers.size(); ++i)
+            for (size_t i = 0; i < readers.size(); ++i) {
+                if (readers[i]->Failed())
+                    PlayLogAlways(m_log, "The %s stream is damaged: it played what could be read\n",
+                                  StreamName(readers[i]->StreamType()));
                 failed = failed || readers[i]->Failed() || refused[i];
+            }
             reads.Stop();
             return failed ? PlayEnd::Error : PlayEnd::End;
         }
         lock.lock();
-        if (due > m_totalTime) {
-            lock.unlock();
-            PlayLogAlways(m_log, "A %s record at %u ms lies beyond the recording's %u ms\n",
-                          StreamName(chosen->StreamType()), due, m_totalTime);
-            reads.Stop();
-            return PlayEnd::Error;
-        }
         const int32_t delay = static_cast<int32_t>(due - ClockLocked());
         if (delay > 0) {
             // A pause or resume during the wait moves the due time: the record

@@ -1,7 +1,7 @@
 #include "StreamReader.h"
 
-CStreamReader::CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks)
-    : m_streamType(streamType), m_blocks(std::move(blocks))
+CStreamReader::CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks, uint32_t lastTime)
+    : m_streamType(streamType), m_blocks(std::move(blocks)), m_lastTime(lastTime)
 {
     for (auto& buffer : m_buffers)
         buffer = std::make_unique<BlockBuffer>(kBufferSize);
@@ -50,20 +50,10 @@ void CStreamReader::Seek(CFileReadThread& reader, uint32_t time)
             return;
         }
     }
-    if (m_walker->Broken())
-        End(true);
 }
 
 void CStreamReader::Recycle(BlockBuffer* buffer)
 {
-    if (!m_pending.empty() && m_pending.front().length > kMaxBlockLength) {
-        // The index is outside input: a block no stream buffer could have held
-        // is damage, and nothing is allocated from its length. What is read or
-        // in flight still plays, then the stream ends as failed.
-        m_failed = true;
-        m_pending.clear();
-        m_endRequested = true;
-    }
     bool asked = true;
     if (!m_pending.empty()) {
         const VCRBLOCKENTRY entry = m_pending.front();
@@ -105,7 +95,7 @@ bool CStreamReader::UseBlock(const Completion& done)
     // The file ends inside the block: not an error, but the stream ends at the
     // last whole record the block holds.
     m_lastBlock = m_current->GetLength() < m_current->asked;
-    m_walker.emplace(m_current->GetData(), m_current->GetLength());
+    m_walker.emplace(m_current->GetData(), m_current->GetLength(), m_lastTime);
     return true;
 }
 
@@ -118,10 +108,10 @@ bool CStreamReader::Fill()
             m_haveNext = true;
             break;
         }
-        if (m_walker && m_walker->Broken()) {
-            End(true);
-            return false;
-        }
+        // A damaged record costs the rest of its block only: the stream goes
+        // on with its next block, and its end is reported as damaged.
+        if (m_walker && m_walker->Broken())
+            m_failed = true;
         // The current block is used up: take the next one and send its buffer
         // out for the next pending block.
         BlockBuffer* usedUp = m_current;

@@ -22,11 +22,11 @@ class CStreamReader final : public IReadCompletion
 public:
     static constexpr size_t kBufferCount = 3;
     static constexpr uint32_t kBufferSize = 131072;
-    // The largest stream buffer a recorder writes: a longer block is damage.
-    static constexpr uint32_t kMaxBlockLength = 262144;
 
-    // blocks: the stream's blocks as the file reader selects them.
-    CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks);
+    // blocks: the stream's blocks as the file reader selects them (each one no
+    // longer than its stream's buffer); lastTime: the recording's duration, past
+    // which no record can lie.
+    CStreamReader(uint32_t streamType, std::vector<VCRBLOCKENTRY> blocks, uint32_t lastTime = 0xFFFFFFFF);
     ~CStreamReader() override = default;
     CStreamReader(const CStreamReader&) = delete;
     CStreamReader& operator=(const CStreamReader&) = delete;
@@ -42,9 +42,10 @@ public:
     bool NextRecord(VcrRecordView& record);
 
     bool AtEnd() const { return m_atEnd; }
-    // The stream ended early: a block could not be read, the file ends inside
-    // a block, a block is damaged, or the index names a block longer than any
-    // stream buffer.
+    // The stream met damage on its way to its end: a block could not be read
+    // (the stream ends there), the file ends inside a block (so does the
+    // stream), or a block holds a record that runs past it or lies past the
+    // duration (that block ends there, the stream goes on with the next).
     bool Failed() const { return m_atEnd && m_failed; }
 
     void OnReadDone(int status, DataBuffer* buffer) override;
@@ -75,6 +76,7 @@ private:
 
     const uint32_t m_streamType;
     std::vector<VCRBLOCKENTRY> m_blocks;
+    const uint32_t m_lastTime;
     std::deque<VCRBLOCKENTRY> m_pending;
     std::array<std::unique_ptr<BlockBuffer>, kBufferCount> m_buffers;
     CFileReadThread* m_reader = nullptr;

@@ -1,6 +1,8 @@
 #include "VcrIndex.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "RawFile.h"
@@ -29,6 +31,15 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
     Clear();
     m_damage.clear();
     m_keptDamage = false;
+    m_skipped = 0;
+    const bool read = ReadChain(file, fileLength, firstPage);
+    if (m_skipped > 1)
+        NoteDamage(Describe("%u entries skipped in all", m_skipped));
+    return read;
+}
+
+bool CIndexChainReader::ReadChain(const CRawFile& file, uint64_t fileLength, uint32_t firstPage)
+{
     std::vector<uint8_t> page(VCRINDEXPAGE::kSize);
     uint64_t earliest = VCRHEADER::kSize; // where the next page may start at the soonest
     for (uint32_t offset = firstPage; offset != kVcrNoOffset;) {
@@ -67,12 +78,11 @@ bool CIndexChainReader::Load(const CRawFile& file, uint64_t fileLength, uint32_t
             std::string why;
             const Taken taken =
                 Take(read.subspan(VCRINDEXPAGE::SlotOffset(i), VCRINDEXPAGE::kEntrySize), fileLength, why);
-            if (taken == Taken::Refused) {
-                NoteDamage(Describe("index page at %u, entry %u: ", offset, i) + why);
-                return true;
-            }
-            // The first damaged entry tells what happened; a cut file has many.
-            if (taken == Taken::KeptDamaged && !std::exchange(m_keptDamage, true))
+            // The first entry of each kind of damage tells what happened; a cut
+            // or hostile file has many.
+            const bool first = taken == Taken::Skipped ? m_skipped++ == 0
+                                                       : taken == Taken::KeptDamaged && !std::exchange(m_keptDamage, true);
+            if (first)
                 NoteDamage(Describe("index page at %u, entry %u: ", offset, i) + why);
         }
         earliest = uint64_t{offset} + VCRINDEXPAGE::kSize;
@@ -87,14 +97,34 @@ CIndexChainReader::Taken CBlockIndex::Take(std::span<const uint8_t> bytes, uint6
     const VCRBLOCKENTRY entry = VCRBLOCKENTRY::Read(bytes);
     if (!IsVcrStreamType(entry.streamType)) {
         why = Describe("unknown stream type %u", entry.streamType);
-        return Taken::Refused;
+        return Taken::Skipped;
     }
     if (entry.offset < VCRHEADER::kSize) {
         why = Describe("block at %u of %u bytes overlaps the header", entry.offset, entry.length);
-        return Taken::Refused;
+        return Taken::Skipped;
     }
+    if (entry.offset >= fileLength) {
+        why = Describe("block at %u of %u bytes lies past the end of the file", entry.offset, entry.length);
+        return Taken::Skipped;
+    }
+    if (entry.length == 0 || entry.length > kVcrStreams[entry.streamType - 1].bufferSize) {
+        why = Describe("block at %u of %u bytes is empty or longer than its stream's buffer", entry.offset,
+                       entry.length);
+        return Taken::Skipped;
+    }
+    // The bytes of the block that are there; an entry naming any of them
+    // again, in the same block or overlapping it, is left out.
+    const uint64_t start = entry.offset;
+    const uint64_t end = std::min<uint64_t>(start + entry.length, fileLength);
+    auto next = m_named.upper_bound(start);
+    if ((next != m_named.end() && next->first < end) ||
+        (next != m_named.begin() && std::prev(next)->second > start)) {
+        why = Describe("block at %u of %u bytes names bytes of a block before it", entry.offset, entry.length);
+        return Taken::Skipped;
+    }
+    m_named.emplace_hint(next, start, end);
     m_entries.push_back(entry);
-    if (!InsideFile(entry.offset, entry.length, fileLength)) {
+    if (end < start + entry.length) {
         why = Describe("block at %u of %u bytes runs past the end of the file", entry.offset, entry.length);
         return Taken::KeptDamaged;
     }
@@ -123,7 +153,7 @@ CIndexChainReader::Taken CFileIndex::Take(std::span<const uint8_t> bytes, uint64
     const VCRFILEENTRY entry = VCRFILEENTRY::Read(bytes);
     if (!InsideFile(entry.offset, entry.length, fileLength)) {
         why = Describe("embedded file at %u of %u bytes lies outside the file", entry.offset, entry.length);
-        return Taken::Refused;
+        return Taken::Skipped;
     }
     m_entries.push_back(entry);
     return Taken::Kept;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,9 +12,10 @@ class CRawFile;
 // Loading an index chain trusts nothing in the file: each page must lie inside
 // the file, after the header and after the page before it (so a chain can only
 // move forward and cannot loop), and hold at most 1024 entries. At the first
-// fault of the chain the entries read before it are kept and the damage is
-// reported. An entry may also be kept although what it points at is damaged;
-// that is reported too, and the chain goes on.
+// fault of a page the chain ends there, and the entries read before it are
+// kept. One bad entry costs only itself: it is skipped and the chain goes on.
+// An entry may also be kept although what it points at is damaged. Every
+// damage is reported.
 class CIndexChainReader
 {
 public:
@@ -29,17 +31,20 @@ protected:
     {
         Kept,
         KeptDamaged, // kept, with the damage in `why`
-        Refused,     // the chain ends here, for the reason in `why`
+        Skipped,     // left out, for the reason in `why`; the chain goes on
     };
 
     virtual void Clear() = 0;
     virtual Taken Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) = 0;
 
 private:
+    // Reads the pages from the first on; false when the file cannot be read.
+    bool ReadChain(const CRawFile& file, uint64_t fileLength, uint32_t firstPage);
     void NoteDamage(const std::string& what);
 
     std::string m_damage;
     bool m_keptDamage = false; // an entry's damage is noted already
+    uint32_t m_skipped = 0;
 };
 
 class CBlockIndex : public CIndexChainReader
@@ -51,13 +56,21 @@ public:
     std::vector<VCRBLOCKENTRY> SelectStream(uint32_t streamType) const;
 
 protected:
-    void Clear() override { m_entries.clear(); }
-    // A block whose bytes run past the end of the file is kept: its stream
-    // plays up to it, and the others play on.
+    void Clear() override
+    {
+        m_entries.clear();
+        m_named.clear();
+    }
+    // Skipped: an unknown stream, a block inside the header or past the end of
+    // the file, an empty block or one longer than its stream's buffer, and a
+    // block naming bytes an entry before it names already, so that no byte of
+    // the file is played twice. A block whose bytes run past the end of the
+    // file is kept: its stream plays up to it, and the others play on.
     Taken Take(std::span<const uint8_t> entry, uint64_t fileLength, std::string& why) override;
 
 private:
     std::vector<VCRBLOCKENTRY> m_entries;
+    std::map<uint64_t, uint64_t> m_named; // the file bytes kept blocks name: start -> end
 };
 
 class CFileIndex : public CIndexChainReader

@@ -25,7 +25,7 @@ bool CVcrRecordWalker::Next(VcrRecordView& record)
         return false;
     }
     const VCRRECORD head = VCRRECORD::ReadHead(m_block.subspan(m_pos));
-    if (head.length > left - VCRRECORD::kHeadSize) {
+    if (head.length > left - VCRRECORD::kHeadSize || head.time > m_lastTime) {
         m_broken = true;
         return false;
     }

@@ -27,12 +27,15 @@ struct VcrRecordView
 };
 
 // Walks the records of one block by their length fields. A record whose head
-// or body runs past the end of the block ends the walk there and marks the
-// block broken; the records before it stay good.
+// or body runs past the end of the block, or whose time lies past `lastTime`
+// (the recording's duration, when the caller knows it), ends the walk there
+// and marks the block broken; the records before it stay good.
 class CVcrRecordWalker
 {
 public:
-    CVcrRecordWalker(const uint8_t* block, size_t size) : m_block(block, size) {}
+    CVcrRecordWalker(const uint8_t* block, size_t size, uint32_t lastTime = 0xFFFFFFFF)
+        : m_block(block, size), m_lastTime(lastTime)
+    {}
 
     bool Next(VcrRecordView& record);
     bool Broken() const { return m_broken; }
@@ -40,6 +43,7 @@ public:
 
 private:
     std::span<const uint8_t> m_block;
+    uint32_t m_lastTime;
     size_t m_pos = 0;
     bool m_broken = false;
 };

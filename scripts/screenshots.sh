@@ -230,6 +230,24 @@ if [ -n "$quiet" ]; then
 fi
 echo "cut recording: the cut block's whole records played, $cut_block to $cut_last ms"
 rm -rf "$cut_dir"
+# A FIFO named as the recording: ostrel refuses it at once with its message
+# (no writer ever comes) and its window goes on answering.
+fifo_dir=$(mktemp -d)
+mkfifo "$fifo_dir/meeting.vcr"
+player_xdg=$(mktemp -d)
+xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
+    OSTREL="$build/dist/ostrel" REC="$fifo_dir/meeting.vcr" OUT="$out" bash -c '
+shot() { ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-$1.png"; }
+"$OSTREL" "$REC" & pid=$!
+for _ in $(seq 80); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.25
+done
+sleep 0.3
+shot fifo-refused
+kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
+rm -rf "$player_xdg" "$fifo_dir"
 if [ "$had_config" = 1 ]; then cp "$player_saved" "$player_config"; else rm -f "$player_config"; fi
 rm -f "$player_saved"
 

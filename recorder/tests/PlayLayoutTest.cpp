@@ -344,6 +344,57 @@ TEST_F(PlayLayoutTest, ChatIsPlainTextInTheRecordedColours)
     EXPECT_EQ(doc->toPlainText(), "again");
 }
 
+// Chat that never breaks its lines must not make one paragraph that is laid
+// out again whole at every message: each message is a paragraph of its own,
+// one too long to show is cut with a mark, and a seek's replay drops what the
+// one before it still had queued.
+TEST_F(PlayLayoutTest, EachChatMessageIsAParagraphOfItsOwnAndLongOnesAreCut)
+{
+    CPlayChatWnd* pane = layout->Chat();
+    const auto chat = [&](const std::string& text) {
+        std::vector<uint8_t> record{0x10, 0x20, 0x30, 0};
+        record.insert(record.end(), text.begin(), text.end());
+        record.push_back(0);
+        return layout->OnChatRecord(record.data(), static_cast<uint32_t>(record.size()));
+    };
+    const auto showAll = [&] {
+        while (pane->Queued() > 0)
+            QCoreApplication::processEvents();
+        ProcessEvents();
+    };
+    const std::string line(52, 'x'); // 57-byte records
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(chat(line));
+    showAll();
+    QTextDocument* doc = pane->document();
+    EXPECT_EQ(doc->blockCount(), 3000);
+    EXPECT_EQ(doc->lastBlock().text(), QString::fromStdString(line));
+
+    // 65,523-byte records: 65,518 bytes of text, some of it two-byte characters.
+    std::string huge(65518 - 200, 'y');
+    for (int i = 0; i < 100; ++i)
+        huge.insert(100 + 3 * i, "\xC3\xA9");
+    layout->Reset();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(chat(huge));
+    showAll();
+    EXPECT_EQ(doc->blockCount(), 8);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        ASSERT_EQ(block.text().size(), CPlayChatWnd::kMaxMessage + 1);
+        EXPECT_EQ(block.text().back(), CPlayChatWnd::kCutMark);
+        EXPECT_EQ(block.text().left(CPlayChatWnd::kMaxMessage), QString::fromUtf8(huge).left(CPlayChatWnd::kMaxMessage));
+    }
+
+    // A seek's replay while the last one's is still queued replaces it.
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(chat(line));
+    layout->Reset();
+    EXPECT_EQ(pane->Queued(), 0u);
+    ASSERT_TRUE(chat("after the seek"));
+    showAll();
+    EXPECT_EQ(doc->toPlainText(), "after the seek");
+}
+
 TEST_F(PlayLayoutTest, EventsQueuedForDestroyedPanesAreDropped)
 {
     const std::vector<uint8_t> chat{0, 0, 0, 0, 'o', 'l', 'd', 0};

@@ -2,12 +2,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "Logger.h"
 #include "PlayerTestSupport.h"
 #include "RawFile.h"
 #include "RecordPlayer.h"
+#include "VcrFileReader.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -429,9 +434,6 @@ TEST_F(RecordPlayerTest, EveryRecordBeforeTheDamagePlaysAndTheOtherStreamsPlayTo
              b.resize(f.BlockOffset(VCR_STREAM_AUDIO, 3) + 90);
          },
          360, 310, 340, WM_PLAYER_ERROR},
-        {"the audio block at 200 lies past the end", AudioBlockPastTheEnd, 180, kAll, kAll, WM_PLAYER_ERROR},
-        {"the audio block at 200 is longer than the file", AudioBlockLongerThanTheFile, 180, kAll, kAll,
-         WM_PLAYER_ERROR},
         // The last block of the file: its read comes back short, every record whole.
         {"the last chat block runs past the end",
          [](const DamageFixtureFile& f, std::vector<uint8_t>& b, auto&) {
@@ -456,6 +458,169 @@ TEST_F(RecordPlayerTest, EveryRecordBeforeTheDamagePlaysAndTheOtherStreamsPlayTo
         EXPECT_EQ(FixtureTimes(VCR_STREAM_CHAT, 0, c.lastChat), played[VCR_STREAM_CHAT]);
         m_player->Stop();
     }
+}
+
+// Inserts a copy of the entry in `from` into slot `to` of the fixture's index
+// page, the entries from `to` on moving up one slot.
+void InsertEntry(const DamageFixtureFile& f, std::vector<uint8_t>& b, size_t from, size_t to)
+{
+    const size_t count = U32At(b, f.page + VCRINDEXPAGE::kCountOffset);
+    const auto slot = [&](size_t i) { return b.begin() + long(f.page + VCRINDEXPAGE::SlotOffset(uint32_t(i))); };
+    const std::vector<uint8_t> entry(slot(from), slot(from) + VCRINDEXPAGE::kEntrySize);
+    std::copy_backward(slot(to), slot(count), slot(count + 1));
+    std::copy(entry.begin(), entry.end(), slot(to));
+    SetU32At(b, f.page + VCRINDEXPAGE::kCountOffset, uint32_t(count + 1));
+}
+
+// The offset in the file of a record field (0 time, 4 length) of a fixture block.
+size_t RecordField(const DamageFixtureFile& f, uint32_t stream, uint32_t round, uint32_t record, size_t field)
+{
+    const size_t recordSize = VCRRECORD::kHeadSize + kVcrStreams[stream - 1].prefixLength + 4;
+    return f.BlockOffset(stream, round) + record * recordSize + field;
+}
+
+TEST_F(RecordPlayerTest, EachDamageCostsOnlyWhatIsDamagedAndTheEndIsReportedAsDamage)
+{
+    const DamageFixtureFile fixture(m_path);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const DamageFixtureFile&, std::vector<uint8_t>&)> damage;
+        // The records lost: of this stream, from this time to that one.
+        uint32_t stream, lostFrom, lostTo;
+    } cases[] = {
+        {"entry stream type 0",
+         [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_VIDEO, 2, 0), 0); }, VCR_STREAM_VIDEO,
+         230, 310},
+        {"entry offset inside the header", [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_CHAT, 1, 8), 100); },
+         VCR_STREAM_CHAT, 160, 240},
+        {"entry length 0", [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_AUDIO, 3, 12), 0); },
+         VCR_STREAM_AUDIO, 300, 380},
+        {"entry offset past the end of the file",
+         [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_AUDIO, 2, 8), uint32_t(b.size()) + 1000); },
+         VCR_STREAM_AUDIO, 200, 280},
+        {"entry length past every stream buffer",
+         [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_AUDIO, 2, 12), 0xFFFFFFF0); },
+         VCR_STREAM_AUDIO, 200, 280},
+        {"a duplicated entry",
+         [](auto& f, auto& b) {
+             const size_t slot = DamageSlot(VCR_STREAM_CHAT, 2);
+             InsertEntry(f, b, slot, slot + 1);
+         },
+         0, 0, 0},
+        {"two entries overlapping",
+         [](auto& f, auto& b) {
+             SetU32At(b, f.EntryField(VCR_STREAM_CHAT, 3, 8), f.BlockOffset(VCR_STREAM_CHAT, 3) - 10);
+         },
+         VCR_STREAM_CHAT, 360, 440},
+        {"a record length past its block",
+         [](auto& f, auto& b) { SetU32At(b, RecordField(f, VCR_STREAM_AUDIO, 1, 2, 4), 0xFFFFFFFF); },
+         VCR_STREAM_AUDIO, 140, 180},
+        {"a block length of 4", [](auto& f, auto& b) { SetU32At(b, f.EntryField(VCR_STREAM_VIDEO, 1, 12), 4); },
+         VCR_STREAM_VIDEO, 130, 210},
+        {"a record time beyond the duration",
+         [](auto& f, auto& b) { SetU32At(b, RecordField(f, VCR_STREAM_CHAT, 4, 1, 0), 5000); }, VCR_STREAM_CHAT,
+         480, 540},
+    };
+    for (const Case& c : cases) {
+        for (const bool seek : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (seek ? ", with a seek back to 0 at the end" : ""));
+            std::vector<uint8_t> bytes = fixture.bytes;
+            c.damage(fixture, bytes);
+            WriteAll(m_path, bytes);
+            Make();
+            if (seek) {
+                m_layout->onRecord = [this, seeked = false](const FakeLayout::Call& call) mutable {
+                    if (call.what == "1:0580" && !std::exchange(seeked, true)) {
+                        EXPECT_EQ(1, m_player->SetCurTime(0));
+                    }
+                };
+            }
+            EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path));
+            EXPECT_EQ(1u, m_owner->events.size());
+            const Records calls = m_layout->What();
+            if (seek) {
+                EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "reset")) << "the seek was carried out";
+            }
+            // From the last reset on: every record of every other block once, in order.
+            auto played = TimesByStream(calls);
+            for (const uint32_t stream : kDamageStreams) {
+                std::vector<uint32_t> want = FixtureTimes(stream);
+                if (stream == c.stream) {
+                    std::erase_if(want, [&](uint32_t t) { return t >= c.lostFrom && t <= c.lostTo; });
+                }
+                EXPECT_EQ(want, played[stream]) << "stream " << stream;
+            }
+            m_player->Stop();
+        }
+    }
+}
+
+// A hostile index names one chat block of 64 KB 51,200 times, at rising
+// times: the block is played once, so what reaches the chat pane is that
+// block's text and no more.
+TEST_F(RecordPlayerTest, BlockNamedByManyEntriesIsPlayedOnce)
+{
+    std::vector<TestRecord> chat;
+    for (uint32_t i = 0; i < 1000; ++i)
+        chat.push_back({VCR_STREAM_CHAT, i, std::string(53, char('a' + i % 26))});
+    WriteRecording(m_path, 60000, {chat});
+    std::vector<uint8_t> bytes = ReadAll(m_path);
+    const uint32_t page = U32At(bytes, VCRHEADER::kBlockIndexOffset);
+    const std::vector<uint8_t> entry(bytes.begin() + page + VCRINDEXPAGE::SlotOffset(0),
+                                     bytes.begin() + page + VCRINDEXPAGE::SlotOffset(1));
+    ASSERT_GT(U32At(entry, 12), 64000u);
+    // 50 full pages at the end of the file, chained, the header pointing at the first.
+    constexpr uint32_t kPages = 50;
+    SetU32At(bytes, VCRHEADER::kBlockIndexOffset, uint32_t(bytes.size()));
+    for (uint32_t p = 0; p < kPages; ++p) {
+        const size_t at = bytes.size();
+        bytes.resize(at + VCRINDEXPAGE::kSize);
+        SetU32At(bytes, at, p + 1 < kPages ? uint32_t(at + VCRINDEXPAGE::kSize) : kVcrNoOffset);
+        SetU32At(bytes, at + VCRINDEXPAGE::kCountOffset, VCRINDEXPAGE::kEntries);
+        for (uint32_t i = 0; i < VCRINDEXPAGE::kEntries; ++i) {
+            const size_t slot = at + VCRINDEXPAGE::SlotOffset(i);
+            std::copy(entry.begin(), entry.end(), bytes.begin() + long(slot));
+            SetU32At(bytes, slot + 4, p * VCRINDEXPAGE::kEntries + i); // the block time rises
+        }
+    }
+    WriteAll(m_path, bytes);
+
+    EXPECT_EQ(WM_PLAYER_ERROR, PlayToEnd(m_path)) << "the index is damaged";
+    size_t textBytes = 0;
+    const Records records = m_layout->Records();
+    for (const std::string& r : records)
+        textBytes += r.size() - 2; // behind "5:"
+    EXPECT_EQ(chat.size(), records.size());
+    EXPECT_EQ(chat.size() * 53, textBytes);
+}
+
+// Anything but a regular file is refused at once: opening a FIFO would wait
+// for a writer that never comes.
+TEST_F(RecordPlayerTest, FifoIsRefusedAtOnce)
+{
+    const std::string fifo = m_dir.File("fifo.vcr");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    auto started = std::async(std::launch::async, [&] { return m_player->StartPlay(m_owner.get(), fifo); });
+    if (started.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Unblock the open so that the test ends; it has failed already.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "opening a FIFO waited for a writer";
+        started.wait();
+        ::close(writer);
+        return;
+    }
+    EXPECT_EQ(0, started.get());
+    EXPECT_EQ(0u, m_player->GetTotalTime());
+    VCRHEADER header;
+    std::string why;
+    EXPECT_FALSE(CVcrFileReader::ReadHeader(fifo, header, why));
+    EXPECT_NE(why.find("fifo.vcr"), std::string::npos) << why;
+    CRawFile raw;
+    EXPECT_FALSE(raw.OpenRead(fifo));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_FALSE(raw.OpenRead(m_dir.File("")));
+    EXPECT_EQ(EISDIR, errno);
 }
 
 TEST_F(RecordPlayerTest, SeekPastTheDamagePlaysTheRestAndStillReportsTheDamage)
@@ -532,12 +697,17 @@ TEST_F(RecordPlayerTest, StopOnTheOwnersThreadReturnsAndDropsUndeliveredPaneEven
             return true;
         }
     } pane;
-    std::vector<TestRecord> board, chat;
+    // Blocks of 1000 records each, as the streams' 64 KB buffers would hold them.
+    std::vector<std::vector<TestRecord>> blocks;
     for (uint32_t t = 0; t < 100000; t += 10) {
-        board.push_back({VCR_STREAM_BOARD, t, "stroke"});
-        chat.push_back({VCR_STREAM_CHAT, t + 5, "line"});
+        if (t % 10000 == 0) {
+            blocks.emplace_back();
+            blocks.emplace_back();
+        }
+        blocks[blocks.size() - 2].push_back({VCR_STREAM_BOARD, t, "stroke"});
+        blocks.back().push_back({VCR_STREAM_CHAT, t + 5, "line"});
     }
-    WriteRecording(m_path, 100000, {board, chat});
+    WriteRecording(m_path, 100000, blocks);
     std::atomic<int> posted{0};
     std::atomic<bool> destroyed{false};
     struct PostingLayout final : public IPlayLayout

@@ -27,11 +27,12 @@ protected:
                         Block(VCR_STREAM_CHAT, 400)});
     }
 
-    CStreamReader* Reader(uint32_t stream)
+    // lastTime: the time past which records are damage.
+    CStreamReader* Reader(uint32_t stream, uint32_t lastTime = 0xFFFFFFFF)
     {
         CVcrFileReader file;
         EXPECT_TRUE(file.Open(m_path));
-        return m_readers.emplace_back(std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream)))
+        return m_readers.emplace_back(std::make_unique<CStreamReader>(stream, file.StreamBlocks(stream), lastTime))
             .get();
     }
 
@@ -165,39 +166,64 @@ TEST_F(StreamReaderTest, FileGrowingWhileReadPlaysWhatWasThere)
     EXPECT_FALSE(audio->Failed());
 }
 
-TEST_F(StreamReaderTest, BlockLongerThanAnyStreamBufferEndsTheStreamAsDamaged)
+TEST_F(StreamReaderTest, BlockLongerThanItsStreamBufferIsLeftOutAndTheStreamGoesOn)
 {
     ManualClock clock;
     CVcrFileWriter writer(clock);
     ASSERT_TRUE(writer.Create(m_path, "big"));
-    const std::vector<uint8_t> small = BlockOf(Block(VCR_STREAM_VIDEO, 0));
-    ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_VIDEO, 0, small.data(), static_cast<uint32_t>(small.size())));
-    const std::vector<TestRecord> huge = {
-        {VCR_STREAM_VIDEO, 100, std::string(CStreamReader::kMaxBlockLength, 'x')}};
-    const std::vector<uint8_t> big = BlockOf(huge);
-    ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_VIDEO, 100, big.data(), static_cast<uint32_t>(big.size())));
+    clock.Advance(1000);
+    const auto append = [&](const std::vector<TestRecord>& records) {
+        const std::vector<uint8_t> block = BlockOf(records);
+        ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_VIDEO, records.front().time, block.data(),
+                                       static_cast<uint32_t>(block.size())));
+    };
+    append(Block(VCR_STREAM_VIDEO, 0));
+    append({{VCR_STREAM_VIDEO, 100, std::string(kVcrStreams[VCR_STREAM_VIDEO - 1].bufferSize, 'x')}});
+    append(Block(VCR_STREAM_VIDEO, 200));
     writer.Close();
     auto video = Reader(VCR_STREAM_VIDEO);
     Seek(*video, 0);
-    EXPECT_EQ((std::vector<uint32_t>{0, 10, 20}), Rest(*video));
-    EXPECT_TRUE(video->Failed());
+    EXPECT_EQ((std::vector<uint32_t>{0, 10, 20, 200, 210, 220}), Rest(*video));
+    CVcrFileReader file;
+    ASSERT_TRUE(file.Open(m_path));
+    EXPECT_NE(file.DamageText().find("of 262156 bytes is empty or longer"), std::string::npos) << file.DamageText();
 }
 
-TEST_F(StreamReaderTest, RecordRunningPastItsBlockEndsTheStreamThere)
+TEST_F(StreamReaderTest, DamagedRecordEndsItsBlockOnlyAndTheStreamGoesOn)
 {
+    // Chat blocks at 0 and 100 of three records each; the recording lasts 1000 ms.
     const std::vector<TestRecord> records = Block(VCR_STREAM_CHAT, 0);
-    std::vector<uint8_t> block = BlockOf(records);
-    SetU32At(block, BlockOf({records[0], records[1]}).size() + 4, 100); // the third record claims 100 bytes
-    ManualClock clock;
-    CVcrFileWriter writer(clock);
-    ASSERT_TRUE(writer.Create(m_path, "bad"));
-    ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_CHAT, 0, block.data(), static_cast<uint32_t>(block.size())));
-    const std::vector<uint8_t> next = BlockOf(Block(VCR_STREAM_CHAT, 100));
-    ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_CHAT, 100, next.data(), static_cast<uint32_t>(next.size())));
-    writer.Close();
-    auto chat = Reader(VCR_STREAM_CHAT);
-    Seek(*chat, 0);
-    EXPECT_EQ((std::vector<uint32_t>{0, 10}), Rest(*chat));
-    EXPECT_TRUE(chat->Failed());
+    const size_t third = BlockOf({records[0], records[1]}).size(); // the third record's head
+    struct Case
+    {
+        const char* what;
+        size_t field; // 0 time, 4 length of the third record
+        uint32_t value;
+        uint32_t seek;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"record length runs past its block", 4, 100, 0, {0, 10, 100, 110, 120}},
+        {"record length 0xFFFFFFFF", 4, 0xFFFFFFFF, 0, {0, 10, 100, 110, 120}},
+        {"record time beyond the duration", 0, 1001, 0, {0, 10, 100, 110, 120}},
+        {"seek past the damage inside the block", 4, 100, 15, {100, 110, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> block = BlockOf(records);
+        SetU32At(block, third + c.field, c.value);
+        ManualClock clock;
+        CVcrFileWriter writer(clock);
+        ASSERT_TRUE(writer.Create(m_path, "bad"));
+        clock.Advance(1000);
+        ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_CHAT, 0, block.data(), static_cast<uint32_t>(block.size())));
+        const std::vector<uint8_t> next = BlockOf(Block(VCR_STREAM_CHAT, 100));
+        ASSERT_TRUE(writer.AppendBlock(VCR_STREAM_CHAT, 100, next.data(), static_cast<uint32_t>(next.size())));
+        writer.Close();
+        auto chat = Reader(VCR_STREAM_CHAT, 1000);
+        Seek(*chat, c.seek);
+        EXPECT_EQ(c.want, Rest(*chat));
+        EXPECT_TRUE(chat->AtEnd());
+        EXPECT_TRUE(chat->Failed());
+    }
 }
 } // namespace

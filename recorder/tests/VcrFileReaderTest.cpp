@@ -52,47 +52,68 @@ protected:
     std::vector<uint8_t> m_bytes;
 };
 
-TEST_F(VcrFileReaderTest, DamagedIndexKeepsTheEntriesBeforeTheDamage)
+TEST_F(VcrFileReaderTest, BadEntryIsSkippedAndBrokenPageEndsTheChain)
 {
     const size_t slot0 = kPage1 + 12;
+    const auto slot = [=](uint32_t i, size_t field) { return slot0 + i * 20 + field; };
+    constexpr std::pair<uint32_t, uint32_t> kNone{0, 0};
     struct Case
     {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
-        size_t blocks;
+        std::pair<uint32_t, uint32_t> leftOut; // the audio blocks [first, last) that are not kept
         size_t files;
         bool damaged;
         const char* reason;
     } cases[] = {
-        {"intact", [](auto&) {}, kBlocks, 2, false, nullptr},
+        {"intact", [](auto&) {}, kNone, 2, false, nullptr},
         // Blocks 1025 on and the second embedded file lie behind the second
-        // page: the entries of blocks 1025 and 1026 are kept, although their
-        // bytes are gone, the rest of the page is.
+        // page, past the cut; the rest of the page is gone with them.
         {"file ends inside the second page's entries", [](auto& b) { b.resize(kPage2 + 12 + 3 * 20 + 5); },
-         1027, 1, true, "past the end of the file; index page"},
-        {"file ends inside the second page's head", [](auto& b) { b.resize(kPage2 + 6); }, 1024, 1, true,
-         "past the end"},
-        {"page links to itself", [](auto& b) { SetU32At(b, kPage1, kPage1); }, 1024, 2, true, "loop"},
-        {"second page links back to the first", [](auto& b) { SetU32At(b, kPage2, kPage1); }, kBlocks, 2,
-         true, "loop"},
-        {"next page overlaps the page before", [](auto& b) { SetU32At(b, kPage1, kPage1 + 100); }, 1024, 2,
-         true, "loop"},
-        {"next page past the end of the file", [](auto& b) { SetU32At(b, kPage1, 0x7FFFFFF0); }, 1024, 2,
+         {1025, kBlocks}, 1, true, "past the end of the file; index page"},
+        // A broken page ends the chain.
+        {"file ends inside the second page's head", [](auto& b) { b.resize(kPage2 + 6); }, {1024, kBlocks}, 1,
          true, "past the end"},
-        {"page claims 1025 entries", [](auto& b) { SetU32At(b, kPage1 + 8, 1025); }, 0, 2, true,
+        {"page links to itself", [](auto& b) { SetU32At(b, kPage1, kPage1); }, {1024, kBlocks}, 2, true, "loop"},
+        {"second page links back to the first", [](auto& b) { SetU32At(b, kPage2, kPage1); }, kNone, 2, true,
+         "loop"},
+        {"next page overlaps the page before", [](auto& b) { SetU32At(b, kPage1, kPage1 + 100); },
+         {1024, kBlocks}, 2, true, "loop"},
+        {"next page past the end of the file", [](auto& b) { SetU32At(b, kPage1, 0x7FFFFFF0); },
+         {1024, kBlocks}, 2, true, "past the end"},
+        {"page claims 1025 entries", [](auto& b) { SetU32At(b, kPage1 + 8, 1025); }, {0, kBlocks}, 2, true,
          "1025 entries"},
-        {"first page inside the header", [](auto& b) { SetU32At(b, 80, 0); }, 0, 2, true, "header"},
-        // A block past the end ends only its stream, when it is played.
-        {"block offset past the end", [=](auto& b) { SetU32At(b, slot0 + 5 * 20 + 8, 0xFFFFFF00); }, kBlocks,
-         2, true, "entry 5: block at 4294967040 of 8 bytes runs past the end of the file"},
-        {"block length runs out of the file", [=](auto& b) { SetU32At(b, slot0 + 6 * 20 + 12, 0xFFFFFFF0); },
-         kBlocks, 2, true, "entry 6: block at"},
-        {"block inside the header", [=](auto& b) { SetU32At(b, slot0 + 5 * 20 + 8, 100); }, 5, 2, true,
-         "header"},
-        {"unknown stream type", [=](auto& b) { SetU32At(b, slot0 + 7 * 20, 9); }, 7, 2, true, "stream type"},
+        {"first page inside the header", [](auto& b) { SetU32At(b, 80, 0); }, {0, kBlocks}, 2, true, "header"},
+        // A bad entry costs only itself.
+        {"block offset past the end", [=](auto& b) { SetU32At(b, slot(5, 8), 0xFFFFFF00); }, {5, 6}, 2, true,
+         "entry 5: block at 4294967040 of 8 bytes lies past the end of the file"},
+        {"block length runs out of the file", [=](auto& b) { SetU32At(b, slot(6, 12), 0xFFFFFFF0); }, {6, 7}, 2,
+         true, "entry 6: block at"},
+        {"block inside the header", [=](auto& b) { SetU32At(b, slot(5, 8), 100); }, {5, 6}, 2, true, "header"},
+        {"unknown stream type", [=](auto& b) { SetU32At(b, slot(7, 0), 9); }, {7, 8}, 2, true, "stream type"},
+        {"stream type 0", [=](auto& b) { SetU32At(b, slot(1, 0), 0); }, {1, 2}, 2, true, "stream type 0"},
+        {"block length 0", [=](auto& b) { SetU32At(b, slot(8, 12), 0); }, {8, 9}, 2, true, "of 0 bytes"},
+        {"block longer than the audio buffer", [=](auto& b) { SetU32At(b, slot(9, 12), 131073); }, {9, 10}, 2,
+         true, "of 131073 bytes"},
+        // No byte of the file is played twice.
+        {"entry duplicated in place",
+         [=](auto& b) { std::copy_n(b.begin() + long(slot(3, 0)), 20, b.begin() + long(slot(4, 0))); }, {4, 5},
+         2, true, "entry 4: block at"},
+        {"entry overlapping the block before",
+         [=](auto& b) { SetU32At(b, slot(10, 8), U32At(b, slot(9, 8)) + 4); }, {10, 11}, 2, true,
+         "names bytes of a block before it"},
+        {"entry overlapping the block after",
+         [=](auto& b) { SetU32At(b, slot(11, 8), U32At(b, slot(12, 8)) - 4); }, {12, 13}, 2, true,
+         "entry 12: block at"},
+        {"every entry of the first page names block 0",
+         [=](auto& b) {
+             for (uint32_t i = 1; i < 1024; ++i)
+                 std::copy_n(b.begin() + long(slot(0, 0)), 20, b.begin() + long(slot(i, 0)));
+         },
+         {1, 1024}, 2, true, "1023 entries skipped in all"},
         {"embedded file outside the file", [](auto& b) { SetU32At(b, kFilePage + 12 + 20 + 12, 0x10000000); },
-         kBlocks, 1, true, "file index"},
-        {"file chain loops", [](auto& b) { SetU32At(b, kFilePage, kFilePage); }, kBlocks, 2, true, "loop"},
+         kNone, 1, true, "file index"},
+        {"file chain loops", [](auto& b) { SetU32At(b, kFilePage, kFilePage); }, kNone, 2, true, "loop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,24 +123,29 @@ TEST_F(VcrFileReaderTest, DamagedIndexKeepsTheEntriesBeforeTheDamage)
         WriteAll(path, bytes);
         CVcrFileReader reader;
         ASSERT_TRUE(reader.Open(path)) << reader.ErrorText();
-        EXPECT_EQ(reader.BlockIndex().Entries().size(), c.blocks);
         EXPECT_EQ(reader.FileIndex().Entries().size(), c.files);
         EXPECT_EQ(reader.Damaged(), c.damaged);
         if (c.reason) {
             EXPECT_NE(reader.DamageText().find(c.reason), std::string::npos) << reader.DamageText();
         }
-        // What was kept is what the writer wrote.
-        const auto audio = reader.StreamBlocks(VCR_STREAM_AUDIO);
-        ASSERT_EQ(audio.size(), c.blocks);
-        for (uint32_t i = 0; i < audio.size(); ++i)
-            ASSERT_EQ(audio[i].blockTime, i);
+        // What was kept is what the writer wrote, every other block.
+        std::vector<uint32_t> want;
+        for (uint32_t t = 0; t < kBlocks; ++t) {
+            if (t < c.leftOut.first || t >= c.leftOut.second)
+                want.push_back(t);
+        }
+        std::vector<uint32_t> kept;
+        for (const VCRBLOCKENTRY& entry : reader.StreamBlocks(VCR_STREAM_AUDIO))
+            kept.push_back(entry.blockTime);
+        ASSERT_EQ(kept, want);
+        EXPECT_EQ(reader.BlockIndex().Entries().size(), want.size());
         // A block is read for the part of it the file holds.
-        for (const VCRBLOCKENTRY& entry : audio) {
+        for (const VCRBLOCKENTRY& entry : reader.StreamBlocks(VCR_STREAM_AUDIO)) {
             std::vector<uint8_t> data;
             ASSERT_TRUE(reader.ReadBlock(entry, data));
             const size_t from = std::min<size_t>(entry.offset, bytes.size());
             const size_t to = std::min<size_t>(size_t{entry.offset} + entry.length, bytes.size());
-            ASSERT_EQ(data, std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to));
+            ASSERT_EQ(data, std::vector<uint8_t>(bytes.begin() + long(from), bytes.begin() + long(to)));
         }
     }
 }
