@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const VCRBLOCKENTRY& entry : reader.StreamBlocks(type)) {
             if (!reader.ReadBlock(entry, block))
                 continue;
-            CVcrRecordWalker walker(block.data(), block.size());
+            CVcrRecordWalker walker(block.data(), block.size(), reader.Header().duration);
             VcrRecordView record;
             while (walker.Next(record)) {
                 VcrLayoutOp op;
