@@ -17,9 +17,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using ostrel::CPlayDlg;
 
@@ -126,6 +131,40 @@ TEST_F(PlayDlgLibraryTest, AStartWithAFileThatIsNoRecordingStaysBrowsing)
     file.write("these are notes, not a recording");
     file.close();
     Open({path});
+    EXPECT_FALSE(dialog->IsStarted());
+    EXPECT_TRUE(dialog->List()->isVisibleTo(dialog.get()));
+    EXPECT_EQ(Notices(), QStringList{PackString(3003).replace(QLatin1String("%s"), path)});
+}
+
+// A FIFO named as the recording has no writer: it is refused at once with
+// the same message, and the dialog goes on.
+TEST_F(PlayDlgLibraryTest, AStartWithAFifoIsRefusedAtOnceAndStaysBrowsing)
+{
+    const QString path = program + QStringLiteral("Record/pipe.vcr");
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(path).constData(), 0600));
+    // Should the open wait for a writer, one comes after a generous while, so
+    // that the test fails instead of hanging.
+    std::mutex lock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    bool waited = false;
+    std::thread writer([&] {
+        std::unique_lock held(lock);
+        if (doneChanged.wait_for(held, std::chrono::seconds(30), [&] { return done; }))
+            return;
+        waited = true;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Open({path});
+    {
+        std::lock_guard held(lock);
+        done = true;
+    }
+    doneChanged.notify_all();
+    writer.join();
+    EXPECT_FALSE(waited) << "opening the FIFO waited for a writer";
     EXPECT_FALSE(dialog->IsStarted());
     EXPECT_TRUE(dialog->List()->isVisibleTo(dialog.get()));
     EXPECT_EQ(Notices(), QStringList{PackString(3003).replace(QLatin1String("%s"), path)});
