@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -138,7 +138,8 @@ bool SameProgramPath(std::string_view a, std::string_view b)
     const size_t slashA = a.rfind('/');
     const size_t slashB = b.rfind('/');
     return slashA != std::string_view::npos && slashB != std::string_view::npos &&
-           a.substr(0, slashA) == b.substr(0, slashB) && SameProgramName(a.substr(slashA + 1), b.substr(slashB + 1));
+           a.substr(0, slashA) == b.substr(0, slashB) &&
+           SameProgramName(a.substr(slashA + 1), b.substr(slashB + 1));
 }
 
 std::string ProcessBaseName(pid_t pid, const std::string& procRoot)

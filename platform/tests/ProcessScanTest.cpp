@@ -134,9 +134,9 @@ TEST(ProcessScanTest, CommandProgramIsTheFileSpawnWouldStart)
     } const cases[] = {
         {"qlnpath --port 1", probes.Folder() + "qlnpath"},
         {"  qlnpath", probes.Folder() + "qlnpath"},
-        {"sh -c true", resolvedShell},                          // along PATH, its links resolved
-        {"/bin/sh", resolvedShell},                             // as it stands
-        {"qln-nowhere x", probes.Folder() + "qln-nowhere"},     // where it was looked for first
+        {"sh -c true", resolvedShell},                      // along PATH, its links resolved
+        {"/bin/sh", resolvedShell},                         // as it stands
+        {"qln-nowhere x", probes.Folder() + "qln-nowhere"}, // where it was looked for first
         {"", ""},
         {"   ", ""},
     };

@@ -26,11 +26,11 @@ const char* ListenThread::OpenSocket()
 {
     if (!m_socket)
         m_socket = std::make_unique<BasicSocket>();
-    const char* failed = !m_socket->Create(SOCK_STREAM)       ? "socket"
-                         : !m_socket->SetReuseAddress()        ? "setsockopt"
+    const char* failed = !m_socket->Create(SOCK_STREAM)         ? "socket"
+                         : !m_socket->SetReuseAddress()         ? "setsockopt"
                          : !m_socket->Bind(kAnyAddress, m_port) ? "bind"
-                         : !m_socket->Listen(m_backlog)        ? "listen"
-                                                               : nullptr;
+                         : !m_socket->Listen(m_backlog)         ? "listen"
+                                                                : nullptr;
     if (failed) {
         const int error = errno;
         m_socket->Close();
@@ -47,8 +47,8 @@ int ListenThread::Start(const char* address, uint16_t port, int backlog)
     m_port = port;
     m_backlog = backlog;
     if (const char* failed = OpenSocket()) {
-        SERVER_LOG(ServerLogger::kWarn, "ListenThread::Start %s ip:%s,Port:%u failed: %s", failed, kAnyAddress,
-                   port, std::strerror(errno));
+        SERVER_LOG(ServerLogger::kWarn, "ListenThread::Start %s ip:%s,Port:%u failed: %s", failed,
+                   kAnyAddress, port, std::strerror(errno));
         m_socket.reset();
         return 0;
     }
