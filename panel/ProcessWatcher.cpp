@@ -41,13 +41,9 @@ void CProcessWatcher::LoadProcessList()
     }
 }
 
-std::string CProcessWatcher::ExecutableName(const std::string& commandLine)
+std::string CProcessWatcher::ProgramPath(const WatchedProgram& entry) const
 {
-    const size_t start = commandLine.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return {};
-    const std::string executable = commandLine.substr(start, commandLine.find(' ', start) - start);
-    return executable.substr(executable.rfind('/') + 1);
+    return CommandProgramPath(entry.commandLine, m_folder);
 }
 
 void CProcessWatcher::ScanProcesses()
@@ -60,11 +56,13 @@ void CProcessWatcher::StartMissingProcesses()
     for (WatchedProgram& entry : m_entries) {
         entry.running = false;
         entry.pid = 0;
-        const std::string name = ExecutableName(entry.commandLine);
-        if (name.empty())
+        const std::string path = ProgramPath(entry);
+        if (path.empty())
             continue;
+        // Only the program this folder starts counts: another installation's
+        // server of the same name serves other clients on other ports.
         const auto found = std::find_if(m_running.begin(), m_running.end(), [&](const RunningProcessInfo& p) {
-            return SameProgramName(p.name, name);
+            return SameProgramPath(p.path, path);
         });
         if (found != m_running.end()) {
             entry.pid = found->pid;
@@ -72,12 +70,13 @@ void CProcessWatcher::StartMissingProcesses()
         }
     }
     for (const WatchedProgram& entry : m_entries) {
+        const std::string path = ProgramPath(entry);
         // An empty item names nothing to start.
-        if (entry.running || ExecutableName(entry.commandLine).empty())
+        if (entry.running || path.empty())
             continue;
         const pid_t pid = SpawnCommandLine(entry.commandLine, m_folder, m_show != 0);
         if (pid > 0)
-            m_children.push_back({pid, ExecutableName(entry.commandLine)});
+            m_children.push_back({pid, path});
     }
 }
 
@@ -105,9 +104,9 @@ std::vector<pid_t> CProcessWatcher::Children() const
     return pids;
 }
 
-void CProcessWatcher::Stop(pid_t pid, const std::string& name)
+void CProcessWatcher::Stop(pid_t pid, const std::string& programPath)
 {
-    ProcessHandle handle = ProcessHandle::Open(pid, name, m_procRoot);
+    ProcessHandle handle = ProcessHandle::Open(pid, programPath, m_procRoot);
     if (!handle.Valid() || !handle.Signal(SIGTERM))
         return;
     m_stopping.push_back({std::move(handle), m_clock.TickMs()});
@@ -116,12 +115,12 @@ void CProcessWatcher::Stop(pid_t pid, const std::string& name)
 void CProcessWatcher::KillWatchedProcesses(int graceMs)
 {
     for (const WatchedProgram& entry : m_entries)
-        Stop(static_cast<pid_t>(entry.pid), ExecutableName(entry.commandLine));
+        Stop(static_cast<pid_t>(entry.pid), ProgramPath(entry));
     // One started after the last scan is known by its id only as a child.
     for (const Child& child : m_children)
         if (std::none_of(m_stopping.begin(), m_stopping.end(),
                          [&](const Stopping& s) { return s.handle.Pid() == child.pid; }))
-            Stop(child.pid, child.name);
+            Stop(child.pid, child.path);
     // One grace period for all of them: each wait takes what is left of it.
     const uint32_t start = m_clock.TickMs();
     for (Stopping& s : m_stopping) {
@@ -137,7 +136,7 @@ void CProcessWatcher::OnRebootServer()
 {
     for (const WatchedProgram& entry : m_entries)
         if (SameProgramName(entry.commandLine, m_serverName))
-            Stop(static_cast<pid_t>(entry.pid), ExecutableName(entry.commandLine));
+            Stop(static_cast<pid_t>(entry.pid), ProgramPath(entry));
 }
 
 void CProcessWatcher::Reap()

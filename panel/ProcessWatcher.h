@@ -17,8 +17,10 @@ struct WatchedProgram
 
 // The panel's watchdog: reads the programs to watch from [ProcessServer] of
 // "config.INI" in the panel's folder, and at every pass starts those that no
-// running process carries the name of. It ends only processes it has just
-// opened by their id and found still under the watched name.
+// running process runs: the program file it would start itself (its name in
+// any letter case), so a program of the same name from another folder is not
+// its own. It ends only processes it has just opened by their id and found
+// still running that program.
 class CProcessWatcher
 {
 public:
@@ -67,10 +69,11 @@ private:
     struct Child
     {
         pid_t pid;
-        std::string name;
+        std::string path;
     };
-    static std::string ExecutableName(const std::string& commandLine);
-    void Stop(pid_t pid, const std::string& name);
+    // The program file an entry starts (CommandProgramPath); empty for an empty item.
+    std::string ProgramPath(const WatchedProgram& entry) const;
+    void Stop(pid_t pid, const std::string& programPath);
     void Reap();
 
     std::string m_folder;

@@ -94,8 +94,8 @@ QString CWatcherDlg::Text(uint32_t id, const char* builtIn) const
 void CWatcherDlg::LoadSettings()
 {
     ProfileFile file(m_configPath);
-    // The file holds the server password: one the panel creates is the owner's alone.
-    file.SetNewFileMode(0600);
+    // The file holds the server password: each write leaves it the owner's alone.
+    file.SetFileMode(0600);
     const std::string password = file.GetString(kSection, "Password", "", 255);
     const std::string address = GetFirstAdapterAddress();
     if (!file.WriteString(kSection, "IPAddr", address))
@@ -122,7 +122,7 @@ void CWatcherDlg::OnSet()
     if (password.size() > kMaxChars)
         return;
     ProfileFile file(m_configPath);
-    file.SetNewFileMode(0600);
+    file.SetFileMode(0600);
     if (!file.WriteString(kSection, "Password", password.toStdString())) {
         std::fprintf(stderr, "%s: cannot write [Server] Password\n", m_configPath.c_str());
         return;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -60,6 +61,66 @@ bool ExecutableFile(const std::string& path)
     };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine)
+{
+    std::vector<std::string> args;
+    for (size_t pos = 0; pos < commandLine.size();) {
+        const size_t start = commandLine.find_first_not_of(' ', pos);
+        if (start == std::string::npos)
+            break;
+        const size_t end = std::min(commandLine.find(' ', start), commandLine.size());
+        args.push_back(commandLine.substr(start, end - start));
+        pos = end;
+    }
+    return args;
+}
+
+// `path` with every link resolved, as /proc shows a running program's
+// executable; a missing file keeps its name in its resolved folder.
+std::string ResolvedPath(const std::string& path)
+{
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string result(resolved);
+    std::free(resolved);
+    if (result.back() != '/')
+        result += '/';
+    return result + path.substr(slash + 1);
+}
+
+// What /proc shows of one running process; false when it is gone or a zombie.
+bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& info)
+{
+    const std::string dir = procRoot + "/" + std::to_string(pid);
+    const char state = ProcessState(dir);
+    if (state == '\0' || state == 'Z' || state == 'X')
+        return false;
+    info.pid = static_cast<uint32_t>(pid);
+    char target[4096];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string_view path(target, static_cast<size_t>(n));
+        // A program whose file was replaced after it started still runs under its name.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
+            path.remove_suffix(kDeleted.size());
+        info.path = std::string(path);
+        info.name = std::string(BaseName(path));
+        return true;
+    }
+    const std::string cmdline = ReadSmallFile(dir + "/cmdline");
+    info.name = std::string(BaseName(std::string_view(cmdline.c_str())));
+    return true;
+}
 } // namespace
 
 bool SameProgramName(std::string_view a, std::string_view b)
@@ -72,24 +133,25 @@ bool SameProgramName(std::string_view a, std::string_view b)
     return true;
 }
 
+bool SameProgramPath(std::string_view a, std::string_view b)
+{
+    const size_t slashA = a.rfind('/');
+    const size_t slashB = b.rfind('/');
+    return slashA != std::string_view::npos && slashB != std::string_view::npos &&
+           a.substr(0, slashA) == b.substr(0, slashB) &&
+           SameProgramName(a.substr(slashA + 1), b.substr(slashB + 1));
+}
+
 std::string ProcessBaseName(pid_t pid, const std::string& procRoot)
 {
-    const std::string dir = procRoot + "/" + std::to_string(pid);
-    const char state = ProcessState(dir);
-    if (state == '\0' || state == 'Z' || state == 'X')
-        return {};
-    char target[4096];
-    const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        std::string_view path(target, static_cast<size_t>(n));
-        // A program whose file was replaced after it started still runs under its name.
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
-            path.remove_suffix(kDeleted.size());
-        return std::string(BaseName(path));
-    }
-    const std::string cmdline = ReadSmallFile(dir + "/cmdline");
-    return std::string(BaseName(std::string_view(cmdline.c_str())));
+    RunningProcessInfo info;
+    return ReadProcess(procRoot, pid, info) ? info.name : std::string();
+}
+
+std::string ProcessExecutablePath(pid_t pid, const std::string& procRoot)
+{
+    RunningProcessInfo info;
+    return ReadProcess(procRoot, pid, info) ? info.path : std::string();
 }
 
 std::vector<RunningProcessInfo> ScanProcesses(const std::string& procRoot)
@@ -103,32 +165,43 @@ std::vector<RunningProcessInfo> ScanProcesses(const std::string& procRoot)
         const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
         if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])) || *end != '\0' || pid == 0)
             continue;
-        std::string name = ProcessBaseName(static_cast<pid_t>(pid), procRoot);
-        if (!name.empty())
-            processes.push_back({std::move(name), static_cast<uint32_t>(pid)});
+        RunningProcessInfo info;
+        if (ReadProcess(procRoot, static_cast<pid_t>(pid), info) && !info.name.empty())
+            processes.push_back(std::move(info));
     }
     ::closedir(dir);
     return processes;
 }
 
+std::string CommandProgramPath(const std::string& commandLine, const std::string& programFolder)
+{
+    const std::vector<std::string> args = SplitCommandLine(commandLine);
+    if (args.empty())
+        return {};
+    const std::string& executable = args.front();
+    if (executable.find('/') != std::string::npos)
+        return ResolvedPath(executable);
+    if (!programFolder.empty() && ExecutableFile(programFolder + executable))
+        return ResolvedPath(programFolder + executable);
+    // Along PATH as execvp looks: an empty entry is the current folder.
+    const char* search = std::getenv("PATH");
+    const std::string_view path = search ? search : "/bin:/usr/bin";
+    for (size_t pos = 0; pos <= path.size();) {
+        const size_t end = std::min(path.find(':', pos), path.size());
+        const std::string folder(end > pos ? path.substr(pos, end - pos) : ".");
+        if (ExecutableFile(folder + "/" + executable))
+            return ResolvedPath(folder + "/" + executable);
+        pos = end + 1;
+    }
+    return programFolder.empty() ? std::string() : ResolvedPath(programFolder + executable);
+}
+
 pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden)
 {
-    std::vector<std::string> args;
-    for (size_t pos = 0; pos < commandLine.size();) {
-        const size_t start = commandLine.find_first_not_of(' ', pos);
-        if (start == std::string::npos)
-            break;
-        const size_t end = std::min(commandLine.find(' ', start), commandLine.size());
-        args.push_back(commandLine.substr(start, end - start));
-        pos = end;
-    }
-    if (args.empty())
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    const std::string path = CommandProgramPath(commandLine, programFolder);
+    if (args.empty() || path.empty())
         return -1;
-    const std::string& executable = args.front();
-    std::string path;
-    if (executable.find('/') == std::string::npos && !programFolder.empty() &&
-        ExecutableFile(programFolder + executable))
-        path = programFolder + executable;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -149,9 +222,7 @@ pid_t SpawnCommandLine(const std::string& commandLine, const std::string& progra
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int result =
-        path.empty() ? posix_spawnp(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ)
-                     : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return result == 0 ? pid : -1;
@@ -180,7 +251,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
     return *this;
 }
 
-ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view name, const std::string& procRoot)
+ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view programPath, const std::string& procRoot)
 {
     ProcessHandle handle;
     if (pid <= 0)
@@ -190,9 +261,9 @@ ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view name, const std::s
         return handle;
     handle.m_fd = fd;
     handle.m_pid = pid;
-    // The name is read after the pidfd is held, and counts only if the
+    // The program is read after the pidfd is held, and counts only if the
     // process was still running after the read: the id then still named it.
-    if (!SameProgramName(ProcessBaseName(pid, procRoot), name) || handle.Ended())
+    if (!SameProgramPath(ProcessExecutablePath(pid, procRoot), programPath) || handle.Ended())
         return ProcessHandle();
     return handle;
 }

@@ -5,11 +5,14 @@
 #include <sys/types.h>
 #include <vector>
 
-// One running process found by a scan: its base name ("velkron") and id.
+// One running process found by a scan: its base name ("velkron"), id and the
+// full path of its executable (empty when the link cannot be read: another
+// user's process).
 struct RunningProcessInfo
 {
     std::string name;
     uint32_t pid = 0;
+    std::string path;
 };
 
 // The processes of the machine from `procRoot` (/proc): the base name of each
@@ -21,18 +24,33 @@ std::vector<RunningProcessInfo> ScanProcesses(const std::string& procRoot = "/pr
 // process is gone, a zombie or has no name to read.
 std::string ProcessBaseName(pid_t pid, const std::string& procRoot = "/proc");
 
+// The full path of one process's executable as ScanProcesses gives it; empty
+// when the process is gone, a zombie or its link cannot be read.
+std::string ProcessExecutablePath(pid_t pid, const std::string& procRoot = "/proc");
+
 // Program names compare without regard to letter case.
 bool SameProgramName(std::string_view a, std::string_view b);
 
-// Starts `commandLine` split at blanks, without a shell: the executable is
-// looked for in `programFolder` first, then along PATH. With `hidden` its
-// standard input, output and error are /dev/null. The child starts with the
-// default signal dispositions and an empty signal mask. Returns its id, or -1
-// (nothing to start, or it could not be started).
+// Two executable paths name one program: the same folder, and names that
+// compare without regard to letter case. A path without a folder names none.
+bool SameProgramPath(std::string_view a, std::string_view b);
+
+// The program that SpawnCommandLine starts for `commandLine`, as a full path
+// with every link resolved: the executable in `programFolder` (ending in '/')
+// first, then along PATH; one with a '/' as it stands. A program found nowhere
+// is named where it was looked for first, in `programFolder`. Empty for a
+// blank command line, or a program found nowhere without a `programFolder`.
+std::string CommandProgramPath(const std::string& commandLine, const std::string& programFolder);
+
+// Starts `commandLine` split at blanks, without a shell: the program is the
+// one CommandProgramPath names. With `hidden` its standard input, output and
+// error are /dev/null. The child starts with the default signal dispositions
+// and an empty signal mask. Returns its id, or -1 (nothing to start, or it
+// could not be started).
 pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden);
 
 // A process opened for signalling: a pidfd taken only while the process with
-// that id still has the expected base name, so a pid that has meanwhile been
+// that id still runs the expected program, so a pid that has meanwhile been
 // reused by an unrelated program is never signalled.
 class ProcessHandle
 {
@@ -44,8 +62,9 @@ public:
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-    // Invalid when the process has ended or is not named `name`.
-    static ProcessHandle Open(pid_t pid, std::string_view name, const std::string& procRoot = "/proc");
+    // Invalid when the process has ended or does not run the program at
+    // `programPath` (SameProgramPath).
+    static ProcessHandle Open(pid_t pid, std::string_view programPath, const std::string& procRoot = "/proc");
 
     bool Valid() const { return m_fd >= 0; }
     pid_t Pid() const { return m_pid; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,12 +167,12 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
     try {
         // Start from the file as it is now: another program may have written it since it was loaded.
         std::string text;
-        mode_t mode = 0;
-        bool existing = false;
+        // The mode the written file gets: the one given, else the file's own.
+        std::optional<mode_t> mode = m_fileMode;
         if (FILE* in = std::fopen(m_path.c_str(), "rb")) {
             struct stat st{};
-            if (fstat(fileno(in), &st) == 0)
-                mode = st.st_mode & 07777, existing = true;
+            if (!mode && fstat(fileno(in), &st) == 0)
+                mode = st.st_mode & 07777;
             char buffer[4096];
             size_t n;
             while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
@@ -182,15 +183,15 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
         }
         text = SetKeyInText(text, section, key, value);
 
-        // Write beside the file with the file's own mode and rename over it,
-        // so a reader never sees half a file and a private file stays private.
+        // Write beside the file with its mode and rename over it, so a reader
+        // never sees half a file and a private file stays private.
         const std::string temp = m_path + ".tmp";
         ::unlink(temp.c_str());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              existing ? 0600 : m_newFileMode);
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : m_newFileMode);
         if (fd < 0)
             return false;
-        bool written = !existing || fchmod(fd, mode) == 0;
+        bool written = !mode || fchmod(fd, *mode) == 0;
         for (size_t done = 0; written && done < text.size();) {
             const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -38,17 +39,22 @@ public:
 
     // Sets the value and writes the file at once; false when it cannot be
     // written or a name or the value holds a line break. Only the key's value
-    // changes: every other byte of the file and its mode stay as they were.
+    // changes: every other byte of the file and its mode stay as they were
+    // (unless SetFileMode gave one).
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // The mode a file that the first write creates gets (before the umask).
     void SetNewFileMode(mode_t mode) { m_newFileMode = mode; }
+    // The mode every write leaves the file with, whatever mode it had: for a
+    // file that holds a secret. The file never has another on the way.
+    void SetFileMode(mode_t mode) { m_fileMode = mode; }
 
 private:
     struct Impl;
     std::string m_path;
     bool m_exists = false;
     mode_t m_newFileMode = 0666;
+    std::optional<mode_t> m_fileMode;
     std::unique_ptr<Impl> m_impl;
 };
 

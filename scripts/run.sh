@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the conference server in a plain optimised build and runs it in the
-# foreground from the program folder build/dist/, on its shipped config.INI.
+# foreground from the program folder build/dist/, on its config.INI there (the
+# shipped one, which the first build puts there; later builds keep the operator's).
 # Ctrl-C or SIGTERM stops it in order; its log goes to build/dist/log/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

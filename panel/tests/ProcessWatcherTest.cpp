@@ -122,6 +122,35 @@ TEST(ProcessWatcherTest, StartsMissingProgramAndRestartsItAfterItWasKilled)
     EXPECT_FALSE(Alive(second));
 }
 
+TEST(ProcessWatcherTest, SameNameFromAnotherFolderIsNeitherCountedNorStopped)
+{
+    // Another installation's server runs under the same name: the panel
+    // starts its own beside it, and its stop and reboot leave the other alone.
+    ProbeFolder other;
+    const pid_t foreign = other.Start("qlnwsame");
+    ASSERT_TRUE(WaitExec(foreign, "qlnwsame"));
+    ProbeFolder own;
+    own.Install("qlnwsame");
+    WriteConfig(own.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwsame\n");
+    ManualClock clock;
+    CProcessWatcher watcher(own.Folder(), clock, "qlnwsame");
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    ASSERT_EQ(watcher.Children().size(), 1u) << "its own program is started";
+    const pid_t started = watcher.Children()[0];
+    ASSERT_TRUE(WaitExec(started, "qlnwsame"));
+    watcher.WatchPass();
+    EXPECT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(started));
+    EXPECT_EQ(watcher.Children().size(), 1u);
+
+    watcher.OnRebootServer();
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(started); }));
+    watcher.KillWatchedProcesses(1000);
+    EXPECT_TRUE(watcher.Children().empty());
+    EXPECT_TRUE(Alive(foreign));
+}
+
 TEST(ProcessWatcherTest, RebootEndsOnlyEntriesThatAreExactlyTheServerName)
 {
     ProbeFolder probes;
@@ -204,7 +233,7 @@ TEST(ProcessWatcherTest, PidTakenOverAfterTheScanIsLeftAlone)
     const std::string entry = proc + "/" + std::to_string(unrelated);
     std::filesystem::create_directories(entry);
     std::ofstream(entry + "/stat") << unrelated << " (qlnwgone) S 1 1\n";
-    std::filesystem::create_symlink("/usr/bin/qlnwgone", entry + "/exe");
+    std::filesystem::create_symlink(probes.Folder() + "qlnwgone", entry + "/exe");
 
     WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwgone\n");
     CProcessWatcher watcher(probes.Folder(), Clock::System(), "qlnwgone", proc);

@@ -48,7 +48,6 @@ TEST(WatcherDlgTest, SetWritesOnlyThePasswordEvenWithPortsAboveTenThousand)
         "AudioPort=30000\n\n[ProcessServer]\ncount=1\nitem0=velkron\n\n[DbServer]\n"
         "DbPassword=unchanged\n";
     folder.WriteConfig(before);
-    chmod(folder.Config().c_str(), 0640);
     CWatcherDlg dialog(folder.Folder(), &folder.language);
     EXPECT_EQ(dialog.CommandPort(), "20000");
     const std::string loaded = folder.ReadConfig();
@@ -76,23 +75,39 @@ TEST(WatcherDlgTest, SetWritesOnlyThePasswordEvenWithPortsAboveTenThousand)
     answer = true;
     dialog.OnSet();
     EXPECT_EQ(restarts, 1);
-    struct stat st
-    {
-    };
-    ASSERT_EQ(stat(folder.Config().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(WatcherDlgTest, SettingsFileThePanelCreatesIsPrivate)
+// The file holds the server password: whatever mode it had, each of the
+// panel's writes (the address at start, the password with Set) leaves it to
+// its owner alone, and one the panel creates is its owner's from the start.
+TEST(WatcherDlgTest, EveryWriteLeavesTheSettingsFileToItsOwner)
 {
-    PanelTestFolder folder;
-    CWatcherDlg dialog(folder.Folder(), nullptr);
-    struct stat st
-    {
+    const auto mode = [](const std::string& path) {
+        struct stat st
+        {
+        };
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
     };
-    ASSERT_EQ(stat(folder.Config().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(dialog.PasswordEdit()->text(), "");
+    {
+        PanelTestFolder folder;
+        CWatcherDlg dialog(folder.Folder(), nullptr);
+        EXPECT_EQ(mode(folder.Config()), 0600u);
+        EXPECT_EQ(dialog.PasswordEdit()->text(), "");
+    }
+    for (const mode_t before : {0644u, 0666u, 0640u}) {
+        SCOPED_TRACE(before);
+        PanelTestFolder folder;
+        folder.WriteConfig("[Server]\nPassword=908172\nIPAddr=127.0.0.1\n");
+        chmod(folder.Config().c_str(), before);
+        CWatcherDlg dialog(folder.Folder(), nullptr);
+        EXPECT_EQ(mode(folder.Config()), 0600u) << "after the address written at start";
+        chmod(folder.Config().c_str(), before);
+        dialog.askRestart = [](const QString&) { return false; };
+        dialog.PasswordEdit()->setText("own secret");
+        dialog.OnSet();
+        EXPECT_EQ(mode(folder.Config()), 0600u) << "after Set";
+        EXPECT_NE(folder.ReadConfig().find("Password=own secret"), std::string::npos);
+    }
 }
 
 // While the settings file holds the password the suite ships, the dialog says

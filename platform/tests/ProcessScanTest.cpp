@@ -119,20 +119,59 @@ TEST(ProcessScanTest, SpawnedChildStartsWithDefaultSignals)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
-TEST(ProcessHandleTest, OpensOnlyTheRunningProcessOfTheExpectedName)
+TEST(ProcessScanTest, CommandProgramIsTheFileSpawnWouldStart)
+{
+    ProbeFolder probes;
+    probes.Install("qlnpath");
+    char* shell = realpath("/bin/sh", nullptr);
+    ASSERT_NE(shell, nullptr);
+    const std::string resolvedShell = shell;
+    free(shell);
+    struct Case
+    {
+        std::string commandLine;
+        std::string expected;
+    } const cases[] = {
+        {"qlnpath --port 1", probes.Folder() + "qlnpath"},
+        {"  qlnpath", probes.Folder() + "qlnpath"},
+        {"sh -c true", resolvedShell},                      // along PATH, its links resolved
+        {"/bin/sh", resolvedShell},                         // as it stands
+        {"qln-nowhere x", probes.Folder() + "qln-nowhere"}, // where it was looked for first
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandProgramPath(c.commandLine, probes.Folder()), c.expected) << c.commandLine;
+    EXPECT_EQ(CommandProgramPath("qln-nowhere", ""), "");
+}
+
+TEST(ProcessScanTest, ProgramPathsMatchInOneFolderWithTheNameInAnyCase)
+{
+    EXPECT_TRUE(SameProgramPath("/opt/a/velkron", "/opt/a/VELKRON"));
+    EXPECT_FALSE(SameProgramPath("/opt/a/velkron", "/opt/b/velkron"));
+    EXPECT_FALSE(SameProgramPath("/opt/a/velkron", "/opt/A/velkron"));
+    EXPECT_FALSE(SameProgramPath("/opt/a/velkron", "/opt/a/velkron2"));
+    EXPECT_FALSE(SameProgramPath("velkron", "velkron"));
+    EXPECT_FALSE(SameProgramPath("", "/opt/a/velkron"));
+}
+
+TEST(ProcessHandleTest, OpensOnlyTheRunningProcessOfTheExpectedProgram)
 {
     ProbeFolder probes;
     const pid_t pid = probes.Start("qlnhandle");
     ASSERT_TRUE(WaitExec(pid, "qlnhandle"));
-    EXPECT_FALSE(ProcessHandle::Open(pid, "someoneelse").Valid());
-    ProcessHandle handle = ProcessHandle::Open(pid, "QLNHANDLE");
+    ProbeFolder other;
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "someoneelse").Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, other.Folder() + "qlnhandle").Valid()) << "same name, other folder";
+    EXPECT_EQ(ProcessExecutablePath(pid), probes.Folder() + "qlnhandle");
+    ProcessHandle handle = ProcessHandle::Open(pid, probes.Folder() + "QLNHANDLE");
     ASSERT_TRUE(handle.Valid());
     EXPECT_FALSE(handle.Ended());
     ASSERT_TRUE(handle.Signal(SIGTERM));
     EXPECT_TRUE(handle.WaitEnded(5000));
 
     // Ended (a zombie now, then reaped): nothing to open any more.
-    EXPECT_FALSE(ProcessHandle::Open(pid, "qlnhandle").Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle").Valid());
     probes.Stop(pid);
-    EXPECT_FALSE(ProcessHandle::Open(pid, "qlnhandle").Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle").Valid());
 }

@@ -146,4 +146,14 @@ TEST_F(ProfileFileTest, WriteKeepsTheFileModeAndCreatesWithTheGivenMode)
     ASSERT_TRUE(file.WriteString("Server", "Password", "c"));
     ASSERT_EQ(stat(created.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A mode given for every write replaces the file's own, also on a file it creates.
+    for (const std::string& path : {m_path, (m_dir / "private.INI").string()}) {
+        ProfileFile secret(path);
+        secret.SetFileMode(0600);
+        ASSERT_TRUE(secret.WriteString("Server", "Password", "d"));
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+        EXPECT_EQ(ProfileFile(path).GetString("Server", "Password", ""), "d");
+    }
 }

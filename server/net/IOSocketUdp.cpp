@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,7 +21,7 @@ CIOSocketUdp::~CIOSocketUdp()
     Stop();
 }
 
-int CIOSocketUdp::Start(const char* address, uint16_t port)
+int CIOSocketUdp::Start(const char* /*address*/, uint16_t port)
 {
     if (m_hSocket >= 0)
         return 0;
@@ -34,8 +35,11 @@ int CIOSocketUdp::Start(const char* address, uint16_t port)
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        SERVER_LOG(ServerLogger::kInfo, "CIOSocketUdp::Start bind ip:%s,Port:%d failed",
-                   address ? address : "", port);
+        const int error = errno;
+        char bound[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sa.sin_addr, bound, sizeof bound);
+        SERVER_LOG(ServerLogger::kInfo, "CIOSocketUdp::Start bind ip:%s,Port:%d failed: %s", bound, port,
+                   std::strerror(error));
         return 0;
     }
     m_stop.Reset();

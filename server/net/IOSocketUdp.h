@@ -37,8 +37,9 @@ public:
     CIOSocketUdp();
     ~CIOSocketUdp() override;
 
-    // Binds `port` on the any-address (`address` only names it in the failure
-    // line) and starts the receive thread; 0 on failure.
+    // Binds `port` on the any-address (`address`, the configured one, is not
+    // bound) and starts the receive thread; 0 on failure, with a log line
+    // naming the address and port bound and the system's reason.
     int Start(const char* address, uint16_t port);
     // Ends the receive thread and closes the socket.
     void Stop();

@@ -17,15 +17,26 @@ ListenThread::~ListenThread()
     Stop();
 }
 
-bool ListenThread::OpenSocket()
+namespace {
+// Every local address: the settings' address is kept, not bound.
+constexpr const char* kAnyAddress = "0.0.0.0";
+} // namespace
+
+const char* ListenThread::OpenSocket()
 {
     if (!m_socket)
         m_socket = std::make_unique<BasicSocket>();
-    if (m_socket->Create(SOCK_STREAM) && m_socket->SetReuseAddress() && m_socket->Bind(nullptr, m_port) &&
-        m_socket->Listen(m_backlog))
-        return true;
-    m_socket->Close();
-    return false;
+    const char* failed = !m_socket->Create(SOCK_STREAM)         ? "socket"
+                         : !m_socket->SetReuseAddress()         ? "setsockopt"
+                         : !m_socket->Bind(kAnyAddress, m_port) ? "bind"
+                         : !m_socket->Listen(m_backlog)         ? "listen"
+                                                                : nullptr;
+    if (failed) {
+        const int error = errno;
+        m_socket->Close();
+        errno = error;
+    }
+    return failed;
 }
 
 int ListenThread::Start(const char* address, uint16_t port, int backlog)
@@ -35,8 +46,9 @@ int ListenThread::Start(const char* address, uint16_t port, int backlog)
         std::strncpy(m_address, address, kAddressChars);
     m_port = port;
     m_backlog = backlog;
-    if (!OpenSocket()) {
-        SERVER_LOG(ServerLogger::kWarn, "listen on port %u failed: %s", port, std::strerror(errno));
+    if (const char* failed = OpenSocket()) {
+        SERVER_LOG(ServerLogger::kWarn, "ListenThread::Start %s ip:%s,Port:%u failed: %s", failed,
+                   kAnyAddress, port, std::strerror(errno));
         m_socket.reset();
         return 0;
     }

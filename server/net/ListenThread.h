@@ -26,7 +26,8 @@ public:
     ~ListenThread() override;
 
     // Listens on every local address and `port` (0: the system picks one) and
-    // starts the thread; `address` is kept, not bound. 0 when a step fails.
+    // starts the thread; `address` is kept, not bound. 0 when a step fails,
+    // with a log line naming the step, the address and port and the reason.
     int Start(const char* address, uint16_t port, int backlog = BasicSocket::kListenBacklog);
     void SetCallback(void* context, AcceptCallback callback);
     // Ends the thread and closes the socket; at once, whatever the loop waits on.
@@ -39,7 +40,8 @@ public:
     const char* Address() const { return m_address; }
 
 private:
-    bool OpenSocket();
+    // Builds the listening socket: null, or the step that failed with errno telling why.
+    const char* OpenSocket();
 
     std::unique_ptr<BasicSocket> m_socket;
     // Set by the owner while the thread may already accept: the context goes

@@ -136,6 +136,13 @@ TEST(VelkronProgramTest, BusyPortEndsStartupWithAClearLineAndNonZeroExit)
         EXPECT_NE(server.Console().find(expected + std::to_string(port) + "."), std::string::npos)
             << server.Console();
         EXPECT_NE(server.Console().find("MCU Server Exit."), std::string::npos);
+        // What was bound (every address) and why it failed, on the console and in the log.
+        const std::string reason =
+            "bind ip:0.0.0.0,Port:" + std::to_string(port) + " failed: Address already in use";
+        EXPECT_NE(server.Console().find(reason), std::string::npos) << server.Console();
+        const std::vector<std::string> logs = server.LogFiles();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_NE(ReadAll(logs[0]).find(reason), std::string::npos) << ReadAll(logs[0]);
         close(holder);
     }
 }
