@@ -45,6 +45,7 @@ size_t TrimToCharacter(const char* text, size_t length)
         need = 2;
     return (length - (start - 1) >= need) ? length : start - 1;
 }
+
 int Flock(int fd, int operation)
 {
     int result;
@@ -68,10 +69,10 @@ bool IsCurrent(int fd, const std::string& path)
            held.st_ino == named.st_ino;
 }
 
-// Called holding the only lock on `held`, the file at `path`: the file becomes
-// the backup and a fresh one, already held, takes its name in one step, so no
-// other start ever finds the name missing or unheld. -1 when that failed and
-// the caller goes on appending to `held`.
+// Called holding the only lock on the file at `path`: it becomes the backup
+// and a fresh file, already held, takes its name in one step, so no other
+// start ever finds the name missing or unheld. The fresh file's descriptor, or
+// -1 when that failed and the caller goes on appending to the old one.
 int Rotate(const std::string& path)
 {
     const std::string backup = path + ".bak";

@@ -9,6 +9,11 @@
 
 namespace {
 
+constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
+// An address of no transport: libdbus and GLib refuse it at once, and without
+// the variable they would autolaunch a bus.
+constexpr const char* kNoBus = "disabled:";
+
 // One schema per entry, made on first use and kept for the program's life;
 // its name points into the map's own key, which never moves.
 const SecretSchema* Schema(const std::string& entry)
@@ -45,13 +50,6 @@ CPasswordKeyring::Result FromError(GError* error)
     return missing ? CPasswordKeyring::Result::NoKeyring : CPasswordKeyring::Result::Failed;
 }
 
-} // namespace
-
-namespace {
-constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
-// An address of no transport: libdbus and GLib refuse it at once, and without
-// the variable they would autolaunch a bus.
-constexpr const char* kNoBus = "disabled:";
 } // namespace
 
 bool CPasswordKeyring::SessionBusPresent()
