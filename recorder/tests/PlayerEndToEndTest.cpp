@@ -144,8 +144,7 @@ protected:
     }
     // Runs the owner's events until `done` holds; the limit only bounds a
     // failing test, however slowly a loaded machine plays.
-    template <typename Pred>
-    bool PumpUntil(Pred done, std::chrono::milliseconds limit)
+    template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit)
     {
         const auto end = Steady::now() + limit;
         while (!done() && Steady::now() < end)
@@ -221,6 +220,7 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     // The page's picture's blue band and the red rectangle drawn over it.
     bool band = false, rect = false;
     const auto findPage = [&] {
+        band = rect = false;
         const QImage page = Board()->grab().toImage();
         for (int y = 0; y < page.height(); ++y)
             for (int x = 0; x < page.width(); ++x) {

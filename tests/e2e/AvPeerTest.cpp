@@ -183,7 +183,8 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     const std::string shared = readAll(dir / "log/Kelvane.log");
     EXPECT_NE(shared.find("AUDIO_MGR_AddSource(" + std::to_string(idB) + ")"), std::string::npos)
         << "A's lines, written after B started";
-    EXPECT_NE(shared.find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"), std::string::npos) << "B's lines";
+    EXPECT_NE(shared.find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"), std::string::npos)
+        << "B's lines";
 
     uint32_t rate = 0;
     const auto atB = PlayedTone(playedB, rate);

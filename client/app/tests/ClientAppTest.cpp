@@ -372,8 +372,9 @@ std::vector<std::string> ChildrenOf(pid_t parent, pid_t except)
         const size_t close = stat.rfind(')');
         char state = 0;
         int ppid = 0;
-        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == parent && state != 'Z')
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            state != 'Z')
             found.push_back(stat.substr(0, close + 1));
     }
     return found;
@@ -414,12 +415,14 @@ TEST(TeskorProgram, StopAtTheLoginDialogEndsInOrderAndLeavesNoProcessWithoutASes
     const std::string find = "DISPLAY=" + display.name + " xdotool search --onlyvisible --pid " +
                              std::to_string(pid) + " > /dev/null 2>&1";
     int status = 0;
-    const bool shown = WaitUntil([&] { return ::system(find.c_str()) == 0 || ::waitpid(pid, &status, WNOHANG) == pid; },
-                                 std::chrono::seconds(120));
+    const bool shown =
+        WaitUntil([&] { return ::system(find.c_str()) == 0 || ::waitpid(pid, &status, WNOHANG) == pid; },
+                  std::chrono::seconds(120));
     ASSERT_TRUE(shown && ::system(find.c_str()) == 0) << "the login dialog did not show; status " << status;
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    const bool ended =
+        WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
