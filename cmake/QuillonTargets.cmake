@@ -263,8 +263,11 @@ function(quillon_add_test name)
         message(FATAL_ERROR "${name}: one of unit, integration, gui or e2e, optionally with tsan")
     endif()
     # Discovery at test time runs under the sanitizer options that scripts/test.sh sets.
+    # Listing a sanitizer build's tests takes seconds on a loaded machine, and
+    # a listing cut off by the time-out stops the whole run.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 300
         PROPERTIES LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
     # The ThreadSanitizer build runs each threading test program whole, as one test.
     if("tsan" IN_LIST ARG_LABELS AND QUILLON_SANITIZER STREQUAL "thread")

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -42,6 +44,83 @@ size_t TrimToCharacter(const char* text, size_t length)
     else if (lead >= 0xC0)
         need = 2;
     return (length - (start - 1) >= need) ? length : start - 1;
+}
+
+int Flock(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Whether fd is still the file that goes by `path`: another start may have
+// rotated it away between the open and the lock.
+bool IsCurrent(int fd, const std::string& path)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Called holding the only lock on the file at `path`: it becomes the backup
+// and a fresh file, already held, takes its name in one step, so no other
+// start ever finds the name missing or unheld. The fresh file's descriptor, or
+// -1 when that failed and the caller goes on appending to the old one.
+int Rotate(const std::string& path)
+{
+    const std::string backup = path + ".bak";
+    const std::string fresh = path + ".new";
+    ::unlink(backup.c_str());
+    if (::link(path.c_str(), backup.c_str()) != 0)
+        return -1;
+    ::unlink(fresh.c_str()); // left by a start that died here; only the lock holder gets this far
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    if (Flock(fd, LOCK_SH) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Opens a log for appending and keeps a shared lock on it while open. Programs
+// started from one folder share the libraries' logs: a log another running
+// program holds is appended to, as its descriptor would otherwise go on
+// writing into a renamed or deleted file; with `rotate`, a log nobody holds
+// is moved to ".bak" first.
+int OpenHeldLog(const std::string& path, bool rotate)
+{
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        if (rotate && Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!IsCurrent(fd, path)) {
+                ::close(fd);
+                continue;
+            }
+            const int fresh = Rotate(path);
+            if (fresh >= 0) {
+                ::close(fd);
+                return fresh;
+            }
+        }
+        // A start rotating the file holds it only for those few calls.
+        if (Flock(fd, LOCK_SH) != 0)
+            return fd; // a file system without locks: appending is still safe
+        if (IsCurrent(fd, path))
+            return fd;
+        ::close(fd);
+    }
 }
 } // namespace
 
@@ -117,12 +196,7 @@ bool Logger::OpenFile(const std::string& path, bool append)
     ScopedLock lock(&m_lock);
     CloseFileLocked();
     m_fileOn = true;
-    if (!append) {
-        const std::string backup = path + ".bak";
-        ::unlink(backup.c_str());
-        ::rename(path.c_str(), backup.c_str());
-    }
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    m_fd = OpenHeldLog(path, !append);
     if (m_fd < 0) {
         m_debuggerOn = true;
         m_fileOn = false;

@@ -36,8 +36,9 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     virtual void SetFlags(int flags);
-    // Closes the open file and opens path; unless appending, an existing file is
-    // first moved to path + ".bak". A null path does nothing.
+    // Closes the open file and opens path; unless appending, an existing file
+    // that no other open logger holds is first moved to path + ".bak" (a held
+    // one is appended to). A null path does nothing.
     void Open(const char* path, bool append);
     void CloseFile();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Logger.h"
@@ -124,6 +125,54 @@ TEST_F(LoggerTest, OpenRotatesOrAppends)
         EXPECT_EQ(ReadFile(LogPath()), c.expectLog) << "append " << c.append;
         EXPECT_EQ(ReadFile(LogPath() + ".bak"), c.expectBak) << "append " << c.append;
     }
+}
+
+// Programs started from one folder share the libraries' logs. A start must not
+// move away a log that a running program still writes: its lines would go into
+// a renamed or deleted file.
+TEST_F(LoggerTest, LogHeldByAnotherProgramIsSharedAndRotatedOnceNobodyHoldsIt)
+{
+    std::ofstream(LogPath()) << "earlier run\n";
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Logger first(Logger::kFile, 1, LogPath().c_str(), false);
+        first.Output("first 0\n");
+        char go = 0;
+        if (::write(toParent[1], "r", 1) != 1 || ::read(toChild[0], &go, 1) != 1)
+            ::_exit(2);
+        for (int i = 1; i < 5; ++i)
+            first.Print(1, "first %d\n", i);
+        ::_exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    {
+        Logger second(Logger::kFile, 1, LogPath().c_str(), false);
+        second.Output("second\n");
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
+
+    const std::string shared = ReadFile(LogPath());
+    for (const char* line : {"first 0\n", "first 1\n", "first 4\n", "second\n"})
+        EXPECT_NE(shared.find(line), std::string::npos) << line << " in " << shared;
+    EXPECT_EQ(ReadFile(LogPath() + ".bak"), "earlier run\n") << "rotated by the first start only";
+
+    // Both have ended: the next start rotates the shared log.
+    Logger third(Logger::kFile, 1, LogPath().c_str(), false);
+    third.Output("third\n");
+    third.CloseFile();
+    EXPECT_EQ(ReadFile(LogPath()), "third\n");
+    EXPECT_EQ(ReadFile(LogPath() + ".bak"), shared);
+    EXPECT_FALSE(fs::exists(LogPath() + ".new"));
 }
 
 TEST_F(LoggerTest, LongMessageIsCut)

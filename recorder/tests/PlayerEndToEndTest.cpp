@@ -142,12 +142,18 @@ protected:
         while ((n = AudioVirtual_ReadPlayback(buffer, sizeof buffer)) > 0)
             played.insert(played.end(), buffer, buffer + n / 2);
     }
-    bool WaitForEvent(std::chrono::milliseconds limit)
+    // Runs the owner's events until `done` holds; the limit only bounds a
+    // failing test, however slowly a loaded machine plays.
+    template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit)
     {
         const auto end = Steady::now() + limit;
-        while (owner->events.empty() && Steady::now() < end)
+        while (!done() && Steady::now() < end)
             Pump(20ms);
-        return !owner->events.empty();
+        return done();
+    }
+    bool WaitForEvent(std::chrono::milliseconds limit)
+    {
+        return PumpUntil([this] { return !owner->events.empty(); }, limit);
     }
 
     // The wall is the video library's window (its class is the library's own copy).
@@ -211,7 +217,28 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     const uint32_t total = BSP_GetTotalTime();
     EXPECT_NEAR(total, 6000, 600);
     EXPECT_EQ(BSP_GetMeetingName(), "fixture");
-    Pump(2500ms);
+    // The page's picture's blue band and the red rectangle drawn over it.
+    bool band = false, rect = false;
+    const auto findPage = [&] {
+        band = rect = false;
+        const QImage page = Board()->grab().toImage();
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c(page.pixel(x, y));
+                band |= std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 &&
+                        std::abs(c.blue() - 200) < 12;
+                rect |= std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0x53) < 12 &&
+                        std::abs(c.blue() - 0x4F) < 12;
+            }
+        return band && rect;
+    };
+    // Two seconds of the recording played: what the checks below look at is there.
+    PumpUntil(
+        [&] {
+            return played.size() >= 32000 && Wall() && Lit(QRect(0, 0, 198, 148)) > 0.5 &&
+                   Lit(QRect(0, 148, 198, 148)) > 0.5 && ChatLines().size() >= 4 && Board() && findPage();
+        },
+        20s);
 
     // Both tiles of the wall's column present the camera's pictures.
     ASSERT_NE(Wall(), nullptr);
@@ -225,16 +252,7 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
     // The page is drawn: its picture's blue band and the red rectangle over it.
     ASSERT_NE(Board(), nullptr);
-    const QImage page = Board()->grab().toImage();
-    bool band = false, rect = false;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x) {
-            const QColor c(page.pixel(x, y));
-            band |=
-                std::abs(c.red() - 40) < 12 && std::abs(c.green() - 90) < 12 && std::abs(c.blue() - 200) < 12;
-            rect |= std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0x53) < 12 &&
-                    std::abs(c.blue() - 0x4F) < 12;
-        }
+    findPage();
     EXPECT_TRUE(band) << "the page's picture";
     EXPECT_TRUE(rect) << "the rectangle drawn on it";
     // The virtual playback carries both tones.
@@ -249,15 +267,15 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     ASSERT_EQ(BSP_SetCurTime(middle), 1);
     EXPECT_NEAR(BSP_GetCurTime(), middle, 50);
     EXPECT_EQ(BSP_SetCurTime(total + 1), 0);
-    Pump(600ms);
     // Every line recorded before the target at once, none due later than the clock.
+    PumpUntil([&] { return ChatLines().size() >= middle / 500 + 1; }, 20s);
     lines = ChatLines();
     const uint32_t now = BSP_GetCurTime();
     EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
     EXPECT_GE(lines.size(), middle / 500 + 1);
     EXPECT_LE(lines.size(), now / 500 + 2);
     const QImage before = Wall()->grab(QRect(0, 0, 198, 148)).toImage();
-    Pump(400ms);
+    PumpUntil([&] { return Wall()->grab(QRect(0, 0, 198, 148)).toImage() != before; }, 20s);
     EXPECT_NE(Wall()->grab(QRect(0, 0, 198, 148)).toImage(), before) << "the tiles play on after the seek";
     EXPECT_GT(Lit(QRect(0, 0, 198, 148)), 0.5);
 
@@ -272,7 +290,7 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     const double elapsed = std::chrono::duration<double, std::milli>(Steady::now() - resumed).count();
     EXPECT_NEAR(double(BSP_GetCurTime()), paused + elapsed, 60);
 
-    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total)));
+    ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total) + 60s));
     EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
     EXPECT_EQ(BSP_GetCurTime(), 0u);
     EXPECT_EQ(BSP_StopPlay(), 1);

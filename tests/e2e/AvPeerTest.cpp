@@ -153,8 +153,8 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     TempDir dir;
     const std::string playedA = dir / "a.wav", playedB = dir / "b.wav";
     const std::string tcp = std::to_string(server.tcpPort);
-    // Both peers run from one program folder, so the library's log of the
-    // second moves the first one's aside.
+    // Both peers run from one program folder: the second appends to the
+    // library's log that the first still writes.
     const std::string program = dir / "AvPeer";
     std::filesystem::copy_file(AV_PEER_PROGRAM, program);
     std::filesystem::create_directory(dir / "log");
@@ -180,12 +180,11 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
         std::ifstream file(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     };
-    EXPECT_NE(readAll(dir / "log/Kelvane.log.bak").find("AUDIO_MGR_AddSource(" + std::to_string(idB) + ")"),
-              std::string::npos)
-        << "A's log, moved aside when B started";
-    EXPECT_NE(readAll(dir / "log/Kelvane.log").find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"),
-              std::string::npos)
-        << "B's log";
+    const std::string shared = readAll(dir / "log/Kelvane.log");
+    EXPECT_NE(shared.find("AUDIO_MGR_AddSource(" + std::to_string(idB) + ")"), std::string::npos)
+        << "A's lines, written after B started";
+    EXPECT_NE(shared.find("AUDIO_MGR_AddSource(" + std::to_string(idA) + ")"), std::string::npos)
+        << "B's lines";
 
     uint32_t rate = 0;
     const auto atB = PlayedTone(playedB, rate);

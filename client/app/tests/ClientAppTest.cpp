@@ -11,11 +11,15 @@
 #include "ProfileFile.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
+#include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QThread>
+#include <cstdio>
+#include <sys/prctl.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -298,22 +302,19 @@ TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
 namespace {
 
 // The program itself, copied with the command library into a program folder
-// of its own; the password comes through a pipe as the restart hands it over.
-int RunTeskor(const ClientFolders& folders, const std::vector<std::string>& args, const std::string& password)
+// of its own and started there; `inChild` prepares the child before the program runs.
+pid_t StartTeskor(const ClientFolders& folders, const std::vector<std::string>& args,
+                  const std::function<void()>& inChild)
 {
     fs::copy_file(TESKOR_PROGRAM, folders.program + "teskor", fs::copy_options::overwrite_existing);
     fs::copy_file(FALQUIN_LIBRARY, folders.program + fs::path(FALQUIN_LIBRARY).filename().string(),
                   fs::copy_options::overwrite_existing);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(pipeFds[1]);
         ::setenv("QUILLON_CONFIG_HOME", folders.config.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<std::string> words = {folders.program + "teskor", "--password-fd",
-                                          std::to_string(pipeFds[0])};
+        inChild();
+        std::vector<std::string> words = {folders.program + "teskor"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words)
@@ -322,6 +323,18 @@ int RunTeskor(const ClientFolders& folders, const std::vector<std::string>& args
         ::execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Its exit code; the password comes through a pipe as the restart hands it over.
+int RunTeskor(const ClientFolders& folders, const std::vector<std::string>& args, const std::string& password)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    std::vector<std::string> words = {"--password-fd", std::to_string(pipeFds[0])};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = StartTeskor(folders, words, [&] { ::close(pipeFds[1]); });
     ::close(pipeFds[0]);
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], password.data(), password.size());
     ::close(pipeFds[1]);
@@ -342,4 +355,87 @@ TEST(TeskorProgram, FailedCommandLineLoginExitsNonZeroWithSettingsWritten)
     EXPECT_TRUE(fs::exists(folders.UserIni()));
     EXPECT_TRUE(fs::is_directory(folders.program + "Temp"));
     EXPECT_NE(ReadAll(folders.Log()).find("start up application form command line!"), std::string::npos);
+}
+
+namespace {
+
+// Processes whose parent is `parent`, from /proc (the parent's id is the
+// fourth field of stat, after the name in parentheses).
+std::vector<std::string> ChildrenOf(pid_t parent, pid_t except)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos || std::stoi(id) == except)
+            continue;
+        const std::string stat = ReadAll(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            state != 'Z')
+            found.push_back(stat.substr(0, close + 1));
+    }
+    return found;
+}
+
+} // namespace
+
+// On an X display, with no session bus in the environment: the login dialog
+// shows, a SIGTERM ends the program in order (its settings written), and
+// nothing it started is left running. This process is the subreaper of the
+// program's descendants, so whatever outlives the program becomes its child.
+TEST(TeskorProgram, StopAtTheLoginDialogEndsInOrderAndLeavesNoProcessWithoutASessionBus)
+{
+    XvfbDisplay display;
+    if (display.name.empty())
+        GTEST_SKIP() << "no Xvfb to start (package xvfb)";
+    if (::system("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "no xdotool to find the dialog (package xdotool)";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ClientFolders folders(1);
+    TempDir runtime;
+    if (fs::exists(fs::path(QUILLON_DIST_FOLDER) / "Skins"))
+        fs::create_directory_symlink(fs::path(QUILLON_DIST_FOLDER) / "Skins", folders.program + "Skins");
+    const pid_t pid = StartTeskor(folders, {}, [&] {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.name.c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("XDG_RUNTIME_DIR", runtime.Folder().c_str(), 1);
+        // Qt's X keyboard setup reads past a string's end in libxkbcommon-x11.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":strict_string_checks=0").c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+    });
+    ASSERT_GT(pid, 0);
+
+    // The dialog is the program's first window.
+    const std::string find = "DISPLAY=" + display.name + " xdotool search --onlyvisible --pid " +
+                             std::to_string(pid) + " > /dev/null 2>&1";
+    int status = 0;
+    const bool shown =
+        WaitUntil([&] { return ::system(find.c_str()) == 0 || ::waitpid(pid, &status, WNOHANG) == pid; },
+                  std::chrono::seconds(120));
+    ASSERT_TRUE(shown && ::system(find.c_str()) == 0) << "the login dialog did not show; status " << status;
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const bool ended =
+        WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still running after a SIGTERM at the login dialog";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(fs::exists(folders.UserIni())) << "the settings are written on the way out";
+
+    const std::vector<std::string> left = ChildrenOf(::getpid(), display.Pid());
+    EXPECT_TRUE(left.empty()) << "left running: " << ::testing::PrintToString(left);
+    for (const std::string& stat : left) {
+        ::kill(std::stoi(stat), SIGKILL);
+        ::waitpid(std::stoi(stat), nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
