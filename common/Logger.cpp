@@ -57,11 +57,8 @@ int Flock(int fd, int operation)
 
 // Whether fd is still the file that goes by `path`: another start may have
 // rotated it away between the open and the lock.
-bool IsCurrent(int fd, const std::string& path)
+bool IsCurrent(int fd, const std::string& path, struct stat& held)
 {
-    struct stat held
-    {
-    };
     struct stat named
     {
     };
@@ -103,12 +100,16 @@ int OpenHeldLog(const std::string& path, bool rotate)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             return -1;
+        struct stat held
+        {
+        };
         if (rotate && Flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (!IsCurrent(fd, path)) {
+            if (!IsCurrent(fd, path, held)) {
                 ::close(fd);
                 continue;
             }
-            const int fresh = Rotate(path);
+            // An empty log has nothing to keep: the backup of the run before it stays.
+            const int fresh = held.st_size > 0 ? Rotate(path) : -1;
             if (fresh >= 0) {
                 ::close(fd);
                 return fresh;
@@ -117,7 +118,7 @@ int OpenHeldLog(const std::string& path, bool rotate)
         // A start rotating the file holds it only for those few calls.
         if (Flock(fd, LOCK_SH) != 0)
             return fd; // a file system without locks: appending is still safe
-        if (IsCurrent(fd, path))
+        if (IsCurrent(fd, path, held))
             return fd;
         ::close(fd);
     }
