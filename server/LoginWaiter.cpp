@@ -131,9 +131,9 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
         }
         newcomer.since = m_clock.TickMs();
         const auto ownCount = [&] {
-            return static_cast<size_t>(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-                return entry.peerAddress == newcomer.peerAddress;
-            }));
+            return static_cast<size_t>(
+                std::count_if(m_entries.begin(), m_entries.end(),
+                              [&](const Entry& entry) { return entry.peerAddress == newcomer.peerAddress; }));
         };
         // Places held by peers that have gone are free before anybody's are taken.
         if (m_entries.size() >= total || ownCount() >= perHost)

@@ -56,8 +56,9 @@ constexpr Arrival AWhole{"10.0.0.1", Sent::kWholeFrame};
 constexpr Arrival BPart{"10.0.0.2", Sent::kPartOfFrame};
 // Eight hosts sending part of a frame, and a ninth.
 constexpr Arrival P1{"10.0.1.1", Sent::kPartOfFrame}, P2{"10.0.1.2", Sent::kPartOfFrame},
-    P3{"10.0.1.3", Sent::kPartOfFrame}, P4{"10.0.1.4", Sent::kPartOfFrame}, P5{"10.0.1.5", Sent::kPartOfFrame},
-    P6{"10.0.1.6", Sent::kPartOfFrame}, P7{"10.0.1.7", Sent::kPartOfFrame}, P8{"10.0.1.8", Sent::kPartOfFrame};
+    P3{"10.0.1.3", Sent::kPartOfFrame}, P4{"10.0.1.4", Sent::kPartOfFrame},
+    P5{"10.0.1.5", Sent::kPartOfFrame}, P6{"10.0.1.6", Sent::kPartOfFrame},
+    P7{"10.0.1.7", Sent::kPartOfFrame}, P8{"10.0.1.8", Sent::kPartOfFrame};
 constexpr Arrival N9{"10.0.1.9"};
 
 // clang-format off

@@ -658,8 +658,9 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
     const std::vector<uint8_t> frame = Frame(LoginBody(700, "flood", "pw"));
     std::vector<std::unique_ptr<ReconnectFlood>> floods;
     for (int host = 1; host <= 12; ++host)
-        floods.push_back(std::make_unique<ReconnectFlood>(server.tcpPort, "127.0.1." + std::to_string(host), 40,
-                                                          std::vector<uint8_t>(frame.begin(), frame.begin() + 3)));
+        floods.push_back(
+            std::make_unique<ReconnectFlood>(server.tcpPort, "127.0.1." + std::to_string(host), 40,
+                                             std::vector<uint8_t>(frame.begin(), frame.begin() + 3)));
     const auto givenUp = [&] {
         int64_t n = 0;
         for (const auto& flood : floods)
@@ -691,9 +692,9 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
         after.push_back(TryLogin(server.tcpPort, 700, "user", "127.0.0.1"));
 
     int64_t worst = 0;
-    for (const auto& [what, results] : {std::pair{"127.0.0.1 during the flood", &first},
-                                        std::pair{"127.0.0.3 during the flood", &third},
-                                        std::pair{"127.0.0.1 after the flood", &after}})
+    for (const auto& [what, results] :
+         {std::pair{"127.0.0.1 during the flood", &first}, std::pair{"127.0.0.3 during the flood", &third},
+          std::pair{"127.0.0.1 after the flood", &after}})
         for (size_t i = 0; i < results->size(); ++i) {
             EXPECT_EQ((*results)[i].answer, 0) << what << ", login " << i;
             worst = std::max(worst, (*results)[i].ms);
