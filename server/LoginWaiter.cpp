@@ -26,22 +26,40 @@ LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
 
 LoginWaiter::Arrival LoginWaiter::Check(int fd) const
 {
+    // A peer that has closed, shut down its side or reset leaves what it sent
+    // readable: only the poll tells that no more will come.
+    pollfd probe{fd, POLLRDHUP, 0};
+    const bool ended = poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     uint8_t head[PacketSocket::kHeadLength];
     const ssize_t n = recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return Arrival::kNone;
-    // The end of the connection or an error: the read that follows reports it.
+        return ended ? Arrival::kClosed : Arrival::kNone;
     if (n <= 0)
-        return Arrival::kReady;
+        return Arrival::kClosed;
     if (static_cast<size_t>(n) < sizeof head)
-        return Arrival::kPartial;
+        return ended ? Arrival::kClosed : Arrival::kPartial;
+    // A head no frame can follow: the read that follows reports it.
     const std::optional<uint32_t> length = PacketSocket::ReadHead(head);
     if (!length || *length == 0 || *length > m_largestFrame)
         return Arrival::kReady;
     int available = 0;
     if (ioctl(fd, FIONREAD, &available) != 0)
         return Arrival::kReady;
-    return static_cast<uint32_t>(available) >= sizeof head + *length ? Arrival::kReady : Arrival::kPartial;
+    // A whole frame is handed on even when its peer has shut down its side:
+    // the answer may still reach it.
+    if (static_cast<uint32_t>(available) >= sizeof head + *length)
+        return Arrival::kReady;
+    return ended ? Arrival::kClosed : Arrival::kPartial;
+}
+
+void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
+{
+    if (arrival == Arrival::kReady)
+        handedOn.push_back(std::move(entry));
+    else if (arrival == Arrival::kClosed)
+        gone.push_back(entry.connection);
+    else
+        givenUp.push_back(std::move(entry));
 }
 
 LoginWaiter::~LoginWaiter()
@@ -101,28 +119,35 @@ void LoginWaiter::Stop()
 void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
                         size_t total)
 {
-    const std::string address = peerAddress ? peerAddress : "";
-    std::optional<Entry> handedOn;
-    bool timedOut = true;
-    bool refused = false;
-    bool opened = false;
+    Entry newcomer{connection, peerAddress ? peerAddress : "", peerPort, 0};
+    Leaving leaving;
     std::string over;
+    bool opened = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop || !m_thread.joinable()) {
             SOCKET_Destroy(connection);
             return;
         }
-        std::map<std::string_view, size_t> perAddress;
-        for (const Entry& entry : m_entries)
-            ++perAddress[entry.peerAddress];
-        const size_t own = perAddress[address];
-        const bool full = m_entries.size() >= total;
-        if (own >= perHost || full) {
-            over = address;
+        newcomer.since = m_clock.TickMs();
+        const auto ownCount = [&] {
+            return static_cast<size_t>(
+                std::count_if(m_entries.begin(), m_entries.end(),
+                              [&](const Entry& entry) { return entry.peerAddress == newcomer.peerAddress; }));
+        };
+        // Places held by peers that have gone are free before anybody's are taken.
+        if (m_entries.size() >= total || ownCount() >= perHost)
+            DropGone(leaving);
+        const size_t own = ownCount();
+        bool waits = true;
+        if (own >= perHost || m_entries.size() >= total) {
+            over = newcomer.peerAddress;
             if (own < perHost) {
                 // The most places held; on a tie the newcomer's own host,
                 // which then takes nothing from anybody.
+                std::map<std::string_view, size_t> perAddress;
+                for (const Entry& entry : m_entries)
+                    ++perAddress[entry.peerAddress];
                 size_t most = own;
                 for (const auto& [host, count] : perAddress)
                     if (count > most) {
@@ -130,26 +155,12 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
                         over = host;
                     }
             }
-            // Oldest first. A whole frame leaves the list anyway: handing it on
-            // makes room without loss. Part of a frame is kept over silence.
-            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-                if (it->peerAddress != over)
-                    continue;
-                const Arrival arrival = Check(it->connection->Handle());
-                it->partial = arrival == Arrival::kPartial;
-                if (arrival == Arrival::kPartial)
-                    continue;
-                timedOut = arrival == Arrival::kNone;
-                handedOn = std::move(*it);
-                m_entries.erase(it);
-                break;
-            }
-            refused = !handedOn;
-            if (refused || timedOut)
+            waits = MakeRoom(over, newcomer, leaving);
+            if (!leaving.givenUp.empty())
                 opened = m_overShare[over]++ == 0;
         }
-        if (!refused) {
-            m_entries.push_back({connection, address, peerPort, m_clock.TickMs()});
+        if (waits) {
+            m_entries.push_back(std::move(newcomer));
             const uint64_t one = 1;
             (void)!write(m_wakeFd, &one, sizeof one);
         }
@@ -159,10 +170,69 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
             ServerLogger::kWarn,
             "LoginWaiter::Admit host over its share of the waiting logins, giving up connections, host: %s.",
             over.c_str());
-    if (handedOn)
-        m_ready(handedOn->connection, handedOn->peerAddress.c_str(), handedOn->peerPort, timedOut);
-    if (refused)
-        m_ready(connection, address.c_str(), peerPort, true);
+    HandOver(leaving);
+}
+
+void LoginWaiter::DropGone(Leaving& leaving)
+{
+    std::vector<pollfd> fds;
+    fds.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        fds.push_back({entry.connection->Handle(), POLLRDHUP, 0});
+    if (poll(fds.data(), fds.size(), 0) <= 0)
+        return;
+    size_t i = 0;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++i) {
+        const Arrival arrival = fds[i].revents ? Check(it->connection->Handle()) : Arrival::kNone;
+        if (arrival == Arrival::kReady || arrival == Arrival::kClosed) {
+            leaving.Take(std::move(*it), arrival);
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool LoginWaiter::MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving)
+{
+    // Oldest first. A whole frame leaves the list anyway: handing it on makes
+    // room without loss. Part of a frame is kept over silence.
+    auto oldestPartial = m_entries.end();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->peerAddress != over)
+            continue;
+        const Arrival arrival = Check(it->connection->Handle());
+        it->partial = arrival == Arrival::kPartial;
+        if (arrival == Arrival::kPartial) {
+            if (oldestPartial == m_entries.end())
+                oldestPartial = it;
+            continue;
+        }
+        leaving.Take(std::move(*it), arrival);
+        m_entries.erase(it);
+        return true;
+    }
+    if (newcomer.peerAddress == over) {
+        const Arrival arrival = Check(newcomer.connection->Handle());
+        if (arrival != Arrival::kPartial || oldestPartial == m_entries.end()) {
+            leaving.Take(std::move(newcomer), arrival);
+            return false;
+        }
+    }
+    leaving.Take(std::move(*oldestPartial), Arrival::kPartial);
+    m_entries.erase(oldestPartial);
+    return true;
+}
+
+void LoginWaiter::HandOver(Leaving& leaving)
+{
+    for (Entry& entry : leaving.handedOn)
+        m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false);
+    for (Entry& entry : leaving.givenUp)
+        m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, true);
+    // Nobody is left to answer, and going away is no fault worth a line.
+    for (PacketSocket*& connection : leaving.gone)
+        SOCKET_Destroy(connection);
 }
 
 void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended)
@@ -206,10 +276,10 @@ void LoginWaiter::Loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
+            // Part of a frame keeps its bytes readable: only its end is polled.
             for (const Entry& entry : m_entries) {
-                if (entry.partial)
-                    continue;
-                fds.push_back({entry.connection->Handle(), POLLIN, 0});
+                fds.push_back({entry.connection->Handle(),
+                               static_cast<short>(entry.partial ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
                 polled.push_back(entry.connection);
             }
         }
@@ -219,7 +289,7 @@ void LoginWaiter::Loop()
             (void)!read(m_wakeFd, &count, sizeof count);
         }
 
-        std::vector<Entry> readyNow, expired;
+        Leaving leaving;
         std::vector<std::pair<std::string, uint32_t>> ended;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -233,11 +303,9 @@ void LoginWaiter::Loop()
                         readable = true;
                 const Arrival arrival = readable ? Check(it->connection->Handle()) : Arrival::kNone;
                 it->partial = arrival == Arrival::kPartial;
-                if (arrival == Arrival::kReady) {
-                    readyNow.push_back(std::move(*it));
-                    it = m_entries.erase(it);
-                } else if (TickDiff(now, it->since) >= static_cast<int32_t>(m_waitMs)) {
-                    expired.push_back(std::move(*it));
+                if (arrival == Arrival::kReady || arrival == Arrival::kClosed ||
+                    TickDiff(now, it->since) >= static_cast<int32_t>(m_waitMs)) {
+                    leaving.Take(std::move(*it), arrival);
                     it = m_entries.erase(it);
                 } else {
                     ++it;
@@ -247,9 +315,6 @@ void LoginWaiter::Loop()
                 EndEpisodes(ended);
         }
         LogEnded(ended);
-        for (Entry& entry : readyNow)
-            m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false);
-        for (Entry& entry : expired)
-            m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, true);
+        HandOver(leaving);
     }
 }

@@ -32,13 +32,15 @@ public:
     void Stop();
     // Takes a new connection from `peerAddress` into the waiting list, where a
     // host holds at most `perHost` connections and all hosts together `total`,
-    // whatever the age of the connections. At its share, the host's own oldest
-    // connection that has sent nothing makes room; while all places are taken,
-    // the host holding the most makes room (the newcomer's own when it holds
-    // as many), so that no host's connections keep another's out. A waiting
-    // frame already whole is handed on instead, and a connection that has part
-    // of its frame is passed over: when the host has nothing else to give up,
-    // the newcomer is. What is given up goes to `ready` as timed out.
+    // whatever the age of the connections or what they have sent. Connections
+    // whose peers have gone leave first. At its share, the host itself makes
+    // room; while all places are taken, the host holding the most does (the
+    // newcomer's own when it holds as many), so that no hosts, however many,
+    // keep out the connections of a host holding fewer places. The host hands
+    // on its oldest whole frame, else gives up its oldest silent connection,
+    // else its oldest with part of a frame; the newcomer counts as its host's
+    // newest. What is given up goes to `ready` as timed out; a frame already
+    // whole never is.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
                size_t total);
     size_t Pending() const;
@@ -50,7 +52,7 @@ private:
         std::string peerAddress;
         uint16_t peerPort;
         uint32_t since;
-        // Part of a frame is there: looked at every slice, no longer polled.
+        // Part of a frame is there: looked at every slice, polled only for its end.
         bool partial = false;
     };
     enum class Arrival
@@ -58,8 +60,25 @@ private:
         kNone,
         kPartial,
         kReady,
+        // The peer closed or reset before its frame was whole.
+        kClosed,
+    };
+    // What leaves the list in one step, handed over once the lock is released.
+    struct Leaving
+    {
+        std::vector<Entry> handedOn;
+        std::vector<Entry> givenUp;
+        std::vector<PacketSocket*> gone;
+
+        void Take(Entry&& entry, Arrival arrival);
     };
     Arrival Check(int fd) const;
+    // Under m_mutex: moves out the connections whose peers have gone.
+    void DropGone(Leaving& leaving);
+    // Under m_mutex: one connection of `over` leaves, the newcomer counting as
+    // its newest; false when that was the newcomer.
+    bool MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving);
+    void HandOver(Leaving& leaving);
     void Loop();
     // Under m_mutex: ends the episodes of hosts that have no connection
     // waiting any more, moving their counts into `ended`.

@@ -2,6 +2,7 @@
 // connection is as new as the next, so nothing here is decided by age.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,11 +45,21 @@ struct AdmissionCase
     std::vector<size_t> givenUp;
     // Arrivals handed on with their frame.
     std::vector<size_t> handedOn;
+    // Arrivals whose peers close just before the last arrives: they leave
+    // without being handed on at all.
+    std::vector<size_t> closedBeforeLast = {};
 };
 
 constexpr Arrival A{"10.0.0.1"}, B{"10.0.0.2"}, C{"10.0.0.3"}, D{"10.0.0.4"};
 constexpr Arrival APart{"10.0.0.1", Sent::kPartOfFrame};
 constexpr Arrival AWhole{"10.0.0.1", Sent::kWholeFrame};
+constexpr Arrival BPart{"10.0.0.2", Sent::kPartOfFrame};
+// Eight hosts sending part of a frame, and a ninth.
+constexpr Arrival P1{"10.0.1.1", Sent::kPartOfFrame}, P2{"10.0.1.2", Sent::kPartOfFrame},
+    P3{"10.0.1.3", Sent::kPartOfFrame}, P4{"10.0.1.4", Sent::kPartOfFrame},
+    P5{"10.0.1.5", Sent::kPartOfFrame}, P6{"10.0.1.6", Sent::kPartOfFrame},
+    P7{"10.0.1.7", Sent::kPartOfFrame}, P8{"10.0.1.8", Sent::kPartOfFrame};
+constexpr Arrival N9{"10.0.1.9"};
 
 // clang-format off
 const AdmissionCase kCases[] = {
@@ -66,6 +77,14 @@ const AdmissionCase kCases[] = {
      2, 16, {APart, APart, A, B}, {2}, {}},
     {"a whole frame waiting is handed on, and nothing is given up for it",
      2, 16, {AWhole, A, A}, {}, {0}},
+    {"a newcomer whose frame is whole is handed on although its host's places hold parts of frames",
+     2, 16, {APart, APart, AWhole}, {}, {2}},
+    {"a newcomer with part of a frame takes the place of its host's oldest part of a frame",
+     2, 16, {APart, APart, APart}, {0}, {}},
+    {"a full list of parts of frames from eight hosts: the host holding the most gives up its oldest for a ninth",
+     3, 17, {P2, P1, P3, P1, P4, P5, P1, P6, P7, P8, P2, P3, P4, P5, P6, P7, P8, N9}, {1}, {}},
+    {"a full list: a closed peer's part of a frame leaves before anything is given up",
+     3, 6, {APart, APart, APart, BPart, BPart, BPart, C}, {}, {}, {4}},
 };
 // clang-format on
 
@@ -79,15 +98,19 @@ public:
     {
         m_waiter.Stop();
         for (int fd : m_peers)
-            close(fd);
+            if (fd >= 0)
+                close(fd);
     }
 
     // A new connection that has sent `sent`, admitted under the limits. The
-    // arrival's index travels as its port.
-    void Arrive(const Arrival& arrival, size_t perHost, size_t total)
+    // arrival's index travels as its port. Over TCP its peer can reset it.
+    void Arrive(const Arrival& arrival, size_t perHost, size_t total, bool overTcp = false)
     {
         int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        if (overTcp)
+            ASSERT_TRUE(TcpPair(fds));
+        else
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         const uint8_t frame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
         const ssize_t sent = arrival.sent == Sent::kWholeFrame    ? sizeof frame
                              : arrival.sent == Sent::kPartOfFrame ? 3
@@ -109,14 +132,38 @@ public:
         return out;
     }
     size_t Pending() const { return m_waiter.Pending(); }
-    // Ends the connections of arrivals [0, count) from the far side.
-    void HangUp(size_t count)
+    // Ends the connection of an arrival from the far side.
+    void HangUp(size_t arrival) { shutdown(m_peers[arrival], SHUT_WR); }
+    // Resets the TCP connection of an arrival from the far side.
+    void Reset(size_t arrival)
     {
-        for (size_t i = 0; i < count; ++i)
-            shutdown(m_peers[i], SHUT_WR);
+        const linger abort{1, 0};
+        setsockopt(m_peers[arrival], SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(m_peers[arrival]);
+        m_peers[arrival] = -1;
     }
 
 private:
+    // fds[0] the accepted end of a loopback TCP connection, fds[1] its peer.
+    static bool TcpPair(int fds[2])
+    {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        fds[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = listener >= 0 && fds[1] >= 0 &&
+                        bind(listener, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 &&
+                        listen(listener, 1) == 0 &&
+                        getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length) == 0 &&
+                        connect(fds[1], reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 &&
+                        (fds[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;
+        if (listener >= 0)
+            close(listener);
+        return ok;
+    }
+
     ManualClock m_clock;
     std::mutex m_lock;
     std::vector<std::pair<size_t, bool>> m_handed;
@@ -159,14 +206,38 @@ TEST_F(LoginWaiterTest, AdmissionKeepsEachHostToItsShareWhateverTheAge)
     for (const AdmissionCase& c : kCases) {
         SCOPED_TRACE(c.name);
         Waiter waiter;
-        for (const Arrival& arrival : c.arrivals)
-            waiter.Arrive(arrival, c.perHost, c.total);
+        for (size_t i = 0; i < c.arrivals.size(); ++i) {
+            if (i + 1 == c.arrivals.size())
+                for (size_t closed : c.closedBeforeLast)
+                    waiter.HangUp(closed);
+            waiter.Arrive(c.arrivals[i], c.perHost, c.total);
+        }
         // A whole frame may be handed on by the waiter's own thread first.
         EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= c.handedOn.size(); }, 5s));
         EXPECT_EQ(waiter.Handed(true), c.givenUp);
         EXPECT_EQ(waiter.Handed(false), c.handedOn);
-        EXPECT_EQ(waiter.Pending(), c.arrivals.size() - c.givenUp.size() - c.handedOn.size());
+        EXPECT_EQ(waiter.Pending(),
+                  c.arrivals.size() - c.givenUp.size() - c.handedOn.size() - c.closedBeforeLast.size());
     }
+}
+
+// A peer that goes away, silent, with part of a frame or by a reset, frees its
+// place at once, and nothing answers it or logs it. One that sent its whole
+// frame first is still handed on: the answer may yet reach it.
+TEST_F(LoginWaiterTest, AConnectionWhosePeerWentAwayLeavesUnanswered)
+{
+    Waiter waiter;
+    waiter.Arrive(A, 32, 256);
+    waiter.Arrive(APart, 32, 256);
+    waiter.Arrive(AWhole, 32, 256);
+    waiter.Arrive(APart, 32, 256, true);
+    for (size_t i = 0; i < 3; ++i)
+        waiter.HangUp(i);
+    waiter.Reset(3);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Pending() == 0; }, 5s)) << waiter.Pending() << " still waiting";
+    EXPECT_EQ(waiter.Handed(false), std::vector<size_t>{2});
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
+    EXPECT_EQ(Log().find("LoginWaiter"), std::string::npos) << Log();
 }
 
 // One WARN line when a host first goes over its share, and one with the count
@@ -186,7 +257,8 @@ TEST_F(LoginWaiterTest, AnEpisodeOverTheShareIsLoggedOnceAtEachEnd)
     EXPECT_NE(log.find(opened), std::string::npos) << log;
 
     // Its peers go away: their ends are read, and its last connection leaves.
-    waiter.HangUp(2 + 40);
+    for (size_t i = 0; i < 2 + 40; ++i)
+        waiter.HangUp(i);
     const std::string ended =
         "WARN  MCU: LoginWaiter::Admit host over its share of the waiting logins: gave up 40 "
         "connections, host: 10.0.0.1.\r\n";

@@ -177,16 +177,44 @@ private:
     std::thread m_receive;
 };
 
-// Milliseconds from connect to the login reply, or -1 when refused or unanswered.
-int64_t LoginLatency(uint16_t port, uint32_t conf, const std::string& name, const char* from = "127.0.0.1")
+struct LoginResult
+{
+    // The reply's result code; -1 when the connection ended or nothing came,
+    // or for an admission too short to be one.
+    int answer = -1;
+    // From connect to the reply.
+    int64_t ms = 0;
+};
+
+// One login; `inTwoParts` sends its frame as two writes 0.3 s apart.
+LoginResult TryLogin(uint16_t port, uint32_t conf, const std::string& name, const char* from,
+                     bool inTwoParts = false)
 {
     const auto start = SteadyClock::now();
     TestClient client(port, from);
-    client.SendBody(LoginBody(conf, name, "pw"));
+    const std::vector<uint8_t> frame = Frame(LoginBody(conf, name, "pw"));
+    if (inTwoParts) {
+        client.SendRaw({frame.begin(), frame.begin() + 40});
+        std::this_thread::sleep_for(300ms);
+        client.SendRaw({frame.begin() + 40, frame.end()});
+    } else {
+        client.SendRaw(frame);
+    }
     const auto reply = client.Recv(15000);
-    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
-        return -1;
-    return MsSince(start);
+    LoginResult result;
+    result.ms = MsSince(start);
+    if (reply && reply->size() >= 2)
+        result.answer = Get16(*reply, 0);
+    if (result.answer == 0 && reply->size() < 86)
+        result.answer = -1;
+    return result;
+}
+
+// Milliseconds from connect to the login reply, or -1 when refused or unanswered.
+int64_t LoginLatency(uint16_t port, uint32_t conf, const std::string& name, const char* from = "127.0.0.1")
+{
+    const LoginResult result = TryLogin(port, conf, name, from);
+    return result.answer == 0 ? result.ms : -1;
 }
 
 std::string LogOf(const Velkron& server)
@@ -249,11 +277,12 @@ int64_t LoginChurn(Velkron& server, int rounds)
 // One address that holds `count` connections to the command port and
 // replaces each at once when the server answers or closes it, and each
 // connect still pending after 250 ms: the reconnect flood of a broken or
-// hostile client. Every connection sends nothing.
+// hostile client. Every connection sends `opening` once connected, then nothing.
 class ReconnectFlood
 {
 public:
-    ReconnectFlood(uint16_t port, const char* from, size_t count) : m_port(port), m_from(from), m_slots(count)
+    ReconnectFlood(uint16_t port, std::string from, size_t count, std::vector<uint8_t> opening = {})
+        : m_port(port), m_from(std::move(from)), m_opening(std::move(opening)), m_slots(count)
     {
         m_thread = std::thread([this] { Loop(); });
     }
@@ -289,7 +318,7 @@ private:
             return;
         sockaddr_in source{};
         source.sin_family = AF_INET;
-        inet_pton(AF_INET, m_from, &source.sin_addr);
+        inet_pton(AF_INET, m_from.c_str(), &source.sin_addr);
         const int late = 1;
         setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
         const sockaddr_in to = Loopback(m_port);
@@ -340,10 +369,13 @@ private:
                     int error = 0;
                     socklen_t length = sizeof error;
                     getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    if (error == 0)
-                        slot.connected = true;
-                    else
+                    if (error != 0) {
                         Open(slot);
+                        continue;
+                    }
+                    slot.connected = true;
+                    if (!m_opening.empty())
+                        send(slot.fd, m_opening.data(), m_opening.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 } else if (now - slot.since > 250ms) {
                     Open(slot);
                 }
@@ -355,7 +387,8 @@ private:
     }
 
     uint16_t m_port;
-    const char* m_from;
+    std::string m_from;
+    std::vector<uint8_t> m_opening;
     std::vector<Slot> m_slots;
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_connects{0};
@@ -608,5 +641,72 @@ TEST(VelkronStressTest, AReconnectFloodFromOneHostLocksNoOtherHostOut)
     EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter"), 2 * opened()) << log;
     EXPECT_EQ(Count(log, "127.0.0.1"), 0u);
     EXPECT_EQ(Count(log, "127.0.0.3"), 0u);
+    EXPECT_EQ(server.Terminate(20s), 0);
+}
+
+// Twelve addresses hold 40 connections each that send the first 3 bytes of a
+// login frame and then nothing, each replaced at once when the server answers
+// or closes it: together more than the whole waiting list, each under its
+// share of it. The logins of three other hosts meanwhile, whole or sent in two
+// parts, are admitted, never answered with the no-data code; once the flood has
+// closed its connections, the places those held are free again at once.
+TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening()) << server.Console();
+    const std::vector<uint8_t> frame = Frame(LoginBody(700, "flood", "pw"));
+    std::vector<std::unique_ptr<ReconnectFlood>> floods;
+    for (int host = 1; host <= 12; ++host)
+        floods.push_back(
+            std::make_unique<ReconnectFlood>(server.tcpPort, "127.0.1." + std::to_string(host), 40,
+                                             std::vector<uint8_t>(frame.begin(), frame.begin() + 3)));
+    const auto givenUp = [&] {
+        int64_t n = 0;
+        for (const auto& flood : floods)
+            n += flood->NoDataAnswers();
+        return n;
+    };
+    // 480 connections against 256 places: once the flood has had that many
+    // answered, the list is full and being fought over.
+    ASSERT_TRUE(WaitUntil([&] { return givenUp() > 480; }, 30s)) << givenUp();
+    const int64_t givenUpBefore = givenUp();
+
+    std::vector<LoginResult> first, third;
+    const auto logins = [&](const char* from, std::vector<LoginResult>& results) {
+        for (int i = 0; i < 10; ++i) {
+            results.push_back(TryLogin(server.tcpPort, 700 + static_cast<uint32_t>(i % 5), "user", from));
+            std::this_thread::sleep_for(300ms);
+        }
+    };
+    std::thread fromThird([&] { logins("127.0.0.3", third); });
+    logins("127.0.0.1", first);
+    const LoginResult inTwoParts = TryLogin(server.tcpPort, 700, "user", "127.0.0.4", true);
+    fromThird.join();
+    EXPECT_GT(givenUp(), givenUpBefore) << "the flood went on meanwhile";
+    for (auto& flood : floods)
+        flood->Stop();
+    std::this_thread::sleep_for(300ms);
+    std::vector<LoginResult> after;
+    for (int i = 0; i < 3; ++i)
+        after.push_back(TryLogin(server.tcpPort, 700, "user", "127.0.0.1"));
+
+    int64_t worst = 0;
+    for (const auto& [what, results] :
+         {std::pair{"127.0.0.1 during the flood", &first}, std::pair{"127.0.0.3 during the flood", &third},
+          std::pair{"127.0.0.1 after the flood", &after}})
+        for (size_t i = 0; i < results->size(); ++i) {
+            EXPECT_EQ((*results)[i].answer, 0) << what << ", login " << i;
+            worst = std::max(worst, (*results)[i].ms);
+        }
+    EXPECT_EQ(inTwoParts.answer, 0) << "127.0.0.4, sent in two parts";
+    ::testing::Test::RecordProperty("worst_login_ms", static_cast<int>(worst));
+    ::testing::Test::RecordProperty("two_part_login_ms", static_cast<int>(inTwoParts.ms));
+    ::testing::Test::RecordProperty("flood_no_data", static_cast<int>(givenUp()));
+    // No connection of a host holding fewer places than the flooding ones was
+    // given up for them.
+    const std::string log = LogOf(server);
+    for (const char* host : {"127.0.0.1", "127.0.0.3", "127.0.0.4"})
+        EXPECT_EQ(Count(log, host), 0u) << host << "\n" << log;
     EXPECT_EQ(server.Terminate(20s), 0);
 }
