@@ -170,6 +170,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const std::string folder = argv[1];
     const auto length = std::chrono::milliseconds(std::stoi(argv[2]));
+    // The recording's own time runs from here: timed from later (after the
+    // camera, which a loaded machine may take seconds to open), the file would
+    // hold more than was asked for.
+    const auto start = std::chrono::steady_clock::now();
     if (BSR_StartRecord("fixture", folder.c_str()) != 1)
         return 3;
     BSR_AddAudio(1);
@@ -198,9 +202,11 @@ int main(int argc, char** argv)
     VIDEO_CapDS_EnableDataCallback(camera, 1);
 
     ToneSource low(1, 440), high(2, 660);
-    const auto start = std::chrono::steady_clock::now();
     int chat = 0;
-    for (auto next = start; next - start < length; next += std::chrono::milliseconds(20)) {
+    // The tones start once the camera is open rather than in a burst making up
+    // for the time it took.
+    for (auto next = std::chrono::steady_clock::now(); next - start < length;
+         next += std::chrono::milliseconds(20)) {
         std::this_thread::sleep_until(next);
         low.Block();
         high.Block();
