@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -426,4 +427,103 @@ TEST(AudioSourceGroupTest, EveryGroupRatePlaysEveryCodecRate)
             EXPECT_NEAR(Amplitude(tail, 400, rate), 8000, 1600) << rate << " " << codec;
         }
     }
+}
+
+namespace {
+// A talker through the capture chain: a tone, one 20 ms packet per call.
+struct Sender
+{
+    Sender(int codec, int fecMode, double hz, double amplitude)
+        : processer(Output(16000), nullptr), hz(hz), amplitude(amplitude)
+    {
+        EXPECT_EQ(processer.SetParam(10, &codec), 1);
+        EXPECT_EQ(processer.SetParam(7, &fecMode), 1);
+    }
+
+    // The next block's packet (empty when the call gave none).
+    std::vector<uint8_t> Next()
+    {
+        std::vector<int16_t> pcm(320);
+        for (auto& s : pcm)
+            s = static_cast<int16_t>(amplitude *
+                                     std::sin(2 * M_PI * hz * static_cast<double>(phase++) / 16000));
+        std::vector<uint8_t> out(4032);
+        AUDIO_STREAM_HEAD head;
+        head.pcm = reinterpret_cast<uint8_t*>(pcm.data());
+        head.pcmBytes = 640;
+        head.out = out.data();
+        head.outCapacity = 4032;
+        EXPECT_EQ(processer.Process(head), 1);
+        out.resize(head.outLength);
+        return out;
+    }
+
+    AudioProcesser processer;
+    double hz;
+    double amplitude;
+    size_t phase = 0;
+};
+
+} // namespace
+
+// Two senders, one with FEC, their packets shuffled and partly lost on the
+// way, mixed by one group: both tones come out at their levels. The group's
+// clock moves 20 ms a packet, as the network delivers them, not as fast or as
+// slowly as the machine runs the loop (its reorder and drift adaptations are
+// timed).
+TEST(AudioSourceGroupTest, TwoSendersMixedThroughOneGroup)
+{
+    Sender a(7, 0, 500, 6000);  // G.722.1 32 kbit/s, no FEC
+    Sender b(6, 1, 1250, 3000); // G.722.1 24 kbit/s, FEC 6 + 6
+    ManualClock clock{1000};
+    AudioSourceGroup group(nullptr, clock);
+    ASSERT_TRUE(group.Init(16000));
+    ASSERT_EQ(group.AddSource(11), 1);
+    ASSERT_EQ(group.AddSource(22), 1);
+
+    struct InFlight
+    {
+        uint32_t source;
+        uint32_t sequence;
+        std::vector<uint8_t> packet;
+    };
+    std::mt19937 rng(99);
+    std::bernoulli_distribution loseA(0.03), loseB(0.15);
+    std::vector<InFlight> flight;
+    std::vector<int16_t> out;
+    for (uint32_t tick = 1; tick <= 300; ++tick) {
+        auto pa = a.Next();
+        auto pb = b.Next();
+        if (!loseA(rng) || tick == 1)
+            flight.push_back({11, tick, pa});
+        if (!loseB(rng) || tick == 1)
+            flight.push_back({22, tick, pb});
+        // The network reorders within a few packets.
+        if (flight.size() >= 6) {
+            std::shuffle(flight.begin(), flight.end(), rng);
+            for (size_t i = 0; i < 2 && !flight.empty(); ++i) {
+                InFlight& f = flight.back();
+                EXPECT_EQ(group.WriteSource(f.source, f.sequence, f.packet.data(),
+                                            static_cast<uint32_t>(f.packet.size())),
+                          1);
+                flight.pop_back();
+            }
+        }
+        std::vector<int16_t> block(320);
+        ASSERT_EQ(group.ReadData(reinterpret_cast<uint8_t*>(block.data()), 640), 640u);
+        out.insert(out.end(), block.begin(), block.end());
+        clock.Advance(20);
+    }
+    // The last two seconds, well after both sources started playing.
+    const std::vector<int16_t> tail(out.end() - 32000, out.end());
+    const double levelA = Amplitude(tail, 500, 16000);
+    const double levelB = Amplitude(tail, 1250, 16000);
+    EXPECT_NEAR(levelA, 6000, 6000 * 0.25);
+    EXPECT_NEAR(levelB, 3000, 3000 * 0.25);
+    EXPECT_LT(Amplitude(tail, 3000, 16000), 300);
+
+    FEC_NET_STATE state{};
+    char text[200];
+    EXPECT_EQ(group.GetNetState(22, &state, text, sizeof text), 1);
+    std::printf("%s\nA %.0f B %.0f\n", text, levelA, levelB);
 }

@@ -79,17 +79,26 @@ std::string Record(const std::string& folder, int ms, std::chrono::milliseconds 
         _exit(127);
     }
     int status = 0;
+    bool ended = false;
     if (killAt > 0ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        // Waits for the file, not for a time: a loaded machine may start the
+        // tool late. The limit only bounds a tool that never gets there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) + 120s;
         while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
             const std::string file = FindRecording(folder);
             if (!file.empty() && BSP_GetFileTotalTime(file.c_str()) >= uint32_t(killAt.count()))
                 break;
             std::this_thread::sleep_for(50ms);
         }
-        kill(pid, SIGKILL);
+        if (!ended)
+            kill(pid, SIGKILL);
     }
-    waitpid(pid, &status, 0);
+    if (!ended)
+        waitpid(pid, &status, 0);
     if (killAt > 0ms ? !WIFSIGNALED(status) : !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         return {};
     return FindRecording(folder);
