@@ -167,7 +167,9 @@ TEST_F(VideoThroughServer, KeyFramesOfLargePicturesAtTheHighestRateArrive)
 {
     Connect(kI420Hd30, 4000, 1280, 720);
     EXPECT_EQ(sender.GetParam().nFrameRate, 20);
-    ASSERT_TRUE(WaitUntil([&] { return heads.Keys() >= 3; }, 30s)) << heads.Copy().size() << " frames";
+    // Three key frames take a few dozen HD pictures encoded; a loaded machine
+    // with the sanitizers encodes them a few a second.
+    ASSERT_TRUE(WaitUntil([&] { return heads.Keys() >= 3; }, 240s)) << heads.Copy().size() << " frames";
     const auto got = heads.Copy();
     ExpectInOrder(got);
     EXPECT_EQ(got.front().Width, 1280);

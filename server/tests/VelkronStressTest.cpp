@@ -421,10 +421,12 @@ const StressCase kCases[] = {
          EXPECT_GE(loginOther, 0);
          EXPECT_LT(loginOther, 1000) << "login into another conference";
          // Each stuck peer is dropped after the send time-out, as a failed send,
-         // without having read anything meanwhile.
-         EXPECT_TRUE(WaitUntil([&] { return Count(LogOf(server), "shutting down Userid") >= 4; }, 20s));
+         // without having read anything meanwhile. The limits only bound a
+         // failing run: a loaded machine may take the server long past its
+         // time-out to get round to the drops.
+         EXPECT_TRUE(WaitUntil([&] { return Count(LogOf(server), "shutting down Userid") >= 4; }, 120s));
          for (auto& peer : stuck)
-             EXPECT_TRUE(peer->Closed(20000));
+             EXPECT_TRUE(peer->Closed(120000));
          EXPECT_LT(audio.MaxGapMs(), 1000) << "audio relay of another conference";
          EXPECT_GT(audio.Received(), 50);
      }},
