@@ -125,6 +125,11 @@ TEST_F(VideoExportsTest, WrittenFramesReachTheHostDecoded)
         written.push_back(source.Next());
         ASSERT_FALSE(written.back().empty());
         VIDEO_Render_Write(id, written.back().data(), static_cast<uint32_t>(written.back().size()));
+        // The render's once-a-second statistics notice may come first when
+        // writes lie a second apart, as on a loaded machine: the new decoder's
+        // notice is awaited before any later write.
+        if (i == 0)
+            ASSERT_TRUE(WaitUntil([&] { return !m_host.Notifications(kNotifyWindow).empty(); }));
     }
     ASSERT_TRUE(WaitUntil([&] { return m_host.Frames(kWindow).size() >= 3; }));
     const auto frames = m_host.Frames(kWindow);
