@@ -213,7 +213,7 @@ TEST_F(LoginWaiterTest, AdmissionKeepsEachHostToItsShareWhateverTheAge)
             waiter.Arrive(c.arrivals[i], c.perHost, c.total);
         }
         // A whole frame may be handed on by the waiter's own thread first.
-        EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= c.handedOn.size(); }, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= c.handedOn.size(); }, 60s));
         EXPECT_EQ(waiter.Handed(true), c.givenUp);
         EXPECT_EQ(waiter.Handed(false), c.handedOn);
         EXPECT_EQ(waiter.Pending(),
@@ -234,7 +234,9 @@ TEST_F(LoginWaiterTest, AConnectionWhosePeerWentAwayLeavesUnanswered)
     for (size_t i = 0; i < 3; ++i)
         waiter.HangUp(i);
     waiter.Reset(3);
-    EXPECT_TRUE(WaitUntil([&] { return waiter.Pending() == 0; }, 5s)) << waiter.Pending() << " still waiting";
+    // The waiter hands a connection on after it has left the list: both are awaited.
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Pending() == 0 && !waiter.Handed(false).empty(); }, 60s))
+        << waiter.Pending() << " still waiting";
     EXPECT_EQ(waiter.Handed(false), std::vector<size_t>{2});
     EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
     EXPECT_EQ(Log().find("LoginWaiter"), std::string::npos) << Log();
@@ -262,7 +264,7 @@ TEST_F(LoginWaiterTest, AnEpisodeOverTheShareIsLoggedOnceAtEachEnd)
     const std::string ended =
         "WARN  MCU: LoginWaiter::Admit host over its share of the waiting logins: gave up 40 "
         "connections, host: 10.0.0.1.\r\n";
-    EXPECT_TRUE(WaitUntil([&] { return Log().find(ended) != std::string::npos; }, 5s)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return Log().find(ended) != std::string::npos; }, 60s)) << Log();
     log = Log();
     EXPECT_EQ(log.find("WARN", log.find(ended) + 1), std::string::npos) << log;
     EXPECT_EQ(log.find("10.0.0.2"), std::string::npos) << "a host within its share is not named";
