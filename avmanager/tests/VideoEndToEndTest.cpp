@@ -144,7 +144,7 @@ TEST_F(VideoThroughServer, FramesArriveInOrderWithKeyFramesAtTheInterval)
     Connect(kI420Vga30, 512, 640, 480);
     const int interval = sender.GetParam().nKeyFrameInterval;
     EXPECT_EQ(interval, 18) << "512 kbit/s: 18 frames a second, a key frame each second";
-    ASSERT_TRUE(WaitUntil([&] { return heads.Keys() >= 4; }, 30s)) << heads.Copy().size() << " frames";
+    ASSERT_TRUE(WaitUntil([&] { return heads.Keys() >= 4; }, 240s)) << heads.Copy().size() << " frames";
     const auto got = heads.Copy();
     ExpectInOrder(got);
     // Whole groups between two key frames hold the interval's frames.

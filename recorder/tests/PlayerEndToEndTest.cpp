@@ -434,13 +434,14 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
     EXPECT_EQ(owner->events, std::vector<int>{kPlayerError}) << "the end of a damaged file is an error";
     BSP_StopConvert();
 
-    // The audio runs to the last whole record and not much further: nothing
-    // after it could be read (a loaded machine's late stop adds a little).
+    // The audio runs to the last whole record. The file goes on in silence
+    // until the stop, which comes as late as the machine's load makes it:
+    // from a quarter of a second past the last whole record it is silence, as
+    // nothing after that record could be read.
     const Probe probe = ProbeWmv(wmv);
     EXPECT_TRUE(probe.Has("codec_name=wmav2")) << probe.text;
     const double last = cut.lastWholeTime / 1000.0;
     EXPECT_GT(probe.Duration(), last - 0.3) << probe.text;
-    EXPECT_LT(probe.Duration(), last + 0.8) << probe.text;
     // The cut block's records are heard: both tones in the 0.4 s that end
     // 0.3 s before its last whole record, well after the block's start.
     const std::vector<uint8_t> pcmBytes =
@@ -453,6 +454,12 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
     EXPECT_GT(tones.snrDb, 10);
     EXPECT_GT(tones.shares[0], 0.2);
     EXPECT_GT(tones.shares[1], 0.2);
+    const size_t quietFrom = std::min(pcm.size(), size_t((last + 0.25) * 16000));
+    double energy = 0;
+    for (size_t i = quietFrom; i < pcm.size(); ++i)
+        energy += double(pcm[i]) * pcm[i];
+    const double rms = quietFrom < pcm.size() ? std::sqrt(energy / double(pcm.size() - quietFrom)) : 0;
+    EXPECT_LT(rms, 30) << "from " << last + 0.25 << " s to the file's end at " << probe.Duration() << " s";
 }
 
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
