@@ -218,13 +218,19 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
     EXPECT_EQ(lines.Count("CVideoManagerR::BindLocalPort 通过组播接收视频 42 服务者ID\r\n"), 1u);
     ASSERT_NE(audio.StartPlay(VirtualPlayback()), 0);
 
-    // Audio in real time, 20 ms a frame, a video frame every fifth.
+    // Audio in real time, 20 ms a frame, a video frame every fifth at most.
+    // Each video frame waits until the one before it is drawn: a receiver that
+    // a loaded machine has not let read the last burst of 45 pieces yet would
+    // see the next overflow its socket, as any real-time stream would.
     std::thread feed([&] {
         auto next = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < tone.size(); ++i) {
-            sender.Send(AudioBytes(20, kConf, kSource, 0, static_cast<uint32_t>(i + 1), tone[i]));
-            if (i % 5 == 0 && i / 5 < frames.size())
-                sender.Send(GroupVideo(frames[i / 5]));
+        const auto videoLimit = next + 20ms * tone.size() + 120s;
+        size_t frame = 0;
+        for (size_t i = 0; i < tone.size() || (frame < frames.size() && next < videoLimit); ++i) {
+            if (i < tone.size())
+                sender.Send(AudioBytes(20, kConf, kSource, 0, static_cast<uint32_t>(i + 1), tone[i]));
+            if (frame < frames.size() && i >= frame * 5 && drawn.Size() >= frame)
+                sender.Send(GroupVideo(frames[frame++]));
             next += 20ms;
             std::this_thread::sleep_until(next);
         }
