@@ -77,7 +77,11 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
                                "CConference::PostMessage queue full, dropping commands, Userid: %d.", userId);
                 return false;
             }
-            episodeEnded = std::exchange(share.dropped, 0);
+            // The episode ends once the sender's commands have drained to half
+            // its share: a flood the queue's worker keeps pace with would
+            // otherwise end one and begin the next with every command taken.
+            if (share.bytes <= kMaxQueuedBytesPerSender / 2)
+                episodeEnded = std::exchange(share.dropped, 0);
             share.bytes += length;
             m_queuedCommandBytes += length;
         }

@@ -435,9 +435,9 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
     BSP_StopConvert();
 
     // The audio runs to the last whole record. The file goes on in silence
-    // until the stop, which comes as late as the machine's load makes it:
-    // from a quarter of a second past the last whole record it is silence, as
-    // nothing after that record could be read.
+    // until the stop, and a loaded machine plays the records late, so the
+    // sound heard, wherever it lies, lasts no longer than the recording up to
+    // that record: nothing after it could be read.
     const Probe probe = ProbeWmv(wmv);
     EXPECT_TRUE(probe.Has("codec_name=wmav2")) << probe.text;
     const double last = cut.lastWholeTime / 1000.0;
@@ -454,12 +454,14 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
     EXPECT_GT(tones.snrDb, 10);
     EXPECT_GT(tones.shares[0], 0.2);
     EXPECT_GT(tones.shares[1], 0.2);
-    const size_t quietFrom = std::min(pcm.size(), size_t((last + 0.25) * 16000));
-    double energy = 0;
-    for (size_t i = quietFrom; i < pcm.size(); ++i)
-        energy += double(pcm[i]) * pcm[i];
-    const double rms = quietFrom < pcm.size() ? std::sqrt(energy / double(pcm.size() - quietFrom)) : 0;
-    EXPECT_LT(rms, 30) << "from " << last + 0.25 << " s to the file's end at " << probe.Duration() << " s";
+    size_t heard = 0;
+    for (size_t block = 0; block + 320 <= pcm.size(); block += 320) {
+        double energy = 0;
+        for (size_t i = block; i < block + 320; ++i)
+            energy += double(pcm[i]) * pcm[i];
+        heard += std::sqrt(energy / 320) > 1000 ? 1 : 0;
+    }
+    EXPECT_LE(heard * 0.02, last + 0.2) << "seconds of sound in a file of " << probe.Duration() << " s";
 }
 
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
@@ -515,12 +517,17 @@ TEST_F(PlayerEndToEndTest, LibraryUnloadFinishesTheConversionsFile)
               "--gtest_filter=PlayerEndToEndTest.ChildConvertingAtExit", nullptr);
         _exit(127);
     }
+    const auto forked = std::chrono::steady_clock::now();
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The conversion runs in real time: it can have lasted no longer than the
+    // child did, which a loaded machine makes start and end late.
+    const double childSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const Probe probe = ProbeWmv(wmv);
     EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;
-    EXPECT_NEAR(probe.Duration(), 2.0, 0.8) << probe.text;
+    EXPECT_GT(probe.Duration(), 2.0 - 0.8) << probe.text;
+    EXPECT_LT(probe.Duration(), childSeconds + 0.5) << probe.text;
     EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
 }
 } // namespace

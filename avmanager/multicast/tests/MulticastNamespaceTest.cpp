@@ -231,6 +231,10 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
                 sender.Send(AudioBytes(20, kConf, kSource, 0, static_cast<uint32_t>(i + 1), tone[i]));
             if (frame < frames.size() && i >= frame * 5 && drawn.Size() >= frame)
                 sender.Send(GroupVideo(frames[frame++]));
+            // The list again every 2 s, as a group's server repeats it: its
+            // offers outlast a feed that a loaded machine draws out.
+            if (i % 100 == 99)
+                sender.Announce({{1, kSource}, {2, kSource}});
             next += 20ms;
             std::this_thread::sleep_until(next);
         }
