@@ -67,23 +67,16 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
         if (!m_active)
             return false;
         if (type == kCommand) {
-            SenderShare& share = m_senderShares[userId];
-            if (share.bytes + length > kMaxQueuedBytesPerSender ||
-                m_queuedCommandBytes + length > kMaxQueuedCommandBytes) {
+            const CommandQueueShares::Taken taken = m_shares.Take(userId, length);
+            if (!taken.accepted) {
                 // Once per episode, not once per command: a flood would
                 // otherwise write the log full.
-                if (share.dropped++ == 0)
+                if (taken.episodeBegan)
                     SERVER_LOG(ServerLogger::kWarn,
                                "CConference::PostMessage queue full, dropping commands, Userid: %d.", userId);
                 return false;
             }
-            // The episode ends once the sender's commands have drained to half
-            // its share: a flood the queue's worker keeps pace with would
-            // otherwise end one and begin the next with every command taken.
-            if (share.bytes <= kMaxQueuedBytesPerSender / 2)
-                episodeEnded = std::exchange(share.dropped, 0);
-            share.bytes += length;
-            m_queuedCommandBytes += length;
+            episodeEnded = taken.episodeEnded;
         }
         m_queue.push_back({type, userId, std::vector<uint8_t>(data, data + length)});
         if (!m_scheduled)
@@ -96,8 +89,7 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
     if (schedule && !Queue()) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queue.clear();
-        m_queuedCommandBytes = 0;
-        m_senderShares.clear();
+        m_shares.Clear();
         m_scheduled = false;
         m_idle.notify_all();
         return false;
@@ -120,15 +112,8 @@ void CConference::Run(void*, uint32_t)
             }
             message = std::move(m_queue.front());
             m_queue.pop_front();
-            if (message.type == kCommand) {
-                m_queuedCommandBytes -= message.data.size();
-                const auto share = m_senderShares.find(message.userId);
-                if (share != m_senderShares.end()) {
-                    share->second.bytes -= message.data.size();
-                    if (share->second.bytes == 0 && share->second.dropped == 0)
-                        m_senderShares.erase(share);
-                }
-            }
+            if (message.type == kCommand)
+                m_shares.Release(message.userId, message.data.size());
         }
         switch (message.type) {
         case kCommand:
@@ -581,8 +566,7 @@ void CConference::Close()
     std::unique_lock<std::mutex> lock(m_queueLock);
     m_idle.wait(lock, [this] { return !m_scheduled; });
     m_queue.clear();
-    m_queuedCommandBytes = 0;
-    m_senderShares.clear();
+    m_shares.Clear();
     m_foreignSenderLog.clear();
     m_record = ConferenceRecord{};
     m_open = false;

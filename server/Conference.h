@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "CommandQueueShares.h"
 #include "Commands.h"
 #include "ConferenceLink.h"
 #include "FloorControl.h"
@@ -50,16 +51,12 @@ struct LoginData
 class CConference : public ManagedConference, public WorkItem, public ConferenceLink
 {
 public:
-    static constexpr size_t kMaxQueuedCommandBytes = 4u << 20;
     // The banner block holds one whole CMD_BANNER packet of at most this many bytes.
     static constexpr uint32_t kBannerBlock = 1024;
     // The frame's 16-bit length field bounds the login reply, and so the
     // participants it can list (779).
     static constexpr uint32_t kLargestReply = 0xFFFF;
     static constexpr uint32_t kKickWaitMs = 200;
-    // One sender's commands may take this much of the queue, so that a
-    // flooder loses its own commands first.
-    static constexpr size_t kMaxQueuedBytesPerSender = kMaxQueuedCommandBytes / 4;
     // How long the end of a conference waits, in all, for its notices to go
     // out before the connections are closed.
     static constexpr uint32_t kConfEndFlushMs = 2000;
@@ -172,17 +169,8 @@ private:
     std::mutex m_queueLock;
     std::condition_variable m_idle;
     std::deque<Message> m_queue;
-    // Bytes of commands waiting in m_queue. A client that sends faster than the
-    // conference can relay would otherwise grow the queue without bound.
-    size_t m_queuedCommandBytes = 0;
-    // Each sender's bytes in m_queue, and the commands of its current episode
-    // of drops (0: none), which is logged when it begins and when it ends.
-    struct SenderShare
-    {
-        size_t bytes = 0;
-        uint32_t dropped = 0;
-    };
-    std::map<uint32_t, SenderShare> m_senderShares;
+    // The commands' bytes in m_queue, and each sender's episodes of drops.
+    CommandQueueShares m_shares;
 
     // Touched only by the run that handles the messages.
     struct ForeignSenderLog
