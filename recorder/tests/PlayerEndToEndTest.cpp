@@ -337,6 +337,31 @@ Probe ProbeWmv(const std::string& path)
         Quoted(path) + " 2>&1")};
 }
 
+// A converted file's audio as 16 kHz mono samples, decoded by ffmpeg.
+std::vector<int16_t> DecodedAudio(const std::string& wmv)
+{
+    const std::vector<uint8_t> bytes =
+        CommandOutput("ffmpeg -v error -i " + Quoted(wmv) + " -f s16le -ac 1 -ar 16000 - 2>/dev/null");
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// How long the 16 kHz samples carry sound, wherever it lies: the 20 ms blocks
+// above an RMS of 1000, a ninth of the recordings' tones and far above the
+// silence the codec makes of nothing.
+double SecondsOfSound(const std::vector<int16_t>& pcm)
+{
+    size_t blocks = 0;
+    for (size_t block = 0; block + 320 <= pcm.size(); block += 320) {
+        double energy = 0;
+        for (size_t i = block; i < block + 320; ++i)
+            energy += double(pcm[i]) * pcm[i];
+        blocks += std::sqrt(energy / 320) > 1000 ? 1 : 0;
+    }
+    return double(blocks) * 0.02;
+}
+
 TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
 {
     TempDir out;
@@ -354,15 +379,15 @@ TEST_F(PlayerEndToEndTest, ConversionWritesTheWmvFfmpegReads)
     EXPECT_TRUE(probe.Has("sample_rate=16000")) << probe.text;
     EXPECT_TRUE(probe.Has("channels=1")) << probe.text;
     // The audio, which clocks the file, lasts as long as the recording (the
-    // format's duration adds the pictures the writer leaves out at the start).
-    EXPECT_NEAR(probe.Duration(), total / 1000.0, 1.0) << probe.text;
+    // format's duration adds the pictures the writer leaves out at the start),
+    // and then goes on in silence until the stop, which a loaded machine makes
+    // late: the sound in it lasts no longer than the recording.
+    EXPECT_GT(probe.Duration(), total / 1000.0 - 1.0) << probe.text;
     EXPECT_EQ(CommandText("ffmpeg -v error -i " + Quoted(wmv) + " -f null - 2>&1"), "");
+    const std::vector<int16_t> pcm = DecodedAudio(wmv);
+    EXPECT_LE(SecondsOfSound(pcm), total / 1000.0 + 0.2) << "in a file of " << probe.Duration() << " s";
 
     // The converted audio carries both tones.
-    const std::vector<uint8_t> pcmBytes =
-        CommandOutput("ffmpeg -v error -i " + Quoted(wmv) + " -f s16le -ac 1 -ar 16000 - 2>/dev/null");
-    std::vector<int16_t> pcm(pcmBytes.size() / 2);
-    std::memcpy(pcm.data(), pcmBytes.data(), pcm.size() * 2);
     ASSERT_GE(pcm.size(), 48000u);
     const ToneReport tones = AnalyseTones(pcm, 32000, 16000, 16000, {440, 660});
     EXPECT_GT(tones.snrDb, 10);
@@ -444,24 +469,14 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
     EXPECT_GT(probe.Duration(), last - 0.3) << probe.text;
     // The cut block's records are heard: both tones in the 0.4 s that end
     // 0.3 s before its last whole record, well after the block's start.
-    const std::vector<uint8_t> pcmBytes =
-        CommandOutput("ffmpeg -v error -i " + Quoted(wmv) + " -f s16le -ac 1 -ar 16000 - 2>/dev/null");
-    std::vector<int16_t> pcm(pcmBytes.size() / 2);
-    std::memcpy(pcm.data(), pcmBytes.data(), pcm.size() * 2);
+    const std::vector<int16_t> pcm = DecodedAudio(wmv);
     const size_t from = size_t((last - 0.7) * 16000);
     ASSERT_GE(pcm.size(), from + 6400);
     const ToneReport tones = AnalyseTones(pcm, from, 6400, 16000, {440, 660});
     EXPECT_GT(tones.snrDb, 10);
     EXPECT_GT(tones.shares[0], 0.2);
     EXPECT_GT(tones.shares[1], 0.2);
-    size_t heard = 0;
-    for (size_t block = 0; block + 320 <= pcm.size(); block += 320) {
-        double energy = 0;
-        for (size_t i = block; i < block + 320; ++i)
-            energy += double(pcm[i]) * pcm[i];
-        heard += std::sqrt(energy / 320) > 1000 ? 1 : 0;
-    }
-    EXPECT_LE(heard * 0.02, last + 0.2) << "seconds of sound in a file of " << probe.Duration() << " s";
+    EXPECT_LE(SecondsOfSound(pcm), last + 0.2) << "in a file of " << probe.Duration() << " s";
 }
 
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
@@ -522,7 +537,8 @@ TEST_F(PlayerEndToEndTest, LibraryUnloadFinishesTheConversionsFile)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     // The conversion runs in real time: it can have lasted no longer than the
     // child did, which a loaded machine makes start and end late.
-    const double childSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count();
+    const double childSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const Probe probe = ProbeWmv(wmv);
     EXPECT_TRUE(probe.Has("format_name=asf")) << probe.text;

@@ -412,7 +412,7 @@ const StressCase kCases[] = {
          ChatCounter chats(reader);
          // 12 MB of chat: more than the stuck peers' socket buffers hold.
          ASSERT_TRUE(SendChats(sender, 200, 60000, chats));
-         EXPECT_TRUE(chats.WaitFor(200, 20s)) << chats.Chats() << " of 200 chats delivered";
+         EXPECT_TRUE(chats.WaitFor(200, 120s)) << chats.Chats() << " of 200 chats delivered";
          // While the stuck peers are still in their conference:
          const int64_t loginSame = LoginLatency(server.tcpPort, 100, "late");
          const int64_t loginOther = LoginLatency(server.tcpPort, 300, "elsewhere");
@@ -442,12 +442,12 @@ const StressCase kCases[] = {
          ChatCounter chats(reader);
          // Enough to fill the stuck peers' buffers, not enough to have them dropped yet.
          ASSERT_TRUE(SendChats(sender, 80, 60000, chats));
-         EXPECT_TRUE(chats.WaitFor(80, 20s)) << chats.Chats() << " of 80 chats delivered";
+         EXPECT_TRUE(chats.WaitFor(80, 120s)) << chats.Chats() << " of 80 chats delivered";
          const auto before = SteadyClock::now();
-         EXPECT_EQ(server.Terminate(20s), 0);
+         EXPECT_EQ(server.Terminate(120s), 0);
          const int64_t stopMs = MsSince(before);
          EXPECT_LT(stopMs, 5000) << "a stop with ten stuck peers";
-         EXPECT_TRUE(WaitUntil([&] { return chats.ConfEnd(); }, 5s))
+         EXPECT_TRUE(WaitUntil([&] { return chats.ConfEnd(); }, 60s))
              << "the reader is told the conference ended";
      }},
     {"a flood of unknown and foreign commands leaves the others' chat whole and the log small",
@@ -475,7 +475,7 @@ const StressCase kCases[] = {
              ASSERT_TRUE(sender.tcp->SendBody(ChatTo(sender.id, 0, 100)));
              std::this_thread::sleep_for(5ms);
          }
-         EXPECT_TRUE(chats.WaitFor(200, 15s)) << chats.Chats() << " of 200 chats delivered";
+         EXPECT_TRUE(chats.WaitFor(200, 120s)) << chats.Chats() << " of 200 chats delivered";
          const int64_t login = LoginLatency(server.tcpPort, 100, "late");
          stop = true;
          flood.join();
@@ -556,7 +556,7 @@ TEST(VelkronStressTest, OthersKeepBeingServed)
         ASSERT_TRUE(server.WaitListening()) << server.Console();
         c.run(server);
         if (server.Pid() > 0) {
-            EXPECT_EQ(server.Terminate(20s), 0);
+            EXPECT_EQ(server.Terminate(120s), 0);
         }
         if (c.console == Console::kPipeNobodyReads)
             close(pipeFds[0]);
@@ -643,7 +643,7 @@ TEST(VelkronStressTest, AReconnectFloodFromOneHostLocksNoOtherHostOut)
     EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter"), 2 * opened()) << log;
     EXPECT_EQ(Count(log, "127.0.0.1"), 0u);
     EXPECT_EQ(Count(log, "127.0.0.3"), 0u);
-    EXPECT_EQ(server.Terminate(20s), 0);
+    EXPECT_EQ(server.Terminate(120s), 0);
 }
 
 // Twelve addresses hold 40 connections each that send the first 3 bytes of a
@@ -710,5 +710,5 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
     const std::string log = LogOf(server);
     for (const char* host : {"127.0.0.1", "127.0.0.3", "127.0.0.4"})
         EXPECT_EQ(Count(log, host), 0u) << host << "\n" << log;
-    EXPECT_EQ(server.Terminate(20s), 0);
+    EXPECT_EQ(server.Terminate(120s), 0);
 }

@@ -65,7 +65,9 @@ public:
         }
     }
     // The number after `key` on the peer's output, 0 when it does not come.
-    uint64_t Read(const std::string& key, int timeoutMs = 15000)
+    // The limit only bounds a failing test: a loaded machine may take a
+    // sanitizer build's peer long to start, log in and answer.
+    uint64_t Read(const std::string& key, int timeoutMs = 60000)
     {
         std::string line;
         while (ReadLine(line, timeoutMs))

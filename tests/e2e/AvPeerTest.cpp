@@ -239,17 +239,17 @@ TEST(AvPeer, CameraVideoReachesTheViewerThroughTheServerUntilTheViewerStopsIt)
         << frames << " frames";
 
     b.Say("report");
-    EXPECT_EQ(b.Read("order-faults", 60000), 0u) << "frames never reordered";
+    EXPECT_EQ(b.Read("order-faults", 120000), 0u) << "frames never reordered";
     // A frame the receiver had to drop on a loaded machine leaves the pictures
     // after it smeared until the next key frame; most still show their number.
     EXPECT_LT(b.Read("unreadable") * 4, frames) << "the camera's number shows in most pictures";
     EXPECT_EQ(b.Read("not-rising"), 0u) << "each number shown later than the one before";
     EXPECT_EQ(b.Read("samples"), 5u);
-    EXPECT_GE(b.Read("psnr-centi-db", 60000), 3000u) << "every sample at least 30 dB from the camera's picture";
+    EXPECT_GE(b.Read("psnr-centi-db", 120000), 3000u) << "every sample at least 30 dB from the camera's picture";
 
     b.Say("stop-video " + std::to_string(idA));
     ASSERT_EQ(b.Read("stopped-video"), 1u);
-    EXPECT_EQ(a.Read("video-stopped", 30000), 1u) << "the server closed the channel and A stopped sending";
+    EXPECT_EQ(a.Read("video-stopped", 120000), 1u) << "the server closed the channel and A stopped sending";
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 }

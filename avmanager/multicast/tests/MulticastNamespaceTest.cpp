@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sched.h>
 #include <spawn.h>
+#include <stop_token>
 #include <sys/wait.h>
 #include <thread>
 
@@ -90,11 +94,11 @@ public:
     void Send(const std::vector<uint8_t>& message)
     {
         const size_t count = (message.size() + 1459) / 1460;
-        ++m_counter;
+        const uint32_t counter = ++m_counter;
         for (size_t i = 0; i < count; ++i) {
             const size_t at = i * 1460, length = std::min<size_t>(1460, message.size() - at);
             std::vector<uint8_t> d;
-            Put32(d, m_counter);
+            Put32(d, counter);
             d.push_back(static_cast<uint8_t>(count));
             d.push_back(static_cast<uint8_t>(i));
             d.push_back(static_cast<uint8_t>(length));
@@ -118,7 +122,7 @@ public:
 private:
     int m_fd;
     sockaddr_in m_to{};
-    uint32_t m_counter = 0;
+    std::atomic<uint32_t> m_counter{0};
 };
 
 std::vector<uint8_t> GroupVideo(const std::vector<uint8_t>& frame)
@@ -199,8 +203,18 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
     }
     ASSERT_EQ(keys, 2);
 
+    // The group's server repeats its list every 2 s, as offers not heard of
+    // for 10 s lapse, until it stops offering the source.
     GroupSender sender(port);
-    sender.Announce({{1, kSource}, {2, kSource}});
+    std::jthread announcer([&](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::unique_lock held(lock);
+        while (!stop.stop_requested()) {
+            sender.Announce({{1, kSource}, {2, kSource}});
+            wake.wait_for(held, stop, 2s, [] { return false; });
+        }
+    });
     ASSERT_TRUE(
         WaitUntil([&] { return net.GetServerUser(1, kSource) == 0 && net.GetServerUser(2, kSource) == 0; }));
 
@@ -231,10 +245,6 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
                 sender.Send(AudioBytes(20, kConf, kSource, 0, static_cast<uint32_t>(i + 1), tone[i]));
             if (frame < frames.size() && i >= frame * 5 && drawn.Size() >= frame)
                 sender.Send(GroupVideo(frames[frame++]));
-            // The list again every 2 s, as a group's server repeats it: its
-            // offers outlast a feed that a loaded machine draws out.
-            if (i % 100 == 99)
-                sender.Announce({{1, kSource}, {2, kSource}});
             next += 20ms;
             std::this_thread::sleep_until(next);
         }
@@ -265,6 +275,8 @@ TEST(MulticastGroup, AudioAndVideoOfTheGroupPlayAndGoBackToUnicastWhenTheListDro
     EXPECT_EQ(videoServer.Count(1), 0u) << "no unicast video asked for";
 
     // A list without the source: both come back to the server.
+    announcer.request_stop();
+    announcer.join();
     sender.Announce({{2, 99}});
     ASSERT_TRUE(WaitUntil([&] { return audioServer.Count(1) >= 1; })) << "audio opens unicast";
     EXPECT_EQ(audioServer.Received(1)[0], ControlBytes(1, kConf, kOwn, kOwn));
