@@ -240,11 +240,14 @@ endfunction()
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone: for those that assert what a peer observes within
 # a second, which a machine loaded by the other tests of the run cannot promise.
+# LOCK names a resource the program's tests hold while they run, so that no two
+# tests holding it run at once: for tests that play and capture in real time,
+# which starve each other's clocks when started side by side.
 function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -265,10 +268,14 @@ function(quillon_add_test name)
     # Discovery at test time runs under the sanitizer options that scripts/test.sh sets.
     # Listing a sanitizer build's tests takes seconds on a loaded machine, and
     # a listing cut off by the time-out stops the whole run.
+    set(properties LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
+    if(ARG_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 300
-        PROPERTIES LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
+        PROPERTIES ${properties})
     # The ThreadSanitizer build runs each threading test program whole, as one test.
     if("tsan" IN_LIST ARG_LABELS AND QUILLON_SANITIZER STREQUAL "thread")
         add_test(NAME tsan.${name} COMMAND ${name})
