@@ -81,13 +81,15 @@ protected:
         DbFixture::TearDown();
     }
 
-    // Moves the clock on whenever the monitor waits, so passes run at once.
-    void StartDriver()
+    // Moves the clock on whenever the monitor waits, so passes run at once,
+    // until `passes` are done: a pass more, which a slow test thread would let
+    // begin before its stop, would write rows of its own.
+    void StartDriver(const StatusMonitor& monitor, uint32_t passes)
     {
         m_driving = true;
-        m_driver = std::thread([this] {
+        m_driver = std::thread([this, &monitor, passes] {
             while (m_driving) {
-                if (m_clock.Waiters() > 0)
+                if (monitor.Passes() < passes && m_clock.Waiters() > 0)
                     m_clock.Advance(100);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -104,7 +106,7 @@ protected:
     {
         StatusMonitor monitor(m_settings, &m_counts, m_readings, m_clock);
         ASSERT_EQ(monitor.Start(), 1);
-        StartDriver();
+        StartDriver(monitor, passes);
         EXPECT_TRUE(WaitUntil([&] { return monitor.Passes() >= passes; }));
         monitor.Stop();
         StopDriver();
