@@ -387,49 +387,7 @@ double Amplitude(const std::vector<int16_t>& x, double hz, double rate)
     }
     return 2 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
 }
-} // namespace
 
-// Every group rate plays every codec rate: 8 and 16 kHz streams into 8000 and
-// 22050 Hz groups come out as the tone that went in.
-TEST(AudioSourceGroupTest, EveryGroupRatePlaysEveryCodecRate)
-{
-    for (int rate : {8000, 16000, 22050}) {
-        for (int codec : {4, 6}) {
-            AudioProcesser sender(Output(16000), nullptr);
-            sender.SetParam(AudioProcesser::kCodec, &codec);
-            ManualClock clock;
-            AudioSourceGroup group(nullptr, clock);
-            ASSERT_TRUE(group.Init(rate));
-            group.AddSource(1);
-            const size_t blockSamples = static_cast<size_t>(rate) / 50;
-            std::vector<int16_t> out, block(blockSamples);
-            size_t phase = 0;
-            uint32_t seq = 0;
-            for (int i = 0; i < 150; ++i) {
-                std::vector<int16_t> pcm(320);
-                for (auto& v : pcm)
-                    v = static_cast<int16_t>(8000 *
-                                             std::sin(2 * M_PI * 400 * static_cast<double>(phase++) / 16000));
-                std::vector<uint8_t> packet(4032);
-                AUDIO_STREAM_HEAD head;
-                head.pcm = reinterpret_cast<uint8_t*>(pcm.data());
-                head.pcmBytes = 640;
-                head.out = packet.data();
-                head.outCapacity = 4032;
-                ASSERT_EQ(sender.Process(head), 1);
-                if (head.outLength > 0)
-                    group.WriteSource(1, ++seq, packet.data(), head.outLength);
-                group.ReadData(reinterpret_cast<uint8_t*>(block.data()),
-                               static_cast<uint32_t>(blockSamples * 2));
-                out.insert(out.end(), block.begin(), block.end());
-            }
-            const std::vector<int16_t> tail(out.end() - rate, out.end());
-            EXPECT_NEAR(Amplitude(tail, 400, rate), 8000, 1600) << rate << " " << codec;
-        }
-    }
-}
-
-namespace {
 // A talker through the capture chain: a tone, one 20 ms packet per call.
 struct Sender
 {
@@ -463,8 +421,35 @@ struct Sender
     double amplitude;
     size_t phase = 0;
 };
-
 } // namespace
+
+// Every group rate plays every codec rate: 8 and 16 kHz streams into 8000 and
+// 22050 Hz groups come out as the tone that went in.
+TEST(AudioSourceGroupTest, EveryGroupRatePlaysEveryCodecRate)
+{
+    for (int rate : {8000, 16000, 22050}) {
+        for (int codec : {4, 6}) {
+            Sender sender(codec, 0, 400, 8000);
+            ManualClock clock;
+            AudioSourceGroup group(nullptr, clock);
+            ASSERT_TRUE(group.Init(rate));
+            group.AddSource(1);
+            const size_t blockSamples = static_cast<size_t>(rate) / 50;
+            std::vector<int16_t> out, block(blockSamples);
+            uint32_t seq = 0;
+            for (int i = 0; i < 150; ++i) {
+                const std::vector<uint8_t> packet = sender.Next();
+                if (!packet.empty())
+                    group.WriteSource(1, ++seq, packet.data(), static_cast<uint32_t>(packet.size()));
+                group.ReadData(reinterpret_cast<uint8_t*>(block.data()),
+                               static_cast<uint32_t>(blockSamples * 2));
+                out.insert(out.end(), block.begin(), block.end());
+            }
+            const std::vector<int16_t> tail(out.end() - rate, out.end());
+            EXPECT_NEAR(Amplitude(tail, 400, rate), 8000, 1600) << rate << " " << codec;
+        }
+    }
+}
 
 // Two senders, one with FEC, their packets shuffled and partly lost on the
 // way, mixed by one group: both tones come out at their levels. The group's
