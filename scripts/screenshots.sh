@@ -206,10 +206,12 @@ player_xdg=$(mktemp -d)
 xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
     XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
     QUILLON_AUDIO_PLAYBACK_WAV="$cut_dir/played.wav" \
-    OSTREL="$build/dist/ostrel" REC="$cut_rec" OUT="$out" bash -c '
+    OSTREL="$build/dist/ostrel" REC="$cut_rec" OUT="$out" CUT_BLOCK="$cut_block" bash -c '
 shot() { ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-$1.png"; }
 "$OSTREL" "$REC" & pid=$!
-timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 3
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true
+# Into the cut block, which ends a second or less after it starts.
+sleep "$(awk -v ms="$CUT_BLOCK" "BEGIN { print (ms + 200) / 1000 }")"
 shot cut-playing
 for _ in $(seq 80); do
     [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
