@@ -264,10 +264,12 @@ void CAudioManager::HandlePacket(UdpPacket& packet)
 
 uint32_t CAudioManager::ThreadProcEx()
 {
+    // The schedule starts when the first register goes out: a clock read after
+    // it could already stand a second later, and that second would be lost.
+    uint32_t lastRegister = m_clock.TickMs();
     SendControl(kMediaRegister, 0);
     if (m_stop.load())
         return 0;
-    uint32_t lastRegister = m_clock.TickMs();
     uint32_t lastSecond = lastRegister;
     int seconds = 0;
     m_fec.StartWindow(lastRegister);
