@@ -134,7 +134,9 @@ std::vector<int16_t> ReadWav(const std::string& path, uint32_t& rate)
     return {};
 }
 
-// What was played from one second after the tone first came.
+// What was played from one second after the tone first came to where it was
+// last heard: once the other peer has quit a peer plays silence until its own
+// quit, which a loaded machine can keep waiting for seconds.
 std::vector<int16_t> PlayedTone(const std::string& path, uint32_t& rate)
 {
     const auto pcm = ReadWav(path, rate);
@@ -142,7 +144,10 @@ std::vector<int16_t> PlayedTone(const std::string& path, uint32_t& rate)
     while (start < pcm.size() && std::abs(pcm[start]) < 1000)
         ++start;
     start += rate;
-    return start < pcm.size() ? std::vector<int16_t>(pcm.begin() + start, pcm.end()) : std::vector<int16_t>{};
+    size_t end = pcm.size();
+    while (end > start && std::abs(pcm[end - 1]) < 1000)
+        --end;
+    return start < end ? std::vector<int16_t>(pcm.begin() + start, pcm.begin() + end) : std::vector<int16_t>{};
 }
 
 TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
