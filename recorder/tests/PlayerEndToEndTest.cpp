@@ -185,9 +185,9 @@ protected:
         return nullptr;
     }
     // The share of pixels of the wall's area that are not black.
-    double Lit(const QRect& area) const
+    double Lit(const QRect& area) const { return Lit(Wall()->grab(area).toImage()); }
+    static double Lit(const QImage& shot)
     {
-        const QImage shot = Wall()->grab(area).toImage();
         int lit = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
@@ -209,6 +209,11 @@ protected:
 };
 TempDir* PlayerEndToEndTest::s_dir = nullptr;
 std::string PlayerEndToEndTest::s_recording;
+
+double MsSince(Steady::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
 
 bool LinesInOrder(const std::vector<std::string>& lines)
 {
@@ -271,33 +276,57 @@ TEST_F(PlayerEndToEndTest, PlaysSeeksPausesAndEnds)
     EXPECT_GT(tones.shares[0], 0.2);
     EXPECT_GT(tones.shares[1], 0.2);
 
-    // To the middle: the clock moves at once, chat is rebuilt up to there, video resumes.
+    // Pause holds the clock; resume goes on from there. Before the seek, which
+    // leaves half the recording to play whenever a loaded machine got here.
+    ASSERT_EQ(BSP_Pause(), 1);
+    const uint32_t paused = BSP_GetCurTime();
+    Pump(300ms);
+    EXPECT_EQ(BSP_GetCurTime(), paused);
+    const auto resuming = Steady::now();
+    ASSERT_EQ(BSP_Resume(), 1);
+    const auto resumed = Steady::now();
+    Pump(300ms);
+    const double least = MsSince(resumed);
+    const double cur = BSP_GetCurTime();
+    const double most = MsSince(resuming);
+    EXPECT_GE(cur, paused + least - 10);
+    EXPECT_LE(cur, paused + most + 10);
+
+    // To the middle: the clock moves at once, chat is rebuilt up to there, video
+    // resumes. The clock is read between two looks at the wall clock, so that a
+    // test thread the machine holds up does not count against the player.
     const uint32_t middle = total / 2;
+    const auto sought = Steady::now();
     ASSERT_EQ(BSP_SetCurTime(middle), 1);
-    EXPECT_NEAR(BSP_GetCurTime(), middle, 50);
+    const uint32_t atSeek = BSP_GetCurTime();
+    EXPECT_GE(atSeek, middle);
+    EXPECT_LE(atSeek, middle + MsSince(sought) + 10);
     EXPECT_EQ(BSP_SetCurTime(total + 1), 0);
-    // Every line recorded before the target at once, none due later than the clock.
-    PumpUntil([&] { return ChatLines().size() >= middle / 500 + 1; }, 20s);
+    // Every line recorded before the target, none due later than the clock.
+    // The seek is carried out by the play thread: until then the pane still
+    // shows the lines played before it, as many as a late test let play.
+    const auto rebuilt = [&] {
+        const size_t shown = ChatLines().size();
+        return shown >= middle / 500 + 1 && shown <= BSP_GetCurTime() / 500 + 2;
+    };
+    PumpUntil(rebuilt, 20s);
     lines = ChatLines();
     const uint32_t now = BSP_GetCurTime();
     EXPECT_TRUE(LinesInOrder(lines)) << Chat()->toPlainText().toStdString();
     EXPECT_GE(lines.size(), middle / 500 + 1);
     EXPECT_LE(lines.size(), now / 500 + 2);
+    // A picture of its own after the seek, kept as it was seen: the tile is
+    // cleared and placed again when the seek is carried out.
     const QImage before = Wall()->grab(QRect(0, 0, 198, 148)).toImage();
-    PumpUntil([&] { return Wall()->grab(QRect(0, 0, 198, 148)).toImage() != before; }, 20s);
-    EXPECT_NE(Wall()->grab(QRect(0, 0, 198, 148)).toImage(), before) << "the tiles play on after the seek";
-    EXPECT_GT(Lit(QRect(0, 0, 198, 148)), 0.5);
-
-    // Pause holds the clock; resume goes on from there.
-    ASSERT_EQ(BSP_Pause(), 1);
-    const uint32_t paused = BSP_GetCurTime();
-    Pump(300ms);
-    EXPECT_EQ(BSP_GetCurTime(), paused);
-    const auto resumed = Steady::now();
-    ASSERT_EQ(BSP_Resume(), 1);
-    Pump(300ms);
-    const double elapsed = std::chrono::duration<double, std::milli>(Steady::now() - resumed).count();
-    EXPECT_NEAR(double(BSP_GetCurTime()), paused + elapsed, 60);
+    QImage after = before;
+    PumpUntil(
+        [&] {
+            after = Wall()->grab(QRect(0, 0, 198, 148)).toImage();
+            return after != before && Lit(after) > 0.5;
+        },
+        20s);
+    EXPECT_NE(after, before) << "the tiles play on after the seek";
+    EXPECT_GT(Lit(after), 0.5);
 
     ASSERT_TRUE(WaitForEvent(std::chrono::milliseconds(total) + 60s));
     EXPECT_EQ(owner->events, std::vector<int>{kPlayerEnd});
