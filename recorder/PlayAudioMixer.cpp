@@ -46,7 +46,7 @@ long CPlayAudioMixer::Pull(uint8_t* buffer, unsigned long bytes)
     // the audio it is given, pauses included.
     if (got < bytes)
         std::memset(buffer + got, 0, bytes - got);
-    if (m_converting)
+    if (m_feeding)
         Dorvan_WriteAudioData(buffer, static_cast<uint32_t>(bytes));
     return static_cast<long>(bytes);
 }

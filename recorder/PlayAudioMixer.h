@@ -21,8 +21,11 @@ public:
     int RemoveSource(uint32_t sourceId);
     int WriteSource(const uint8_t* packet, uint32_t length, uint32_t sourceId, uint32_t sequence);
 
+    // A converting mixer hands the mix to the conversion from now on: the
+    // device plays from the panes' making, the file starts with the recording.
+    void StartConversion() { m_feeding = m_converting; }
     // What the device's callback does: fills the buffer with the mix (silence
-    // where there is none) and hands it to the conversion; the buffer size.
+    // where there is none) and hands it to a started conversion; the buffer size.
     long Pull(uint8_t* buffer, unsigned long bytes);
     bool Converting() const { return m_converting; }
 
@@ -32,4 +35,5 @@ private:
     const bool m_converting;
     void* m_group = nullptr;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_feeding{false};
 };

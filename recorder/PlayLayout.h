@@ -24,6 +24,9 @@ public:
     virtual void SetWindowRect(const QRect& rect) = 0;
     // The pictures of a conversion, once the panes were made for one.
     virtual IWmvFrameSource* FrameSource() { return nullptr; }
+    // On the play thread, as the recording's clock starts: a conversion's file
+    // starts here, however long the thread took to get going.
+    virtual void OnClockStart() {}
 
     // The record's prefix and payload; false when the record is refused.
     virtual bool OnAudioRecord(const uint8_t* data, uint32_t length) = 0;

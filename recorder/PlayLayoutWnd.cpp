@@ -105,6 +105,12 @@ void CPlayLayoutWnd::SetWindowRect(const QRect& rect)
     PostRelayout();
 }
 
+void CPlayLayoutWnd::OnClockStart()
+{
+    if (m_mixer)
+        m_mixer->StartConversion();
+}
+
 IWmvFrameSource* CPlayLayoutWnd::FrameSource()
 {
     return m_frames.get();

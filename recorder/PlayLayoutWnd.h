@@ -39,6 +39,7 @@ public:
     void Reset() override;
     void SetWindowRect(const QRect& rect) override;
     IWmvFrameSource* FrameSource() override;
+    void OnClockStart() override;
 
     bool OnAudioRecord(const uint8_t* data, uint32_t length) override;
     bool OnVideoRecord(const uint8_t* data, uint32_t length) override;

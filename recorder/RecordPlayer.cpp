@@ -63,6 +63,7 @@ int CRecordPlayer::Start(QObject* owner, const std::string& path, const std::str
         m_position = 0;
         m_stop = false;
         m_run = true;
+        m_clockStarted = false;
     }
     if (!destination)
         PlayLog(m_log, 1, "start play file %s\n", path.c_str());
@@ -142,7 +143,7 @@ uint32_t CRecordPlayer::ClockLocked() const
 {
     if (!m_playing)
         return 0;
-    if (!m_run)
+    if (!m_run || !m_clockStarted)
         return m_position;
     return m_position + (m_clock.TickMs() - m_resumeTick);
 }
@@ -299,7 +300,9 @@ CRecordPlayer::PlayEnd CRecordPlayer::Play()
     file.Close();
 
     std::array<bool, kVcrStreamCount> refused{};
+    m_layout.OnClockStart();
     std::unique_lock lock(m_seekLock);
+    m_clockStarted = true;
     m_resumeTick = m_clock.TickMs();
     while (!m_stop) {
         m_wake.wait(lock, [this] { return m_run || m_stop; });

@@ -119,6 +119,7 @@ private:
     bool m_stop = false;
     bool m_run = true;
     bool m_playing = false; // the play thread runs and has not ended
+    bool m_clockStarted = false; // the play thread started the clock: it holds until then
     uint32_t m_position = 0;
     uint32_t m_resumeTick = 0;
     uint32_t m_seekTarget = kNoSeek;

@@ -6,12 +6,16 @@
 #include <QWidget>
 #include <memory>
 
+#include "Dorvan.h"
 #include "PaneFrameSource.h"
+#include "PlayAudioMixer.h"
 #include "PlayChatWnd.h"
 #include "PlayLayoutWnd.h"
 #include "PlayPlacement.h"
 #include "VcrLayoutOp.h"
 #include "VideoExports.h"
+#include "PlaybackOracle.h"
+#include "TempDir.h"
 #include "VideoWallWnd.h"
 #include "WBFrame.h"
 
@@ -470,3 +474,30 @@ TEST(PaneFrameSourceTest, PanesDrawnBottomUpInTheirPlaces)
     EXPECT_EQ(pixel(5, 5), QColor(0, 0, 0));
 }
 } // namespace
+
+// The device plays the mix from the panes' making; the play thread may start
+// long after on a busy machine, and what was pulled meanwhile is no part of
+// the recording: the file starts with the recording's clock.
+TEST(PlayAudioMixerTest, AConversionGetsTheMixOnlyFromTheRecordingsClockStart)
+{
+    TempDir dir;
+    const std::string wmv = dir / "x.wmv";
+    ASSERT_EQ(Dorvan_Open(wmv.c_str(), VIDEOFORMAT{{0, 0, 0, 0}, 160, 120, 24, 15},
+                          WAVEFORMATEX{1, 1, 16000, 32000, 2, 16, 0}, nullptr),
+              1);
+    {
+        // Pulled in two large blocks, so that the conversion's queue holds
+        // them both however late its thread runs.
+        CPlayAudioMixer mixer(true);
+        std::vector<uint8_t> second(32000);
+        mixer.Pull(second.data(), second.size());
+        mixer.StartConversion();
+        mixer.Pull(second.data(), second.size() / 2);
+    }
+    Dorvan_Close();
+    const std::string text = CommandText("ffprobe -v error -select_streams a -show_entries stream=duration "
+                                         "-of default=nw=1:nk=1 " + Quoted(wmv) + " 2>&1");
+    const double seconds = std::atof(text.c_str());
+    EXPECT_GT(seconds, 0.4) << text;
+    EXPECT_LT(seconds, 0.8) << "the second before the clock started is not in the file: " << text;
+}

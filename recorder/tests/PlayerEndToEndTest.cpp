@@ -511,8 +511,9 @@ TEST_F(PlayerEndToEndTest, ConversionOfACutRecordingRunsToTheCutBlocksLastWholeR
 TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
 {
     TempDir out;
-    // The file lasts as long as the conversion had reached when it was ended,
-    // which a loaded machine makes more or less than the time waited.
+    // The file lasts as long as the conversion had reached when it was ended:
+    // two seconds of the recording's clock, however late a loaded machine
+    // starts the play thread or lets the test look.
     const auto expectWhole = [](const std::string& wmv, uint32_t reachedMs) {
         SCOPED_TRACE(wmv);
         const Probe probe = ProbeWmv(wmv);
@@ -524,12 +525,12 @@ TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
     // Ended by stopping the player, and by starting another playback.
     const std::string stopped = out.File("stopped.wmv"), replaced = out.File("replaced.wmv");
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), stopped.c_str()), 1);
-    Pump(2000ms);
+    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
     uint32_t reached = BSP_GetCurTime();
     EXPECT_EQ(BSP_StopPlay(), 1);
     expectWhole(stopped, reached);
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), replaced.c_str()), 1);
-    Pump(2000ms);
+    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
     reached = BSP_GetCurTime();
     ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
     expectWhole(replaced, reached);
@@ -542,7 +543,7 @@ TEST_F(PlayerEndToEndTest, ChildConvertingAtExit)
     if (!out)
         GTEST_SKIP() << "only run by LibraryUnloadFinishesTheConversionsFile";
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), out), 1);
-    Pump(2000ms);
+    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
     std::exit(0);
 }
 

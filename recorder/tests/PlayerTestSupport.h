@@ -96,6 +96,7 @@ public:
 
     std::function<uint32_t()> clock;           // the player's media clock
     std::function<void(const Call&)> onRecord; // on the play thread, after the note
+    std::function<void()> onClockStart;        // on the play thread, after the note
 
     bool CreatePanes(QObject*, bool converting) override
     {
@@ -104,12 +105,27 @@ public:
     void DestroyPanes() override { Note("destroy"); }
     void Reset() override { Note("reset"); }
     void SetWindowRect(const QRect&) override { Note("rect"); }
+    void OnClockStart() override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_clockStarts.push_back(m_calls.size());
+        }
+        if (onClockStart)
+            onClockStart();
+    }
     bool OnAudioRecord(const uint8_t* d, uint32_t n) override { return Record(VCR_STREAM_AUDIO, d, n); }
     bool OnVideoRecord(const uint8_t* d, uint32_t n) override { return Record(VCR_STREAM_VIDEO, d, n); }
     bool OnBoardRecord(const uint8_t* d, uint32_t n) override { return Record(VCR_STREAM_BOARD, d, n); }
     bool OnCommandRecord(const uint8_t* d, uint32_t n) override { return Record(VCR_STREAM_COMMAND, d, n); }
     bool OnChatRecord(const uint8_t* d, uint32_t n) override { return Record(VCR_STREAM_CHAT, d, n); }
 
+    // For each start of the recording's clock, how many calls came before it.
+    std::vector<size_t> ClockStarts() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_clockStarts;
+    }
     std::vector<Call> Calls() const
     {
         std::lock_guard lock(m_lock);
@@ -158,4 +174,5 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<Call> m_calls;
+    std::vector<size_t> m_clockStarts;
 };

@@ -282,6 +282,28 @@ TEST_F(RecordPlayerTest, TwoSeeksWhilePausedCarryOutOnlyTheLast)
     m_player->Resume();
     ASSERT_TRUE(m_owner->WaitForEvent());
     EXPECT_EQ((Records{"create", "reset", "1:a0", "reset", "1:a4000", "1:a5000"}), m_layout->What());
+    EXPECT_EQ(std::vector<size_t>{1}, m_layout->ClockStarts()) << "a seek is no start";
+}
+
+// A busy machine can start the play thread late: the recording's clock holds
+// at its start until the thread starts it, and the layout hears of that start
+// (a conversion's file begins there), after the panes and before any record.
+TEST_F(RecordPlayerTest, TheClockHoldsUntilThePlayThreadStartsIt)
+{
+    WriteRecording(m_path, 3000, {{{VCR_STREAM_CHAT, 0, "hi"}, {VCR_STREAM_CHAT, 1000, "bye"}}});
+    std::atomic<uint32_t> beforeStart{99};
+    m_layout->onClockStart = [&] {
+        m_clock.Advance(2000);
+        beforeStart = m_player->GetCurTime();
+    };
+    EXPECT_EQ(WM_PLAYER_END, PlayToEnd(m_path));
+    EXPECT_EQ(0u, beforeStart.load()) << "two seconds before the thread started the clock";
+    EXPECT_EQ(std::vector<size_t>{1}, m_layout->ClockStarts());
+    const auto calls = m_layout->Calls();
+    ASSERT_EQ(4u, calls.size()); // create, reset and the two records
+    EXPECT_EQ("5:hi", calls[2].what);
+    EXPECT_EQ(0u, calls[2].clock);
+    EXPECT_EQ(1000u, calls[3].clock);
 }
 
 TEST_F(RecordPlayerTest, SeekTakesTheTotalTimeAndRefusesOneMillisecondMore)
