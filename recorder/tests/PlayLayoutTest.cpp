@@ -12,10 +12,10 @@
 #include "PlayChatWnd.h"
 #include "PlayLayoutWnd.h"
 #include "PlayPlacement.h"
-#include "VcrLayoutOp.h"
-#include "VideoExports.h"
 #include "PlaybackOracle.h"
 #include "TempDir.h"
+#include "VcrLayoutOp.h"
+#include "VideoExports.h"
 #include "VideoWallWnd.h"
 #include "WBFrame.h"
 
@@ -496,7 +496,8 @@ TEST(PlayAudioMixerTest, AConversionGetsTheMixOnlyFromTheRecordingsClockStart)
     }
     Dorvan_Close();
     const std::string text = CommandText("ffprobe -v error -select_streams a -show_entries stream=duration "
-                                         "-of default=nw=1:nk=1 " + Quoted(wmv) + " 2>&1");
+                                         "-of default=nw=1:nk=1 " +
+                                         Quoted(wmv) + " 2>&1");
     const double seconds = std::atof(text.c_str());
     EXPECT_GT(seconds, 0.4) << text;
     EXPECT_LT(seconds, 0.8) << "the second before the clock started is not in the file: " << text;
