@@ -147,7 +147,8 @@ std::vector<int16_t> PlayedTone(const std::string& path, uint32_t& rate)
     size_t end = pcm.size();
     while (end > start && std::abs(pcm[end - 1]) < 1000)
         --end;
-    return start < end ? std::vector<int16_t>(pcm.begin() + start, pcm.begin() + end) : std::vector<int16_t>{};
+    return start < end ? std::vector<int16_t>(pcm.begin() + start, pcm.begin() + end)
+                       : std::vector<int16_t>{};
 }
 
 TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
