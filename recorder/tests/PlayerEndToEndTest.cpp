@@ -164,6 +164,12 @@ protected:
     {
         return PumpUntil([this] { return !owner->events.empty(); }, limit);
     }
+    // Runs the owner's events until the recording's clock has reached `ms`,
+    // however late a loaded machine starts the play thread.
+    bool PumpUntilClock(uint32_t ms)
+    {
+        return PumpUntil([ms] { return BSP_GetCurTime() >= ms; }, 60s);
+    }
 
     // The wall is the video library's window (its class is the library's own copy).
     QWidget* Wall() const
@@ -525,12 +531,12 @@ TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
     // Ended by stopping the player, and by starting another playback.
     const std::string stopped = out.File("stopped.wmv"), replaced = out.File("replaced.wmv");
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), stopped.c_str()), 1);
-    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
+    PumpUntilClock(2000);
     uint32_t reached = BSP_GetCurTime();
     EXPECT_EQ(BSP_StopPlay(), 1);
     expectWhole(stopped, reached);
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), replaced.c_str()), 1);
-    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
+    PumpUntilClock(2000);
     reached = BSP_GetCurTime();
     ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
     expectWhole(replaced, reached);
@@ -543,7 +549,7 @@ TEST_F(PlayerEndToEndTest, ChildConvertingAtExit)
     if (!out)
         GTEST_SKIP() << "only run by LibraryUnloadFinishesTheConversionsFile";
     ASSERT_EQ(BSP_StartConvert(owner.get(), s_recording.c_str(), out), 1);
-    PumpUntil([] { return BSP_GetCurTime() >= 2000; }, 60s);
+    PumpUntilClock(2000);
     std::exit(0);
 }
 
