@@ -78,6 +78,8 @@ CWatcherDlg::CWatcherDlg(std::string programFolder, const ILanguageLookup* langu
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
 
+    showMessage = [this](const QString& text) { QMessageBox::warning(this, window()->windowTitle(), text); };
+
     LoadSettings();
     if (m_language)
         TranslateDialog(*m_language, QStringLiteral("CWatcherDlg"), this);
@@ -98,7 +100,9 @@ void CWatcherDlg::LoadSettings()
     file.SetFileMode(0600);
     const std::string password = file.GetString(kSection, "Password", "", 255);
     const std::string address = GetFirstAdapterAddress();
-    if (!file.WriteString(kSection, "IPAddr", address))
+    // With loopback alone there is no address to give the clients: the one
+    // the file holds may be the machine's once its network is back.
+    if (!address.empty() && !file.WriteString(kSection, "IPAddr", address))
         std::fprintf(stderr, "%s: cannot write [Server] IPAddr\n", m_configPath.c_str());
     // Missing ports show what the server itself then listens on.
     const ServerSettings defaults;
@@ -121,6 +125,13 @@ void CWatcherDlg::OnSet()
     const QString password = m_password->text();
     if (password.size() > kMaxChars)
         return;
+    // The server reads blanks alone as no password, would admit everyone with
+    // none and so does not start on one.
+    if (password.toStdString().find_first_not_of(" \t") == std::string::npos) {
+        if (showMessage)
+            showMessage(Text(kEmptyPasswordText, "The password cannot be empty: enter one and press Set."));
+        return;
+    }
     ProfileFile file(m_configPath);
     file.SetFileMode(0600);
     if (!file.WriteString(kSection, "Password", password.toStdString())) {

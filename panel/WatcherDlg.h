@@ -37,6 +37,7 @@ public:
     static constexpr uint32_t kPublicAddressText = 10001;
     static constexpr uint32_t kRestartQuestionText = 10002;
     static constexpr uint32_t kDefaultPasswordText = 10003;
+    static constexpr uint32_t kEmptyPasswordText = 10004;
     static constexpr int kMaxChars = 20;
 
     // `programFolder` ends in '/'; the settings file is its "config.INI".
@@ -49,6 +50,8 @@ public:
     std::function<bool(const QString& question)> askRestart;
     // What a restart does (the frame's "Reboot Server").
     std::function<void()> restartServer;
+    // Tells the user why Set did nothing. Tests replace the message box.
+    std::function<void(const QString& text)> showMessage;
 
     QString Address() const;
     QString Notice() const;

@@ -4,11 +4,13 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -21,6 +23,71 @@ struct ProfileFile::Impl
 };
 
 namespace {
+// Where a line ends, for the reader and the writer alike: at '\n', '\r' or
+// "\r\n", as SimpleIni has it, and at a NUL byte. SimpleIni takes a NUL for
+// the end of the text, and a crash or a full disk often leaves a block of
+// zeros in a file: the keys after it would be lost to the reader, then
+// written over with defaults.
+bool EndsLine(char c)
+{
+    return c == '\n' || c == '\r' || c == '\0';
+}
+
+// The text as SimpleIni is given it: each NUL a line end.
+std::string ParsedText(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\0', '\n');
+    return text;
+}
+
+// Reads the whole file into `text`; 0, or the errno of why it cannot be read.
+// `mode` gets the file's permission bits.
+int ReadWhole(const std::string& path, std::string& text, mode_t* mode = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    char buffer[4096];
+    while (!error) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    ::close(fd);
+    if (!error && mode)
+        *mode = st.st_mode & 07777;
+    return error;
+}
+
+// The file a write replaces: `path` with every symbolic link followed, so
+// that a link stays a link and the file it names gets the text. Empty when
+// the links go round in a loop.
+std::string FileBehindLinks(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path file = path;
+    std::error_code ec;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(file, ec)))
+            return file.string();
+        const fs::path target = fs::read_symlink(file, ec);
+        if (ec)
+            return {};
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return {};
+}
+
 std::string_view CutUtf8(std::string_view text, size_t maxBytes)
 {
     if (text.size() <= maxBytes)
@@ -56,14 +123,21 @@ int32_t ProfileAtoi(std::string_view text)
 
 ProfileFile::ProfileFile(std::string path) : m_path(std::move(path)), m_impl(new (std::nothrow) Impl)
 {
-    if (!m_impl)
+    if (!m_impl) {
+        m_loadError = ENOMEM;
         return;
-    try {
-        m_exists = m_impl->ini.LoadFile(m_path.c_str()) == SI_OK;
-    } catch (const std::exception&) {
-        m_impl->ini.Reset();
-        m_exists = false;
     }
+    try {
+        std::string text;
+        m_loadError = ReadWhole(m_path, text);
+        if (!m_loadError && m_impl->ini.LoadData(ParsedText(std::move(text))) != SI_OK)
+            m_loadError = ENOMEM;
+    } catch (const std::exception&) {
+        m_loadError = ENOMEM;
+    }
+    if (m_loadError)
+        m_impl->ini.Reset();
+    m_exists = m_loadError == 0;
 }
 
 ProfileFile::~ProfileFile() = default;
@@ -119,10 +193,10 @@ std::string SetKeyInText(const std::string& text, std::string_view section, std:
     bool inSection = false;
     size_t insertAt = std::string::npos; // after the section's last non-blank line
     for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find('\n', pos);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos)
-            end = text.size();
+        size_t end = pos;
+        while (end < text.size() && !EndsLine(text[end]))
+            ++end;
+        const size_t next = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : end < text.size() ? 1 : 0);
         const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
         if (!line.empty() && line.front() == '[') {
             if (inSection)
@@ -137,20 +211,19 @@ std::string SetKeyInText(const std::string& text, std::string_view section, std:
             if (line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
                 SameName(Trim(line.substr(0, eq)), key)) {
                 const size_t valueAt = text.find('=', pos) + 1;
-                const size_t valueEnd = end > valueAt && text[end - 1] == '\r' ? end - 1 : end;
-                return text.substr(0, valueAt) + std::string(value) + text.substr(valueEnd);
+                return text.substr(0, valueAt) + std::string(value) + text.substr(end);
             }
         }
         pos = next;
     }
     if (insertAt != std::string::npos) {
         std::string before = text.substr(0, insertAt);
-        if (!before.empty() && before.back() != '\n')
+        if (!before.empty() && !EndsLine(before.back()))
             before += eol;
         return before + std::string(key) + "=" + std::string(value) + eol + text.substr(insertAt);
     }
     std::string out = text;
-    if (!out.empty() && out.back() != '\n')
+    if (!out.empty() && !EndsLine(out.back()))
         out += eol;
     return out + "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
 }
@@ -165,27 +238,24 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
         if (part.find_first_of("\r\n") != std::string_view::npos)
             return false;
     try {
+        const std::string file = FileBehindLinks(m_path);
+        if (file.empty())
+            return false;
         // Start from the file as it is now: another program may have written it since it was loaded.
         std::string text;
+        mode_t own = 0;
+        const int error = ReadWhole(file, text, &own);
+        if (error && error != ENOENT)
+            return false;
         // The mode the written file gets: the one given, else the file's own.
         std::optional<mode_t> mode = m_fileMode;
-        if (FILE* in = std::fopen(m_path.c_str(), "rb")) {
-            struct stat st{};
-            if (!mode && fstat(fileno(in), &st) == 0)
-                mode = st.st_mode & 07777;
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-                text.append(buffer, n);
-            std::fclose(in);
-        } else if (errno != ENOENT) {
-            return false;
-        }
+        if (!mode && !error)
+            mode = own;
         text = SetKeyInText(text, section, key, value);
 
         // Write beside the file with its mode and rename over it, so a reader
         // never sees half a file and a private file stays private.
-        const std::string temp = m_path + ".tmp";
+        const std::string temp = file + ".tmp";
         ::unlink(temp.c_str());
         const int fd =
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : m_newFileMode);
@@ -200,13 +270,14 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
             if (written)
                 done += static_cast<size_t>(n);
         }
-        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), m_path.c_str()) != 0) {
+        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), file.c_str()) != 0) {
             std::remove(temp.c_str());
             return false;
         }
         m_impl->ini.Reset();
-        m_impl->ini.LoadData(text);
+        m_impl->ini.LoadData(ParsedText(std::move(text)));
         m_exists = true;
+        m_loadError = 0;
         return true;
     } catch (const std::exception&) {
         return false;

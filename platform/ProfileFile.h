@@ -16,7 +16,8 @@
 class ProfileFile
 {
 public:
-    // Loads `path`. A missing or unreadable file reads as empty (Exists() is
+    // Loads the whole of `path`, a NUL byte or other bytes that are no text
+    // included. A missing or unreadable file reads as empty (Exists() is
     // false) and is created by the first write.
     explicit ProfileFile(std::string path);
     ~ProfileFile();
@@ -25,6 +26,9 @@ public:
 
     const std::string& Path() const { return m_path; }
     bool Exists() const { return m_exists; }
+    // Why the file reads as empty: the errno of its load (ENOENT when it is
+    // missing, EACCES, EISDIR, ...); 0 once it was read or written.
+    int LoadError() const { return m_loadError; }
 
     bool HasKey(std::string_view section, std::string_view key) const;
 
@@ -40,7 +44,8 @@ public:
     // Sets the value and writes the file at once; false when it cannot be
     // written or a name or the value holds a line break. Only the key's value
     // changes: every other byte of the file and its mode stay as they were
-    // (unless SetFileMode gave one).
+    // (unless SetFileMode gave one). Through a symbolic link, the file the
+    // link names is written and the link stays.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // The mode a file that the first write creates gets (before the umask).
@@ -53,6 +58,7 @@ private:
     struct Impl;
     std::string m_path;
     bool m_exists = false;
+    int m_loadError = 0;
     mode_t m_newFileMode = 0666;
     std::optional<mode_t> m_fileMode;
     std::unique_ptr<Impl> m_impl;

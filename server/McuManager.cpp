@@ -102,7 +102,7 @@ bool CMcuManager::Start()
         return false;
     }
     TcpServer::SetCallback(m_tcpServer, this, &CMcuManager::AcceptThunk);
-    SERVER_LOG(ServerLogger::kInfo, "start commond server succesd,port:%d.", m_tcpPort);
+    SERVER_LOG(ServerLogger::kInfo, "start commond server succesd,port:%d.", BoundTcpPort());
     SERVER_LOG(ServerLogger::kInfo, "Server startup success! Vesion: %s", kVersion);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ServerSettings.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 
 #include "ModulePath.h"
 #include "ProfileFile.h"
@@ -41,12 +42,24 @@ bool ServerSettings::Read(const std::string& path, std::string* error)
     maxLoginFailures = Number(file, "MaxLoginFailures", "10");
     loginFailureSeconds = Number(file, "LoginFailureSeconds", "120");
     loginBanSeconds = Number(file, "LoginBanSeconds", "300");
-    if (!file.HasKey(kSection, "Password")) {
-        password.clear();
+    password.clear();
+    if (file.LoadError() != 0)
+        return Fail(error, path + ": cannot be read: " + std::strerror(file.LoadError()) +
+                               "; the server does not start without its settings");
+    if (!file.HasKey(kSection, "Password"))
         return Fail(error, path + ": key Password in section [Server] is missing; the server does not start "
                                   "without its password");
-    }
     password = file.GetString(kSection, "Password", "", kPasswordChars);
+    // An empty password would admit everyone who can reach the port.
+    if (password.empty())
+        return Fail(error, path + ": key Password in section [Server] is empty; the server does not start "
+                                  "without a password");
+    // The system would pick a port that no client is told of.
+    if (tcpPort == 0)
+        return Fail(error, path + ": key TCPPort in section [Server] is \"" +
+                               file.GetString(kSection, "TCPPort", "", kNumberChars) +
+                               "\", which reads as port 0; the server does not start without a port from 1 "
+                               "to 65535");
     return true;
 }
 

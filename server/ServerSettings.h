@@ -35,9 +35,10 @@ struct ServerSettings
     // The program's folder + "config.INI"; empty when the folder is unknown.
     static std::string GetConfigPath();
 
-    // Reads the five [Server] keys from `path`. A missing file, section or key
-    // keeps the default, except Password: without it the server must not
-    // start, and this returns false with `error` naming the file and key.
+    // Reads the five [Server] keys from `path`. A missing section or key keeps
+    // the default, except Password. The server must not start, and this
+    // returns false with `error` naming the file and why, when the file cannot
+    // be read, Password is missing or empty, or TCPPort reads as port 0.
     // Errors are also logged at ERROR through the process logger.
     bool Read(const std::string& path, std::string* error = nullptr);
     // Read from GetConfigPath().

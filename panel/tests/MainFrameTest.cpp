@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <csignal>
 
+#include "DBEdit.h"
 #include "MainFrame.h"
 #include "PanelTestFolder.h"
 #include "WatcherDlg.h"
@@ -111,6 +112,7 @@ TEST(MainFrameTest, TrayMenuRebootsAndExitsTheServer)
 
     // OK to the question after Set restarts the server the same way.
     frame.Dialog()->askRestart = [](const QString&) { return true; };
+    frame.Dialog()->PasswordEdit()->setText("pw");
     frame.Dialog()->OnSet();
     ASSERT_TRUE(WaitUntil([&] { return IsZombie(restarted); }));
     frame.OnWatchTimer();

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <QLabel>
 
@@ -27,7 +34,8 @@ TEST(WatcherDlgTest, StartRewritesTheAddressAndShowsTheServerDefaults)
     CWatcherDlg dialog(folder.Folder(), &folder.language);
     const std::string address = CWatcherDlg::GetFirstAdapterAddress();
     EXPECT_EQ(dialog.Address().toStdString(), address);
-    EXPECT_EQ(folder.ReadConfig(), "[Server]\r\nIPAddr=" + address + "\r\nPassword=secret\r\n");
+    EXPECT_EQ(folder.ReadConfig(),
+              "[Server]\r\nIPAddr=" + (address.empty() ? "1.2.3.4" : address) + "\r\nPassword=secret\r\n");
     std::string notice;
     folder.language.GetString(CWatcherDlg::NoticeTextId(address), notice);
     EXPECT_EQ(dialog.Notice().toStdString(), notice);
@@ -141,4 +149,90 @@ TEST(WatcherDlgTest, ANoticeShowsWhileThePasswordIsTheShippedOne)
         CWatcherDlg dialog(folder.Folder(), &folder.language);
         EXPECT_TRUE(dialog.DefaultPasswordNotice()->isHidden());
     }
+}
+
+// config.INI kept elsewhere behind a link, with a block of zeros a crash left
+// in it: the panel reads the keys after the zeros, and its writes keep them,
+// the zeros and the link.
+TEST(WatcherDlgTest, WritesKeepALinkedFileWithAZeroBlockWhole)
+{
+    PanelTestFolder folder;
+    const std::string kept = folder.Folder() + "kept.INI";
+    const std::string before =
+        "[Server]\nIPAddr=1.2.3.4\n" + std::string(16, '\0') + "\nPassword=secret\nTCPPort=7005\n";
+    std::ofstream(kept, std::ios::binary) << before;
+    std::filesystem::create_symlink("kept.INI", folder.Config());
+    CWatcherDlg dialog(folder.Folder(), &folder.language);
+    EXPECT_EQ(dialog.PasswordEdit()->text(), "secret");
+    EXPECT_EQ(dialog.CommandPort(), "7005");
+    dialog.askRestart = [](const QString&) { return false; };
+    dialog.PasswordEdit()->setText("n3w");
+    dialog.OnSet();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Config()));
+    std::string expected = before;
+    const std::string address = CWatcherDlg::GetFirstAdapterAddress();
+    if (!address.empty())
+        expected.replace(expected.find("1.2.3.4"), 7, address);
+    expected.replace(expected.find("secret"), 6, "n3w");
+    EXPECT_EQ(folder.ReadConfig(), expected);
+}
+
+// An empty password would let everyone in, and the server refuses to start on
+// one: Set says so in the pack's language and leaves the file as it was, also
+// on a file that never had a password (whose box starts empty).
+TEST(WatcherDlgTest, SetRefusesAnEmptyPasswordAndLeavesTheFile)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        for (const char* config :
+             {"[Server]\nIPAddr=127.0.0.1\nPassword=old\n", "[Server]\nIPAddr=127.0.0.1\n"}) {
+            SCOPED_TRACE(std::to_string(codePage) + " " + config);
+            PanelTestFolder folder;
+            folder.language.SelectByCodePage(codePage);
+            std::string text;
+            ASSERT_GT(folder.language.GetString(CWatcherDlg::kEmptyPasswordText, text), 0);
+            folder.WriteConfig(config);
+            CWatcherDlg dialog(folder.Folder(), &folder.language);
+            const std::string loaded = folder.ReadConfig();
+            std::vector<QString> shown;
+            dialog.showMessage = [&](const QString& message) { shown.push_back(message); };
+            dialog.askRestart = [](const QString&) -> bool {
+                ADD_FAILURE() << "asked to restart";
+                return false;
+            };
+            for (const char* typed : {"", "  \t"}) {
+                dialog.PasswordEdit()->setText(typed);
+                dialog.OnSet();
+            }
+            EXPECT_EQ(folder.ReadConfig(), loaded);
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[0].toStdString(), text);
+        }
+    }
+}
+
+// On a machine whose only address is loopback there is no address to give the
+// clients: the panel leaves the one in the file. Run in a network namespace of
+// its own, where only lo exists.
+TEST(WatcherDlgTest, WithOnlyLoopbackTheAddressInTheFileStays)
+{
+    PanelTestFolder folder;
+    const std::string before = "[Server]\nIPAddr=192.168.1.5\nPassword=pw\n";
+    folder.WriteConfig(before);
+    const std::string path = folder.Folder();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(77);
+        execl(ADDRESS_PROBE, ADDRESS_PROBE, path.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no network namespace can be made here (it takes root)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(folder.ReadConfig(), before);
 }

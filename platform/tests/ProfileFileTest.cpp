@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ProfileFile.h"
 
@@ -156,4 +158,105 @@ TEST_F(ProfileFileTest, WriteKeepsTheFileModeAndCreatesWithTheGivenMode)
         EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
         EXPECT_EQ(ProfileFile(path).GetString("Server", "Password", ""), "d");
     }
+}
+
+// A crash or a full disk often leaves a block of zeros in a settings file;
+// other junk bytes turn up too. None of them hides the keys after it, and a
+// write changes the one value and keeps the junk and every other line.
+TEST_F(ProfileFileTest, BytesThatAreNoTextHideNoKeyAndSurviveAWrite)
+{
+    const std::string junk[] = {
+        std::string("\0\0\0\0\n", 5),
+        std::string(32, '\0'),
+        std::string("Bit\0Rate=1\n", 11),
+        std::string("\x01\x1a\xff\xfe\x80\n", 6),
+        "\r", // an old Macintosh line end is a line end to the reader
+    };
+    for (const std::string& bad : junk) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        const std::string before =
+            "[Config]\nFirst=1\n" + bad + "Video_BitRate=512\nLast=3\n[Other]\nKey=4\n";
+        WriteFile(before);
+        ProfileFile file(m_path);
+        EXPECT_EQ(file.GetInt("Config", "First", 0), 1u);
+        EXPECT_EQ(file.GetInt("Config", "Video_BitRate", 0), 512u);
+        EXPECT_EQ(file.GetInt("Config", "Last", 0), 3u);
+        EXPECT_EQ(file.GetInt("Other", "Key", 0), 4u);
+
+        ASSERT_TRUE(file.WriteString("Config", "Last", "30"));
+        ASSERT_TRUE(file.WriteString("Config", "Video_BitRate", "1024"));
+        ASSERT_TRUE(file.WriteString("Config", "First", "10"));
+        ASSERT_TRUE(file.WriteString("Config", "Added", "5"));
+        std::string after = before;
+        after.replace(after.find("Last=3"), 6, "Last=30");
+        after.replace(after.find("Video_BitRate=512"), 17, "Video_BitRate=1024");
+        after.replace(after.find("First=1"), 7, "First=10");
+        after.insert(after.find("[Other]"), "Added=5\n");
+        std::ifstream in(m_path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), after);
+        const ProfileFile reread(m_path);
+        EXPECT_EQ(reread.GetInt("Config", "Video_BitRate", 0), 1024u);
+        EXPECT_EQ(reread.GetInt("Config", "Last", 0), 30u);
+        EXPECT_EQ(reread.GetInt("Other", "Key", 0), 4u);
+    }
+}
+
+// A settings file that is a symbolic link (to a file kept elsewhere) stays
+// one: the write goes to the file it names, whose mode it keeps, and nothing
+// is left beside either of them.
+TEST_F(ProfileFileTest, WriteThroughASymbolicLinkChangesTheFileItNames)
+{
+    fs::create_directories(m_dir / "kept");
+    const fs::path target = m_dir / "kept" / "real.INI";
+    std::ofstream(target, std::ios::binary) << "[Server]\nPassword=a\nTCPPort=7005\n";
+    chmod(target.c_str(), 0640);
+    fs::create_symlink("kept/middle.INI", m_path);             // relative, to a link
+    fs::create_symlink(target, m_dir / "kept" / "middle.INI"); // absolute
+    {
+        ProfileFile file(m_path);
+        ASSERT_EQ(file.GetInt("Server", "TCPPort", 0), 7005u);
+        ASSERT_TRUE(file.WriteString("Server", "Password", "b"));
+        EXPECT_EQ(file.GetString("Server", "Password", ""), "b");
+    }
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "kept" / "middle.INI"));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Server]\nPassword=b\nTCPPort=7005\n");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    size_t entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir))
+        entries += entry.is_directory() ? 0 : 1;
+    EXPECT_EQ(entries, 3u) << "the two links and the file";
+
+    // A link to a file that does not exist yet: the first write creates it.
+    const fs::path dangling = m_dir / "dangling.INI";
+    fs::create_symlink("kept/later.INI", dangling);
+    ASSERT_TRUE(ProfileFile(dangling.string()).WriteString("A", "b", "c"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(ProfileFile((m_dir / "kept" / "later.INI").string()).GetString("A", "b", ""), "c");
+}
+
+// Why a file reads as empty: the caller can name the reason, not just a
+// missing key.
+TEST_F(ProfileFileTest, LoadErrorTellsWhyTheFileReadsAsEmpty)
+{
+    EXPECT_EQ(ProfileFile(m_path).LoadError(), ENOENT);
+    fs::create_symlink("nowhere.INI", m_path);
+    EXPECT_EQ(ProfileFile(m_path).LoadError(), ENOENT) << "a dangling link";
+    fs::remove(m_path);
+    fs::create_directory(m_path);
+    EXPECT_EQ(ProfileFile(m_path).LoadError(), EISDIR);
+    EXPECT_FALSE(ProfileFile(m_path).Exists());
+    fs::remove(m_path);
+    WriteFile("");
+    EXPECT_EQ(ProfileFile(m_path).LoadError(), 0) << "an empty file is read";
+    EXPECT_TRUE(ProfileFile(m_path).Exists());
+    if (geteuid() == 0)
+        return; // mode 000 is no bar to root; the server's program test covers it as another user
+    chmod(m_path.c_str(), 0);
+    EXPECT_EQ(ProfileFile(m_path).LoadError(), EACCES);
 }

@@ -15,7 +15,9 @@
 #include "McuManager.h"
 #include "MemManager.h"
 #include "PacketSocket.h"
+#include "ServerLogger.h"
 #include "ServerSettings.h"
+#include "TempDir.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -143,6 +145,31 @@ TEST_F(McuManagerTest, StartFillsPoolsThatGrowOnDemandAndResetOnReturn)
 
     EXPECT_EQ(m_manager.NewDeviceId(), 0u);
     EXPECT_EQ(m_manager.NewDeviceId(), 1u);
+}
+
+// Ports left to the system: the start lines name the ones it gave, the ports
+// clients must be sent to.
+TEST_F(McuManagerTest, StartLinesNameThePortsBound)
+{
+    TempDir dir;
+    std::string log;
+    {
+        ServerLogger logger("MCU", dir / "server.log");
+        logger.m_threshold = ServerLogger::kInfo;
+        ServerLogger::SetProcess(&logger);
+        const bool started = m_manager.Start();
+        ServerLogger::SetProcess(nullptr);
+        ASSERT_TRUE(started);
+        log = ReadAll(dir / "server.log");
+    }
+    ASSERT_NE(m_manager.BoundTcpPort(), 0);
+    ASSERT_NE(m_manager.BoundAudioPort(), 0);
+    EXPECT_NE(log.find("start commond server succesd,port:" + std::to_string(m_manager.BoundTcpPort()) + "."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("start audio server succesd,port:" + std::to_string(m_manager.BoundAudioPort()) + "."),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(McuManagerTest, CloseMessagesHonourParticipantsAndRecycleConferences)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "ProfileFile.h"
 #include "ServerSettings.h"
 #include "TempDir.h"
@@ -23,8 +27,7 @@ TEST_F(ServerSettingsTest, NoFileGivesDefaultsButRefusesToStart)
     std::string error;
     EXPECT_FALSE(s.Read(m_dir / "config.INI", &error));
     EXPECT_NE(error.find(m_dir / "config.INI"), std::string::npos) << error;
-    EXPECT_NE(error.find("Password"), std::string::npos) << error;
-    EXPECT_NE(error.find("[Server]"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_EQ(s.mcuNo, 10000u);
     EXPECT_EQ(s.ipAddr, "127.0.0.1");
     EXPECT_EQ(s.tcpPort, 6998);
@@ -33,9 +36,49 @@ TEST_F(ServerSettingsTest, NoFileGivesDefaultsButRefusesToStart)
     EXPECT_EQ(s.maxLoginFailures, 10u);
     EXPECT_EQ(s.loginFailureSeconds, 120u);
     EXPECT_EQ(s.loginBanSeconds, 300u);
+}
 
-    // A file without the key refuses the same way.
-    EXPECT_FALSE(ServerSettings{}.Read(Config("[Server]\nMcuNo=5\n")));
+// What the server cannot run with: no password (a missing key or an empty
+// value, which would admit everyone), a file it cannot read, a command port
+// that reads as 0 (one the system picks, which no client knows).
+TEST_F(ServerSettingsTest, RefusesWhatTheServerCannotRunWith)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"[Server]\nMcuNo=5\n", {"Password", "[Server]", "missing"}},
+        {"[Server]\nPassword=\n", {"Password", "[Server]", "empty"}},
+        {"[Server]\nPassword=  \t\n", {"Password", "empty"}},
+        {"[Server]\nPassword=pw\nTCPPort=abc\n", {"TCPPort", "\"abc\""}},
+        {"[Server]\nPassword=pw\nTCPPort=\n", {"TCPPort", "\"\""}},
+        {"[Server]\nPassword=pw\nTCPPort=65536\n", {"TCPPort", "\"65536\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(ServerSettings{}.Read(Config(c.text), &error));
+        EXPECT_NE(error.find(m_dir / "config.INI"), std::string::npos) << error;
+        for (const std::string& word : c.named)
+            EXPECT_NE(error.find(word), std::string::npos) << word << ": " << error;
+    }
+
+    std::filesystem::remove(m_dir / "config.INI");
+    std::filesystem::create_directory(m_dir / "config.INI");
+    std::string error;
+    EXPECT_FALSE(ServerSettings{}.Read(m_dir / "config.INI", &error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+// A block of zeros in the file, as a crash leaves it, hides none of the keys after it.
+TEST_F(ServerSettingsTest, KeysAfterANulLineAreRead)
+{
+    ServerSettings s;
+    ASSERT_TRUE(s.Read(Config(std::string("[Server]\nMcuNo=5\n\0\0\0\0\nPassword=pw\nTCPPort=7005\n", 47))));
+    EXPECT_EQ(s.mcuNo, 5u);
+    EXPECT_EQ(s.password, "pw");
+    EXPECT_EQ(s.tcpPort, 7005);
 }
 
 TEST_F(ServerSettingsTest, ValuesReadAsTheServerStoresThem)
@@ -43,19 +86,16 @@ TEST_F(ServerSettingsTest, ValuesReadAsTheServerStoresThem)
     ServerSettings s;
     ASSERT_TRUE(s.Read(Config("[server]\n"
                               "mcuno= 42x\n"
-                              "TCPPort=abc\n"
+                              "TCPPort=65537\n"
                               "AudioPort=70000\n"
                               "IPAddr=192.168.100.200:99\n"
                               "Password=" +
                               std::string(40, 'p') + "\n")));
     EXPECT_EQ(s.mcuNo, 42u);
-    EXPECT_EQ(s.tcpPort, 0);                // letters read as 0
+    EXPECT_EQ(s.tcpPort, 1);                // the low 16 bits
     EXPECT_EQ(s.audioPort, 70000 & 0xFFFF); // the low 16 bits
     EXPECT_EQ(s.ipAddr, "192.168.100.200");
     EXPECT_EQ(s.password, std::string(31, 'p'));
-
-    ASSERT_TRUE(s.Read(Config("[Server]\nPassword=\n")));
-    EXPECT_EQ(s.password, ""); // present but empty is the owner's choice
 
     ASSERT_TRUE(s.Read(Config("[Server]\nPassword=x\nMaxLoginFailures=0\nLoginFailureSeconds=30\n"
                               "LoginBanSeconds=7\n")));

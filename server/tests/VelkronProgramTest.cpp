@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -144,6 +146,62 @@ TEST(VelkronProgramTest, BusyPortEndsStartupWithAClearLineAndNonZeroExit)
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_NE(ReadAll(logs[0]).find(reason), std::string::npos) << ReadAll(logs[0]);
         close(holder);
+    }
+}
+
+// Settings the server cannot run with end its start at once, before any port
+// is opened, with a line that names the file or key and why.
+TEST(VelkronProgramTest, SettingsItCannotUseEndTheStartWithALineNamingThem)
+{
+    const struct
+    {
+        const char* name;
+        const char* password;
+        std::function<void(Velkron&)> prepare;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"empty password", "", [](Velkron&) {}, {"Password", "[Server]"}},
+        {"TCPPort of letters",
+         "pw",
+         [](Velkron& v) {
+             std::ofstream(v.Folder() / "config.INI", std::ios::trunc)
+                 << "[Server]\nPassword=pw\nTCPPort=abc\nAudioPort=" << v.udpPort << "\n";
+         },
+         {"TCPPort", "abc"}},
+        {"no config.INI",
+         "pw",
+         [](Velkron& v) { fs::remove(v.Folder() / "config.INI"); },
+         {"config.INI", "No such file or directory"}},
+        {"config.INI a directory",
+         "pw",
+         [](Velkron& v) {
+             fs::remove(v.Folder() / "config.INI");
+             fs::create_directory(v.Folder() / "config.INI");
+         },
+         {"config.INI", "Is a directory"}},
+        {"config.INI unreadable to the server's user",
+         "pw",
+         [](Velkron& v) {
+             fs::permissions(v.Folder() / "config.INI", fs::perms::none);
+             // Mode 000 bars everyone but root: as root, run the server as nobody.
+             if (geteuid() == 0)
+                 v.RunAs(65534, 65534);
+         },
+         {"config.INI", "Permission denied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Velkron server(c.password, "192.168.1.5");
+        c.prepare(server);
+        ASSERT_TRUE(server.Start());
+        const int exit = server.WaitExit(5s);
+        EXPECT_NE(exit, 0);
+        EXPECT_NE(exit, -1) << "still running";
+        const std::string console = server.Console();
+        for (const std::string& word : c.named)
+            EXPECT_NE(console.find(word), std::string::npos) << word << "\n" << console;
+        EXPECT_EQ(console.find("succesd"), std::string::npos) << "no port was opened\n" << console;
+        EXPECT_EQ(console.find("Server startup success!"), std::string::npos) << console;
     }
 }
 

@@ -168,6 +168,36 @@ TEST_F(TermLoop, TheFirstStartWritesEveryValuePrivatelyAndMissingKeysKeepDefault
     EXPECT_EQ(ProfileFile(fresh.UserIni()).GetString(CTermClientApp::kConfigKeyPath, "FrameRate", ""), "25");
 }
 
+// TermClient.ini with a block of zeros in it, as a crash leaves it, and also
+// as a link to a file kept elsewhere: the start reads every value after the
+// zeros and writes them back as they were, keeping the zeros and the link.
+TEST_F(TermLoop, AStartKeepsTheValuesAfterAZeroBlockAndTheLink)
+{
+    const std::string before = "[SOFTWARE\\Brenfold\\Quillon\\TermClient\\Config]\nAudioCapture=0\n" +
+                               std::string(16, '\0') + "\nBitRate=512\nFrameRate=10\nCOM2=/dev/ttyUSB0\n";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "TermClient.ini a link" : "TermClient.ini a file");
+        TermFolders term(6998);
+        fs::create_directories(term.config);
+        const std::string file = link ? term.dir / "kept.ini" : term.UserIni();
+        WriteAll(file, before);
+        if (link)
+            fs::create_symlink(file, term.UserIni());
+        ScriptedApp app(term.program, term.config, {}, {2});
+        Args args({"pavistra"});
+        EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+        EXPECT_EQ(app.Settings().Video_BitRate, 512u);
+        EXPECT_EQ(app.Settings().Video_FrameRate, 10u);
+        EXPECT_EQ(app.PortPaths()[1], "/dev/ttyUSB0");
+        app.ExitInstance();
+
+        EXPECT_EQ(fs::is_symlink(term.UserIni()), link);
+        // The values missing from the file are added after the last one.
+        EXPECT_EQ(ReadAll(file).substr(0, before.size()), before);
+        EXPECT_EQ(ModeOf(file), 0600u);
+    }
+}
+
 // Runs the real terminal dialog; `act` plays the user once it shows.
 void UseDialog(CTermClientApp& app, std::function<void(pavistra::CDlgLogin&)> act)
 {

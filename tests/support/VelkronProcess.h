@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -68,6 +70,16 @@ public:
         }
     }
 
+    // Runs the program as another user and group (the caller is root), as an
+    // operator might run it; the program folder is opened to others for that.
+    void RunAs(uid_t uid, gid_t gid)
+    {
+        m_runAs = {uid, gid};
+        std::filesystem::permissions(
+            m_dir, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    }
+
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard
     // output and error go there instead of out.txt.
@@ -106,6 +118,9 @@ public:
                     if (n != fd)
                         dup2(fd, n);
             }
+            if (m_runAs &&
+                (setgroups(0, nullptr) != 0 || setgid(m_runAs->second) != 0 || setuid(m_runAs->first) != 0))
+                _exit(125);
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
@@ -179,4 +194,5 @@ public:
 private:
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
+    std::optional<std::pair<uid_t, gid_t>> m_runAs;
 };

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +160,46 @@ TEST(ClientSettings, SavingKeepsWhatOthersWroteToTheFileMeanwhile)
     store.SaveSettings(language);
     EXPECT_EQ(ProfileFile(store.UserFilePath()).GetString("SOFTWARE\\Brenfold\\Quillon\\Client", "IP0", ""),
               "10.0.0.7");
+}
+
+// Client.ini with a block of zeros after its first value, as a crash leaves
+// it, and also as a link to a file kept elsewhere: every value after the zeros
+// is read, and saving keeps them, the zeros and the link.
+TEST(ClientSettings, ValuesAfterAZeroBlockAreReadAndSavedBackThroughALink)
+{
+    const std::string section = "[SOFTWARE\\Brenfold\\Quillon\\Client\\Config]\n";
+    const std::string before =
+        section + "Audio_Capture=0\n" + std::string(16, '\0') +
+        "\nVideo_BitRate=512\nVideo_FrameRate=25\n[SOFTWARE\\Brenfold\\Quillon\\Client]\n"
+        "IP0=10.0.0.7\n";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "Client.ini a link" : "Client.ini a file");
+        Fixture f;
+        fs::create_directories(f.config);
+        const std::string file = link ? f.dir / "kept.ini" : f.config + ClientSettingsStore::kUserFileName;
+        WriteFile(file, before);
+        if (link)
+            fs::create_symlink(file, f.config + ClientSettingsStore::kUserFileName);
+
+        LoginParams login;
+        CLanguageManager language;
+        ClientSettingsStore store(f.program, f.config);
+        store.SetDefaultSettings(login);
+        store.LoadSettings(login, language, 1252);
+        EXPECT_EQ(store.Settings().Video_BitRate, 512u);
+        EXPECT_EQ(store.Settings().Video_FrameRate, 25u);
+        store.SaveSettings(language);
+
+        EXPECT_EQ(fs::is_symlink(store.UserFilePath()), link);
+        // The values missing from the file go after the last one of its section.
+        const size_t kept = before.find("[SOFTWARE\\Brenfold\\Quillon\\Client]\n");
+        std::ifstream in(file, std::ios::binary);
+        const std::string after(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(after.substr(0, kept), before.substr(0, kept)) << "the values read are saved as they were";
+        EXPECT_NE(after.find("IP0=10.0.0.7\n"), std::string::npos);
+        EXPECT_EQ(ProfileFile(file).GetInt(ClientSettingsStore::kKeyPath, "Video_BitRate", 0), 512u);
+        EXPECT_EQ(Mode(file), 0600u);
+    }
 }
 
 TEST(ClientSettings, PackSelectionFollowsTheSystemCodePage)
