@@ -41,9 +41,9 @@ void CProcessWatcher::LoadProcessList()
     }
 }
 
-std::string CProcessWatcher::ProgramPath(const WatchedProgram& entry) const
+CProcessWatcher::Command CProcessWatcher::CommandOf(const WatchedProgram& entry) const
 {
-    return CommandProgramPath(entry.commandLine, m_folder);
+    return {CommandProgramPath(entry.commandLine, m_folder), CommandArguments(entry.commandLine)};
 }
 
 void CProcessWatcher::ScanProcesses()
@@ -56,13 +56,14 @@ void CProcessWatcher::StartMissingProcesses()
     for (WatchedProgram& entry : m_entries) {
         entry.running = false;
         entry.pid = 0;
-        const std::string path = ProgramPath(entry);
-        if (path.empty())
+        const Command command = CommandOf(entry);
+        if (command.path.empty())
             continue;
-        // Only the program this folder starts counts: another installation's
-        // server of the same name serves other clients on other ports.
+        // Only the command this folder starts counts: another installation's
+        // server of the same name serves other clients on other ports, and the
+        // same program with other arguments is someone else's work.
         const auto found = std::find_if(m_running.begin(), m_running.end(), [&](const RunningProcessInfo& p) {
-            return SameProgramPath(p.path, path);
+            return SameProgramPath(p.path, command.path) && p.args == command.args;
         });
         if (found != m_running.end()) {
             entry.pid = found->pid;
@@ -70,13 +71,13 @@ void CProcessWatcher::StartMissingProcesses()
         }
     }
     for (const WatchedProgram& entry : m_entries) {
-        const std::string path = ProgramPath(entry);
+        Command command = CommandOf(entry);
         // An empty item names nothing to start.
-        if (entry.running || path.empty())
+        if (entry.running || command.path.empty())
             continue;
         const pid_t pid = SpawnCommandLine(entry.commandLine, m_folder, m_show != 0);
         if (pid > 0)
-            m_children.push_back({pid, path});
+            m_children.push_back({pid, std::move(command)});
     }
 }
 
@@ -104,9 +105,9 @@ std::vector<pid_t> CProcessWatcher::Children() const
     return pids;
 }
 
-void CProcessWatcher::Stop(pid_t pid, const std::string& programPath)
+void CProcessWatcher::Stop(pid_t pid, const Command& command)
 {
-    ProcessHandle handle = ProcessHandle::Open(pid, programPath, m_procRoot);
+    ProcessHandle handle = ProcessHandle::Open(pid, command.path, command.args, m_procRoot);
     if (!handle.Valid() || !handle.Signal(SIGTERM))
         return;
     m_stopping.push_back({std::move(handle), m_clock.TickMs()});
@@ -115,12 +116,12 @@ void CProcessWatcher::Stop(pid_t pid, const std::string& programPath)
 void CProcessWatcher::KillWatchedProcesses(int graceMs)
 {
     for (const WatchedProgram& entry : m_entries)
-        Stop(static_cast<pid_t>(entry.pid), ProgramPath(entry));
+        Stop(static_cast<pid_t>(entry.pid), CommandOf(entry));
     // One started after the last scan is known by its id only as a child.
     for (const Child& child : m_children)
         if (std::none_of(m_stopping.begin(), m_stopping.end(),
                          [&](const Stopping& s) { return s.handle.Pid() == child.pid; }))
-            Stop(child.pid, child.path);
+            Stop(child.pid, child.command);
     // One grace period for all of them: each wait takes what is left of it.
     const uint32_t start = m_clock.TickMs();
     for (Stopping& s : m_stopping) {
@@ -136,7 +137,7 @@ void CProcessWatcher::OnRebootServer()
 {
     for (const WatchedProgram& entry : m_entries)
         if (SameProgramName(entry.commandLine, m_serverName))
-            Stop(static_cast<pid_t>(entry.pid), ProgramPath(entry));
+            Stop(static_cast<pid_t>(entry.pid), CommandOf(entry));
 }
 
 void CProcessWatcher::Reap()

@@ -17,10 +17,11 @@ struct WatchedProgram
 
 // The panel's watchdog: reads the programs to watch from [ProcessServer] of
 // "config.INI" in the panel's folder, and at every pass starts those that no
-// running process runs: the program file it would start itself (its name in
-// any letter case), so a program of the same name from another folder is not
-// its own. It ends only processes it has just opened by their id and found
-// still running that program.
+// running process runs as it would start them itself: the same program file
+// (its name in any letter case) with the same arguments, so a program of the
+// same name from another folder, or the same program started by someone else
+// with other arguments, is not its own. It ends only processes it has just
+// opened by their id and found still running that command.
 class CProcessWatcher
 {
 public:
@@ -66,14 +67,20 @@ private:
         ProcessHandle handle;
         uint32_t askedAt = 0;
     };
+    // What an entry starts: the program file (CommandProgramPath; empty for an
+    // empty item) and the arguments after it.
+    struct Command
+    {
+        std::string path;
+        std::vector<std::string> args;
+    };
     struct Child
     {
         pid_t pid;
-        std::string path;
+        Command command;
     };
-    // The program file an entry starts (CommandProgramPath); empty for an empty item.
-    std::string ProgramPath(const WatchedProgram& entry) const;
-    void Stop(pid_t pid, const std::string& programPath);
+    Command CommandOf(const WatchedProgram& entry) const;
+    void Stop(pid_t pid, const Command& command);
     void Reap();
 
     std::string m_folder;

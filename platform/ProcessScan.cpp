@@ -97,6 +97,19 @@ std::string ResolvedPath(const std::string& path)
     return result + path.substr(slash + 1);
 }
 
+// The words of /proc/<pid>/cmdline, each ended by a NUL; an empty word is an
+// empty argument.
+std::vector<std::string> CmdlineWords(const std::string& cmdline)
+{
+    std::vector<std::string> words;
+    for (size_t start = 0; start < cmdline.size();) {
+        const size_t end = std::min(cmdline.find('\0', start), cmdline.size());
+        words.push_back(cmdline.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 // What /proc shows of one running process; false when it is gone or a zombie.
 bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& info)
 {
@@ -105,6 +118,9 @@ bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& inf
     if (state == '\0' || state == 'Z' || state == 'X')
         return false;
     info.pid = static_cast<uint32_t>(pid);
+    const std::vector<std::string> words = CmdlineWords(ReadSmallFile(dir + "/cmdline"));
+    if (!words.empty())
+        info.args.assign(words.begin() + 1, words.end());
     char target[4096];
     const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
     if (n > 0) {
@@ -117,8 +133,8 @@ bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& inf
         info.name = std::string(BaseName(path));
         return true;
     }
-    const std::string cmdline = ReadSmallFile(dir + "/cmdline");
-    info.name = std::string(BaseName(std::string_view(cmdline.c_str())));
+    if (!words.empty())
+        info.name = std::string(BaseName(words.front()));
     return true;
 }
 } // namespace
@@ -196,6 +212,14 @@ std::string CommandProgramPath(const std::string& commandLine, const std::string
     return programFolder.empty() ? std::string() : ResolvedPath(programFolder + executable);
 }
 
+std::vector<std::string> CommandArguments(const std::string& commandLine)
+{
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    if (!args.empty())
+        args.erase(args.begin());
+    return args;
+}
+
 pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden)
 {
     std::vector<std::string> args = SplitCommandLine(commandLine);
@@ -251,7 +275,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept
     return *this;
 }
 
-ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view programPath, const std::string& procRoot)
+ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view programPath,
+                                  const std::vector<std::string>& args, const std::string& procRoot)
 {
     ProcessHandle handle;
     if (pid <= 0)
@@ -263,7 +288,9 @@ ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view programPath, const
     handle.m_pid = pid;
     // The program is read after the pidfd is held, and counts only if the
     // process was still running after the read: the id then still named it.
-    if (!SameProgramPath(ProcessExecutablePath(pid, procRoot), programPath) || handle.Ended())
+    RunningProcessInfo info;
+    if (!ReadProcess(procRoot, pid, info) || !SameProgramPath(info.path, programPath) || info.args != args ||
+        handle.Ended())
         return ProcessHandle();
     return handle;
 }

@@ -5,14 +5,15 @@
 #include <sys/types.h>
 #include <vector>
 
-// One running process found by a scan: its base name ("velkron"), id and the
+// One running process found by a scan: its base name ("velkron"), id, the
 // full path of its executable (empty when the link cannot be read: another
-// user's process).
+// user's process) and the arguments it was started with after argv[0].
 struct RunningProcessInfo
 {
     std::string name;
     uint32_t pid = 0;
     std::string path;
+    std::vector<std::string> args;
 };
 
 // The processes of the machine from `procRoot` (/proc): the base name of each
@@ -42,6 +43,9 @@ bool SameProgramPath(std::string_view a, std::string_view b);
 // blank command line, or a program found nowhere without a `programFolder`.
 std::string CommandProgramPath(const std::string& commandLine, const std::string& programFolder);
 
+// The arguments SpawnCommandLine passes for `commandLine`: its words after the program.
+std::vector<std::string> CommandArguments(const std::string& commandLine);
+
 // Starts `commandLine` split at blanks, without a shell: the program is the
 // one CommandProgramPath names. With `hidden` its standard input, output and
 // error are /dev/null. The child starts with the default signal dispositions
@@ -50,8 +54,8 @@ std::string CommandProgramPath(const std::string& commandLine, const std::string
 pid_t SpawnCommandLine(const std::string& commandLine, const std::string& programFolder, bool hidden);
 
 // A process opened for signalling: a pidfd taken only while the process with
-// that id still runs the expected program, so a pid that has meanwhile been
-// reused by an unrelated program is never signalled.
+// that id still runs the expected program with the expected arguments, so a
+// pid that has meanwhile been reused by an unrelated process is never signalled.
 class ProcessHandle
 {
 public:
@@ -63,8 +67,9 @@ public:
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
     // Invalid when the process has ended or does not run the program at
-    // `programPath` (SameProgramPath).
-    static ProcessHandle Open(pid_t pid, std::string_view programPath, const std::string& procRoot = "/proc");
+    // `programPath` (SameProgramPath) with exactly `args` after its argv[0].
+    static ProcessHandle Open(pid_t pid, std::string_view programPath, const std::vector<std::string>& args,
+                              const std::string& procRoot = "/proc");
 
     bool Valid() const { return m_fd >= 0; }
     pid_t Pid() const { return m_pid; }

@@ -3,6 +3,7 @@
 #include "INetSocket.h"
 #include "Kelvane.h"
 #include "LoginClient.h"
+#include "LoginRecords.h"
 #include "PasswordKeyring.h"
 #include "ProcessChecker.h"
 #include "ProfileFile.h"
@@ -145,12 +146,16 @@ pavistra::TermContext CTermClientApp::Context()
 bool CTermClientApp::RunLoginLoop()
 {
     for (;;) {
+        // The dialog's tries are the user's: only the loop's own slow down.
+        bool passwordRefused = false;
         if (ParseCommandLine()) {
             if (Login())
                 return true;
+            passwordRefused = m_passwordRefused;
         } else if (LoadSavedLogin()) {
             if (Login())
                 return true;
+            passwordRefused = m_passwordRefused;
         } else {
             const int end = m_runLoginDialog(*this);
             if (end == kDialogLoggedIn)
@@ -160,7 +165,7 @@ bool CTermClientApp::RunLoginLoop()
         }
         if (StopRequested())
             return false;
-        m_sleep(kLoginPauseMs);
+        m_sleep(m_pace.NextPauseMs(passwordRefused));
         if (StopRequested())
             return false;
     }
@@ -230,6 +235,9 @@ int CTermClientApp::Login()
     exchange.SetTimeoutSeconds(m_loginTimeoutSeconds);
     std::string text;
     const int fd = exchange.Login(m_login, text);
+    // The server answers a wrong password, and every login of an address it
+    // has stopped taking, as a bad request.
+    m_passwordRefused = exchange.LastRefusal() == LOGIN_BAD_REQUEST;
     if (fd < 0) {
         // Only a refusal proves the password wrong: after an outage an
         // unattended terminal logs in again by itself.

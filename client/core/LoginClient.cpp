@@ -31,7 +31,7 @@ int CLoginClient::Login(LoginParams& params, std::string& text)
         return -1;
     };
 
-    m_refused = false;
+    m_refusal = 0;
     LoginRequest request;
     request.confID = params.confId;
     request.userName = params.userName;
@@ -78,7 +78,7 @@ int CLoginClient::Login(LoginParams& params, std::string& text)
     text = std::string(CutUtf8(ServerResultText(m_language, *result), kMaxText));
     if (*result != LOGIN_SUCCESS) {
         socket.Close();
-        m_refused = true;
+        m_refusal = *result;
         return -1;
     }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 class CLanguageManager;
@@ -29,7 +30,9 @@ public:
     int Login(LoginParams& params, std::string& text);
     // Whether the last Login failed because the server answered with a
     // refusal, as against no server, no answer or an unreadable one.
-    bool LastRefused() const { return m_refused; }
+    bool LastRefused() const { return m_refusal != 0; }
+    // The result code of that refusal; 0 when the last Login was not refused.
+    uint16_t LastRefusal() const { return m_refusal; }
 
 private:
     CUserManager& m_users;
@@ -37,5 +40,5 @@ private:
     IAvManager& m_av;
     Logger* m_log;
     int m_timeoutSeconds = kDefaultTimeoutSeconds;
-    bool m_refused = false;
+    uint16_t m_refusal = 0;
 };

@@ -168,6 +168,50 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
     EXPECT_NE(folder.ServerLog().find("MCU Server Exit."), std::string::npos) << folder.ServerLog();
 }
 
+TEST(DrevastTest, EndsOnlyWhatItStartedForAnEntryAndLeavesTheSameProgramWithOtherArguments)
+{
+    // A copy of sleep outside the panel's folder, one of them started by hand
+    // before the panel with other arguments than the entry's.
+    ProgramFolder folder;
+    fs::create_directory(folder.dir / "other");
+    const fs::path sleep = folder.dir / "other" / "mysleep";
+    fs::copy_file(fs::canonical("/bin/sleep"), sleep);
+    std::ofstream(folder.dir / "config.INI", std::ios::binary)
+        << "[ProcessServer]\ncount=1\nshow=1\nitem0=" << sleep.string() << " 1000\n";
+    const pid_t byHand = fork();
+    if (byHand == 0) {
+        execl(sleep.c_str(), sleep.c_str(), "300", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(byHand, 0);
+    auto commandLineOf = [](uint32_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/cmdline"); };
+    const std::string handLine = sleep.string() + '\0' + "300" + '\0';
+    ASSERT_TRUE(WaitUntil([&] { return commandLineOf(byHand) == handLine; }));
+
+    const pid_t panel = folder.StartPanel("panel.out");
+    const std::string ownLine = sleep.string() + '\0' + "1000" + '\0';
+    pid_t own = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const RunningProcessInfo& p : ScanProcesses())
+                if (p.path == sleep.string() && commandLineOf(p.pid) == ownLine)
+                    own = static_cast<pid_t>(p.pid);
+            return own > 0;
+        },
+        15s))
+        << "the first pass starts the entry beside the one started by hand";
+
+    kill(panel, SIGTERM);
+    EXPECT_EQ(folder.WaitPanel(panel, 15s), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(byHand, &status, WNOHANG), 0) << "the panel ended it (wait status " << status << ")";
+    if (own > 0) {
+        EXPECT_NE(commandLineOf(own), ownLine);
+    }
+    kill(byHand, SIGKILL);
+    waitpid(byHand, nullptr, 0);
+}
+
 TEST(DrevastTest, RebootServerRestartsTheRealServer)
 {
     ProgramFolder folder;

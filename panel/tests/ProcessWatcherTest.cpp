@@ -69,12 +69,13 @@ TEST(ProcessWatcherTest, EmptyItemsStartNothing)
         EXPECT_FALSE(entry.running);
 }
 
-TEST(ProcessWatcherTest, MatchesTheBaseNameInAnyCaseForEveryEntry)
+TEST(ProcessWatcherTest, MatchesTheNameInAnyCaseAndTheArgumentsForEveryEntry)
 {
     ProbeFolder probes;
-    const pid_t pid = probes.Start("qlnwcase");
+    const pid_t pid = probes.Start("qlnwcase", {"--port", "1"});
     ASSERT_TRUE(WaitExec(pid, "qlnwcase"));
-    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=2\nitem0=QLNWCASE\nitem1=QlnwCase --port 1\n");
+    WriteConfig(probes.Folder(),
+                "[ProcessServer]\ncount=2\nitem0=QLNWCASE --port 1\nitem1=QlnwCase  --port 1\n");
     CProcessWatcher watcher(probes.Folder());
     WatcherGuard guard{watcher};
     watcher.LoadProcessList();
@@ -151,11 +152,52 @@ TEST(ProcessWatcherTest, SameNameFromAnotherFolderIsNeitherCountedNorStopped)
     EXPECT_TRUE(Alive(foreign));
 }
 
+TEST(ProcessWatcherTest, SameProgramWithOtherArgumentsIsNeitherCountedNorEnded)
+{
+    // A copy of the program outside the panel's folder that someone started
+    // by hand with other arguments: only the command line the entry names
+    // counts, so the panel starts its own beside it and ends only that one.
+    ProbeFolder other;
+    const pid_t byHand = other.Start("qlnwargs", {"--wait", "300"});
+    const pid_t longer = other.Start("qlnwargs", {"--wait", "1000", "--more"});
+    ASSERT_TRUE(WaitExec(byHand, "qlnwargs"));
+    ASSERT_TRUE(WaitExec(longer, "qlnwargs"));
+    ProbeFolder own;
+    WriteConfig(own.Folder(), "[ProcessServer]\ncount=2\nitem0=" + other.Folder() +
+                                  "qlnwargs --wait 1000\nitem1=" + other.Folder() + "qlnwargs\n");
+    ManualClock clock;
+    CProcessWatcher watcher(own.Folder(), clock, other.Folder() + "qlnwargs");
+    WatcherGuard guard{watcher};
+    watcher.LoadProcessList();
+    watcher.WatchPass();
+    ASSERT_EQ(watcher.Children().size(), 2u) << "neither running copy is an entry's";
+    for (pid_t child : watcher.Children())
+        ASSERT_TRUE(WaitExec(child, "qlnwargs"));
+    watcher.WatchPass();
+    EXPECT_EQ(watcher.Children().size(), 2u) << "each entry counts the copy started for it";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(watcher.Entries()[i].running);
+        EXPECT_EQ(watcher.Entries()[i].pid, static_cast<uint32_t>(watcher.Children()[i]));
+    }
+
+    // Reboot asks the entry without arguments to stop; closing ends the rest.
+    const std::vector<pid_t> started = watcher.Children();
+    watcher.OnRebootServer();
+    ASSERT_TRUE(WaitUntil([&] { return IsZombie(started[1]); }));
+    watcher.KillWatchedProcesses(1000);
+    EXPECT_TRUE(watcher.Children().empty());
+    EXPECT_FALSE(Alive(started[0]));
+    EXPECT_TRUE(Alive(byHand));
+    EXPECT_TRUE(Alive(longer));
+}
+
 TEST(ProcessWatcherTest, RebootEndsOnlyEntriesThatAreExactlyTheServerName)
 {
     ProbeFolder probes;
     const pid_t pid = probes.Start("qlnwsrv");
+    const pid_t withPort = probes.Start("qlnwsrv", {"--port", "1"});
     ASSERT_TRUE(WaitExec(pid, "qlnwsrv"));
+    ASSERT_TRUE(WaitExec(withPort, "qlnwsrv"));
     ManualClock clock;
     {
         WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwsrv --port 1\n");
@@ -163,17 +205,20 @@ TEST(ProcessWatcherTest, RebootEndsOnlyEntriesThatAreExactlyTheServerName)
         watcher.LoadProcessList();
         watcher.WatchPass();
         ASSERT_TRUE(watcher.Entries()[0].running);
+        ASSERT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(withPort));
         watcher.OnRebootServer();
         usleep(100'000);
-        EXPECT_TRUE(Alive(pid));
+        EXPECT_TRUE(Alive(withPort));
     }
     WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=QLNWSRV\n");
     CProcessWatcher watcher(probes.Folder(), clock, "qlnwsrv");
     watcher.LoadProcessList();
     watcher.WatchPass();
     ASSERT_TRUE(watcher.Entries()[0].running);
+    ASSERT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(pid));
     watcher.OnRebootServer();
     EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }));
+    EXPECT_TRUE(Alive(withPort));
     probes.Stop(pid);
 }
 
@@ -182,9 +227,9 @@ TEST(ProcessWatcherTest, ServerThatIgnoresTheStopRequestIsKilledAfterTheGrace)
     ProbeFolder probes;
     const pid_t pid = probes.Start("qlnwstub", {"--ignore-term"});
     ASSERT_TRUE(WaitExec(pid, "qlnwstub"));
-    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwstub\n");
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwstub --ignore-term\n");
     ManualClock clock;
-    CProcessWatcher watcher(probes.Folder(), clock, "qlnwstub");
+    CProcessWatcher watcher(probes.Folder(), clock, "qlnwstub --ignore-term");
     WatcherGuard guard{watcher};
     watcher.LoadProcessList();
     watcher.WatchPass();
@@ -212,7 +257,7 @@ TEST(ProcessWatcherTest, CloseKillsWhatDoesNotStopWithinTheGrace)
     const pid_t stubborn = probes.Start("qlnwclose", {"--ignore-term"});
     ASSERT_TRUE(WaitExec(stubborn, "qlnwclose"));
     ASSERT_TRUE(WaitIgnoresTerm(stubborn));
-    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwclose\n");
+    WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwclose --ignore-term\n");
     CProcessWatcher watcher(probes.Folder());
     watcher.LoadProcessList();
     watcher.WatchPass();

@@ -84,11 +84,19 @@ TEST(ProcessScanTest, SpawnSplitsAtBlanksAndLooksInTheProgramFolderFirst)
     ProbeFolder probes;
     probes.Install("qlnspawn");
     const std::string out = probes.Folder() + "args.txt";
-    const pid_t pid = SpawnCommandLine("qlnspawn  " + out + " -a b", probes.Folder(), true);
+    const std::string commandLine = "qlnspawn  " + out + " -a b";
+    const pid_t pid = SpawnCommandLine(commandLine, probes.Folder(), true);
     ASSERT_GT(pid, 0);
     probes.Adopt(pid);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).ends_with("b\n"); }));
     EXPECT_EQ(ReadFile(out), "qlnspawn\n" + out + "\n-a\nb\n");
+    const std::vector<std::string> args{out, "-a", "b"};
+    EXPECT_EQ(CommandArguments(commandLine), args);
+    const std::vector<RunningProcessInfo> scan = ScanProcesses();
+    const auto spawned = std::find_if(scan.begin(), scan.end(),
+                                      [&](const RunningProcessInfo& p) { return p.pid == uint32_t(pid); });
+    ASSERT_NE(spawned, scan.end());
+    EXPECT_EQ(spawned->args, args) << "the scan reads back the arguments as spawned";
     // Hidden: its console goes nowhere.
     EXPECT_EQ(FdTarget(pid, 1), "/dev/null");
     EXPECT_EQ(FdTarget(pid, 2), "/dev/null");
@@ -155,23 +163,29 @@ TEST(ProcessScanTest, ProgramPathsMatchInOneFolderWithTheNameInAnyCase)
     EXPECT_FALSE(SameProgramPath("", "/opt/a/velkron"));
 }
 
-TEST(ProcessHandleTest, OpensOnlyTheRunningProcessOfTheExpectedProgram)
+TEST(ProcessHandleTest, OpensOnlyTheRunningProcessOfTheExpectedProgramAndArguments)
 {
     ProbeFolder probes;
-    const pid_t pid = probes.Start("qlnhandle");
+    const std::vector<std::string> args{"--port", "", "1"};
+    const pid_t pid = probes.Start("qlnhandle", args);
     ASSERT_TRUE(WaitExec(pid, "qlnhandle"));
     ProbeFolder other;
-    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "someoneelse").Valid());
-    EXPECT_FALSE(ProcessHandle::Open(pid, other.Folder() + "qlnhandle").Valid()) << "same name, other folder";
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "someoneelse", args).Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, other.Folder() + "qlnhandle", args).Valid())
+        << "same name, other folder";
+    for (const std::vector<std::string>& otherArgs :
+         {std::vector<std::string>{}, {"--port", "1"}, {"--port", "", "1", ""}, {"--port", "", "2"}})
+        EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle", otherArgs).Valid())
+            << otherArgs.size() << " other arguments";
     EXPECT_EQ(ProcessExecutablePath(pid), probes.Folder() + "qlnhandle");
-    ProcessHandle handle = ProcessHandle::Open(pid, probes.Folder() + "QLNHANDLE");
+    ProcessHandle handle = ProcessHandle::Open(pid, probes.Folder() + "QLNHANDLE", args);
     ASSERT_TRUE(handle.Valid());
     EXPECT_FALSE(handle.Ended());
     ASSERT_TRUE(handle.Signal(SIGTERM));
     EXPECT_TRUE(handle.WaitEnded(5000));
 
     // Ended (a zombie now, then reaped): nothing to open any more.
-    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle").Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle", args).Valid());
     probes.Stop(pid);
-    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle").Valid());
+    EXPECT_FALSE(ProcessHandle::Open(pid, probes.Folder() + "qlnhandle", args).Valid());
 }

@@ -2,11 +2,16 @@
 
 #include "BmpButton.h"
 #include "DBEdit.h"
+#include "KelvaneAvManager.h"
+#include "LoginClient.h"
+#include "LoginPace.h"
 #include "PasswordKeyring.h"
 #include "ProfileFile.h"
 #include "TermDlgLogin.h"
 #include "TermMainFrame.h"
 #include "TermTestSupport.h"
+#include "UserManager.h"
+#include "VelkronProcess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -264,6 +269,100 @@ TEST_F(TermLoop, TheButtonLooksUpAHostNameAndStaysOpenOnFailureWithoutAMessage)
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(ProfileFile(folders.UserIni()).HasKey(CTermClientApp::kKeyPath, "IP0"))
         << "nothing is saved before a login succeeds";
+}
+
+TEST(TermLoginPace, ARefusedPasswordIsTriedEverMoreSlowlyAndNeverOftenEnoughForABan)
+{
+    // Another failure between two refusals keeps the first pause and does not
+    // start the refusals' pauses over.
+    CLoginPace pace;
+    std::vector<int> pauses;
+    for (bool refused : {true, true, false, true, true, true, true, true, true, true, true})
+        pauses.push_back(pace.NextPauseMs(refused));
+    EXPECT_EQ(pauses,
+              (std::vector<int>{1000, 2000, 1000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 256000}));
+
+    // An hour of refusals, each try taking no time: no 120 s ever holds the ten
+    // wrong passwords after which the server, as shipped, refuses the address.
+    CLoginPace refusals;
+    std::vector<long> tries{0};
+    while (tries.back() < 3'600'000)
+        tries.push_back(tries.back() + refusals.NextPauseMs(true));
+    for (size_t i = 0; i + 9 < tries.size(); ++i)
+        EXPECT_GE(tries[i + 9] - tries[i], 120'000) << "tries " << i << " to " << i + 9;
+}
+
+TEST_F(TermLoop, AWrongPasswordOnTheCommandLineNeverGetsItsHostRefused)
+{
+    // The pauses are noted, not waited for: a minute of them passes within the
+    // few real seconds of the tries, so the server's 120-s window of wrong
+    // passwords holds every one of them.
+    Velkron server("pw");
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
+    TermFolders terminal{server.tcpPort};
+    CTermClientApp app(terminal.program, terminal.config);
+    app.SetLoginTimeoutSeconds(5);
+    app.SetLoginDialogRunner([](CTermClientApp&) {
+        ADD_FAILURE() << "a command line never shows the dialog";
+        return CTermClientApp::kDialogCancelled;
+    });
+    auto serverLog = [&] {
+        std::string all;
+        for (const std::string& file : server.LogFiles())
+            all += ReadAll(file);
+        return all;
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    int tries = 0;
+    int pausedMs = 0;
+    bool minuteChecked = false;
+    app.SetSleep([&](int ms) {
+        ++tries;
+        pausedMs += ms;
+        if (pausedMs < 60'000 || minuteChecked)
+            return;
+        minuteChecked = true;
+        // The server has seen the tries it counts towards its limit.
+        const size_t counted = std::min<size_t>(tries, 10);
+        ASSERT_TRUE(WaitUntil([&] { return count(serverLog(), "login refused, wrong password") >= counted; }))
+            << serverLog();
+        EXPECT_EQ(count(serverLog(), "refused for"), 0u) << serverLog();
+
+        // Another program of the same host with the right password is let in.
+        CKelvaneAvManager av;
+        CUserManager users;
+        CLanguageManager language;
+        CLoginClient check{users, language, av};
+        check.SetTimeoutSeconds(5);
+        LoginParams params;
+        CopyTextField(params.serverAddress, "127.0.0.1");
+        params.serverPort = server.tcpPort;
+        CopyTextField(params.userName, "bob");
+        params.SetPassword("pw");
+        params.confId = 1;
+        std::string text;
+        const int fd = check.Login(params, text);
+        EXPECT_GE(fd, 0) << text;
+        if (fd >= 0)
+            ::close(fd);
+
+        // The server's password becomes the terminal's: the terminal still tries and gets in.
+        ASSERT_EQ(server.Terminate(), 0);
+        WriteAll(run / "config.INI", "[Server]\nMcuNo=10000\nIPAddr=127.0.0.1\nPassword=wrong\n"
+                                     "TCPPort=0\nAudioPort=0\n");
+        server.UseSettings(run / "config.INI");
+        ASSERT_TRUE(server.Start() && server.WaitStarted(2));
+    });
+    Args args({"pavistra", "127.0.0.1", "test", "1", "ann", "wrong"});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
+    EXPECT_TRUE(minuteChecked);
+    EXPECT_TRUE(app.IsConnected());
+    app.ExitInstance();
 }
 
 } // namespace

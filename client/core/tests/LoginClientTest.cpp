@@ -205,6 +205,7 @@ TEST_F(Login, ReplyLengthsAndRefusals)
         refusal.banMinutes = 5;
         EXPECT_EQ(Exchange(refusal.Encode()), -1);
         EXPECT_TRUE(client.LastRefused()) << code;
+        EXPECT_EQ(client.LastRefusal(), code);
         EXPECT_EQ(text, language.String(code == 263    ? 61464
                                         : code == 272  ? 61467
                                         : code == 276  ? 61471
