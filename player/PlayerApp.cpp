@@ -4,6 +4,7 @@
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
 #include "SkinLanguage.h"
+#include "StopSignals.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -44,6 +45,13 @@ int CPlayerApp::Run(const QString& programFolder, const QString& recording)
         CPlayerApp filter;
         filter.SetMainDialog(&dialog);
         qApp->installEventFilter(&filter);
+        // A kill or a logout ends the player as quitting does, without the
+        // question: a conversion's file is finished up to the point reached.
+        // exit() and not quit(), which would ask the dialog to close.
+        const CStopSignals stopSignals([&dialog] {
+            dialog.StopPlayback();
+            QCoreApplication::exit(0);
+        });
         // The dialog hides while the video fills the screen, so it is not
         // run modally: the program ends when the dialog finishes.
         QApplication::setQuitOnLastWindowClosed(false);
