@@ -277,10 +277,11 @@ TEST_F(PlayDlgLibraryTest, ClosingTheConversionsWindowFinishesTheWmvAndBrowses)
     EXPECT_FALSE(Notices().contains(PackString(3004)));
     if (!WmvProbe::Available())
         GTEST_SKIP() << "ffprobe is not installed";
+    // The audio clocks the file; the container's own duration adds the
+    // pictures the writer leaves out at the start.
     const WmvProbe probe = WmvProbe::Of(program + QStringLiteral("Record/closed.wmv"));
-    EXPECT_NEAR(probe.duration, reached / 1000.0, 1.0) << probe.text.toStdString();
-    EXPECT_GT(probe.audioDuration, 0) << probe.text.toStdString();
-    EXPECT_GT(probe.videoDuration, 0) << probe.text.toStdString();
+    EXPECT_NEAR(probe.audioDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
+    EXPECT_NEAR(probe.videoDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
 }
 
 TEST_F(PlayDlgLibraryTest, ALanguageWithoutTextsLeavesThemEmpty)

@@ -100,28 +100,18 @@ public:
             ::close(m_out);
     }
 
-    // Reads the child's clock until it has reached `ms`; its last value, or
-    // 0 when the child ended or the bound passed first.
-    uint32_t WaitForClock(uint32_t ms, std::chrono::milliseconds bound)
+    // Reads the child's clock until it has reached `ms` or the bound
+    // passes; whether it got there.
+    bool WaitForClock(uint32_t ms, std::chrono::milliseconds bound)
     {
         const auto end = Steady::now() + bound;
-        uint32_t last = 0;
-        while (last < ms && Steady::now() < end) {
-            pollfd readable{m_out, POLLIN, 0};
-            if (::poll(&readable, 1, 100) <= 0)
-                continue;
-            char bytes[512];
-            const ssize_t n = ::read(m_out, bytes, sizeof bytes);
-            if (n <= 0)
-                return 0;
-            m_text.append(bytes, size_t(n));
-            for (size_t line; (line = m_text.find('\n')) != std::string::npos; m_text.erase(0, line + 1))
-                if (m_text.compare(0, std::strlen(kClockLine), kClockLine) == 0)
-                    last = uint32_t(
-                        std::stoul(m_text.substr(std::strlen(kClockLine), line - std::strlen(kClockLine))));
+        while (m_reached < ms && Steady::now() < end && Read(100)) {
         }
-        return last >= ms ? last : 0;
+        return m_reached >= ms;
     }
+    // The conversion's clock when it was last seen running: after the child
+    // ended, where its conversion stopped.
+    uint32_t Reached() const { return m_reached; }
     // Sends the signal and waits up to `bound` for the child to end; its
     // wait status, or -1 when it still runs.
     int Stop(int signal, std::chrono::milliseconds bound)
@@ -132,6 +122,8 @@ public:
         do {
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_ended = true;
+                while (Read(0)) {
+                }
                 return status;
             }
             std::this_thread::sleep_for(10ms);
@@ -140,10 +132,30 @@ public:
     }
 
 private:
+    // Takes what the child wrote within `ms`; false once it has closed its end.
+    bool Read(int ms)
+    {
+        pollfd readable{m_out, POLLIN, 0};
+        if (::poll(&readable, 1, ms) <= 0)
+            return ms > 0;
+        char bytes[512];
+        const ssize_t n = ::read(m_out, bytes, sizeof bytes);
+        if (n <= 0)
+            return false;
+        m_text.append(bytes, size_t(n));
+        const size_t prefix = std::strlen(kClockLine);
+        for (size_t line; (line = m_text.find('\n')) != std::string::npos; m_text.erase(0, line + 1))
+            if (m_text.compare(0, prefix, kClockLine) == 0)
+                if (const auto clock = uint32_t(std::stoul(m_text.substr(prefix, line - prefix))); clock > 0)
+                    m_reached = clock;
+        return true;
+    }
+
     pid_t m_pid = -1;
     int m_out = -1;
     bool m_ended = false;
     std::string m_text;
+    uint32_t m_reached = 0;
 };
 
 // How long a recording is and how far into its conversion the player is stopped.
@@ -176,19 +188,20 @@ TEST_P(PlayerStopTest, SigtermDuringAConversionFinishesTheWmvAndExitsZero)
     ASSERT_TRUE(QFile::copy(made.path() + QLatin1Char('/') + found.first(), source));
 
     ConvertingPlayer player(folder, source);
-    const uint32_t reached =
-        player.WaitForClock(stop.stopAtMs, std::chrono::milliseconds(stop.recordingMs) + 120s);
-    ASSERT_GE(reached, stop.stopAtMs) << "the conversion never got there";
+    ASSERT_TRUE(player.WaitForClock(stop.stopAtMs, std::chrono::milliseconds(stop.recordingMs) + 120s))
+        << "the conversion never got there";
     const int status = player.Stop(SIGTERM, 5s);
     ASSERT_NE(status, -1) << "still running 5 s after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 
+    // The audio clocks the file; the container's own duration adds the
+    // pictures the writer leaves out at the start.
     if (!WmvProbe::Available())
         GTEST_SKIP() << "ffprobe is not installed";
     const WmvProbe probe = WmvProbe::Of(folder + QStringLiteral("Record/meeting.wmv"));
-    EXPECT_NEAR(probe.duration, reached / 1000.0, 1.0) << probe.text.toStdString();
-    EXPECT_GT(probe.audioDuration, 0) << probe.text.toStdString();
-    EXPECT_GT(probe.videoDuration, 0) << probe.text.toStdString();
+    const double reached = player.Reached() / 1000.0;
+    EXPECT_NEAR(probe.audioDuration, reached, 1.0) << probe.text.toStdString();
+    EXPECT_NEAR(probe.videoDuration, reached, 1.0) << probe.text.toStdString();
 }
 
 // Within the writer's first buffered megabyte, and well past it.
