@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -164,6 +165,11 @@ struct StopCase
     int recordingMs;
     uint32_t stopAtMs;
 };
+
+void PrintTo(const StopCase& stop, std::ostream* out)
+{
+    *out << stop.recordingMs << " ms recording stopped at " << stop.stopAtMs << " ms";
+}
 
 class PlayerStopTest : public ::testing::TestWithParam<StopCase>
 {
