@@ -98,6 +98,7 @@ CPlayDlg::CPlayDlg(IPlayerEngine& engine, const QString& programFolder, QWidget*
     m_list->SetConverter(this);
     m_video->SetEndHandler([this] { OnPlayEnd(); });
     m_video->SetErrorHandler([this] { OnPlayError(); });
+    m_video->SetCloseHandler([this] { OnEscapeInFullScreen(); });
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     const std::pair<CCommonButton*, unsigned> buttons[] = {

@@ -64,7 +64,8 @@ public:
     void OnListDoubleClick();
     void OnDropFiles(const QStringList& paths);
     void OnTimer();
-    // Escape while the video fills the screen.
+    // Escape, or the window manager's close request, while the video fills
+    // the screen.
     void OnEscapeInFullScreen();
 
     bool IsFullScreen() const { return m_fullScreen; }

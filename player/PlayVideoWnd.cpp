@@ -5,6 +5,7 @@
 #include "RecordPlayer.h"
 #include "SkinLanguage.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -74,6 +75,19 @@ void CPlayVideoWnd::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         return;
     QWidget::keyPressEvent(event);
+}
+
+void CPlayVideoWnd::closeEvent(QCloseEvent* event)
+{
+    // Full screen, this is the only window the user sees, the dialog hidden
+    // behind it: closing it alone would leave the program running, and a
+    // conversion writing, with nothing on the screen.
+    if (isWindow() && m_onClose) {
+        event->ignore();
+        m_onClose();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 } // namespace ostrel

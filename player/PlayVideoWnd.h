@@ -19,6 +19,9 @@ public:
     // Called with the engine's read-error event before its message shows
     // (the main dialog's OnPlayError).
     void SetErrorHandler(std::function<void()> onError) { m_onError = std::move(onError); }
+    // Called instead of closing when the window manager asks the full-screen
+    // window to close (the main dialog does what Escape does).
+    void SetCloseHandler(std::function<void()> onClose) { m_onClose = std::move(onClose); }
     // A line below the panes (a conversion's progress); empty: none, the
     // panes take the whole window.
     void SetProgressText(const QString& text);
@@ -33,11 +36,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     IPlayerEngine& m_engine;
     std::function<void()> m_onEnd;
     std::function<void()> m_onError;
+    std::function<void()> m_onClose;
     QString m_progress;
 };
 

@@ -1,7 +1,12 @@
 #include "PlayerApp.h"
 
 #include "PlayDlg.h"
+#include "PlayerEngine.h"
+#include "PlayerLanguageManager.h"
+#include "SkinLanguage.h"
+#include "StopSignals.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QSettings>
 
@@ -22,6 +27,46 @@ uint32_t CPlayerApp::ReadLanguageCode(const QString& programFolder)
     const uint32_t code =
         settings.value(QStringLiteral("config/LanguageCode")).toString().trimmed().toUInt(&ok);
     return ok ? code : 1252;
+}
+
+int CPlayerApp::Run(const QString& programFolder, const QString& recording)
+{
+    CLanguageManager language;
+    language.LoadXmlPack(programFolder.toStdString());
+    language.SetCodePage(ReadLanguageCode(programFolder));
+    SetSkinLanguage(&language);
+
+    CBriselPlayerEngine engine;
+    int result = 0;
+    {
+        CPlayDlg dialog(engine, programFolder);
+        if (!recording.isEmpty())
+            dialog.PlayListPaths().append(recording);
+        CPlayerApp filter;
+        filter.SetMainDialog(&dialog);
+        qApp->installEventFilter(&filter);
+        // A kill or a logout ends the player as quitting does, without the
+        // question: a conversion's file is finished up to the point reached.
+        // exit() and not quit(), which would ask the dialog to close.
+        const CStopSignals stopSignals([&dialog] {
+            dialog.StopPlayback();
+            QCoreApplication::exit(0);
+        });
+        // The dialog hides while the video fills the screen, so it is not
+        // run modally: the program ends when the dialog finishes.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&dialog, &QDialog::finished, qApp, &QCoreApplication::quit);
+        dialog.show();
+        result = QApplication::exec();
+        qApp->removeEventFilter(&filter);
+    }
+    SetSkinLanguage(nullptr);
+    return result;
+}
+
+void CPlayerApp::SetMainDialog(CPlayDlg* dialog)
+{
+    m_dialog = dialog;
 }
 
 bool CPlayerApp::eventFilter(QObject* watched, QEvent* event)

@@ -21,8 +21,13 @@ public:
     // "/"); 1252 when the file, the key or a number is missing.
     static uint32_t ReadLanguageCode(const QString& programFolder);
 
+    // Runs the player of the program folder (ending in "/") in the running
+    // QApplication, playing the recording when one is named, until its main
+    // dialog finishes; the program's exit code.
+    static int Run(const QString& programFolder, const QString& recording);
+
     // Watches every event of the application for the dialog's sake.
-    void SetMainDialog(CPlayDlg* dialog) { m_dialog = dialog; }
+    void SetMainDialog(CPlayDlg* dialog);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

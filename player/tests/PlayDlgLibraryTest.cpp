@@ -5,10 +5,12 @@
 #include "CommonButton.h"
 #include "ImageButton.h"
 #include "PlayDlg.h"
+#include "PlayVideoWnd.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
 #include "SkinLanguage.h"
 #include "TestApp.h"
+#include "WmvProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,9 +19,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -30,17 +34,20 @@ using ostrel::CPlayDlg;
 
 namespace {
 
-QString Recording()
+// A recording of the fixture tool, made once per length.
+QString Recording(int ms = 2500)
 {
-    static QTemporaryDir folder;
-    static const QString made = [] {
-        if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder.path(), QStringLiteral("2500")}) !=
-            0)
-            return QString();
-        const QStringList found = QDir(folder.path()).entryList({QStringLiteral("*.vcr")}, QDir::Files);
-        return found.isEmpty() ? QString() : folder.path() + QLatin1Char('/') + found.first();
-    }();
-    return made;
+    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, QString>> made;
+    auto& [folder, path] = made[ms];
+    if (folder)
+        return path;
+    folder = std::make_unique<QTemporaryDir>();
+    if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder->path(), QString::number(ms)}) != 0)
+        return path;
+    const QStringList found = QDir(folder->path()).entryList({QStringLiteral("*.vcr")}, QDir::Files);
+    if (!found.isEmpty())
+        path = folder->path() + QLatin1Char('/') + found.first();
+    return path;
 }
 
 // ffprobe's format name of the file; empty when it cannot read it.
@@ -109,10 +116,10 @@ protected:
                 texts << box->Text();
         return texts;
     }
-    QString CopyRecording(const char* name)
+    QString CopyRecording(const char* name, int ms = 2500)
     {
         const QString path = program + QStringLiteral("Record/") + QLatin1String(name);
-        QFile::copy(Recording(), path);
+        QFile::copy(Recording(ms), path);
         return path;
     }
 
@@ -246,6 +253,35 @@ TEST_F(PlayDlgLibraryTest, ClosingDuringAConversionLeavesAReadableWmv)
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         GTEST_SKIP() << "ffprobe is not installed";
     EXPECT_EQ(ProbeFormat(program + QStringLiteral("Record/y.wmv")), QStringLiteral("asf"));
+}
+
+// Closing the full-screen video by the window manager ends the conversion
+// as Escape does: the dialog comes back browsing, without the completion
+// notice, and the file holds the recording up to the point reached.
+TEST_F(PlayDlgLibraryTest, ClosingTheConversionsWindowFinishesTheWmvAndBrowses)
+{
+    ASSERT_FALSE(Recording(6000).isEmpty()) << "the fixture tool made no recording";
+    const QString source = CopyRecording("closed.vcr", 6000);
+    Open();
+    OnNextQuestion([](ostrel::CMessageBox& box) { box.OkButton()->click(); });
+    ASSERT_EQ(dialog->ConvertFile(source), 1);
+    ASSERT_TRUE(Pump(60000, [this] { return engine.GetCurTime() >= 2000; }));
+    const uint32_t reached = engine.GetCurTime();
+    ASSERT_TRUE(dialog->VideoWnd()->isWindow());
+    dialog->VideoWnd()->windowHandle()->close();
+    EXPECT_TRUE(Pump(2000, [this] { return !dialog->IsConverting(); }));
+    EXPECT_FALSE(dialog->IsStarted());
+    EXPECT_FALSE(dialog->IsFullScreen());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->List()->isVisible());
+    EXPECT_FALSE(Notices().contains(PackString(3004)));
+    if (!WmvProbe::Available())
+        GTEST_SKIP() << "ffprobe is not installed";
+    // The audio clocks the file; the container's own duration adds the
+    // pictures the writer leaves out at the start.
+    const WmvProbe probe = WmvProbe::Of(program + QStringLiteral("Record/closed.wmv"));
+    EXPECT_NEAR(probe.audioDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
+    EXPECT_NEAR(probe.videoDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
 }
 
 TEST_F(PlayDlgLibraryTest, ALanguageWithoutTextsLeavesThemEmpty)

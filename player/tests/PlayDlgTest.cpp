@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -510,6 +511,38 @@ TEST_F(PlayDlgTest, EscapeInFullScreenReturnsOrEndsTheConversion)
     EXPECT_FALSE(dialog->IsFullScreen());
     EXPECT_EQ(engine.convertStops, 1);
     EXPECT_FALSE(Notices().contains(Pack(3004)));
+}
+
+// The window manager's close request (its close button, Alt+F4) reaches the
+// full-screen video as Escape does: a playback goes on inside the dialog, a
+// conversion ends without the completion notice.
+TEST_F(PlayDlgTest, AClosedFullScreenVideoReturnsOrEndsTheConversion)
+{
+    Enter(State::FullScreen);
+    const int stops = engine.stops;
+    ASSERT_TRUE(dialog->VideoWnd()->windowHandle());
+    dialog->VideoWnd()->windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->IsFullScreen());
+    EXPECT_FALSE(dialog->VideoWnd()->isWindow());
+    EXPECT_TRUE(dialog->VideoWnd()->isVisible());
+    EXPECT_TRUE(dialog->IsRunning());
+    EXPECT_EQ(engine.stops, stops);
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->OnStop();
+    Enter(State::Converting);
+    CloseNotices();
+    ASSERT_TRUE(dialog->VideoWnd()->windowHandle());
+    dialog->VideoWnd()->windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->IsConverting());
+    EXPECT_FALSE(dialog->IsStarted());
+    EXPECT_FALSE(dialog->IsFullScreen());
+    EXPECT_EQ(engine.convertStops, 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->List()->isVisible());
+    EXPECT_TRUE(Notices().isEmpty());
 }
 
 TEST_F(PlayDlgTest, TheEndOfAConversionTellsTheUser)

@@ -4,9 +4,9 @@
 
 class QSocketNotifier;
 
-// SIGTERM, SIGINT and SIGHUP (a logout, a kill) reach a client as an event on
-// its user-interface thread, where `onStop` ends it in order, as closing it
-// does. One per process, made once the QApplication exists.
+// SIGTERM, SIGINT and SIGHUP (a logout, a kill) reach a windowed program as an
+// event on its user-interface thread, where `onStop` ends it in order, as
+// closing it does. One per process, made once the QApplication exists.
 class CStopSignals
 {
 public:
