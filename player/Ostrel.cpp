@@ -6,12 +6,14 @@
 #include "PlayerApp.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
+#include "SessionBus.h"
 #include "SkinLanguage.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     ostrel::CFileAssociation::Register(QCoreApplication::applicationFilePath());
     const QString folder = QString::fromStdString(ProgramFolder());

@@ -1,7 +1,7 @@
 // pavistra: the remote-controlled terminal client.
 #include "ClientSettings.h"
 #include "ClientUtils.h"
-#include "PasswordKeyring.h"
+#include "SessionBus.h"
 #include "StopSignals.h"
 #include "TermClientApp.h"
 
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv)
 {
-    CPasswordKeyring::KeepSessionBusAbsent();
+    SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // A stop signal ends the terminal as a remote close does: the settings are
     // written and the channel closed. It also cuts the login loop's pause short.

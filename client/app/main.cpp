@@ -2,7 +2,7 @@
 #include "ClientApp.h"
 #include "ClientSettings.h"
 #include "ClientUtils.h"
-#include "PasswordKeyring.h"
+#include "SessionBus.h"
 #include "StopSignals.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ bool g_mainLoopRuns = false;
 
 int main(int argc, char** argv)
 {
-    CPasswordKeyring::KeepSessionBusAbsent();
+    SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // A logout or kill ends the client the same way as closing its window,
     // so the settings are written and Temp is emptied. The conference window
