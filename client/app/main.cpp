@@ -6,6 +6,7 @@
 #include "StopSignals.h"
 
 #include <QApplication>
+#include <cstdio>
 
 namespace {
 bool g_mainLoopRuns = false;
@@ -13,6 +14,13 @@ bool g_mainLoopRuns = false;
 
 int main(int argc, char** argv)
 {
+    // Before the program opens a descriptor of its own, so that the number
+    // names the caller's or none.
+    const HandedPassword handed = ReadHandedPassword(argc, argv);
+    if (!handed.error.empty()) {
+        std::fprintf(stderr, "teskor: %s\n", handed.error.c_str());
+        return 2;
+    }
     SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // A logout or kill ends the client the same way as closing its window,
@@ -29,7 +37,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         CClientApp app(GetExeDirectory(), ClientSettingsStore::DefaultConfigFolder());
-        const bool started = app.InitInstance(argc, argv);
+        const bool started = app.InitInstance(argc, argv, handed);
         g_mainLoopRuns = started;
         if (!started)
             code = app.StartFailureCode();
