@@ -1,8 +1,7 @@
 #pragma once
 
 // The desktop's session bus as the environment names it. Every Qt program of
-// the suite calls SessionBus::KeepAbsent() first thing in main, before its
-// QApplication.
+// the suite calls SessionBus::KeepAbsent() in main before its QApplication.
 namespace SessionBus {
 
 // Whether a session bus is there to ask: an address in DBUS_SESSION_BUS_ADDRESS,
