@@ -1,6 +1,7 @@
 // drevast: keeps the conference server running from the notification area.
 #include "MainFrame.h"
 #include "ModulePath.h"
+#include "SessionBus.h"
 #include "WatcherApp.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ void OnStopSignal(int)
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // The panel stays when its window hides into the notification area.
     qt.setQuitOnLastWindowClosed(false);

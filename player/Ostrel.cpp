@@ -3,11 +3,13 @@
 #include "FileAssociation.h"
 #include "ModulePath.h"
 #include "PlayerApp.h"
+#include "SessionBus.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     ostrel::CFileAssociation::Register(QCoreApplication::applicationFilePath());
     const QString folder = QString::fromStdString(ProgramFolder());

@@ -104,10 +104,11 @@ CTermClientApp::~CTermClientApp()
         SetSkinLanguage(nullptr);
 }
 
-bool CTermClientApp::InitInstance(int argc, char** argv)
+bool CTermClientApp::InitInstance(int argc, char** argv, const HandedPassword& handed)
 {
     m_argc = argc;
     m_argv = argv;
+    m_handed = handed;
     // The running program counts itself; a restart runs beside the instance it replaces.
     if (CProcessChecker::CountRunning(kProgramName) > kMaxInstances)
         return false;
@@ -182,7 +183,8 @@ int CTermClientApp::ParseCommandLine()
 {
     if (!m_commandLineRead) {
         m_commandLineRead = true;
-        m_hasCommandLine = ::ParseCommandLine(m_argc, m_argv, m_commandLine) == 1;
+        m_hasCommandLine = ::ParseCommandLine(m_argc, m_argv, m_commandLine, nullptr, m_handed) == 1;
+        m_handed = {};
     }
     if (!m_hasCommandLine)
         return 0;

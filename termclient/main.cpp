@@ -1,15 +1,23 @@
 // pavistra: the remote-controlled terminal client.
 #include "ClientSettings.h"
 #include "ClientUtils.h"
-#include "PasswordKeyring.h"
+#include "SessionBus.h"
 #include "StopSignals.h"
 #include "TermClientApp.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
-    CPasswordKeyring::KeepSessionBusAbsent();
+    // Before the program opens a descriptor of its own, so that the number
+    // names the caller's or none.
+    const HandedPassword handed = ReadHandedPassword(argc, argv);
+    if (!handed.error.empty()) {
+        std::fprintf(stderr, "pavistra: %s\n", handed.error.c_str());
+        return 2;
+    }
+    SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // A stop signal ends the terminal as a remote close does: the settings are
     // written and the channel closed. It also cuts the login loop's pause short.
@@ -21,7 +29,7 @@ int main(int argc, char** argv)
         CTermClientApp app(GetExeDirectory(), ClientSettingsStore::DefaultConfigFolder());
         app.SetStopCheck(&CStopSignals::Requested);
         app.SetSleep(&CStopSignals::Sleep);
-        const bool started = app.InitInstance(argc, argv);
+        const bool started = app.InitInstance(argc, argv, handed);
         if (started && !CStopSignals::Requested())
             code = qt.exec();
         const int exitCode = app.ExitInstance();

@@ -33,7 +33,7 @@ CClientApp::~CClientApp()
     SetSkinLanguage(nullptr);
 }
 
-bool CClientApp::InitInstance(int argc, char** argv)
+bool CClientApp::InitInstance(int argc, char** argv, const HandedPassword& handed)
 {
     m_log.Open((m_programFolder + kLogName).c_str(), false);
     m_log.SetFlags(Logger::kFile);
@@ -61,7 +61,7 @@ bool CClientApp::InitInstance(int argc, char** argv)
                                                                    m_settings.Settings(), m_language, m_videoHost,
                                                                    &m_log, AlsaMixerContext(&m_log)});
 
-    if (ParseCommandLine(argc, argv, m_login, &m_log)) {
+    if (ParseCommandLine(argc, argv, m_login, &m_log, handed)) {
         m_log.Print(1, "start up application form command line!\n");
         if (!LoginAndConnect())
             return false;

@@ -35,7 +35,8 @@ public:
     CClientApp& operator=(const CClientApp&) = delete;
 
     // false ends the program (the reason was shown); ExitInstance runs in either case.
-    bool InitInstance(int argc, char** argv);
+    // `handed` is what main read for `--password-fd`.
+    bool InitInstance(int argc, char** argv, const HandedPassword& handed = {});
     int ExitInstance();
     // 1 when logged in and connected; 0 after the failure was shown.
     int LoginAndConnect() override;

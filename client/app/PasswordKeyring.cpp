@@ -1,18 +1,12 @@
 #include "PasswordKeyring.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "SessionBus.h"
+
 #include <libsecret/secret.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
-
-constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
-// An address of no transport: libdbus and GLib refuse it at once, and without
-// the variable they would autolaunch a bus.
-constexpr const char* kNoBus = "disabled:";
 
 // One schema per entry, made on first use and kept for the program's life;
 // its name points into the map's own key, which never moves.
@@ -54,22 +48,7 @@ CPasswordKeyring::Result FromError(GError* error)
 
 bool CPasswordKeyring::SessionBusPresent()
 {
-    const char* address = std::getenv(kBusVariable);
-    if (address && *address)
-        return std::strcmp(address, kNoBus) != 0;
-    // The bus a systemd user session provides without the variable.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st
-    {
-    };
-    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 &&
-           S_ISSOCK(st.st_mode);
-}
-
-void CPasswordKeyring::KeepSessionBusAbsent()
-{
-    if (!SessionBusPresent())
-        ::setenv(kBusVariable, kNoBus, 1);
+    return SessionBus::Present();
 }
 
 CPasswordKeyring::Result CPasswordKeyring::Store(const std::string& user, const std::string& password)

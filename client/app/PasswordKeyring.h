@@ -21,14 +21,9 @@ public:
     // `entry` names the program's own items (the keyring's schema).
     explicit CPasswordKeyring(std::string entry = kClientEntry) : m_entry(std::move(entry)) {}
 
-    // Whether a session bus is there to ask; without one no call waits on D-Bus.
+    // Whether a session bus is there to ask (the rule of SessionBus::Present);
+    // without one no call waits on D-Bus.
     static bool SessionBusPresent();
-    // Called before the QApplication. Without a session bus, a D-Bus client of
-    // the process (Qt asks the bus for accessibility and the tray) would start
-    // one of its own through dbus-launch, left running after the program ends:
-    // this points every one of them, and the programs it starts, at an address
-    // that reaches nothing, so the bus stays absent for all as for the keyring.
-    static void KeepSessionBusAbsent();
 
     Result Store(const std::string& user, const std::string& password);
     // The password, or nothing when none is stored or the keyring is missing.

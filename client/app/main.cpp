@@ -2,10 +2,11 @@
 #include "ClientApp.h"
 #include "ClientSettings.h"
 #include "ClientUtils.h"
-#include "PasswordKeyring.h"
+#include "SessionBus.h"
 #include "StopSignals.h"
 
 #include <QApplication>
+#include <cstdio>
 
 namespace {
 bool g_mainLoopRuns = false;
@@ -13,7 +14,14 @@ bool g_mainLoopRuns = false;
 
 int main(int argc, char** argv)
 {
-    CPasswordKeyring::KeepSessionBusAbsent();
+    // Before the program opens a descriptor of its own, so that the number
+    // names the caller's or none.
+    const HandedPassword handed = ReadHandedPassword(argc, argv);
+    if (!handed.error.empty()) {
+        std::fprintf(stderr, "teskor: %s\n", handed.error.c_str());
+        return 2;
+    }
+    SessionBus::KeepAbsent();
     QApplication qt(argc, argv);
     // A logout or kill ends the client the same way as closing its window,
     // so the settings are written and Temp is emptied. The conference window
@@ -29,7 +37,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         CClientApp app(GetExeDirectory(), ClientSettingsStore::DefaultConfigFolder());
-        const bool started = app.InitInstance(argc, argv);
+        const bool started = app.InitInstance(argc, argv, handed);
         g_mainLoopRuns = started;
         if (!started)
             code = app.StartFailureCode();

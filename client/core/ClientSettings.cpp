@@ -1,9 +1,13 @@
 #include "ClientSettings.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,42 +206,45 @@ uint32_t GetSystemCodePage()
 }
 
 namespace {
-// Reads the password once from a descriptor the parent handed down, then closes it.
-bool ReadPasswordFd(const char* fdText, LoginParams& login)
+// Nothing of the program exists while it waits for its password: a stop
+// signal ends it there as any program, even one started with the signal
+// blocked or ignored, and the program's own handling follows afterwards.
+class StopSignalsEndTheWait
 {
-    char* end = nullptr;
-    errno = 0;
-    const long fd = std::strtol(fdText, &end, 10);
-    if (errno || end == fdText || *end || fd < 0 || fd > 65535)
-        return false;
-    char buffer[64];
-    size_t got = 0;
-    bool failed = false;
-    // The password ends at a newline or the end of the pipe: a parent that keeps
-    // its end open must not hang the start-up.
-    while (got < sizeof buffer && std::memchr(buffer, '\n', got) == nullptr) {
-        const ssize_t n = ::read(static_cast<int>(fd), buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        failed = n < 0;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
+public:
+    StopSignalsEndTheWait()
+    {
+        struct sigaction end
+        {
+        };
+        end.sa_handler = SIG_DFL;
+        sigemptyset(&end.sa_mask);
+        ::sigaction(SIGTERM, &end, &m_term);
+        ::sigaction(SIGINT, &end, &m_int);
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGINT);
+        ::sigprocmask(SIG_UNBLOCK, &stops, &m_mask);
     }
-    ::close(static_cast<int>(fd));
-    if (failed)
-        return false;
-    if (const void* newline = std::memchr(buffer, '\n', got))
-        got = static_cast<size_t>(static_cast<const char*>(newline) - buffer);
-    size_t length = got;
-    while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-        --length;
-    login.SetPassword(std::string_view(buffer, length));
-    volatile char* wipe = buffer;
-    for (size_t i = 0; i < sizeof buffer; ++i)
-        wipe[i] = 0;
-    return true;
-}
+    ~StopSignalsEndTheWait()
+    {
+        ::sigprocmask(SIG_SETMASK, &m_mask, nullptr);
+        ::sigaction(SIGTERM, &m_term, nullptr);
+        ::sigaction(SIGINT, &m_int, nullptr);
+    }
+    StopSignalsEndTheWait(const StopSignalsEndTheWait&) = delete;
+    StopSignalsEndTheWait& operator=(const StopSignalsEndTheWait&) = delete;
+
+private:
+    struct sigaction m_term
+    {
+    };
+    struct sigaction m_int
+    {
+    };
+    sigset_t m_mask{};
+};
 
 void WipeArgument(char* arg)
 {
@@ -247,7 +254,74 @@ void WipeArgument(char* arg)
 }
 } // namespace
 
-int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log)
+HandedPassword ReadHandedPassword(int argc, char** argv)
+{
+    HandedPassword handed;
+    if (argc < 3 || std::strcmp(argv[1], kPasswordFdOption) != 0)
+        return handed;
+    handed.given = true;
+    const std::string option = std::string(kPasswordFdOption) + " " + argv[2] + ": ";
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argv[2], &end, 10);
+    if (errno || end == argv[2] || *end || number < 0 || number > INT_MAX) {
+        handed.error = option + "not a descriptor number";
+        return handed;
+    }
+    const int fd = static_cast<int>(number);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        handed.error = option + "no such open descriptor";
+        return handed;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_ACCMODE) != O_RDWR) {
+        handed.error = option + "the descriptor is not open for reading";
+        return handed;
+    }
+
+    char buffer[64];
+    size_t got = 0;
+    int failure = 0;
+    {
+        const StopSignalsEndTheWait stops;
+        // The password ends at a newline or the end of the pipe: a parent that
+        // keeps its end open must not hang the start-up.
+        while (got < sizeof buffer && std::memchr(buffer, '\n', got) == nullptr) {
+            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd readable{fd, POLLIN, 0};
+                ::poll(&readable, 1, -1);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failure = errno;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (failure) {
+        handed.error = option + std::strerror(failure);
+    } else if (got == 0) {
+        handed.error = option + "the descriptor ended without a password";
+    } else {
+        if (const void* newline = std::memchr(buffer, '\n', got))
+            got = static_cast<size_t>(static_cast<const char*>(newline) - buffer);
+        size_t length = got;
+        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
+            --length;
+        handed.password.assign(buffer, length);
+    }
+    volatile char* wipe = buffer;
+    for (size_t i = 0; i < sizeof buffer; ++i)
+        wipe[i] = 0;
+    return handed;
+}
+
+int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log, const HandedPassword& handed)
 {
     const bool fromFd = argc >= 3 && std::strcmp(argv[1], kPasswordFdOption) == 0;
     const int first = fromFd ? 3 : 1; // index of the server address
@@ -266,11 +340,12 @@ int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log)
         log->Print(1, "Command Line Params Count = %d%s\n", argc, line.c_str());
     }
     if (fromFd) {
-        if (!ReadPasswordFd(argv[2], login)) {
+        if (!handed.given || !handed.error.empty()) {
             if (log)
                 log->Print(1, "Bad command params\n");
             return 0;
         }
+        login.SetPassword(handed.password);
     } else {
         login.SetPassword(argv[5]);
         WipeArgument(argv[5]);

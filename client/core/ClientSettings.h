@@ -112,13 +112,29 @@ private:
 // The system's code page for the language packs, from the locale the environment selects.
 uint32_t GetSystemCodePage();
 
+// The password handed over on `--password-fd N` (the second form below).
+struct HandedPassword
+{
+    bool given = false; // the command line names a descriptor
+    std::string password;
+    std::string error; // when it gave no password: why, naming the descriptor
+};
+
+// Reads the password from descriptor N up to a newline or its end, once, and
+// closes N. Called first thing in main, before the program opens a descriptor
+// of its own: N can then only be one the caller opened. A number that is not
+// open, or not open for reading, is left alone; it and a descriptor that ends
+// with nothing give an error. SIGTERM and SIGINT end the program while it waits.
+HandedPassword ReadHandedPassword(int argc, char** argv);
+
 // Takes the login data from the command line: either
 //   <server> <conference name> <conference id> <user name> <password>
 // (the password is overwritten in argv once copied), or
 //   --password-fd N <server> <conference name> <conference id> <user name>
-// (the password read once from descriptor N, which is then closed).
+// (the password the one that `handed` read from descriptor N).
 // 1 when the login data is complete; the password is never logged.
-int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log = nullptr);
+int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log = nullptr,
+                     const HandedPassword& handed = {});
 // The arguments of the second form above for `login` (each field one
 // argument, blanks and all), the password to be read from descriptor `fd`.
 std::vector<std::string> PasswordFdCommandLine(const LoginParams& login, int fd);

@@ -15,6 +15,7 @@
 #include "Fakes.h"
 #include "FreePort.h"
 #include "LanguageManager.h"
+#include "LeftRunning.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
 #include "ProcessScan.h"
@@ -233,4 +234,22 @@ TEST(DrevastTest, RebootServerRestartsTheRealServer)
     EXPECT_NE(folder.Server(), server);
     watcher.KillWatchedProcesses();
     EXPECT_EQ(folder.Server(), 0);
+}
+
+TEST(DrevastTest, WithoutASessionBusItStartsNoneAndLeavesNothingRunning)
+{
+    ProgramFolder folder;
+    const std::string dir = folder.dir.string(), output = (folder.dir / "panel.out").string();
+    const LeftRunning left = RunWithoutSessionBus({dir + "/drevast"}, [&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+    });
+    if (!left.skipped.empty())
+        GTEST_SKIP() << left.skipped;
+    EXPECT_TRUE(left.windowShown) << ReadFile(output);
+    EXPECT_TRUE(left.ended) << "still running after SIGTERM";
+    EXPECT_TRUE(left.processes.empty()) << "left running: " << ::testing::PrintToString(left.processes);
 }

@@ -14,6 +14,7 @@
 #include "PlayerSkin.h"
 #include "RecordBrowser.h"
 #include "RecordListCtrl.h"
+#include "SessionBus.h"
 #include "SkinLanguage.h"
 #include "VcrFormat.h"
 
@@ -169,6 +170,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: player_demo <popup|message|question|notice|browser|list-menu> "

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "Brisel.h"
+#include "SessionBus.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: playback_demo <recording.vcr> <out.png> [milliseconds]\n");
         return 2;
     }
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     QWidget owner;
     owner.setWindowTitle("Playback");

@@ -12,6 +12,7 @@
 #include "LanguageManager.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
+#include "SessionBus.h"
 #include "TermCmdReceiver.h"
 #include "TermMainFrame.h"
 #include "UserManager.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: term_banner_demo <port> <password> <text> <out.png>\n");
         return 2;
     }
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     const auto port = uint16_t(std::stoi(argv[1]));
     const std::string text = argv[3];

@@ -4,6 +4,7 @@
 #include "LanguageManager.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
+#include "PasswordFdSupport.h"
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
 #include "ProcessScan.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,9 +31,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Starts `program` with `args`, a settings folder of its own and no session
-// bus, so no keyring is asked; its pid.
+// bus, so no keyring is asked; `inChild` prepares the child before the program
+// runs. Its pid.
 pid_t StartTerminal(const std::string& configHome, const std::string& program = PAVISTRA_PROGRAM,
-                    std::vector<std::string> args = {})
+                    std::vector<std::string> args = {}, const std::function<void()>& inChild = {})
 {
     args.insert(args.begin(), "pavistra");
     std::vector<char*> argv;
@@ -49,6 +52,8 @@ pid_t StartTerminal(const std::string& configHome, const std::string& program = 
         // moment would count it as a third terminal.
         const char* asan = std::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        if (inChild)
+            inChild();
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -92,6 +97,70 @@ TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
     probes.Adopt(third);
     EXPECT_EQ(WaitExit(third, 20s), 0);
     EXPECT_FALSE(std::filesystem::exists(config / "TermClient.ini"));
+}
+
+// Descriptor 9 is one the program would open itself; given none of its own,
+// the program ends before it opens anything, with a line naming it, and no
+// login is tried.
+TEST(TermProgram, APasswordDescriptorWithoutAPasswordEndsItBeforeAnythingElse)
+{
+    for (NoPasswordFd kind : {NoPasswordFd::NotOpen, NoPasswordFd::WriteOnly, NoPasswordFd::EmptyPipe}) {
+        SCOPED_TRACE(Describe(kind));
+        ListeningPort server;
+        TempDir programDir;
+        ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.port);
+        TempDir config;
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = StartTerminal(config / "", program.folder + "pavistra",
+                                        {"--password-fd", "9", "127.0.0.1", "test", "1", "ann"}, [&] {
+                                            ::dup2(err[1], STDERR_FILENO);
+                                            MakeNoPasswordFd(kind, 9);
+                                        });
+        ASSERT_GT(pid, 0);
+        ::close(err[1]);
+        const int code = WaitExit(pid, 60s);
+        if (code == -1) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        EXPECT_NE(code, -1) << "still running";
+        EXPECT_NE(code, 0);
+        const std::string said = DrainPipe(err[0]);
+        ::close(err[0]);
+        EXPECT_NE(said.find("--password-fd 9"), std::string::npos) << said;
+        EXPECT_FALSE(server.Reached()) << "a login was tried";
+        EXPECT_FALSE(fs::exists(config / "TermClient.ini")) << "the program got as far as its settings";
+    }
+}
+
+// A pipe that is never written keeps the program waiting; a stop signal ends it there.
+TEST(TermProgram, AStopSignalEndsTheWaitForThePassword)
+{
+    ListeningPort server;
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.port);
+    TempDir config;
+    int password[2];
+    ASSERT_EQ(::pipe(password), 0);
+    const pid_t pid = StartTerminal(config / "", program.folder + "pavistra",
+                                    {"--password-fd", "3", "127.0.0.1", "test", "1", "ann"}, [&] {
+                                        ::dup2(password[0], 3);
+                                        ::close(password[1]);
+                                    });
+    ASSERT_GT(pid, 0);
+    ::close(password[0]);
+    const bool waits = WaitUntil([&] { return WaitsInRead(pid, 3); });
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int code = WaitExit(pid, 2s);
+    if (code == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_NE(code, -1) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(waits) << "it never read its password";
+    EXPECT_FALSE(server.Reached());
+    ::close(password[1]);
 }
 
 // A second participant's view: the names of those present when it logs in.

@@ -7,6 +7,7 @@
 #include "DlgLogin.h"
 #include "DlgLeft.h"
 #include "MainFrame.h"
+#include "PasswordFdSupport.h"
 #include "UserListCtrl.h"
 #include "ProfileFile.h"
 #include "SkinFiles.h"
@@ -355,6 +356,69 @@ TEST(TeskorProgram, FailedCommandLineLoginExitsNonZeroWithSettingsWritten)
     EXPECT_TRUE(fs::exists(folders.UserIni()));
     EXPECT_TRUE(fs::is_directory(folders.program + "Temp"));
     EXPECT_NE(ReadAll(folders.Log()).find("start up application form command line!"), std::string::npos);
+}
+
+namespace {
+
+// Its exit code, or -1 while it still runs after `limit` (then it is killed).
+int WaitTeskor(pid_t pid, std::chrono::milliseconds limit)
+{
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// Descriptor 9 is one the program would open itself; given none of its own,
+// the program ends before it opens anything, with a line naming it, and no
+// login is tried.
+TEST(TeskorProgram, APasswordDescriptorWithoutAPasswordEndsItBeforeAnythingElse)
+{
+    for (NoPasswordFd kind : {NoPasswordFd::NotOpen, NoPasswordFd::WriteOnly, NoPasswordFd::EmptyPipe}) {
+        SCOPED_TRACE(Describe(kind));
+        ListeningPort server;
+        ClientFolders folders(server.port);
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = StartTeskor(folders, {"--password-fd", "9", "127.0.0.1", "local", "1", "ann"}, [&] {
+            ::dup2(err[1], STDERR_FILENO);
+            MakeNoPasswordFd(kind, 9);
+        });
+        ASSERT_GT(pid, 0);
+        ::close(err[1]);
+        EXPECT_NE(WaitTeskor(pid, std::chrono::seconds(60)), 0);
+        const std::string said = DrainPipe(err[0]);
+        ::close(err[0]);
+        EXPECT_NE(said.find("--password-fd 9"), std::string::npos) << said;
+        EXPECT_FALSE(server.Reached()) << "a login was tried";
+        EXPECT_FALSE(fs::exists(folders.Log())) << "the program got as far as its log";
+    }
+}
+
+// A pipe that is never written keeps the program waiting; a stop signal ends it there.
+TEST(TeskorProgram, AStopSignalEndsTheWaitForThePassword)
+{
+    ListeningPort server;
+    ClientFolders folders(server.port);
+    int password[2];
+    ASSERT_EQ(::pipe(password), 0);
+    const pid_t pid = StartTeskor(folders, {"--password-fd", "3", "127.0.0.1", "local", "1", "ann"}, [&] {
+        ::dup2(password[0], 3);
+        ::close(password[1]);
+    });
+    ASSERT_GT(pid, 0);
+    ::close(password[0]);
+    const bool waits = WaitUntil([&] { return WaitsInRead(pid, 3); });
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_NE(WaitTeskor(pid, std::chrono::seconds(2)), -1) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(waits) << "it never read its password";
+    EXPECT_FALSE(server.Reached());
+    ::close(password[1]);
 }
 
 namespace {

@@ -322,8 +322,9 @@ TEST(CommandLine, RestartLineReadsBackAsTheSameLogin)
     EXPECT_EQ(line.size(), 6u) << "each field one argument, blanks and all";
     line.insert(line.begin(), "pavistra");
     Args args(line);
+    const HandedPassword handed = ReadHandedPassword(args.argc(), args.argv.data());
     LoginParams read;
-    ASSERT_EQ(ParseCommandLine(args.argc(), args.argv.data(), read), 1);
+    ASSERT_EQ(ParseCommandLine(args.argc(), args.argv.data(), read, nullptr, handed), 1);
     EXPECT_STREQ(read.serverAddress, sent.serverAddress);
     EXPECT_STREQ(read.confName, sent.confName);
     EXPECT_STREQ(read.userName, sent.userName);
@@ -340,27 +341,66 @@ TEST(CommandLine, PasswordFromADescriptorIsReadOnceAndClosed)
 
     LoginParams login;
     Args args({"teskor", "--password-fd", std::to_string(fds[0]), "127.0.0.1", "conf", "5", "ann"});
-    ASSERT_EQ(ParseCommandLine(args.argc(), args.argv.data(), login), 1);
+    const HandedPassword handed = ReadHandedPassword(args.argc(), args.argv.data());
+    EXPECT_TRUE(handed.given);
+    EXPECT_EQ(handed.error, "");
+    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1) << "the descriptor is closed";
+    ASSERT_EQ(ParseCommandLine(args.argc(), args.argv.data(), login, nullptr, handed), 1);
     EXPECT_EQ(login.Password(), "s3cret");
     EXPECT_STREQ(login.serverAddress, "127.0.0.1");
     EXPECT_EQ(login.confId, 5u);
     EXPECT_STREQ(login.userName, "ann");
-    EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1) << "the descriptor is closed";
 
     // A parent that keeps its end open: the newline ends the password.
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "open\nlater", 10), 10);
     Args stillOpen({"teskor", "--password-fd", std::to_string(fds[0]), "127.0.0.1", "conf", "5", "ann"});
-    ASSERT_EQ(ParseCommandLine(stillOpen.argc(), stillOpen.argv.data(), login), 1);
-    EXPECT_EQ(login.Password(), "open");
+    EXPECT_EQ(ReadHandedPassword(stillOpen.argc(), stillOpen.argv.data()).password, "open");
     ::close(fds[1]);
 
-    // A descriptor that is not open is a failure, not an empty password.
-    Args notOpen({"teskor", "--password-fd", std::to_string(fds[0]), "127.0.0.1", "conf", "5", "ann"});
-    EXPECT_EQ(ParseCommandLine(notOpen.argc(), notOpen.argv.data(), login), 0);
-
-    Args bad({"teskor", "--password-fd", "x", "127.0.0.1", "conf", "5", "ann"});
-    EXPECT_EQ(ParseCommandLine(bad.argc(), bad.argv.data(), login), 0);
+    // The five-argument form names no descriptor.
+    Args five({"teskor", "127.0.0.1", "conf", "5", "ann", "pw"});
+    EXPECT_FALSE(ReadHandedPassword(five.argc(), five.argv.data()).given);
+    // Without the handed password the descriptor form is incomplete.
+    EXPECT_EQ(ParseCommandLine(args.argc(), args.argv.data(), login), 0);
     Args shortForm({"teskor", "--password-fd", "3", "127.0.0.1", "conf", "5"});
-    EXPECT_EQ(ParseCommandLine(shortForm.argc(), shortForm.argv.data(), login), 0);
+    EXPECT_EQ(ParseCommandLine(shortForm.argc(), shortForm.argv.data(), login, nullptr, handed), 0);
+}
+
+// What gives no password says why, naming the option as given, and leaves a
+// descriptor that is not the caller's to read alone.
+TEST(CommandLine, ADescriptorWithoutAPasswordGivesAnError)
+{
+    int empty[2], writeOnly[2];
+    ASSERT_EQ(::pipe(empty), 0);
+    ::close(empty[1]);
+    ASSERT_EQ(::pipe(writeOnly), 0);
+    const int notOpen = ::dup(empty[0]);
+    ::close(notOpen);
+    const struct
+    {
+        std::string number;
+        bool leftOpen;
+    } cases[] = {
+        {std::to_string(notOpen), false},
+        {std::to_string(writeOnly[1]), true},
+        {std::to_string(empty[0]), false},
+        {"x", false},
+        {"-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        Args args({"teskor", "--password-fd", c.number, "127.0.0.1", "conf", "5", "ann"});
+        const HandedPassword handed = ReadHandedPassword(args.argc(), args.argv.data());
+        EXPECT_TRUE(handed.given);
+        EXPECT_EQ(handed.error.rfind("--password-fd " + c.number + ": ", 0), 0u) << handed.error;
+        EXPECT_EQ(handed.password, "");
+        if (c.leftOpen) {
+            EXPECT_NE(::fcntl(std::stoi(c.number), F_GETFD), -1) << "not the program's to close";
+        }
+        LoginParams login;
+        EXPECT_EQ(ParseCommandLine(args.argc(), args.argv.data(), login, nullptr, handed), 0);
+    }
+    ::close(writeOnly[0]);
+    ::close(writeOnly[1]);
 }

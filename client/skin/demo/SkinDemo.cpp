@@ -7,6 +7,7 @@
 #include "DBPopupDialog.h"
 #include "DBStatic.h"
 #include "MessageBox.h"
+#include "SessionBus.h"
 #include "SkinMenu.h"
 
 #include <QActionGroup>
@@ -69,6 +70,7 @@ void Shoot(const QString& out)
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: skin_demo <frame|popup|messagebox|menu> <out.png>\n");

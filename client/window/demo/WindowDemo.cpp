@@ -18,6 +18,7 @@
 #include "LeftPanelScenes.h"
 #include "LoginParams.h"
 #include "ModulePath.h"
+#include "SessionBus.h"
 #include "SkinBitmap.h"
 #include "SkinLanguage.h"
 #include "VideoAreaScenes.h"
@@ -186,6 +187,7 @@ int DeviceDialogsScene(const QString& scene, const QString& out);
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (scene == QLatin1String("camera-panel"))

@@ -17,6 +17,7 @@
 
 #include "ByteOrder.h"
 #include "DrawObj.h"
+#include "SessionBus.h"
 #include "VcrFileReader.h"
 #include "VcrFileWriter.h"
 #include "VcrRecord.h"
@@ -228,6 +229,7 @@ void Shoot(const QString& out)
 
 int main(int argc, char** argv)
 {
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     const QString scene = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (scene != QLatin1String("playback") && scene != QLatin1String("zoom")) {

@@ -10,6 +10,7 @@
 
 #include "DSCapture.h"
 #include "QtVideoWindowHost.h"
+#include "SessionBus.h"
 #include "TestPatternCamera.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s controls|formats|inputs out.png\n", argv[0]);
         return 2;
     }
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     QtVideoWindowHost host;
     SetVideoWindowHost(&host);

@@ -13,6 +13,7 @@
 
 #include "DSCapture.h"
 #include "QtVideoWindowHost.h"
+#include "SessionBus.h"
 #include "VideoCapEncDS.h"
 #include "VideoRenderManager.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s loop out.png\n", argv[0]);
         return 2;
     }
+    SessionBus::KeepAbsent();
     QApplication app(argc, argv);
     QtVideoWindowHost host;
     SetVideoWindowHost(&host);
