@@ -115,6 +115,41 @@ def read_text(path):
         return ""
 
 
+class LogMark:
+    """A log as it stood at one moment: the file that went by its name, held open, and its length then.
+
+    A client that starts again beside its predecessor appends to the log the
+    predecessor still holds; one that starts once the predecessor let go of it
+    moves the log to ".bak" and begins a new one under the name. Holding the
+    marked file finds its rest whatever name it goes by now.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.file = open(path, "rb")
+            self.file.seek(0, os.SEEK_END)
+        except FileNotFoundError:
+            self.file = None
+
+    def since(self):
+        """What was logged after the mark: the rest of the marked file, then a newer file under its name."""
+        text = b""
+        marked = None
+        if self.file:
+            with self.file:
+                text = self.file.read()
+                marked = os.fstat(self.file.fileno())
+        try:
+            with open(self.path, "rb") as f:
+                named = os.fstat(f.fileno())
+                if not marked or (named.st_dev, named.st_ino) != (marked.st_dev, marked.st_ino):
+                    text += f.read()
+        except FileNotFoundError:
+            pass
+        return text.decode(errors="replace")
+
+
 def device_indices(dist):
     """The virtual capture and playback devices' and the test-pattern camera's places in the
     device lists of this machine, as the terminal's settings number them (the device
@@ -909,6 +944,7 @@ def scenario(run):
     def restart():
         old = {d.user: d.pid for d in everybody}
         before = {d.user: set(d.windows()) for d in desks}
+        marks = {d.user: LogMark(d.log_path()) for d in desks}
         run.server.kill()
         run.server.wait()
         lost = time.monotonic()
@@ -932,13 +968,15 @@ def scenario(run):
             poll(f"{d.user}'s list showing three participants again", lambda d=d: d.rows_named() == 3, 40)
         log(f"  from velkron's restart to all three logged in again: {time.monotonic() - lost:.1f} s")
         # The lists' order is the order of the new logins, whose ids velkron
-        # hands out rising; the full clients' new logs (the last run's is kept
-        # beside them) name the others' ids, the one left over is the last's.
+        # hands out rising; what the full clients logged since velkron was
+        # killed names the others' ids, the one left over is the last's. Only
+        # that: the new velkron numbers from the same start as the old one, so
+        # a line of the earlier logins would pass for a new one.
         new_ids = [int(v) for v in re.findall(r"m_ConferUsers size \d+ (\d+)", run.server_log())[-3:]]
         ids = {}
         for d in desks:
             for name, uid in re.findall(r"received user login info, userName = (\w+),dwUserID = (\d+)",
-                                        read_text(d.log_path())):
+                                        marks[d.user].since()):
                 ids[name] = int(uid)
         missing, left = [d.user for d in everybody if d.user not in ids], set(new_ids) - set(ids.values())
         if len(missing) == 1 and len(left) == 1:
