@@ -69,6 +69,17 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The exit code, or -1 when it still runs after `limit`, and then it is ended.
+int WaitExitOrEnd(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int code = WaitExit(pid, limit);
+    if (code == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return code;
+}
+
 TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
 {
     if (CProcessChecker::CountRunning("pavistra") > 0)
@@ -119,11 +130,7 @@ TEST(TermProgram, APasswordDescriptorWithoutAPasswordEndsItBeforeAnythingElse)
                                         });
         ASSERT_GT(pid, 0);
         ::close(err[1]);
-        const int code = WaitExit(pid, 60s);
-        if (code == -1) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        const int code = WaitExitOrEnd(pid, 60s);
         EXPECT_NE(code, -1) << "still running";
         EXPECT_NE(code, 0);
         const std::string said = DrainPipe(err[0]);
@@ -152,11 +159,7 @@ TEST(TermProgram, AStopSignalEndsTheWaitForThePassword)
     ::close(password[0]);
     const bool waits = WaitUntil([&] { return WaitsInRead(pid, 3); });
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    const int code = WaitExit(pid, 2s);
-    if (code == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
+    const int code = WaitExitOrEnd(pid, 2s);
     EXPECT_NE(code, -1) << "still running 2 s after SIGTERM";
     EXPECT_TRUE(waits) << "it never read its password";
     EXPECT_FALSE(server.Reached());
