@@ -144,7 +144,8 @@ for codepage in 1252 936 950; do
     player_xdg=$(mktemp -d)
     xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
         XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
-        OSTREL="$build/dist/ostrel" REC="$(ls "$player_record"/*.vcr | head -n1)" OUT="$out" CP="$codepage" bash -c '
+        OSTREL="$build/dist/ostrel" REC="$(ls "$player_record"/*.vcr | head -n1)" OUT="$out" CP="$codepage" \
+        WM_CLOSE="$root/scripts/wm_close.py" bash -c '
 shot() { ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-$1-$CP.png"; }
 "$OSTREL" & pid=$!
 timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
@@ -188,6 +189,16 @@ xdotool key Return; sleep 3
 shot reconvert
 xdotool key Escape; sleep 14
 shot convert-escape
+# Converting again, the full-screen video gets the close request the close
+# button of a window manager sends: the conversion ends there as by Escape, and
+# ffprobe reads the finished file.
+xdotool mousemove 350 65 click 3; sleep 0.7
+xdotool key Down Down Return; sleep 0.7
+xdotool key Return; sleep 0.7
+xdotool key Return; sleep 4
+"$WM_CLOSE" "$(xdotool search --onlyvisible --pid "$pid" | head -n1)"; sleep 3
+shot convert-close
+ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 "${REC%.vcr}.wmv" >"$OUT/player-convert-close-$CP.txt" 2>&1
 kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
     rm -rf "$player_xdg"
     rm -f "$player_record"/*.wmv
@@ -257,19 +268,27 @@ rm -f "$player_saved"
 # a program folder of its own with nothing to watch, so that it starts and ends
 # no server and rewrites no address in the build's config.INI: with a password
 # of the operator's (panel-<code page>.png), and with the shipped one, which it
-# tells to change (panel-default-password-<code page>.png).
+# tells to change (panel-default-password-<code page>.png); and with none, where
+# Set refuses the empty box with its message (panel-empty-password-<code page>.png).
 for panel in 1252:en_US 936:zh_CN 950:zh_TW; do
-    for password in sample:panel 908172:panel-default-password; do
+    for password in sample:panel 908172:panel-default-password :panel-empty-password; do
         panel_dir=$(mktemp -d)
         cp "$build/dist/drevast" "$panel_dir/"
         cp -r "$build/dist/language" "$build/dist/Skins" "$panel_dir/"
         printf '[Server]\nPassword=%s\nTCPPort=6998\nAudioPort=10000\n\n[ProcessServer]\ncount=0\n' \
             "${password%%:*}" >"$panel_dir/config.INI"
         xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES LANG="${panel#*:}.UTF-8" \
-            QT_QPA_PLATFORM=xcb PANEL="$panel_dir/drevast" PNG="$out/${password#*:}-${panel%%:*}.png" bash -c '
+            QT_QPA_PLATFORM=xcb PANEL="$panel_dir/drevast" PNG="$out/${password#*:}-${panel%%:*}.png" \
+            EMPTY=$([ -z "${password%%:*}" ] && echo 1 || echo 0) bash -c '
 "$PANEL" & pid=$!
-timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 1
-ffmpeg -loglevel error -y -f x11grab -video_size 400x430 -i "$DISPLAY" -frames:v 1 "$PNG"
+window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1); sleep 1
+size=400x430
+if [ "$EMPTY" = 1 ]; then
+    xdotool mousemove --window "$window" 328 175 click 1; sleep 1
+    size=800x520
+fi
+ffmpeg -loglevel error -y -f x11grab -video_size $size -i "$DISPLAY" -frames:v 1 "$PNG"
+[ "$EMPTY" = 1 ] && { xdotool key Return; sleep 0.5; }
 kill -TERM "$pid"; wait "$pid"'
         rm -rf "$panel_dir"
     done
