@@ -122,8 +122,11 @@ void CTermCmdReceiver::On(const SelectVideoDeviceNotify& notice)
 
 void CTermCmdReceiver::On(const ConfEnd&)
 {
+    // The server sends this when it stops (an operator's restart, an update):
+    // nobody sits at a terminal to start it again, so it comes back by itself
+    // as after a lost connection, however long the server is away.
     if (m_frame)
-        m_frame->PostClose();
+        m_frame->Restart();
 }
 
 void CTermCmdReceiver::On(const BroadcastData& broadcast)

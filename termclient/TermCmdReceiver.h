@@ -8,8 +8,8 @@
 
 // The terminal's listener on the command channel: it acts on the commands a
 // remote-controlled terminal obeys, each parsed once into its record, and
-// restarts the program through the frame when the connection is lost. Runs
-// on the thread that attached the socket.
+// restarts the program through the frame when the connection is lost or the
+// server ends the conference. Runs on the thread that attached the socket.
 class CTermCmdReceiver final : public INetSocketListener
 {
 public:

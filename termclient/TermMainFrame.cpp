@@ -230,9 +230,10 @@ void CMainFrame::StopMedia()
 
 void CMainFrame::Restart()
 {
-    // The channel reports one loss as an error and then as a close. A loss
-    // reported after the conference ended or the terminal was sent away (the
-    // server drops the connection then) is no reason to log in again.
+    // The channel reports one loss as an error and then as a close, and the
+    // server drops the connection right behind its end of the conference. A
+    // loss reported after the terminal was sent away is no reason to log in
+    // again.
     if (m_restarting || m_closeRequested)
         return;
     m_restarting = true;

@@ -72,6 +72,13 @@ Bytes BroadcastPacket(uint32_t sender, Bytes data)
 
 const Calls kCloses = {"StopSend",   "DisconnectAudio", "StopAudioCapture", "StopPlay", "StopVideoCapture",
                        "Disconnect", "closed"};
+// The media stopped, the next instance started after the restart's pause, then the close.
+const Calls kRestarts = [] {
+    Calls calls(kCloses.begin(), kCloses.end() - 2);
+    calls.insert(calls.end(), {"sleep 5000", "spawn"});
+    calls.insert(calls.end(), kCloses.begin(), kCloses.end());
+    return calls;
+}();
 
 class TermCmdReceiverTest : public TermFixture
 {
@@ -153,7 +160,7 @@ TEST_F(TermCmdReceiverTest, EveryIdAtItsLengthOneShortAndOneLong)
          Packet(select),
          Rule::Exact,
          {"StartVideoCapture 1 2 1 0 256 0 0", "SetVideoSourceIndex 0", "SetFrameRate 25", "sent 2049"}},
-        {"2107 conference end of 24 bytes", Packet(end), Rule::Exact, kCloses},
+        {"2107 conference end of 24 bytes", Packet(end), Rule::Exact, kRestarts},
         {"2110 report request",
          BroadcastPacket(12, DeviceReport::WriteRequest()),
          Rule::Exact,

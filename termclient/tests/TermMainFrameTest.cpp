@@ -291,22 +291,34 @@ TEST_F(TermMainFrameTest, RestartWithoutOwnPathOnlyCloses)
     EXPECT_TRUE(frame.IsClosed());
 }
 
-TEST_F(TermMainFrameTest, LossAfterConferenceEndOrKickStartsNothing)
+// A server that stops ends the conference first and then drops the
+// connection: the terminal comes back with the same login, once. A kick ends
+// it for good, the connection's loss behind it too.
+TEST_F(TermMainFrameTest, ConferenceEndRestartsOnceAndKickEndsForGood)
 {
     ConfEnd end;
+    end.reason = 32773;
     UserKicked kicked;
-    const std::vector<uint8_t> packets[] = {EncodeCommand(CommandHeader{}, end),
-                                            EncodeCommand(CommandHeader{}, kicked)};
-    for (const auto& packet : packets) {
-        SCOPED_TRACE(PacketCommandId(packet));
+    const struct
+    {
+        std::vector<uint8_t> packet;
+        size_t starts;
+    } cases[] = {{EncodeCommand(CommandHeader{}, end), 1}, {EncodeCommand(CommandHeader{}, kicked), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(PacketCommandId(c.packet));
         Renew();
-        // The server drops the connection right behind its command.
-        ASSERT_EQ(receiver->OnCommand(packet.data(), int(packet.size())), 1);
+        spawned.clear();
+        spawnedArgs.clear();
+        ASSERT_EQ(receiver->OnCommand(c.packet.data(), int(c.packet.size())), 1);
+        receiver->OnError(104, 0);
         receiver->OnClose();
         Pump();
         EXPECT_TRUE(frame->IsClosed());
-        EXPECT_TRUE(spawned.empty());
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "StopSend"), 1);
+        EXPECT_EQ(spawned.size(), c.starts);
+        if (c.starts)
+            EXPECT_EQ(spawnedArgs, (std::vector<std::string>{"--password-fd", "3", "127.0.0.1", "test", "5",
+                                                             "Room 4 terminal"}));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "StopSend"), int(c.starts) + 1);
     }
 }
 
