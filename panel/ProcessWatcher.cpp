@@ -84,15 +84,6 @@ void CProcessWatcher::StartMissingProcesses()
 void CProcessWatcher::WatchPass()
 {
     Reap();
-    const uint32_t now = m_clock.TickMs();
-    std::erase_if(m_stopping, [&](Stopping& s) {
-        if (s.handle.Ended())
-            return true;
-        if (TickDiff(now, s.askedAt) < static_cast<int32_t>(kStopGraceMs))
-            return false;
-        s.handle.Signal(SIGKILL);
-        return true;
-    });
     ScanProcesses();
     StartMissingProcesses();
 }
@@ -105,39 +96,62 @@ std::vector<pid_t> CProcessWatcher::Children() const
     return pids;
 }
 
-void CProcessWatcher::Stop(pid_t pid, const Command& command)
+ProcessHandle CProcessWatcher::Open(pid_t pid, const Command& command) const
 {
-    ProcessHandle handle = ProcessHandle::Open(pid, command.path, command.args, m_procRoot);
-    if (!handle.Valid() || !handle.Signal(SIGTERM))
-        return;
-    m_stopping.push_back({std::move(handle), m_clock.TickMs()});
+    return ProcessHandle::Open(pid, command.path, command.args, m_procRoot);
+}
+
+pid_t CProcessWatcher::RunningPid(const WatchedProgram& entry, const Command& command) const
+{
+    if (entry.pid != 0)
+        return static_cast<pid_t>(entry.pid);
+    // One started after the last scan is known by its id only as a child.
+    const auto child = std::find_if(m_children.begin(), m_children.end(), [&](const Child& c) {
+        return c.command.path == command.path && c.command.args == command.args;
+    });
+    return child != m_children.end() ? child->pid : 0;
 }
 
 void CProcessWatcher::KillWatchedProcesses(int graceMs)
 {
+    std::vector<ProcessHandle> stopping;
+    const auto ask = [&](pid_t pid, const Command& command) {
+        ProcessHandle handle = Open(pid, command);
+        if (handle.Valid() && handle.Signal(SIGTERM))
+            stopping.push_back(std::move(handle));
+    };
     for (const WatchedProgram& entry : m_entries)
-        Stop(static_cast<pid_t>(entry.pid), CommandOf(entry));
+        ask(static_cast<pid_t>(entry.pid), CommandOf(entry));
     // One started after the last scan is known by its id only as a child.
     for (const Child& child : m_children)
-        if (std::none_of(m_stopping.begin(), m_stopping.end(),
-                         [&](const Stopping& s) { return s.handle.Pid() == child.pid; }))
-            Stop(child.pid, child.command);
+        if (std::none_of(stopping.begin(), stopping.end(),
+                         [&](const ProcessHandle& h) { return h.Pid() == child.pid; }))
+            ask(child.pid, child.command);
     // One grace period for all of them: each wait takes what is left of it.
     const uint32_t start = m_clock.TickMs();
-    for (Stopping& s : m_stopping) {
+    for (const ProcessHandle& handle : stopping) {
         const int left = std::max(0, graceMs - TickDiff(m_clock.TickMs(), start));
-        if (!s.handle.WaitEnded(left) && s.handle.Signal(SIGKILL))
-            s.handle.WaitEnded(1000);
+        if (!handle.WaitEnded(left) && handle.Signal(SIGKILL))
+            handle.WaitEnded(kKillWaitMs);
     }
-    m_stopping.clear();
     Reap();
 }
 
 void CProcessWatcher::OnRebootServer()
 {
-    for (const WatchedProgram& entry : m_entries)
-        if (SameProgramName(entry.commandLine, m_serverName))
-            Stop(static_cast<pid_t>(entry.pid), CommandOf(entry));
+    // Ended at once, as the server's own crash would end it: every client sees
+    // a lost connection and comes back once the next pass has started the
+    // server again. An orderly stop would tell them the conference ended, and
+    // the full client takes that as the end.
+    for (const WatchedProgram& entry : m_entries) {
+        if (!SameProgramName(entry.commandLine, m_serverName))
+            continue;
+        const Command command = CommandOf(entry);
+        const ProcessHandle handle = Open(RunningPid(entry, command), command);
+        // Ended before the next scan, so that the scan does not count it as running.
+        if (handle.Valid() && handle.Signal(SIGKILL))
+            handle.WaitEnded(kKillWaitMs);
+    }
 }
 
 void CProcessWatcher::Reap()

@@ -30,6 +30,8 @@ public:
     static constexpr size_t kMaxItemBytes = 255;
     // How long a program asked to stop has before it is killed.
     static constexpr uint32_t kStopGraceMs = 5000;
+    // How long a killed program is waited for: it ends as soon as the kernel has run it down.
+    static constexpr int kKillWaitMs = 1000;
 
     // `programFolder` ends in '/'. `serverName` is the command line that
     // "Reboot Server" ends (the server program's name).
@@ -42,8 +44,7 @@ public:
     std::string ConfigPath() const { return m_folder + "config.INI"; }
 
     void LoadProcessList();
-    // Reaps ended children, kills what outlived its stop request, scans,
-    // starts what is missing.
+    // Reaps ended children, scans, starts what is missing.
     void WatchPass();
     void ScanProcesses();
     void StartMissingProcesses();
@@ -51,8 +52,8 @@ public:
     // itself, to stop; waits up to `graceMs` for all of them, kills the rest,
     // and reaps its children.
     void KillWatchedProcesses(int graceMs = kStopGraceMs);
-    // Asks the server entries to stop; the pass after kStopGraceMs kills one
-    // that is still there, and the next pass after its end starts it again.
+    // Kills the server entries at once, one started by the last pass too; the
+    // next pass starts them again.
     void OnRebootServer();
 
     const std::vector<WatchedProgram>& Entries() const { return m_entries; }
@@ -62,11 +63,6 @@ public:
     std::vector<pid_t> Children() const;
 
 private:
-    struct Stopping
-    {
-        ProcessHandle handle;
-        uint32_t askedAt = 0;
-    };
     // What an entry starts: the program file (CommandProgramPath; empty for an
     // empty item) and the arguments after it.
     struct Command
@@ -80,7 +76,10 @@ private:
         Command command;
     };
     Command CommandOf(const WatchedProgram& entry) const;
-    void Stop(pid_t pid, const Command& command);
+    // Invalid unless `pid` still runs `command`.
+    ProcessHandle Open(pid_t pid, const Command& command) const;
+    // The entry's process from the last scan, else the child started for it since; 0 for none.
+    pid_t RunningPid(const WatchedProgram& entry, const Command& command) const;
     void Reap();
 
     std::string m_folder;
@@ -91,5 +90,4 @@ private:
     uint32_t m_show = 1;
     std::vector<RunningProcessInfo> m_running;
     std::vector<Child> m_children;
-    std::vector<Stopping> m_stopping;
 };

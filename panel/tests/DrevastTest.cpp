@@ -226,9 +226,7 @@ TEST(DrevastTest, RebootServerRestartsTheRealServer)
     ASSERT_TRUE(watcher.Entries()[0].running);
 
     watcher.OnRebootServer();
-    // It stops on the request alone: only a pass after the grace would kill it.
-    ASSERT_TRUE(WaitUntil([&] { return folder.Server() == 0; },
-                          std::chrono::milliseconds(CProcessWatcher::kStopGraceMs)));
+    EXPECT_EQ(folder.Server(), 0) << "ended before the reboot returns";
     watcher.WatchPass();
     ASSERT_TRUE(WaitUntil([&] { return folder.Server() > 0 && folder.LogIn(); }, 10s));
     EXPECT_NE(folder.Server(), server);

@@ -222,33 +222,62 @@ TEST(ProcessWatcherTest, RebootEndsOnlyEntriesThatAreExactlyTheServerName)
     probes.Stop(pid);
 }
 
-TEST(ProcessWatcherTest, ServerThatIgnoresTheStopRequestIsKilledAfterTheGrace)
+// Reboot ends the server at once, as its crash would, so that its clients see
+// a lost connection and come back; closing the panel asks it to stop first.
+// The end is read from the wait status of the probe, the test's own child.
+TEST(ProcessWatcherTest, RebootKillsTheServerAtOnceAndCloseAsksItToStop)
+{
+    const struct
+    {
+        const char* what;
+        bool reboot;
+        int endedBy;
+    } cases[] = {{"reboot", true, SIGKILL}, {"close", false, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeFolder probes;
+        const pid_t pid = probes.Start("qlnwend");
+        ASSERT_TRUE(WaitExec(pid, "qlnwend"));
+        WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwend\n");
+        // Never advanced: no pass after a grace period kills anything.
+        ManualClock clock;
+        CProcessWatcher watcher(probes.Folder(), clock, "qlnwend");
+        WatcherGuard guard{watcher};
+        watcher.LoadProcessList();
+        watcher.WatchPass();
+        ASSERT_TRUE(watcher.Entries()[0].running);
+        if (c.reboot)
+            watcher.OnRebootServer();
+        else
+            watcher.KillWatchedProcesses();
+        int status = 0;
+        ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << "wait status " << status;
+    }
+}
+
+// A restart asked for before the pass after the server's start, when the
+// server is known only as the watcher's child: it is ended all the same, one
+// that ignores the stop request too, and the next pass starts a new one.
+TEST(ProcessWatcherTest, RebootRightAfterTheStartEndsTheNewServerToo)
 {
     ProbeFolder probes;
-    const pid_t pid = probes.Start("qlnwstub", {"--ignore-term"});
-    ASSERT_TRUE(WaitExec(pid, "qlnwstub"));
+    probes.Install("qlnwstub");
     WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwstub --ignore-term\n");
     ManualClock clock;
     CProcessWatcher watcher(probes.Folder(), clock, "qlnwstub --ignore-term");
     WatcherGuard guard{watcher};
     watcher.LoadProcessList();
     watcher.WatchPass();
-    ASSERT_TRUE(WaitIgnoresTerm(pid));
+    ASSERT_EQ(watcher.Children().size(), 1u);
+    const pid_t first = watcher.Children()[0];
+    ASSERT_TRUE(WaitIgnoresTerm(first));
+
     watcher.OnRebootServer();
-
-    clock.Advance(CProcessWatcher::kStopGraceMs - 1);
+    EXPECT_TRUE(IsZombie(first)) << "ended before the reboot returns";
     watcher.WatchPass();
-    usleep(100'000);
-    EXPECT_TRUE(Alive(pid));
-    EXPECT_TRUE(watcher.Entries()[0].running); // not started twice
-
-    clock.Advance(1);
-    watcher.WatchPass();
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }));
-    probes.Stop(pid);
-    // The pass after its end starts it again.
-    watcher.WatchPass();
-    EXPECT_EQ(watcher.Children().size(), 1u);
+    ASSERT_EQ(watcher.Children().size(), 1u);
+    EXPECT_NE(watcher.Children()[0], first);
 }
 
 TEST(ProcessWatcherTest, CloseKillsWhatDoesNotStopWithinTheGrace)
