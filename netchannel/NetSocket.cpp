@@ -2,6 +2,8 @@
 
 #include <QThread>
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <sys/socket.h>
 
@@ -15,6 +17,19 @@ int CommandId(const void* data, int size)
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data),
                                          static_cast<size_t>(std::max(size, 0)));
     return size >= 2 ? byteorder::Le16(bytes, 0) : byteorder::U8(bytes, 0);
+}
+
+// Linux keeps retrying an unacknowledged send for about 15 minutes before it
+// reports the connection lost, and a client whose link died would show its
+// conference all that time. The programs' keep-alive every 5 s keeps data
+// outstanding on a dead link, so this limit ends the connection once nothing
+// has been acknowledged for as long as the server waits before it drops a
+// silent participant. A failure leaves the kernel's default.
+void LimitUnacknowledgedTime(int socket)
+{
+    const unsigned ms = NetSocket::kDeadLinkMs;
+    if (::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms) != 0)
+        FalquinLog("Falquin TCP_USER_TIMEOUT not set!\r\n");
 }
 } // namespace
 
@@ -89,6 +104,7 @@ int NetSocket::Attach(int socket)
     socklen_t length = sizeof peer;
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return 0;
+    LimitUnacknowledgedTime(socket);
     int attached;
     {
         std::lock_guard lock(m_sendLock);
@@ -119,6 +135,8 @@ int NetSocket::Connect(const char* host, uint16_t port, int timeoutMs)
     {
         std::lock_guard lock(m_sendLock);
         connected = m_socket.Connect(host, port, timeoutMs);
+        if (connected)
+            LimitUnacknowledgedTime(m_socket.GetSocket());
     }
     if (connected && m_thread.Create(this, &NetSocket::ReceiveProcedure))
         return 1;

@@ -20,6 +20,9 @@ class NetSocket final : public INetSocket
 public:
     static constexpr uint32_t kBufferCount = 3;
     static constexpr uint32_t kBufferSize = 65536;
+    // A connection whose sends stay unacknowledged this long counts as lost:
+    // the server's own limit for a participant it does not hear from.
+    static constexpr unsigned kDeadLinkMs = 60000;
 
     NetSocket();
     ~NetSocket() override;

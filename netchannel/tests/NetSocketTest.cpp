@@ -10,6 +10,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -508,6 +510,51 @@ TEST_F(NetSocketTest, ConnectToListeningRefusingAndSilentPorts)
     EXPECT_LT(took, 1300ms);
     PumpFor(30ms);
     EXPECT_EQ(1, listener->closes);
+}
+
+// The TCP user timeout of the socket `fd`, in ms (0: the kernel's default).
+unsigned UserTimeoutMs(int fd)
+{
+    unsigned ms = 0;
+    socklen_t length = sizeof ms;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, &length) == 0 ? ms : 0;
+}
+
+// The descriptor of this process's socket bound to local `port`; -1 when none.
+int OwnSocketOnPort(uint16_t port)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Linux retries an unacknowledged send for about 15 minutes: a command
+// connection, attached or connected here, gives up after the server's own
+// 60 s, so that its owner learns of a dead link.
+TEST_F(NetSocketTest, CommandConnectionGivesUpOnSendsUnacknowledgedForSixtySeconds)
+{
+    LoopbackPair pair;
+    const int attached = pair.client;
+    ASSERT_EQ(UserTimeoutMs(attached), 0u);
+    ASSERT_EQ(1, m_socket->Attach(pair.TakeClient()));
+    EXPECT_EQ(UserTimeoutMs(attached), 60000u);
+    m_socket->Disconnect();
+
+    uint16_t port = 0;
+    const int listening = ListenLoopback(port);
+    ASSERT_EQ(1, m_socket->Connect("127.0.0.1", port, 2000));
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int server = ::accept(listening, reinterpret_cast<sockaddr*>(&peer), &length);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(UserTimeoutMs(OwnSocketOnPort(ntohs(peer.sin_port))), 60000u);
+    ::close(server);
+    ::close(listening);
 }
 
 TEST_F(NetSocketTest, LastReleaseOnAnotherThread)
