@@ -218,21 +218,17 @@ TEST_F(TermVelkronTest, AnotherParticipantDrivesTheTerminalThroughTheServer)
     EXPECT_FALSE(frame->IsClosed());
 }
 
-TEST_F(TermVelkronTest, ServerEndingTheConferenceClosesTheTerminalWithoutRestart)
+// The server's end, however it came: the terminal closes and starts its next
+// instance with the same login, once. Stopped in order the server sends the
+// conference end (24 bytes) first and then drops the connection.
+class TermVelkronEndTest : public TermVelkronTest, public ::testing::WithParamInterface<int>
 {
-    JoinBoth();
-    // The server sends the conference end (24 bytes) and then drops the connection.
-    ASSERT_EQ(server.Terminate(), 0);
-    ASSERT_TRUE(Await([&] { return frame->IsClosed(); }));
-    QApplication::processEvents();
-    EXPECT_TRUE(spawnedArgs.empty());
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "StopSend"), 1);
-}
+};
 
-TEST_F(TermVelkronTest, LostServerRestartsTheTerminalOnce)
+TEST_P(TermVelkronEndTest, ServerStoppedOrLostRestartsTheTerminalOnce)
 {
     JoinBoth();
-    kill(server.Pid(), SIGKILL);
+    kill(server.Pid(), GetParam());
     ASSERT_TRUE(Await([&] { return frame->IsClosed(); }));
     QApplication::processEvents();
     ASSERT_EQ(spawnedArgs.size(), 1u);
@@ -240,5 +236,7 @@ TEST_F(TermVelkronTest, LostServerRestartsTheTerminalOnce)
               (std::vector<std::string>{"--password-fd", "3", "127.0.0.1", "test", "1", "terminal"}));
     EXPECT_EQ(spawnedSecret, "pw");
 }
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, TermVelkronEndTest, ::testing::Values(SIGTERM, SIGKILL));
 
 } // namespace
