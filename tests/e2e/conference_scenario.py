@@ -265,8 +265,8 @@ class Desk:
         read_end, write_end = os.pipe()
         out = open(os.path.join(self.run.root, f"{self.user}.out"), "ab")
         self.proc = subprocess.Popen(
-            [os.path.join(self.folder, self.program), "--password-fd", str(read_end), "127.0.0.1", CONFERENCE,
-             CONFERENCE_ID, self.user],
+            [os.path.join(self.folder, self.program), "--password-fd", str(read_end), self.run.server_address,
+             CONFERENCE, CONFERENCE_ID, self.user],
             cwd=self.folder, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
             pass_fds=(read_end,), start_new_session=True, preexec_fn=end_with_run)
         out.close()
@@ -502,6 +502,10 @@ class Run:
         self.tcp_port, self.audio_port = free_port(socket.SOCK_STREAM), free_port(socket.SOCK_DGRAM)
         self.server = None
         self.results = []
+        # Where the clients find the server, and what its process runs first
+        # (a run on a network of its own puts the server elsewhere).
+        self.server_address = "127.0.0.1"
+        self.server_setup = end_with_run
 
     # -- setting up ---------------------------------------------------------
 
@@ -551,13 +555,15 @@ class Run:
                     line = f"AudioPort={self.audio_port}"
                 elif line.startswith("Password="):
                     self.password = line.split("=", 1)[1].strip()
+                elif line.startswith("IPAddr="):
+                    line = f"IPAddr={self.server_address}"
                 lines.append(line)
             with open(os.path.join(folder, "config.INI"), "w") as f:
                 f.write("\n".join(lines) + "\n")
         out = open(os.path.join(self.root, "velkron.out"), "ab")
         self.server = subprocess.Popen(["./velkron"], cwd=folder, stdout=out, stderr=subprocess.STDOUT,
                                        env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), start_new_session=True,
-                                       preexec_fn=end_with_run)
+                                       preexec_fn=self.server_setup)
         out.close()
         self.children.append(self.server)
 
@@ -565,7 +571,7 @@ class Run:
             if self.server.poll() is not None:
                 raise StepFailed(f"velkron ended with {self.server.returncode}")
             with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", self.tcp_port)) == 0
+                return s.connect_ex((self.server_address, self.tcp_port)) == 0
         poll("velkron listening", listening, 30)
 
     def server_log(self):
