@@ -311,8 +311,15 @@ def scenario(run, link):
     lossy_link()
 
 
+def tcp_counters():
+    """The TCP counters of the clients' namespace (the run's own), by name."""
+    lines = [line.split() for line in cs.read_text("/proc/net/snmp").splitlines() if line.startswith("Tcp:")]
+    return dict(zip(lines[0][1:], (int(v) for v in lines[1][1:])))
+
+
 def chat_through_loss(run, alice, bob, term1):
     marks = {d.user: cs.LogMark(d.log_path()) for d in (alice, bob)}
+    counted = tcp_counters()
     known = cs.read_text(bob.log_path()).count(CHAT_RECEIVED)
     started, old_term, sent = time.monotonic(), term1.pid, 0
     bottom = cs.WINDOW_H - 39
@@ -334,7 +341,13 @@ def chat_through_loss(run, alice, bob, term1):
             raise StepFailed(f"{d.user} saw a participant leave on the lossy link")
     if run.new_instance("pavistra", "term1", old_term) or not term1.alive():
         raise StepFailed("term1 dropped its connection on the lossy link")
-    log(f"  {sent} chat lines delivered through {time.monotonic() - started:.0f} s of 30 % TCP loss")
+    now = tcp_counters()
+    out, again = (now[k] - counted[k] for k in ("OutSegs", "RetransSegs"))
+    # The clients' side sees its own losses, and the server's, as retransmissions.
+    if again == 0:
+        raise StepFailed("no TCP segment was sent again: the filter dropped nothing")
+    log(f"  {sent} chat lines delivered through {time.monotonic() - started:.0f} s of 30 % TCP loss "
+        f"({again} of {out} segments the clients sent were sent again)")
 
 
 def enter_own_namespace():
