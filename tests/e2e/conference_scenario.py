@@ -254,8 +254,15 @@ class Desk:
 
     def xdo(self, *args, check=True):
         # xdotool reads the text it types in the locale's encoding, whatever the desk's language.
-        done = subprocess.run(["xdotool", *args], env=dict(self.env(), LC_ALL="C.UTF-8"), capture_output=True,
-                              text=True)
+        # Now and then it never returns from a search while a client's windows come and go: that
+        # call counts as failed, and the polls around it ask again.
+        try:
+            done = subprocess.run(["xdotool", *args], env=dict(self.env(), LC_ALL="C.UTF-8"),
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            if check:
+                raise StepFailed(f"xdotool {' '.join(args)} on {self.user}'s screen did not return")
+            return ""
         if check and done.returncode != 0:
             raise StepFailed(f"xdotool {' '.join(args)} on {self.user}'s screen: {done.stderr.strip()}")
         return done.stdout
