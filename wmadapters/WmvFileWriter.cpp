@@ -1,6 +1,10 @@
 #include "WmvFileWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +22,33 @@ constexpr uint32_t kMaxFrameRate = 240;
 constexpr uint32_t kMinSampleRate = 1000;
 constexpr uint32_t kMaxSampleRate = 384000;
 constexpr uint16_t kMaxChannels = 8;
+
+// The muxer writes and seeks through these on the file the writer opened itself.
+int WriteToFile(void* opaque, uint8_t* data, int size)
+{
+    const int fd = *static_cast<const int*>(opaque);
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno != EINTR)
+            return AVERROR(errno);
+        if (n > 0)
+            done += static_cast<int>(n);
+    }
+    return size;
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<const int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st
+        {
+        };
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
 
 bool AudioFormatUsable(const WAVEFORMATEX& audio)
 {
@@ -43,7 +74,8 @@ uint32_t WmvFileWriter::PictureSize(const VIDEOFORMAT& video)
     return static_cast<uint32_t>(row * video.nHeight);
 }
 
-bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio)
+bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio,
+                         mode_t fileMode)
 {
     if (m_format || path.empty() || !AudioFormatUsable(audio) || PictureSize(video) == 0 ||
         video.nFrameRate < 1 || video.nFrameRate > kMaxFrameRate)
@@ -60,9 +92,7 @@ bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, cons
     }
     av_dict_set(&m_format->metadata, "title", kTitle, 0);
     av_dict_set(&m_format->metadata, "comment", kDescription, 0);
-    // The "file:" prefix keeps a path such as "http:..." or "pipe:1" a plain file name.
-    const std::string url = "file:" + path;
-    if (avio_open(&m_format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (!OpenFile(fileMode)) {
         Release();
         return false;
     }
@@ -72,6 +102,26 @@ bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, cons
         return false;
     }
     m_headerWritten = true;
+    return true;
+}
+
+bool WmvFileWriter::OpenFile(mode_t fileMode)
+{
+    // The path is opened as a plain file (never as a protocol such as "pipe:1"),
+    // and the file has its mode before a byte of the meeting is in it: a file
+    // made now would otherwise get the umask's mode, one already there keeps its own.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, fileMode);
+    if (m_fd < 0 || ::fchmod(m_fd, fileMode) != 0 || ::ftruncate(m_fd, 0) != 0)
+        return false;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kFileBufferSize));
+    if (!buffer)
+        return false;
+    m_format->pb = avio_alloc_context(buffer, kFileBufferSize, 1, &m_fd, nullptr, WriteToFile, SeekInFile);
+    if (!m_format->pb) {
+        av_free(buffer);
+        return false;
+    }
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     return true;
 }
 
@@ -272,8 +322,15 @@ bool WmvFileWriter::Close()
 
 void WmvFileWriter::Release()
 {
-    if (m_format && m_format->pb)
-        avio_closep(&m_format->pb);
+    if (m_format && m_format->pb) {
+        avio_flush(m_format->pb);
+        av_freep(&m_format->pb->buffer);
+        avio_context_free(&m_format->pb);
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     avformat_free_context(m_format);
     m_format = nullptr;
     m_audioStream = m_videoStream = nullptr;
