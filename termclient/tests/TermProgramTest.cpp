@@ -212,6 +212,18 @@ std::vector<std::string> NamesPresent(uint16_t port)
     return names;
 }
 
+// Whether another participant finds `name` in the conference within 30 s.
+bool WaitPresent(uint16_t port, const std::string& name)
+{
+    return WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            const std::vector<std::string> names = NamesPresent(port);
+            return std::find(names.begin(), names.end(), name) != names.end();
+        },
+        30s);
+}
+
 std::string CommandLineOf(pid_t pid)
 {
     return ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
@@ -232,15 +244,7 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
     ASSERT_GT(pid, 0);
     guard.Adopt(pid);
 
-    // Another participant finds the terminal in the conference.
-    const bool present = WaitUntil(
-        [&] {
-            std::this_thread::sleep_for(200ms);
-            const std::vector<std::string> names = NamesPresent(server.tcpPort);
-            return std::find(names.begin(), names.end(), "ann") != names.end();
-        },
-        30s);
-    EXPECT_TRUE(present) << server.Console();
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << server.Console();
     const std::string cmdline = CommandLineOf(pid);
     EXPECT_NE(cmdline.find("ann"), std::string::npos);
     EXPECT_EQ(cmdline.find("pw"), std::string::npos) << "the password is wiped from the command line";
@@ -283,14 +287,7 @@ TEST(TermProgram, AnotherUsersTwoTerminalsLeaveRoomForThisUsersOwn)
                                     {"127.0.0.1", "test", "1", "ann", "pw"}, other_user::Become);
     ASSERT_GT(pid, 0);
     others.Adopt(pid);
-    const bool present = WaitUntil(
-        [&] {
-            std::this_thread::sleep_for(200ms);
-            const std::vector<std::string> names = NamesPresent(server.tcpPort);
-            return std::find(names.begin(), names.end(), "ann") != names.end();
-        },
-        30s);
-    EXPECT_TRUE(present) << server.Console();
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << server.Console();
     EXPECT_EQ(WaitExit(pid, 1s), -1) << "it stays logged in";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 20s), 0) << "a stop signal ends it in order";
@@ -325,12 +322,7 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
         StartTerminal(config / "", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"});
     ASSERT_GT(first, 0);
     guard.Adopt(first);
-    auto present = [&] {
-        std::this_thread::sleep_for(200ms);
-        const std::vector<std::string> names = NamesPresent(server.tcpPort);
-        return std::find(names.begin(), names.end(), "ann") != names.end();
-    };
-    ASSERT_TRUE(WaitUntil(present, 30s));
+    ASSERT_TRUE(WaitPresent(server.tcpPort, "ann"));
 
     // The server is lost (not ended, which would end the conference): the
     // terminal starts its successor and ends.
@@ -351,7 +343,7 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(ProcessBaseName(second).empty()) << "no server yet: it waits and retries";
     ASSERT_TRUE(server.Start() && server.WaitStarted(2));
-    EXPECT_TRUE(WaitUntil(present, 30s)) << "logged in again with the password it was handed";
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << "logged in again with the password it was handed";
 
     ::kill(second, SIGTERM);
     EXPECT_TRUE(WaitUntil([&] { return ProcessBaseName(second).empty(); }, 20s));
