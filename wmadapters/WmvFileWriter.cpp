@@ -1,6 +1,5 @@
 #include "WmvFileWriter.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,33 +21,6 @@ constexpr uint32_t kMaxFrameRate = 240;
 constexpr uint32_t kMinSampleRate = 1000;
 constexpr uint32_t kMaxSampleRate = 384000;
 constexpr uint16_t kMaxChannels = 8;
-
-// The muxer writes and seeks through these on the file the writer opened itself.
-int WriteToFile(void* opaque, uint8_t* data, int size)
-{
-    const int fd = *static_cast<const int*>(opaque);
-    for (int done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
-        if (n < 0 && errno != EINTR)
-            return AVERROR(errno);
-        if (n > 0)
-            done += static_cast<int>(n);
-    }
-    return size;
-}
-
-int64_t SeekInFile(void* opaque, int64_t offset, int whence)
-{
-    const int fd = *static_cast<const int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat st
-        {
-        };
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
 
 bool AudioFormatUsable(const WAVEFORMATEX& audio)
 {
@@ -107,22 +79,16 @@ bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, cons
 
 bool WmvFileWriter::OpenFile(mode_t fileMode)
 {
-    // The path is opened as a plain file (never as a protocol such as "pipe:1"),
-    // and the file has its mode before a byte of the meeting is in it: a file
-    // made now would otherwise get the umask's mode, one already there keeps its own.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, fileMode);
-    if (m_fd < 0 || ::fchmod(m_fd, fileMode) != 0 || ::ftruncate(m_fd, 0) != 0)
+    // The file has its mode before a byte of the meeting is in it: one made by
+    // the muxer would get the umask's mode, and one already there keeps its own.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, fileMode);
+    if (fd < 0)
         return false;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kFileBufferSize));
-    if (!buffer)
-        return false;
-    m_format->pb = avio_alloc_context(buffer, kFileBufferSize, 1, &m_fd, nullptr, WriteToFile, SeekInFile);
-    if (!m_format->pb) {
-        av_free(buffer);
-        return false;
-    }
-    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return true;
+    const bool moded = ::fchmod(fd, fileMode) == 0;
+    ::close(fd);
+    // The "file:" prefix keeps a path such as "http:..." or "pipe:1" a plain file name.
+    const std::string url = "file:" + m_path;
+    return moded && avio_open(&m_format->pb, url.c_str(), AVIO_FLAG_WRITE) >= 0;
 }
 
 bool WmvFileWriter::AddAudioStream(const WAVEFORMATEX& audio)
@@ -322,15 +288,8 @@ bool WmvFileWriter::Close()
 
 void WmvFileWriter::Release()
 {
-    if (m_format && m_format->pb) {
-        avio_flush(m_format->pb);
-        av_freep(&m_format->pb->buffer);
-        avio_context_free(&m_format->pb);
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    if (m_format && m_format->pb)
+        avio_closep(&m_format->pb);
     avformat_free_context(m_format);
     m_format = nullptr;
     m_audioStream = m_videoStream = nullptr;

@@ -62,7 +62,6 @@ public:
     int64_t GetAudioSamples() const { return m_audioPts; }
 
 private:
-    static constexpr int kFileBufferSize = 32768;
     bool OpenFile(mode_t fileMode);
     bool AddAudioStream(const WAVEFORMATEX& audio);
     bool AddVideoStream(const VIDEOFORMAT& video);
@@ -71,7 +70,6 @@ private:
     void Release();
 
     std::string m_path;
-    int m_fd = -1;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_audioCodec = nullptr;
     AVCodecContext* m_videoCodec = nullptr;
