@@ -62,11 +62,12 @@ private:
             uint8_t buffer[4096];
             if (p[0].revents & POLLIN) {
                 socklen_t n = sizeof peer;
-                const ssize_t got = ::recvfrom(m_peerSide, buffer, sizeof buffer, 0,
-                                               reinterpret_cast<sockaddr*>(&peer), &n);
+                const ssize_t got =
+                    ::recvfrom(m_peerSide, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &n);
                 if (got > 0) {
                     const std::span<const uint8_t> datagram(buffer, size_t(got));
-                    if (auto report = LossReportPacket::Read(datagram); report && buffer[0] == kMediaLossReport) {
+                    if (auto report = LossReportPacket::Read(datagram);
+                        report && buffer[0] == kMediaLossReport) {
                         std::lock_guard guard(m_lock);
                         m_reports.push_back(*report);
                     }
@@ -83,7 +84,8 @@ private:
             if (p[1].revents & POLLIN) {
                 const ssize_t got = ::recv(m_serverSide, buffer, sizeof buffer, 0);
                 if (got > 0 && peer.sin_port != 0 && !(buffer[0] == kMediaRelayed && m_lose(m_random)))
-                    ::sendto(m_peerSide, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+                    ::sendto(m_peerSide, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&peer),
+                             sizeof peer);
             }
         }
     }

@@ -18,9 +18,11 @@ inline std::vector<int16_t> ReadWav(const std::string& path, uint32_t& rate)
     rate = 0;
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
-        const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
+        const uint32_t size =
+            bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
         if (id == "fmt ")
-            rate = bytes[at + 12] | bytes[at + 13] << 8 | bytes[at + 14] << 16 | uint32_t(bytes[at + 15]) << 24;
+            rate =
+                bytes[at + 12] | bytes[at + 13] << 8 | bytes[at + 14] << 16 | uint32_t(bytes[at + 15]) << 24;
         if (id == "data") {
             const size_t end = std::min(bytes.size(), at + 8 + size);
             std::vector<int16_t> pcm((end - at - 8) / 2);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
@@ -68,8 +69,9 @@ int LoopbackTcp(uint16_t port, bool listen)
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = listen ? ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0
-                           : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const bool ok = listen
+                        ? ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0
+                        : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     if (!ok) {
         ::close(fd);
         return -1;
@@ -177,9 +179,9 @@ std::string DeviceSettings()
         CKelvaneAvManager av;
         ClientSettings s;
         if (UseVirtualDevices(av, s))
-            lines = "Audio_Capture=" + std::to_string(s.Audio_Capture) + "\nAudio_Play=" +
-                    std::to_string(s.Audio_Play) + "\nVideo_CaptureDev=" + std::to_string(s.Video_CaptureDev) +
-                    "\n";
+            lines = "Audio_Capture=" + std::to_string(s.Audio_Capture) +
+                    "\nAudio_Play=" + std::to_string(s.Audio_Play) +
+                    "\nVideo_CaptureDev=" + std::to_string(s.Video_CaptureDev) + "\n";
     }
     AUDIO_MGR_Release();
     return lines;
@@ -199,8 +201,8 @@ public:
         if (::pipe(password) != 0)
             return;
         const std::string program = m_program.folder + "teskor";
-        std::vector<std::string> words = {program, "--password-fd", std::to_string(password[0]), "127.0.0.1",
-                                          "test",  "1",             name};
+        std::vector<std::string> words = {
+            program, "--password-fd", std::to_string(password[0]), "127.0.0.1", "test", "1", name};
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(password[1]);
@@ -298,7 +300,8 @@ struct Conference
     std::unique_ptr<AvPeerProcess> Listener(const std::string& wav)
     {
         auto peer = std::make_unique<AvPeerProcess>(
-            AV_PEER_PROGRAM, std::vector<std::string>{std::to_string(server.tcpPort), "listener", "660", "1", wav});
+            AV_PEER_PROGRAM,
+            std::vector<std::string>{std::to_string(server.tcpPort), "listener", "660", "1", wav});
         return peer->Read("id") != 0 ? std::move(peer) : nullptr;
     }
 
@@ -378,7 +381,10 @@ TEST(TeskorSpeaker, AListenerHearsItsDefaultsSpeakerThroughALossyUplink)
         uint32_t rate = 0;
         const auto played = PlayedTone(wav, rate);
         ASSERT_GT(played.size(), rate * 9u);
-        EXPECT_GE(WindowsHeard(played, rate), c.heard);
+        const double heard = WindowsHeard(played, rate);
+        std::printf("%.0f %% lost on the uplink: %.1f %% of %zu windows heard\n", c.loss * 100, heard * 100,
+                    played.size() / (rate / 50));
+        EXPECT_GE(heard, c.heard);
     }
 }
 
