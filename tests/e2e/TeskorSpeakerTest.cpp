@@ -344,9 +344,11 @@ TEST(TeskorSpeaker, SendsTheFecLevelItsSettingsGiveFromTheFirstPacketAndKeepsItA
         listener->Say("floor " + std::to_string(relay.LastUserId()));
         ASSERT_TRUE(WaitUntil([&] { return forwarder.AudioHeads().size() >= 50; })) << teskor.Log();
         EXPECT_EQ(teskor.Stop(), 0);
-        const auto heads = forwarder.AudioHeads();
-        for (size_t i = 0; i < heads.size(); ++i)
-            ASSERT_EQ(AUDIO_PACKET_HEAD{heads[i]}.FecMultiplier(), c.multiplier) << "audio packet " << i;
+        std::vector<int> multipliers;
+        for (uint8_t head : forwarder.AudioHeads())
+            multipliers.push_back(AUDIO_PACKET_HEAD{head}.FecMultiplier());
+        EXPECT_EQ(std::count(multipliers.begin(), multipliers.end(), c.multiplier), long(multipliers.size()))
+            << "the first packet's multiplier is " << multipliers.front();
         EXPECT_EQ(teskor.Stored("Audio_FECType"), c.storedLevel);
         EXPECT_EQ(teskor.Stored("Audio_AutoFEC"), c.storedAuto);
     }
@@ -374,13 +376,15 @@ TEST(TeskorSpeaker, AListenerHearsItsDefaultsSpeakerThroughALossyUplink)
         Teskor teskor(conference.dir, "speaker", relay.Port(), conference.devices);
         ASSERT_TRUE(WaitUntil([&] { return relay.LastUserId() != 0; })) << conference.server.Console();
         listener->Say("floor " + std::to_string(relay.LastUserId()));
-        // Eleven seconds of the tone: ten measured after the first.
-        ASSERT_TRUE(WaitUntil([&] { return TonePlayedSeconds(wav) >= 11; }, 120s)) << teskor.Log();
+        // Ten seconds measured after the first, well before the listener's
+        // quit ends its playback.
+        ASSERT_TRUE(WaitUntil([&] { return TonePlayedSeconds(wav) >= 12; }, 120s)) << teskor.Log();
         EXPECT_EQ(listener->Quit(), 0);
         EXPECT_EQ(teskor.Stop(), 0);
         uint32_t rate = 0;
-        const auto played = PlayedTone(wav, rate);
-        ASSERT_GT(played.size(), rate * 9u);
+        auto played = PlayedTone(wav, rate);
+        ASSERT_GT(played.size(), rate * 10u);
+        played.resize(rate * 10u);
         const double heard = WindowsHeard(played, rate);
         std::printf("%.0f %% lost on the uplink: %.1f %% of %zu windows heard\n", c.loss * 100, heard * 100,
                     played.size() / (rate / 50));
