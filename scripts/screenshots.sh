@@ -30,7 +30,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
 cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo playback_demo vcr_fixture skins teskor velkron \
-    client_language_packs player_demo drevast pavistra brisel
+    client_language_packs player_demo ostrel drevast pavistra brisel
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
