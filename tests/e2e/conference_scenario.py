@@ -782,6 +782,9 @@ def scenario(run):
     def chat():
         for d in desks:
             d.view(2)
+            if d is alice:
+                # The view's notice in the screen's corner, while it shows.
+                alice.shot("chat-view-notice.png", whole_screen=True)
         bottom = WINDOW_H - 39
         colour = {d.user: d.screen().rgb(*(int(v) for v in d.at(296, bottom))) for d in desks}
         alice.click(460, bottom)

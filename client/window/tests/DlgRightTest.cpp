@@ -449,6 +449,27 @@ TEST_F(VideoArea, DoubleClickTogglesFullScreen)
     EXPECT_EQ(a.FullScreenUser(), 0u);
 }
 
+// The list form's names stand whole in the strips above their pictures, none
+// of their lines under a picture, at any height of the area.
+TEST_F(VideoArea, ListFormNamesStandInTheStripsAboveThePictures)
+{
+    for (int height : {302, 470, 700}) {
+        SCOPED_TRACE(height);
+        CDlgRight& a = Make(402, height, 0);
+        ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
+        ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
+        const QFontMetrics metrics(a.ListTitleFont());
+        const uint32_t users[] = {kOwnId, kPeerId};
+        for (int i = 0; i < 2; ++i) {
+            const QRect name = a.ListTitleRect(i);
+            EXPECT_LE(metrics.height(), name.height()) << "the name's line fits the strip";
+            EXPECT_EQ(a.UserAtPoint(QPoint(name.center().x(), name.bottom())), 0u) << "no picture under it";
+            EXPECT_EQ(a.UserAtPoint(QPoint(name.center().x(), name.bottom() + 1)), users[i])
+                << "its picture right below";
+        }
+    }
+}
+
 // The record callback's context is the user id: a frame for a window that was
 // deleted still writes under its user and touches nothing freed.
 TEST_F(VideoArea, RecordCallbackCarriesTheUserId)
