@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,6 +111,25 @@ std::vector<std::string> CmdlineWords(const std::string& cmdline)
     return words;
 }
 
+// The effective uid on the "Uid:" line of /proc/<pid>/status (real, effective, saved, file system).
+uint32_t EffectiveUid(const std::string& procDir)
+{
+    const std::string status = ReadSmallFile(procDir + "/status");
+    const size_t line = status.find("\nUid:");
+    if (line == std::string::npos)
+        return UINT32_MAX;
+    unsigned effective = 0;
+    return std::sscanf(status.c_str() + line + 5, "%*u %u", &effective) == 1 ? effective : UINT32_MAX;
+}
+
+// The target of a namespace link ("pid:[4026531836]"); empty when it cannot be read.
+std::string LinkTarget(const std::string& path)
+{
+    char target[256];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
 // What /proc shows of one running process; false when it is gone or a zombie.
 bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& info)
 {
@@ -118,6 +138,8 @@ bool ReadProcess(const std::string& procRoot, pid_t pid, RunningProcessInfo& inf
     if (state == '\0' || state == 'Z' || state == 'X')
         return false;
     info.pid = static_cast<uint32_t>(pid);
+    info.uid = EffectiveUid(dir);
+    info.pidNamespace = LinkTarget(dir + "/ns/pid");
     const std::vector<std::string> words = CmdlineWords(ReadSmallFile(dir + "/cmdline"));
     if (!words.empty())
         info.args.assign(words.begin() + 1, words.end());
@@ -156,6 +178,11 @@ bool SameProgramPath(std::string_view a, std::string_view b)
     return slashA != std::string_view::npos && slashB != std::string_view::npos &&
            a.substr(0, slashA) == b.substr(0, slashB) &&
            SameProgramName(a.substr(slashA + 1), b.substr(slashB + 1));
+}
+
+std::string OwnPidNamespace(const std::string& procRoot)
+{
+    return LinkTarget(procRoot + "/self/ns/pid");
 }
 
 std::string ProcessBaseName(pid_t pid, const std::string& procRoot)

@@ -7,13 +7,17 @@
 
 // One running process found by a scan: its base name ("velkron"), id, the
 // full path of its executable (empty when the link cannot be read: another
-// user's process) and the arguments it was started with after argv[0].
+// user's process), the arguments it was started with after argv[0], the user
+// it runs as (its effective uid) and its PID namespace (empty when that
+// cannot be read: another user's process).
 struct RunningProcessInfo
 {
     std::string name;
     uint32_t pid = 0;
     std::string path;
     std::vector<std::string> args;
+    uint32_t uid = UINT32_MAX;
+    std::string pidNamespace;
 };
 
 // The processes of the machine from `procRoot` (/proc): the base name of each
@@ -28,6 +32,9 @@ std::string ProcessBaseName(pid_t pid, const std::string& procRoot = "/proc");
 // The full path of one process's executable as ScanProcesses gives it; empty
 // when the process is gone, a zombie or its link cannot be read.
 std::string ProcessExecutablePath(pid_t pid, const std::string& procRoot = "/proc");
+
+// The PID namespace of the calling process, as RunningProcessInfo names one.
+std::string OwnPidNamespace(const std::string& procRoot = "/proc");
 
 // Program names compare without regard to letter case.
 bool SameProgramName(std::string_view a, std::string_view b);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 
@@ -93,7 +94,13 @@ int CRecordPlayer::Start(QObject* owner, const std::string& path, const std::str
         // with the mix as mono 16-bit PCM at 16000 Hz.
         const VIDEOFORMAT video{{0, 0, 800, 600}, 800, 600, 24, 15};
         const WAVEFORMATEX audio{1, 1, 16000, 32000, 2, 16, 0};
-        if (!Dorvan_Open(destination->c_str(), video, audio, m_layout.FrameSource()))
+        // The file holds the whole meeting: it is no more readable than the
+        // recording it comes from (private when that cannot be told).
+        struct stat recording
+        {
+        };
+        const unsigned mode = ::stat(path.c_str(), &recording) == 0 ? recording.st_mode & 0666 : 0600;
+        if (!Dorvan_Open(destination->c_str(), video, audio, m_layout.FrameSource(), mode))
             return 0;
         m_converting = true;
     }

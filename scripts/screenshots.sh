@@ -17,8 +17,8 @@
 # of a wrong password, once in each language pack (chosen by the locale, as on
 # a user's desktop), and the terminal client's banner set through that server;
 # then the conference scenario of tests/e2e/ with two clients and a terminal,
-# whose pictures of alice's window go to <build>/screenshots/en/ and zh/ and
-# whose pictures of its numbered steps go to <build>/screenshots/e2e/en/ and zh/.
+# whose pictures of alice's window go to <build>/screenshots/en/, zh/ and tw/ and
+# whose pictures of its numbered steps go to <build>/screenshots/e2e/en/, zh/ and tw/.
 # Writes PNG screenshots into <build>/screenshots/.
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
@@ -30,7 +30,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja
 fi
 cmake --build "$build" -j3 --target skin_demo window_demo device_pages_demo video_demo whiteboard_demo playback_demo vcr_fixture skins teskor velkron \
-    client_language_packs player_demo drevast pavistra brisel
+    client_language_packs player_demo ostrel drevast pavistra brisel
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
 out=$build/screenshots
@@ -372,8 +372,9 @@ for banner in "en_US:Welcome to the Quillon conference" "zh_CN:欢迎参加 Quil
 done
 
 # The conference tried as users would (the e2e test's own scenario): alice's
-# window and its panels, and each numbered step, in English and in Simplified Chinese.
-for lang in en:en_US zh:zh_CN; do
+# window and its panels, and each numbered step, in English, Simplified Chinese
+# and Traditional Chinese.
+for lang in en:en_US zh:zh_CN tw:zh_TW; do
     python3 "$root/tests/e2e/conference_scenario.py" --dist "$dist" --lang "${lang#*:}.UTF-8" \
         --shots "$out/${lang%%:*}" --step-shots "$out/e2e/${lang%%:*}"
 done

@@ -110,8 +110,10 @@ bool CTermClientApp::InitInstance(int argc, char** argv, const HandedPassword& h
     m_argv = argv;
     m_handed = handed;
     // The running program counts itself; a restart runs beside the instance it replaces.
-    if (CProcessChecker::CountRunning(kProgramName) > kMaxInstances)
+    if (CProcessChecker::CountRunning(kProgramName) > kMaxInstances) {
+        m_refusedAsThird = true;
         return false;
+    }
 
     AUDIO_MGR_Init(1, 16000);
     m_started = true;

@@ -30,6 +30,11 @@ int main(int argc, char** argv)
         app.SetStopCheck(&CStopSignals::Requested);
         app.SetSleep(&CStopSignals::Sleep);
         const bool started = app.InitInstance(argc, argv, handed);
+        if (app.RefusedAsThirdInstance()) {
+            // A supervisor must not take the refusal for a run that ended well.
+            std::fprintf(stderr, "%s\n", CTermClientApp::kThirdInstanceText);
+            return CTermClientApp::kExitThirdInstance;
+        }
         if (started && !CStopSignals::Requested())
             code = qt.exec();
         const int exitCode = app.ExitInstance();

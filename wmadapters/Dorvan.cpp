@@ -30,13 +30,13 @@ void CloseCurrent()
 extern "C" {
 
 int Dorvan_Open(const char* path, const VIDEOFORMAT& videoFormat, const WAVEFORMATEX& audioFormat,
-                IWmvFrameSource* frameSource)
+                IWmvFrameSource* frameSource, unsigned fileMode)
 {
     try {
         std::lock_guard<std::mutex> lock(g_openCloseLock);
         CloseCurrent();
         auto converter = std::make_unique<WmvConverter>();
-        if (!converter->Open(path, videoFormat, audioFormat, frameSource))
+        if (!converter->Open(path, videoFormat, audioFormat, frameSource, fileMode))
             return 0;
         std::lock_guard<std::mutex> pointerLock(g_converterLock);
         g_converter = converter.release();

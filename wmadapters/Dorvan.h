@@ -52,9 +52,10 @@ extern "C" {
 // Finishes any conversion still open, then opens a new one writing to path: 1
 // when the file, both streams and the converter thread are set up, else 0. The
 // frame source (may be null: then the file gets no pictures) must stay valid
-// until Dorvan_Close returns.
+// until Dorvan_Close returns. The file gets exactly the permission bits of
+// fileMode whatever the umask, also where it replaces a file.
 DORVAN_API int Dorvan_Open(const char* path, const VIDEOFORMAT& videoFormat, const WAVEFORMATEX& audioFormat,
-                           IWmvFrameSource* frameSource = nullptr);
+                           IWmvFrameSource* frameSource = nullptr, unsigned fileMode = 0600);
 // Queues a copy of one PCM buffer and never waits; without a conversion it does nothing.
 DORVAN_API void Dorvan_WriteAudioData(const uint8_t* data, uint32_t length);
 // Writes what is queued, stops the converter and finishes the file.

@@ -9,9 +9,9 @@ WmvConverter::~WmvConverter()
 }
 
 bool WmvConverter::Open(const char* path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio,
-                        IWmvFrameSource* source)
+                        IWmvFrameSource* source, unsigned fileMode)
 {
-    if (m_running || !path || !m_writer.Open(path, video, audio))
+    if (m_running || !path || !m_writer.Open(path, video, audio, static_cast<mode_t>(fileMode & 07777)))
         return false;
     m_video = video;
     m_audio = audio;

@@ -20,7 +20,8 @@ public:
     ~WmvConverter() override;
 
     // Opens the file and starts the thread; false when either fails.
-    bool Open(const char* path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio, IWmvFrameSource* source);
+    bool Open(const char* path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio, IWmvFrameSource* source,
+              unsigned fileMode);
     // Queues a copy of the PCM bytes without waiting. With no free buffer every
     // queued buffer is dropped first, so a stalled writer costs audio, never the
     // caller's time.

@@ -1,6 +1,9 @@
 #include "WmvFileWriter.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -43,7 +46,8 @@ uint32_t WmvFileWriter::PictureSize(const VIDEOFORMAT& video)
     return static_cast<uint32_t>(row * video.nHeight);
 }
 
-bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio)
+bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio,
+                         mode_t fileMode)
 {
     if (m_format || path.empty() || !AudioFormatUsable(audio) || PictureSize(video) == 0 ||
         video.nFrameRate < 1 || video.nFrameRate > kMaxFrameRate)
@@ -60,9 +64,7 @@ bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, cons
     }
     av_dict_set(&m_format->metadata, "title", kTitle, 0);
     av_dict_set(&m_format->metadata, "comment", kDescription, 0);
-    // The "file:" prefix keeps a path such as "http:..." or "pipe:1" a plain file name.
-    const std::string url = "file:" + path;
-    if (avio_open(&m_format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (!OpenFile(fileMode)) {
         Release();
         return false;
     }
@@ -73,6 +75,20 @@ bool WmvFileWriter::Open(const std::string& path, const VIDEOFORMAT& video, cons
     }
     m_headerWritten = true;
     return true;
+}
+
+bool WmvFileWriter::OpenFile(mode_t fileMode)
+{
+    // The file has its mode before a byte of the meeting is in it: one made by
+    // the muxer would get the umask's mode, and one already there keeps its own.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, fileMode);
+    if (fd < 0)
+        return false;
+    const bool moded = ::fchmod(fd, fileMode) == 0;
+    ::close(fd);
+    // The "file:" prefix keeps a path such as "http:..." or "pipe:1" a plain file name.
+    const std::string url = "file:" + m_path;
+    return moded && avio_open(&m_format->pb, url.c_str(), AVIO_FLAG_WRITE) >= 0;
 }
 
 bool WmvFileWriter::AddAudioStream(const WAVEFORMATEX& audio)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Dorvan.h"
@@ -32,15 +33,20 @@ public:
     static constexpr uint32_t kSkippedPictures = 14;
     static constexpr const char* kTitle = "ASF Clip";
     static constexpr const char* kDescription = "Powered by Vardo Tech @_@";
+    // A conversion holds a whole meeting: private unless the caller says otherwise.
+    static constexpr mode_t kDefaultFileMode = 0600;
 
     WmvFileWriter() = default;
     ~WmvFileWriter();
     WmvFileWriter(const WmvFileWriter&) = delete;
     WmvFileWriter& operator=(const WmvFileWriter&) = delete;
 
-    // Creates the file and writes its header; false, with nothing left open and
-    // the file removed, when the formats are unusable or any step fails.
-    bool Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio);
+    // Creates the file, or empties the one there, with exactly `fileMode`
+    // whatever the umask, and writes its header; false, with nothing left open
+    // and a file with a header begun removed, when the formats are unusable or
+    // any step fails.
+    bool Open(const std::string& path, const VIDEOFORMAT& video, const WAVEFORMATEX& audio,
+              mode_t fileMode = kDefaultFileMode);
     // Whole sample blocks of the PCM format given to Open; a trailing part block is ignored.
     bool WriteAudio(const uint8_t* pcm, uint32_t length);
     // One picture in the capture format, stamped frameNumber / frame rate.
@@ -56,6 +62,7 @@ public:
     int64_t GetAudioSamples() const { return m_audioPts; }
 
 private:
+    bool OpenFile(mode_t fileMode);
     bool AddAudioStream(const WAVEFORMATEX& audio);
     bool AddVideoStream(const VIDEOFORMAT& video);
     bool EncodeAudio(bool flush);

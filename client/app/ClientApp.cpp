@@ -50,7 +50,7 @@ bool CClientApp::InitInstance(int argc, char** argv, const HandedPassword& hande
     VIDEO_SetWindowHost(&m_videoHost);
 
     // An existing folder is fine and a failure only shows later, where a file is written.
-    CreateDirectoryTree(m_programFolder + "Record");
+    CreateDirectoryTree(m_programFolder + "Record", kRecordFolderMode);
     CreateDirectoryTree(TempFolder());
     CreateDirectoryTree(m_settings.Settings().Path_PhotoFile);
     CreateDirectoryTree(m_settings.Settings().Path_RecvFile);

@@ -54,6 +54,7 @@ int CAudioConfig::StartAudio()
     SetParam(kParamAGC, m_settings.Audio_AGC);
     m_av.AutoSetFEC(int(m_settings.Audio_AutoFEC));
     SetParam(kParamFECType, m_settings.Audio_FECType);
+    m_audioStarted = true;
     StartPlayback();
     m_av.SetPlayLocal(int(m_settings.Audio_PlayLocal));
     return hasAudio;
@@ -68,7 +69,7 @@ int CAudioConfig::FecModeCount()
 
 void CAudioConfig::TakeLiveFecLevel()
 {
-    if (m_settings.Audio_AutoFEC != 1)
+    if (m_settings.Audio_AutoFEC != 1 || !m_audioStarted)
         return;
     int level = int(m_settings.Audio_FECType);
     if (m_av.ProcesserGetParam(kParamFECType, &level))

@@ -32,7 +32,9 @@ public:
 
     // The number of FEC modes of this client's processor.
     int FecModeCount();
-    // With automatic FEC the stored level follows what adaptation reached.
+    // With automatic FEC the stored level follows what adaptation reached,
+    // once StartAudio has handed the processor the stored level: before that
+    // the processor's level is its own default, not a level reached.
     void TakeLiveFecLevel();
 
     // The local page's OK: `wanted` holds the page's values; `hasAudio` is the
@@ -53,4 +55,5 @@ private:
     ClientSettings& m_settings;
     InfoMessageFn m_message;
     Logger* m_log;
+    bool m_audioStarted = false;
 };

@@ -59,15 +59,23 @@ bool IsDirectory(const std::string& path)
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectoryTree(const std::string& path)
+bool CreateDirectoryTree(const std::string& path, mode_t mode)
 {
     if (IsDirectory(path))
         return true;
     const std::string p = WithoutTrailingSeparator(path);
     if (p.empty())
         return false;
-    std::error_code ec;
-    fs::create_directories(p, ec);
+    // Level by level from the top, so that every level made here gets the mode
+    // and one already there keeps its own.
+    for (size_t slash = p.find('/', 1);; slash = p.find('/', slash + 1)) {
+        const std::string level = p.substr(0, slash);
+        // The umask may take bits away, never add them: set them again as asked.
+        if (::mkdir(level.c_str(), mode) == 0 && mode != kFolderModeFromUmask)
+            ::chmod(level.c_str(), mode);
+        if (slash == std::string::npos)
+            break;
+    }
     return IsDirectory(p);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 class CLanguageManager;
 class CUserManager;
@@ -22,8 +23,15 @@ std::string GetPathParts(const std::string& path, unsigned parts);
 std::string GetExeDirectory();
 // True when the path (one trailing separator removed) is an existing folder.
 bool IsDirectory(const std::string& path);
-// Creates every missing level of the folder path; true when it is a folder afterwards.
-bool CreateDirectoryTree(const std::string& path);
+// The mode of a folder that gets what the umask leaves.
+constexpr mode_t kFolderModeFromUmask = 0777;
+// Creates every missing level of the folder path with `mode` (exactly, unless
+// it is kFolderModeFromUmask); levels already there keep theirs. True when it
+// is a folder afterwards.
+bool CreateDirectoryTree(const std::string& path, mode_t mode = kFolderModeFromUmask);
+// The folders of recordings (Record/, each day, each conference): their names
+// tell which conferences were held and when, so only their user may list them.
+constexpr mode_t kRecordFolderMode = 0700;
 // Deletes every file and sub-folder inside `folder` except hidden ones (names
 // beginning with '.'); the folder itself stays. Failures are skipped.
 void DeleteFolderContents(const char* folder);

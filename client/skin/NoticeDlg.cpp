@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <cmath>
 
 CNoticeDlg::CNoticeDlg()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -36,12 +37,18 @@ void CNoticeDlg::ShowText(const QString& text)
 {
     hide();
     m_text = text;
-    const QFontMetrics metrics(m_textControl->font());
-    const QSize oneLine(metrics.horizontalAdvance(text), metrics.height());
-    m_textControl->setGeometry(LayoutText(oneLine, size()));
+    // Whole pixels of the text's own width: a column narrower by a fraction
+    // of a pixel wraps a short text onto a second line that does not show.
+    const QFontMetricsF metrics(m_textControl->font());
+    const QSize oneLine(int(std::ceil(metrics.horizontalAdvance(text))), int(std::ceil(metrics.height())));
+    QRect at = LayoutText(oneLine, size());
+    // Word breaks and the line height of a fallback font (as for Chinese) can
+    // take more room than the one-line measure foretells.
+    m_textControl->setText(text);
+    at.setHeight(std::max(at.height(), m_textControl->heightForWidth(at.width())));
+    m_textControl->setGeometry(at);
     if (QScreen* s = screen())
         move(PlaceWindow(size(), s->geometry(), s->availableGeometry()));
-    m_textControl->setText(text);
     m_timer.start(kShowMs);
     show();
     raise();

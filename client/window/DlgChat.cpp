@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -44,6 +45,7 @@ CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const Login
     SetControlId(m_send, kIdSend);
     m_addressees = new QComboBox(this);
     m_addressees->setFrame(false);
+    m_addressees->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_addressees->setFixedHeight(22);
     m_history = new QTextEdit(this);
     m_history->setReadOnly(true);
@@ -74,7 +76,6 @@ void CDlgChat::OnInitDialog()
 {
     CDBDialog::OnInitDialog();
     FillUserList();
-    LayoutControls();
 }
 
 QString CDlgChat::EverybodyText() const
@@ -97,6 +98,7 @@ void CDlgChat::FillUserList()
     }
     m_addressees->insertItem(0, EverybodyText(), QVariant::fromValue<uint32_t>(0));
     m_addressees->setCurrentIndex(0);
+    LayoutControls();
 }
 
 void CDlgChat::AddUser(uint32_t userId)
@@ -104,6 +106,7 @@ void CDlgChat::AddUser(uint32_t userId)
     std::string name;
     m_users.GetUserName(userId, name);
     m_addressees->addItem(QString::fromStdString(name), QVariant::fromValue<uint32_t>(userId));
+    LayoutControls();
 }
 
 void CDlgChat::RemoveUser(uint32_t userId)
@@ -114,6 +117,7 @@ void CDlgChat::RemoveUser(uint32_t userId)
     if (index == m_addressees->currentIndex())
         m_addressees->setCurrentIndex(0);
     m_addressees->removeItem(index);
+    LayoutControls();
 }
 
 void CDlgChat::OnChatReceived(uint32_t addresseeId, uint32_t senderId, uint32_t colour, std::string_view text)
@@ -194,6 +198,7 @@ void CDlgChat::TranslateTexts(bool apply)
         if (m_addressees->count() > 0)
             m_addressees->setItemText(0, EverybodyText());
         m_addressees->setCurrentIndex(selected);
+        LayoutControls();
         m_lineFormat = PackOr(kIdsLineFormat, "%s %s to %s: %s");
         m_colour->SetDefaultText(PackOr(kIdsDefaultColour, "Automatic"));
     }
@@ -206,8 +211,12 @@ void CDlgChat::LayoutControls()
     const int rowHeight = m_addressees->height();
     const int top = h - kRowInset - rowHeight;
     const int left = kRowInset, right = w - kRowInset;
-    m_addressees->setGeometry(left, top, 80, rowHeight);
-    const int listRight = left + 80;
+    // The box keeps its 80 pixels unless an entry needs more to show whole,
+    // and then takes no more than a third of the row.
+    const int listWidth = std::clamp(m_addressees->sizeHint().width(), kAddresseeWidth,
+                                     std::max(kAddresseeWidth, (right - left) / 3));
+    m_addressees->setGeometry(left, top, listWidth, rowHeight);
+    const int listRight = left + listWidth;
     m_colour->setGeometry(listRight - 1, top, 35, rowHeight);
     const int inputLeft = listRight + 34 + 8;
     m_input->setGeometry(inputLeft, top, std::max(0, right - 55 - inputLeft), rowHeight);

@@ -37,6 +37,8 @@ public:
     static constexpr int kMaxInput = 1000;
     // The word for everybody keeps to the 19 bytes the addressee field of a line had.
     static constexpr size_t kMaxEverybodyBytes = 19;
+    // The addressee box's width where its entries fit.
+    static constexpr int kAddresseeWidth = 80;
     static constexpr QRgb kHistoryBackground = 0xFFF7F8FA;
 
     CDlgChat(CCmdManager& commands, const CUserManager& users, const LoginParams& login,

@@ -20,6 +20,8 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -803,13 +805,20 @@ void CDlgRight::paintEvent(QPaintEvent*)
 
     painter.setPen(Qt::black);
     if (m_splitCount == 0) {
+        // The names stay inside the dark strips above the pictures, which
+        // would cover their lower part, and so are written in white.
+        painter.save();
+        painter.setPen(Qt::white);
+        painter.setFont(ListTitleFont());
         for (size_t i = 0; i < m_videos.size() && i < 4; ++i) {
             std::string name;
             m_ctx.users.GetUserName(m_videos[i]->GetUserId(), name);
-            painter.drawText(QPoint(c.left + 5, c.top + 5 + static_cast<int>(i) * height() / 4 +
-                                                    painter.fontMetrics().ascent()),
-                             QString::fromStdString(name));
+            const QRect at = ListTitleRect(static_cast<int>(i));
+            painter.drawText(
+                at, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                painter.fontMetrics().elidedText(QString::fromStdString(name), Qt::ElideRight, at.width()));
         }
+        painter.restore();
     } else if (m_splitCount == 4) {
         const int strip = m_cellTitle.GetHeight();
         for (int i = 0; i < 4; ++i) {
@@ -828,6 +837,25 @@ void CDlgRight::paintEvent(QPaintEvent*)
                              QString::fromStdString(name));
         }
     }
+}
+
+QRect CDlgRight::ListTitleRect(int position) const
+{
+    const VideoRectangle c = ClientRectangle();
+    const VideoRectangle area = VideoListArea(c, m_splitterBar.GetWidth());
+    const int slot = (area.bottom - area.top) / 4;
+    return QRect(area.left + 5, area.top + position * slot, std::max(0, area.right - area.left - 10),
+                 ListTitleHeight(c));
+}
+
+QFont CDlgRight::ListTitleFont() const
+{
+    QFont f = font();
+    const int strip = ListTitleHeight(ClientRectangle());
+    const int lines = QFontMetrics(f).height();
+    if (lines > strip && strip > 0)
+        f.setPixelSize(std::max(1, QFontInfo(f).pixelSize() * strip / lines));
+    return f;
 }
 
 void CDlgRight::resizeEvent(QResizeEvent* e)

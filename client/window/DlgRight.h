@@ -154,6 +154,13 @@ public:
 
     void TranslateTexts(bool apply) override;
 
+    // Where the list form writes the name of the video at `position` (0 to
+    // 3): the title strip above its picture, less 5 pixels each side.
+    QRect ListTitleRect(int position) const;
+    // The font of those names: the area's own, made smaller where the strip
+    // is lower than its lines.
+    QFont ListTitleFont() const;
+
 protected:
     void OnInitDialog() override;
     void OnOK() override {}

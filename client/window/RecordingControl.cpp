@@ -32,7 +32,7 @@ void CRecordingControl::StartRecord()
     if (IsRecording())
         return;
     const std::string folder = RecordFolder();
-    CreateDirectoryTree(folder);
+    CreateDirectoryTree(folder, kRecordFolderMode);
     if (m_ctx.log)
         m_ctx.log->Print(1, "start record,filepath = %s\n", folder.c_str());
     if (!m_ctx.recorder.StartRecord(m_ctx.login.confName, folder.c_str())) {

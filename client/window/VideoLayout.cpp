@@ -55,6 +55,11 @@ VideoRectangle VideoListArea(const VideoRectangle& client, int splitterBarWidth)
     return {client.left + splitterBarWidth + 1, client.top + 1, client.right - 1, client.bottom - 1};
 }
 
+int ListTitleHeight(const VideoRectangle& client)
+{
+    return (((client.bottom - client.top) * 22) / 166) / 4;
+}
+
 VideoRectangle VideoCellRect(const VideoRectangle& client, int splitCount, int index)
 {
     if (index < 0 || index >= splitCount)
@@ -103,8 +108,7 @@ VideoLayoutResult LayOutVideos(const VideoLayoutInput& in)
         return out;
     }
     if (in.splitCount <= 0) {
-        const int h = in.client.bottom - in.client.top;
-        const int th = ((h * 22) / 166) / 4;
+        const int th = ListTitleHeight(in.client);
         out.listTitleHeight = th;
         const VideoRectangle area = VideoListArea(in.client, in.splitterBarWidth);
         const int sh = (area.bottom - area.top) / 4 - th;

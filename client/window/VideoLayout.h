@@ -47,3 +47,5 @@ VideoRectangle VideoCellRect(const VideoRectangle& client, int splitCount, int i
 
 // The list form's area right of the splitter bar.
 VideoRectangle VideoListArea(const VideoRectangle& client, int splitterBarWidth);
+// The height of the title strip above each video of the list form.
+int ListTitleHeight(const VideoRectangle& client);

@@ -18,6 +18,7 @@
 #include "LeftRunning.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
+#include "OtherUser.h"
 #include "ProcessScan.h"
 #include "ProcessWatcher.h"
 #include "UserManager.h"
@@ -64,10 +65,18 @@ struct ProgramFolder
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    pid_t StartPanel(const std::string& out)
+    // Starts the folder's panel, as the other user when `asOtherUser` (the
+    // folder is then that user's).
+    pid_t StartPanel(const std::string& out, bool asOtherUser = false)
     {
         const std::string program = (dir / "drevast").string(), folder = dir.string(),
                           output = (dir / out).string();
+        if (asOtherUser) {
+            std::error_code ec;
+            chown(folder.c_str(), other_user::kUid, other_user::kGid);
+            for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+                chown(entry.path().c_str(), other_user::kUid, other_user::kGid);
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0)
@@ -75,6 +84,8 @@ struct ProgramFolder
             const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
+            if (asOtherUser)
+                other_user::Become();
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             execl(program.c_str(), program.c_str(), nullptr);
             _exit(127);
@@ -167,6 +178,31 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
     EXPECT_EQ(folder.WaitPanel(panel, 15s), 0);
     EXPECT_EQ(folder.Server(), 0);
     EXPECT_NE(folder.ServerLog().find("MCU Server Exit."), std::string::npos) << folder.ServerLog();
+}
+
+// Another user's panel on the same machine is not this user's instance: each
+// user's panel starts and keeps its own server.
+TEST(DrevastTest, AnotherUsersPanelLeavesThisUsersOwnToStart)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to switch to: the tests do not run as root";
+    ProgramFolder mine;
+    const pid_t first = mine.StartPanel("panel.out");
+    ASSERT_TRUE(WaitUntil([&] { return mine.Server() > 0; }, 15s)) << ReadFile(mine.dir / "panel.out");
+
+    ProgramFolder theirs;
+    const pid_t other = theirs.StartPanel("panel.out", true);
+    ASSERT_TRUE(WaitUntil([&] { return theirs.Server() > 0 && theirs.LogIn(); }, 15s))
+        << ReadFile(theirs.dir / "panel.out");
+    EXPECT_EQ(ReadFile(theirs.dir / "panel.out").find("The program has been started!"), std::string::npos);
+    EXPECT_EQ(theirs.WaitPanel(other, 100ms), -1) << "it stays";
+    EXPECT_EQ(mine.WaitPanel(first, 100ms), -1);
+
+    for (auto [folder, panel] : {std::pair{&mine, first}, std::pair{&theirs, other}}) {
+        kill(panel, SIGTERM);
+        EXPECT_EQ(folder->WaitPanel(panel, 15s), 0);
+        EXPECT_EQ(folder->Server(), 0);
+    }
 }
 
 TEST(DrevastTest, EndsOnlyWhatItStartedForAnEntryAndLeavesTheSameProgramWithOtherArguments)

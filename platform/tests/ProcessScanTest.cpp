@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 
+#include "OtherUser.h"
+#include "PidNamespace.h"
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
 #include "ProcessScan.h"
@@ -77,6 +80,49 @@ TEST(ProcessCheckerTest, CountsTwoInstancesOfOneNameInAnyCase)
     kill(second, SIGKILL);
     ASSERT_TRUE(WaitUntil([&] { return IsZombie(second); }));
     EXPECT_EQ(CProcessChecker::CountRunning("qlnchecker"), 1);
+}
+
+// Another user's copy, or the caller's own user's copy in a PID namespace of
+// its own (a container, a sandbox), is no instance of the caller's: the
+// instance rules of the panel and the terminal never count it.
+TEST(ProcessCheckerTest, CountsOnlyTheCallersUserInItsOwnPidNamespace)
+{
+    ProbeFolder probes;
+    const std::string program = probes.Install("qlnowner");
+    std::filesystem::permissions(probes.Folder(), std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_exec);
+    const pid_t own = probes.Start("qlnowner");
+    ASSERT_TRUE(WaitExec(own, "qlnowner"));
+    ASSERT_EQ(CProcessChecker::CountRunning("qlnowner"), 1);
+
+    int tried = 0;
+    if (other_user::Available()) {
+        SCOPED_TRACE("another user's copy");
+        ++tried;
+        const pid_t other = probes.Start("qlnowner", {}, other_user::Become);
+        ASSERT_TRUE(WaitExec(other, "qlnowner"));
+        EXPECT_EQ(CProcessChecker::CountRunning("qlnowner"), 1);
+        EXPECT_FALSE(CProcessChecker::IsAlreadyRunning("qlnowner"));
+        probes.Stop(other);
+    }
+    {
+        SCOPED_TRACE("the same user's copy in a PID namespace of its own");
+        PidNamespace contained({program}, [] {});
+        if (contained.Ok()) {
+            ++tried;
+            ASSERT_TRUE(WaitExec(contained.ProgramPid(), "qlnowner"));
+            EXPECT_EQ(CProcessChecker::CountRunning("qlnowner"), 1);
+            EXPECT_FALSE(CProcessChecker::IsAlreadyRunning("qlnowner"));
+        }
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "neither another user nor a PID namespace is available here";
+
+    // The caller's own second copy still counts.
+    const pid_t second = probes.Start("qlnowner", {"--second"});
+    ASSERT_TRUE(WaitExec(second, "qlnowner"));
+    EXPECT_TRUE(CProcessChecker::IsAlreadyRunning("qlnowner"));
 }
 
 TEST(ProcessScanTest, SpawnSplitsAtBlanksAndLooksInTheProgramFolderFirst)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -541,6 +542,46 @@ TEST_F(PlayerEndToEndTest, ConversionEndedEarlyLeavesAFileFfprobeReads)
     ASSERT_EQ(BSP_StartPlay(owner.get(), s_recording.c_str()), 1);
     expectWhole(replaced, reached);
 }
+// A conversion holds the whole meeting: its .wmv is no more readable than the
+// recording it comes from, whatever the umask, also where it replaces a file.
+TEST_F(PlayerEndToEndTest, ConversionIsAsPrivateAsItsRecording)
+{
+    struct Case
+    {
+        const char* name;
+        mode_t recording;
+        int existing; // mode of a .wmv already there, -1 for none
+        mode_t expected;
+    } const cases[] = {
+        {"a recording as the client writes it", 0600, -1, 0600},
+        {"a recording its owner shared with the group", 0640, -1, 0640},
+        {"a readable .wmv of an earlier conversion", 0600, 0644, 0600},
+    };
+    const mode_t previous = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const std::string recording = out.File("meeting.vcr"), wmv = out.File("meeting.wmv");
+        std::filesystem::copy_file(s_recording, recording);
+        ASSERT_EQ(::chmod(recording.c_str(), c.recording), 0);
+        if (c.existing >= 0) {
+            WriteAll(wmv, std::vector<uint8_t>(64, 'x'));
+            ASSERT_EQ(::chmod(wmv.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        ASSERT_EQ(BSP_StartConvert(owner.get(), recording.c_str(), wmv.c_str()), 1);
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(wmv.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        BSP_StopConvert();
+        EXPECT_EQ(::stat(wmv.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << "once finished";
+        EXPECT_TRUE(ProbeWmv(wmv).Has("format_name=asf"));
+    }
+    ::umask(previous);
+}
+
 // Run in a process of its own by the test below: a conversion still running
 // when the program ends.
 TEST_F(PlayerEndToEndTest, ChildConvertingAtExit)

@@ -4,6 +4,7 @@
 #include "LanguageManager.h"
 #include "LoginClient.h"
 #include "LoginParams.h"
+#include "OtherUser.h"
 #include "PasswordFdSupport.h"
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
@@ -99,14 +100,22 @@ TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)
     ::kill(second, SIGTERM);
     EXPECT_EQ(WaitExit(second, 20s), 0) << "a stop signal ends it in order";
 
-    // Beside two, a third start ends at once without touching its settings.
+    // Beside two, a third start ends at once without touching its settings,
+    // and says why: a supervisor must not take it for a run that ended well.
     std::filesystem::remove(config / "TermClient.ini");
     const pid_t other = probes.Start("pavistra", {"--second"});
     ASSERT_TRUE(WaitExec(other, "pavistra"));
-    const pid_t third = StartTerminal(config / "");
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t third =
+        StartTerminal(config / "", PAVISTRA_PROGRAM, {}, [&] { ::dup2(err[1], STDERR_FILENO); });
     ASSERT_GT(third, 0);
     probes.Adopt(third);
-    EXPECT_EQ(WaitExit(third, 20s), 0);
+    ::close(err[1]);
+    EXPECT_EQ(WaitExit(third, 20s), 3);
+    EXPECT_EQ(DrainPipe(err[0]),
+              "pavistra: two terminals of this user already run here; a third does not start\n");
+    ::close(err[0]);
     EXPECT_FALSE(std::filesystem::exists(config / "TermClient.ini"));
 }
 
@@ -203,6 +212,18 @@ std::vector<std::string> NamesPresent(uint16_t port)
     return names;
 }
 
+// Whether another participant finds `name` in the conference within 30 s.
+bool WaitPresent(uint16_t port, const std::string& name)
+{
+    return WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            const std::vector<std::string> names = NamesPresent(port);
+            return std::find(names.begin(), names.end(), name) != names.end();
+        },
+        30s);
+}
+
 std::string CommandLineOf(pid_t pid)
 {
     return ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
@@ -223,15 +244,7 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
     ASSERT_GT(pid, 0);
     guard.Adopt(pid);
 
-    // Another participant finds the terminal in the conference.
-    const bool present = WaitUntil(
-        [&] {
-            std::this_thread::sleep_for(200ms);
-            const std::vector<std::string> names = NamesPresent(server.tcpPort);
-            return std::find(names.begin(), names.end(), "ann") != names.end();
-        },
-        30s);
-    EXPECT_TRUE(present) << server.Console();
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << server.Console();
     const std::string cmdline = CommandLineOf(pid);
     EXPECT_NE(cmdline.find("ann"), std::string::npos);
     EXPECT_EQ(cmdline.find("pw"), std::string::npos) << "the password is wiped from the command line";
@@ -247,6 +260,37 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
     const std::vector<std::string> after = NamesPresent(server.tcpPort);
     EXPECT_EQ(std::find(after.begin(), after.end(), "ann"), after.end())
         << "the terminal has left the conference";
+}
+
+// Terminals of another user on the same machine are not this user's
+// instances: beside two of them a terminal logs in and stays.
+TEST(TermProgram, AnotherUsersTwoTerminalsLeaveRoomForThisUsersOwn)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to switch to: the tests do not run as root";
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    ProbeFolder others;
+    for (const char* which : {"--first", "--second"})
+        ASSERT_TRUE(WaitExec(others.Start("pavistra", {which}), "pavistra"));
+    Velkron server("pw");
+    ASSERT_TRUE(server.Start() && server.WaitStarted());
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
+    TempDir config;
+    // The other user reaches the program and writes its settings and logs.
+    fs::permissions(programDir / "", fs::perms::owner_all | fs::perms::others_exec);
+    for (const std::string& own : {config / "", program.folder + "log"})
+        ASSERT_EQ(::chown(own.c_str(), other_user::kUid, other_user::kGid), 0);
+
+    const pid_t pid = StartTerminal(config / "", program.folder + "pavistra",
+                                    {"127.0.0.1", "test", "1", "ann", "pw"}, other_user::Become);
+    ASSERT_GT(pid, 0);
+    others.Adopt(pid);
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << server.Console();
+    EXPECT_EQ(WaitExit(pid, 1s), -1) << "it stays logged in";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20s), 0) << "a stop signal ends it in order";
 }
 
 // The other terminals of this program folder: a restarted one runs in a
@@ -278,12 +322,7 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
         StartTerminal(config / "", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"});
     ASSERT_GT(first, 0);
     guard.Adopt(first);
-    auto present = [&] {
-        std::this_thread::sleep_for(200ms);
-        const std::vector<std::string> names = NamesPresent(server.tcpPort);
-        return std::find(names.begin(), names.end(), "ann") != names.end();
-    };
-    ASSERT_TRUE(WaitUntil(present, 30s));
+    ASSERT_TRUE(WaitPresent(server.tcpPort, "ann"));
 
     // The server is lost (not ended, which would end the conference): the
     // terminal starts its successor and ends.
@@ -304,7 +343,7 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(ProcessBaseName(second).empty()) << "no server yet: it waits and retries";
     ASSERT_TRUE(server.Start() && server.WaitStarted(2));
-    EXPECT_TRUE(WaitUntil(present, 30s)) << "logged in again with the password it was handed";
+    EXPECT_TRUE(WaitPresent(server.tcpPort, "ann")) << "logged in again with the password it was handed";
 
     ::kill(second, SIGTERM);
     EXPECT_TRUE(WaitUntil([&] { return ProcessBaseName(second).empty(); }, 20s));

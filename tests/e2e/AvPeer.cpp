@@ -6,6 +6,7 @@
 // Prints "id <user id>" and "audio-port <port>" once connected, then obeys
 // lines on standard input:
 //   speak               asks for the floor (others add this voice when the server says so)
+//   floor <id>          gives that participant the floor, as a chair does
 //   camera              starts the camera (640x480, MPEG-4, 1 Mbit/s) and announces it
 //   watch <id>          asks for that participant's video ("recv-video <port>" once open)
 //   frames              "frames <pictures presented>"
@@ -447,6 +448,8 @@ int main(int argc, char** argv)
                 space == std::string::npos ? 0 : uint32_t(std::stoul(line.substr(space + 1)));
             if (word == "speak") {
                 onMain([&] { commands.SendRequestSpeak(); });
+            } else if (word == "floor") {
+                onMain([&, number] { commands.SendSetUserSpeak(number, 1); });
             } else if (word == "camera") {
                 onMain([&] {
                     std::vector<std::string> devices;

@@ -23,8 +23,9 @@
 
 #include "AvPeerProcess.h"
 #include "AvTestSupport.h"
-#include "FakeAudioServer.h"
+#include "LossyForwarder.h"
 #include "MediaPackets.h"
+#include "PlayedTone.h"
 #include "TempDir.h"
 #include "VelkronProcess.h"
 
@@ -39,117 +40,6 @@ public:
         : AvPeerProcess(program.c_str(), args)
     {}
 };
-
-// Stands between a peer and the server's audio port and drops a tenth of the
-// audio each way, from a fixed seed; keeps the loss reports the peer sends.
-class LossyForwarder
-{
-public:
-    explicit LossyForwarder(uint16_t serverPort) : m_serverPort(serverPort)
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~LossyForwarder()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_peerSide);
-        ::close(m_serverSide);
-    }
-    uint16_t PeerPort() const { return LocalPort(m_peerSide); }
-    std::vector<LossReportPacket> Reports()
-    {
-        std::lock_guard guard(m_lock);
-        return m_reports;
-    }
-
-private:
-    static uint16_t LocalPort(int fd)
-    {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
-    void Run()
-    {
-        std::mt19937 random(20261214);
-        std::bernoulli_distribution lose(0.10);
-        sockaddr_in peer{};
-        while (!m_stop) {
-            pollfd p[2] = {{m_peerSide, POLLIN, 0}, {m_serverSide, POLLIN, 0}};
-            if (::poll(p, 2, 20) <= 0)
-                continue;
-            uint8_t buffer[4096];
-            if (p[0].revents & POLLIN) {
-                socklen_t n = sizeof peer;
-                const ssize_t got = ::recvfrom(m_peerSide, buffer, sizeof buffer, 0,
-                                               reinterpret_cast<sockaddr*>(&peer), &n);
-                if (got > 0) {
-                    if (auto report = LossReportPacket::Read({buffer, size_t(got)});
-                        report && buffer[0] == kMediaLossReport) {
-                        std::lock_guard guard(m_lock);
-                        m_reports.push_back(*report);
-                    }
-                    if (!(buffer[0] == kMediaFromSource && lose(random)))
-                        SendTo(m_serverSide, std::vector<uint8_t>(buffer, buffer + got), m_serverPort);
-                }
-            }
-            if (p[1].revents & POLLIN) {
-                const ssize_t got = ::recv(m_serverSide, buffer, sizeof buffer, 0);
-                if (got > 0 && peer.sin_port != 0 && !(buffer[0] == kMediaRelayed && lose(random)))
-                    ::sendto(m_peerSide, buffer, size_t(got), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-            }
-        }
-    }
-
-    uint16_t m_serverPort;
-    int m_peerSide = BoundLoopbackUdp();
-    int m_serverSide = BoundLoopbackUdp();
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<LossReportPacket> m_reports;
-    std::thread m_thread;
-};
-
-// 16-bit mono PCM of a WAV file and its rate.
-std::vector<int16_t> ReadWav(const std::string& path, uint32_t& rate)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    rate = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
-        const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
-        if (id == "fmt ")
-            rate = bytes[at + 12] | bytes[at + 13] << 8 | bytes[at + 14] << 16 | uint32_t(bytes[at + 15]) << 24;
-        if (id == "data") {
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            std::vector<int16_t> pcm((end - at - 8) / 2);
-            std::memcpy(pcm.data(), bytes.data() + at + 8, pcm.size() * 2);
-            return pcm;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-// What was played from one second after the tone first came to where it was
-// last heard: once the other peer has quit a peer plays silence until its own
-// quit, which a loaded machine can keep waiting for seconds.
-std::vector<int16_t> PlayedTone(const std::string& path, uint32_t& rate)
-{
-    const auto pcm = ReadWav(path, rate);
-    size_t start = 0;
-    while (start < pcm.size() && std::abs(pcm[start]) < 1000)
-        ++start;
-    start += rate;
-    size_t end = pcm.size();
-    while (end > start && std::abs(pcm[end - 1]) < 1000)
-        --end;
-    return start < end ? std::vector<int16_t>(pcm.begin() + start, pcm.begin() + end)
-                       : std::vector<int16_t>{};
-}
 
 TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
 {
@@ -170,7 +60,8 @@ TEST(AvPeer, TwoPeersHearEachOtherThroughTheServerAndFecRepairsATenthLost)
     const uint16_t audioPort = static_cast<uint16_t>(a.Read("audio-port"));
     ASSERT_NE(idA, 0u);
     ASSERT_EQ(audioPort, server.udpPort);
-    LossyForwarder forwarder(audioPort);
+    // A tenth lost each way.
+    LossyForwarder forwarder(audioPort, 0.10, 20261214);
     Peer b({tcp, "bob", "660", "1", playedB, "127.0.0.1:" + std::to_string(forwarder.PeerPort())}, program);
     const uint32_t idB = b.Read("id");
     ASSERT_NE(idB, 0u);

@@ -31,6 +31,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -794,6 +795,9 @@ def scenario(run):
     def chat():
         for d in desks:
             d.view(2)
+            if d is alice:
+                # The view's notice in the screen's corner, while it shows.
+                alice.shot("chat-view-notice.png", whole_screen=True)
         bottom = WINDOW_H - 39
         colour = {d.user: d.screen().rgb(*(int(v) for v in d.at(296, bottom))) for d in desks}
         alice.click(460, bottom)
@@ -1040,6 +1044,13 @@ def scenario(run):
         files = [n for n in os.listdir(folder) if n.endswith(".vcr")]
         if len(files) != 1:
             raise StepFailed(f"F2 twice left {files} in {folder}")
+        # The recording and the folders that name the conference and its day are alice's alone.
+        day = os.path.dirname(folder)
+        for path, mode in ((os.path.dirname(day), 0o700), (day, 0o700), (folder, 0o700),
+                           (os.path.join(folder, files[0]), 0o600)):
+            if stat.S_IMODE(os.stat(path).st_mode) != mode:
+                raise StepFailed(f"{os.path.relpath(path, run.root)} has mode "
+                                 f"{stat.S_IMODE(os.stat(path).st_mode):o}, not {mode:o}")
         videos = recorded_videos(os.path.join(folder, files[0]))
         log(f"  {files[0]}: the layout records put videos {videos} on the wall (term1 {term1_id}, bob {bob_id})")
         if term1_id not in videos or bob_id not in videos:
@@ -1104,6 +1115,9 @@ def main():
     for folder in (args.shots, args.step_shots):
         if folder:
             os.makedirs(folder, exist_ok=True)
+    # The usual umask of a desktop session, which leaves what a program creates readable by all
+    # unless the program says otherwise.
+    os.umask(0o022)
     run = Run(args)
     # A stop from outside (Ctrl-C, a test time-out's SIGTERM) still ends everything.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -43,8 +44,10 @@ public:
         std::filesystem::copy_file(PROBE_PROGRAM, path, std::filesystem::copy_options::overwrite_existing);
         return path.string();
     }
-    // Starts the copy `name` (installed first when missing); its id, -1 on failure.
-    pid_t Start(const std::string& name, const std::vector<std::string>& args = {})
+    // Starts the copy `name` (installed first when missing); `inChild`
+    // prepares the child before the copy runs. Its id, -1 on failure.
+    pid_t Start(const std::string& name, const std::vector<std::string>& args = {},
+                const std::function<void()>& inChild = {})
     {
         const std::string path =
             std::filesystem::exists(m_dir / name) ? (m_dir / name).string() : Install(name);
@@ -54,6 +57,8 @@ public:
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
+            if (inChild)
+                inChild();
             execv(path.c_str(), argv.data());
             _exit(127);
         }

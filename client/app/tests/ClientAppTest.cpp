@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "BmpButton.h"
 #include "ClientApp.h"
@@ -82,6 +83,7 @@ protected:
 
 TEST_F(ClientApp, FiveArgumentsLogInWithoutTheDialogAndExitEmptiesTemp)
 {
+    const mode_t umaskBefore = ::umask(022);
     CClientApp app(folders.program, folders.config);
     app.SetLoginDialogRunner([](CClientApp&) {
         ADD_FAILURE() << "the dialog must not open";
@@ -109,7 +111,13 @@ TEST_F(ClientApp, FiveArgumentsLogInWithoutTheDialogAndExitEmptiesTemp)
     WriteFile(app.TempFolder() + "/a.tmp", "x");
     WriteFile(app.TempFolder() + "/sub/b.tmp", "y");
     fs::create_directory_symlink(outside.Folder(), app.TempFolder() + "/link");
-    EXPECT_TRUE(fs::is_directory(folders.program + "Record"));
+    struct stat record
+    {
+    };
+    ASSERT_EQ(::stat((folders.program + "Record").c_str(), &record), 0);
+    EXPECT_EQ(record.st_mode & 07777, 0700u)
+        << "the recordings' folder is its user's alone, whatever the umask";
+    ::umask(umaskBefore);
 
     app.ExitInstance();
     ASSERT_TRUE(fs::is_directory(app.TempFolder()));

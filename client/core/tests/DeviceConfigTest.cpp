@@ -208,9 +208,36 @@ TEST(AudioConfigTest, StartsAndTheirFailures)
     }
 }
 
+// The page loads its settings before audio starts, while the processor still
+// holds its own default of 0: the start applies the stored level all the same.
+TEST(AudioConfigTest, AStartAppliesTheStoredFecLevelWhateverTheProcessorHeldBefore)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t autoFec, level;
+    } cases[] = {{"defaults", 1, 1}, {"3 automatic", 1, 3}, {"3 by hand", 0, 3}, {"1 by hand", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioFixture f;
+        f.settings.Audio_AutoFEC = c.autoFec;
+        f.settings.Audio_FECType = c.level;
+        f.config.TakeLiveFecLevel();
+        f.config.StartAudio();
+        Calls fec;
+        for (const std::string& call : f.calls)
+            if (call.starts_with("AutoSetFEC") || call.starts_with("Param 7 "))
+                fec.push_back(call);
+        EXPECT_EQ(fec,
+                  (Calls{"AutoSetFEC " + std::to_string(c.autoFec), "Param 7 " + std::to_string(c.level)}));
+        EXPECT_EQ(f.settings.Audio_FECType, c.level);
+    }
+}
+
 TEST(AudioConfigTest, AutomaticFecLevelFollowsTheProcessor)
 {
     AudioFixture f;
+    f.config.StartAudio();
     f.av.liveFecLevel = 4;
     f.config.TakeLiveFecLevel();
     EXPECT_EQ(f.settings.Audio_FECType, 4u);

@@ -509,6 +509,26 @@ TEST_F(SkinWindows, NoticeLayoutAndRestart)
     DestroyNoticeWindow();
 }
 
+// A notice's words show whole: a short one on one line, a long one wrapped
+// into the column with room for every line it takes.
+TEST_F(SkinWindows, NoticeTextsShowWhole)
+{
+    for (const char* text :
+         {"Chat view", "Normal view", "聊天视图", "聊天檢視", "Recording the conference",
+          "全螢幕：按 Esc 離開", "A notice that runs well past the width of one column of text"}) {
+        SCOPED_TRACE(text);
+        ShowNotice(QString::fromUtf8(text), 1);
+        const QLabel* label = NoticeWindow().TextControl();
+        const QFontMetrics metrics(label->font());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line it wraps into shows";
+        if (metrics.horizontalAdvance(label->text()) < 160)
+            EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(QWIDGETSIZE_MAX))
+                << "on one line";
+        EXPECT_LE(label->geometry().bottom(), NoticeWindow().height());
+    }
+    DestroyNoticeWindow();
+}
+
 TEST(SkinWindowGeometry, MaximisedRoundedAndResizeEdges)
 {
     App();

@@ -11,6 +11,8 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <arpa/inet.h>
@@ -273,6 +275,49 @@ TEST_F(ChatPanel, ALanguageChangeRenamesEverybodyAndKeepsTheSelection)
     chat->OnChatReceived(0, 2, 0, "x");
     EXPECT_TRUE(Lines().last().endsWith(QStringLiteral("张伟 对 所有人 说：x")))
         << Lines().last().toStdString();
+}
+
+// The width the box's style leaves for the shown entry.
+int ShownTextRoom(const QComboBox* box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.frame = box->hasFrame();
+    option.currentText = box->currentText();
+    return box->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+        .width();
+}
+
+// In each pack the addressee box shows its entries whole; where they fit the
+// row keeps its 80-pixel box, and the colour picker and the input follow the box.
+TEST(ChatAddressees, TheBoxShowsEveryEntryWholeInEachPack)
+{
+    WindowTestApp();
+    for (uint32_t codePage : {1252u, 936u, 950u}) {
+        SCOPED_TRACE(codePage);
+        PackSelection pack{codePage};
+        LoginParams login;
+        login.userId = 1;
+        CUserManager users;
+        users.AddUser(1, "alice", 0);
+        users.AddUser(2, "bo", 0);
+        CCmdManager commands{login};
+        CDlgChat chat(commands, users, login);
+        chat.resize(520, 260);
+        chat.show();
+        QComboBox* box = chat.Addressees();
+        const QFontMetrics metrics(box->font());
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            EXPECT_GE(ShownTextRoom(box), metrics.horizontalAdvance(box->itemText(i)) + 2)
+                << box->itemText(i).toStdString();
+        }
+        if (codePage != 1252)
+            EXPECT_EQ(box->width(), 80) << "the short word keeps the row as it was";
+        EXPECT_EQ(chat.ColourPicker()->geometry().left(), box->geometry().right());
+        EXPECT_EQ(chat.Input()->geometry().left(), box->geometry().right() + 1 + 34 + 8);
+    }
 }
 
 TEST(ChatEverybody, TheWordIsCutTo19BytesAtACharacterBoundary)

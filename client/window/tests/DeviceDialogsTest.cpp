@@ -218,6 +218,18 @@ TEST_F(Dialogs, StartDevicesStartsAnnouncesAndAddsTheSpeakersInRegistryOrder)
     EXPECT_FALSE(local->isVisible()) << "starting the devices does not show the dialog";
 }
 
+// The pages load before the devices start, while the processor still reads 0.
+TEST_F(Dialogs, StartOnDefaultsProtectsWithTheStoredFecLevelAndKeepsIt)
+{
+    local->StartDevices();
+    EXPECT_EQ(Only(calls, {"AutoSetFEC", "Param 7 "}), (Calls{"AutoSetFEC 1", "Param 7 1"}));
+    EXPECT_EQ(settings.Audio_FECType, 1u);
+    EXPECT_EQ(BuildDeviceReport(av, settings, language).settings.Audio_FECType, 1u) << "what the others see";
+    av.liveFecLevel = 3;
+    local->OnCancel();
+    EXPECT_EQ(settings.Audio_FECType, 3u) << "a reload shows the level adaptation reached";
+}
+
 TEST_F(Dialogs, OnlyAChangeTheOthersSeeIsAnnounced)
 {
     local->StartDevices();

@@ -70,8 +70,10 @@ TEST_F(Pages, LocalAudioPageLoadsByDeviceIndexAndItsOkMakesTheCalls)
 {
     av.unreadablePlay = {1};
     settings.Audio_Play = 2;
-    av.liveFecLevel = 3;
     CDlgAudioConfig page(av, settings, nullptr, Messages());
+    page.StartAudio();
+    av.liveFecLevel = 3;
+    calls.clear();
     page.show();
     // The unreadable device leaves no entry; the one after it keeps index 2.
     ASSERT_EQ(page.PlayList()->count(), 2);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -448,6 +449,27 @@ TEST_F(VideoArea, DoubleClickTogglesFullScreen)
     EXPECT_EQ(a.FullScreenUser(), 0u);
 }
 
+// The list form's names stand whole in the strips above their pictures, none
+// of their lines under a picture, at any height of the area.
+TEST_F(VideoArea, ListFormNamesStandInTheStripsAboveThePictures)
+{
+    for (int height : {302, 470, 700}) {
+        SCOPED_TRACE(height);
+        CDlgRight& a = Make(402, height, 0);
+        ASSERT_TRUE(a.AddUserVideo("me", kOwnId));
+        ASSERT_TRUE(a.AddUserVideo("peer", kPeerId));
+        const QFontMetrics metrics(a.ListTitleFont());
+        const uint32_t users[] = {kOwnId, kPeerId};
+        for (int i = 0; i < 2; ++i) {
+            const QRect name = a.ListTitleRect(i);
+            EXPECT_LE(metrics.height(), name.height()) << "the name's line fits the strip";
+            EXPECT_EQ(a.UserAtPoint(QPoint(name.center().x(), name.bottom())), 0u) << "no picture under it";
+            EXPECT_EQ(a.UserAtPoint(QPoint(name.center().x(), name.bottom() + 1)), users[i])
+                << "its picture right below";
+        }
+    }
+}
+
 // The record callback's context is the user id: a frame for a window that was
 // deleted still writes under its user and touches nothing freed.
 TEST_F(VideoArea, RecordCallbackCarriesTheUserId)
@@ -585,6 +607,51 @@ TEST_F(VideoArea, RecordingStartsAndMirrorsTheLayout)
         control.SyncRecorderLayout(false);
         EXPECT_EQ(recorder.calls.size(), c.startResult ? 3u : 4u) << c.what;
     }
+}
+
+// The folders of a recording name the conferences held and when: only their
+// user may list them, whatever the umask; a folder already there keeps its mode.
+TEST_F(VideoArea, RecordingFoldersAreReadableByTheirUserOnly)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* what;
+        int recordFolder; // mode of an existing Record/, -1 for none
+        mode_t expectedRecordFolder;
+    } const cases[] = {
+        {"a first recording", -1, 0700},
+        {"a Record/ its owner shared", 0755, 0755},
+    };
+    const mode_t previous = ::umask(022);
+    CDlgRight& a = Make(402, 302, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_bRecording = 0;
+        const std::string program = files.path().toStdString() + "/" + c.what + "/";
+        fs::create_directories(program);
+        if (c.recordFolder >= 0) {
+            fs::create_directory(program + "Record");
+            ::chmod((program + "Record").c_str(), static_cast<mode_t>(c.recordFolder));
+        }
+        recorder.startResult = 1;
+        CRecordingControl control({recorder, av, users, login, program, &a,
+                                   [&a] { return a.GetSplitCount(); }, [](const std::string&) {},
+                                   [](uint32_t, uint32_t, const std::string&) {}, [this] { return now; },
+                                   nullptr});
+        control.StartRecord();
+        control.StopRecord();
+        const auto modeOf = [](const std::string& path) {
+            struct stat st
+            {
+            };
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+        };
+        EXPECT_EQ(modeOf(program + "Record"), c.expectedRecordFolder);
+        EXPECT_EQ(modeOf(program + "Record/2007-03-01"), 0700u);
+        EXPECT_EQ(modeOf(program + "Record/2007-03-01/Board"), 0700u);
+    }
+    ::umask(previous);
 }
 
 } // namespace
