@@ -290,7 +290,9 @@ def scenario(run, link):
     def lossy_link():
         program = os.path.join(run.root, "drop_tcp_segments.o")
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drop_tcp_segments.bpf.c")
-        built = subprocess.run(["clang", "-O2", "-target", "bpf", "-I/usr/include/x86_64-linux-gnu", "-c", source,
+        # The BPF target has no multiarch folder of its own: the kernel headers' asm/ is the machine's.
+        multiarch = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True).stdout.strip()
+        built = subprocess.run(["clang", "-O2", "-target", "bpf", f"-I/usr/include/{multiarch}", "-c", source,
                                 "-o", program], capture_output=True, text=True) if shutil.which("clang") else None
         if not built or built.returncode != 0:
             run.skip("lossy-link", "clang cannot build the BPF filter that drops segments")
