@@ -325,13 +325,14 @@ done
 
 # English (1252), Simplified Chinese (936), Traditional Chinese (950). Each
 # language starts from settings of its own, so its first start is a first start.
+# The screen is wider than the main window, which a narrower one would cut.
 for lang in en_US zh_CN zh_TW; do
 config_home=$(mktemp -d)
-xvfb-run -a -s "-screen 0 800x520x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$config_home" \
+xvfb-run -a -s "-screen 0 1024x600x24" env -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=xcb QUILLON_CONFIG_HOME="$config_home" \
     LANG="$lang.UTF-8" SUFFIX="-$lang" \
     PASSWORD="$password" OUT="$out" TESKOR="$dist/teskor" bash -c '
 set -euo pipefail
-grab() { ffmpeg -loglevel error -y -f x11grab -video_size 800x520 -i "$DISPLAY" -frames:v 1 "$OUT/$1$SUFFIX.png"; }
+grab() { ffmpeg -loglevel error -y -f x11grab -video_size 1024x600 -i "$DISPLAY" -frames:v 1 "$OUT/$1$SUFFIX.png"; }
 focus() { xdotool search --sync --onlyvisible --name "$1" windowfocus --sync 2>/dev/null || true; }
 
 # A first start: the empty login dialog, filled in by typing, then the main window.
