@@ -27,16 +27,26 @@ int ListenLoopback(uint16_t& port, int backlog)
     return fd;
 }
 
-LoopbackPair::LoopbackPair()
+int ConnectLoopback(uint16_t port)
 {
-    uint16_t port = 0;
-    const int listener = ListenLoopback(port);
-    client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+LoopbackPair::LoopbackPair()
+{
+    uint16_t port = 0;
+    const int listener = ListenLoopback(port);
+    client = ConnectLoopback(port);
+    if (client < 0)
         throw std::runtime_error("connect");
     server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);

@@ -7,6 +7,8 @@
 
 // A listening socket on an ephemeral loopback port.
 int ListenLoopback(uint16_t& port, int backlog = 8);
+// A connection to `port` on loopback; -1 when nothing listens there.
+int ConnectLoopback(uint16_t port);
 
 // Both ends of one loopback TCP connection; the destructor closes what is still held.
 struct LoopbackPair

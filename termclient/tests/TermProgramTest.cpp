@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ClientChildEnvironment.h"
 #include "IAvManager.h"
 #include "LanguageManager.h"
 #include "LoginClient.h"
@@ -44,15 +45,7 @@ pid_t StartTerminal(const std::string& configHome, const std::string& program = 
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("QUILLON_CONFIG_HOME", configHome.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_RUNTIME_DIR", configHome.c_str(), 1);
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        // The leak checker's tracer at a terminal's exit is a short-lived copy of
-        // the process; a restarted terminal checking its instances at that
-        // moment would count it as a third terminal.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        UseClientChildEnvironment(configHome);
         if (inChild)
             inChild();
         ::execv(program.c_str(), argv.data());

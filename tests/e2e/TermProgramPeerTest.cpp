@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ClientChildEnvironment.h"
 #include "Fakes.h"
 #include "Kelvane.h"
 #include "ProcessChecker.h"
@@ -56,13 +57,7 @@ public:
         argv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::setenv("QUILLON_CONFIG_HOME", configHome.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::setenv("XDG_RUNTIME_DIR", configHome.c_str(), 1);
-            // No session bus: no keyring is asked.
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+            UseClientChildEnvironment(configHome);
             ::execv(program.c_str(), argv.data());
             _exit(127);
         }

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,10 +20,12 @@
 #include <vector>
 
 #include "AvTestSupport.h"
+#include "ClientChildEnvironment.h"
 #include "CodecTable.h"
 #include "CommandFrame.h"
 #include "Kelvane.h"
 #include "LoginRecords.h"
+#include "LoopbackSockets.h"
 #include "LossyForwarder.h"
 #include "PlayedTone.h"
 #include "ProfileFile.h"
@@ -40,45 +41,6 @@ using termpeer::UseVirtualDevices;
 constexpr const char* kSettingsSection = "SOFTWARE\\Brenfold\\Quillon\\Client\\Config";
 constexpr double kToneHz = 440; // the virtual capture device's own tone
 
-bool ReadFully(int fd, uint8_t* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t got = ::read(fd, data + done, size - done);
-        if (got <= 0)
-            return false;
-        done += size_t(got);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t put = ::write(fd, data + done, size - done);
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
-}
-
-int LoopbackTcp(uint16_t port, bool listen)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = listen
-                        ? ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0
-                        : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Passes command connections to the server unchanged, except that the login
 // reply names `audioPort` as the server's audio port; keeps the user id each
 // reply gives.
@@ -87,7 +49,7 @@ class LoginRelay
 public:
     LoginRelay(uint16_t serverPort, uint16_t audioPort) : m_serverPort(serverPort), m_audioPort(audioPort)
     {
-        m_listen = LoopbackTcp(0, true);
+        m_listen = ListenLoopback(m_port, 4);
         m_thread = std::thread([this] { Accept(); });
     }
     ~LoginRelay()
@@ -103,13 +65,7 @@ public:
         for (int fd : m_open)
             ::close(fd);
     }
-    uint16_t Port() const
-    {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
+    uint16_t Port() const { return m_port; }
     uint32_t LastUserId() const { return m_userId.load(); }
 
 private:
@@ -119,7 +75,7 @@ private:
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
-            const int server = LoopbackTcp(m_serverPort, false);
+            const int server = ConnectLoopback(m_serverPort);
             std::lock_guard guard(m_lock);
             m_open.push_back(client);
             if (server < 0)
@@ -138,7 +94,7 @@ private:
         uint8_t buffer[4096];
         ssize_t got;
         while ((got = ::read(from, buffer, sizeof buffer)) > 0)
-            if (!WriteFully(to, buffer, size_t(got)))
+            if (!WriteAll(to, buffer, size_t(got)))
                 break;
         ::shutdown(to, SHUT_WR);
     }
@@ -146,10 +102,10 @@ private:
     {
         uint8_t head[CommandFrame::kHeaderSize];
         uint16_t length = 0;
-        if (!ReadFully(server, head, sizeof head) || !CommandFrame::ReadHeader(head, length))
+        if (!ReadExactly(server, head, sizeof head, kReplyWaitMs) || !CommandFrame::ReadHeader(head, length))
             return false;
         std::vector<uint8_t> body(length);
-        if (!ReadFully(server, body.data(), body.size()))
+        if (!ReadExactly(server, body.data(), body.size(), kReplyWaitMs))
             return false;
         if (auto reply = LoginReply::Parse(body)) {
             reply->audioPort = m_audioPort;
@@ -157,10 +113,12 @@ private:
             body = reply->Encode();
             m_userId = reply->userID;
         }
-        return WriteFully(client, head, sizeof head) && WriteFully(client, body.data(), body.size());
+        return WriteAll(client, head, sizeof head) && WriteAll(client, body.data(), body.size());
     }
 
-    uint16_t m_serverPort, m_audioPort;
+    // The client's own limit for the login reply.
+    static constexpr int kReplyWaitMs = 20000;
+    uint16_t m_serverPort, m_audioPort, m_port = 0;
     int m_listen = -1;
     std::atomic<uint32_t> m_userId{0};
     std::mutex m_lock;
@@ -206,12 +164,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(password[1]);
-            ::setenv("QUILLON_CONFIG_HOME", m_config.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::setenv("XDG_RUNTIME_DIR", m_config.c_str(), 1);
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+            UseClientChildEnvironment(m_config);
             if (::chdir(m_program.folder.c_str()) != 0)
                 _exit(126);
             std::vector<char*> argv;
