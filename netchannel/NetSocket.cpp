@@ -19,17 +19,29 @@ int CommandId(const void* data, int size)
     return size >= 2 ? byteorder::Le16(bytes, 0) : byteorder::U8(bytes, 0);
 }
 
+// The options of every command connection, set on the one attached or made.
+//
 // Linux keeps retrying an unacknowledged send for about 15 minutes before it
 // reports the connection lost, and a client whose link died would show its
 // conference all that time. The programs' keep-alive every 5 s keeps data
-// outstanding on a dead link, so this limit ends the connection once nothing
-// has been acknowledged for as long as the server waits before it drops a
-// silent participant. A failure leaves the kernel's default.
-void LimitUnacknowledgedTime(int socket)
+// outstanding on a dead link, so TCP_USER_TIMEOUT ends the connection once
+// nothing has been acknowledged for as long as the server waits before it
+// drops a silent participant.
+//
+// TCP_NODELAY: a command sent while an earlier one is still unacknowledged
+// leaves at once; Nagle's rule would hold it for a whole round trip, which
+// over a WAN makes every quick succession of commands (a chat burst, a camera
+// move and its stop) late.
+//
+// A failure leaves the kernel's default.
+void SetCommandOptions(int socket)
 {
     const unsigned ms = NetSocket::kDeadLinkMs;
     if (::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms) != 0)
         FalquinLog("Falquin TCP_USER_TIMEOUT not set!\r\n");
+    const int on = 1;
+    if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        FalquinLog("Falquin TCP_NODELAY not set!\r\n");
 }
 } // namespace
 
@@ -104,7 +116,7 @@ int NetSocket::Attach(int socket)
     socklen_t length = sizeof peer;
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return 0;
-    LimitUnacknowledgedTime(socket);
+    SetCommandOptions(socket);
     int attached;
     {
         std::lock_guard lock(m_sendLock);
@@ -136,7 +148,7 @@ int NetSocket::Connect(const char* host, uint16_t port, int timeoutMs)
         std::lock_guard lock(m_sendLock);
         connected = m_socket.Connect(host, port, timeoutMs);
         if (connected)
-            LimitUnacknowledgedTime(m_socket.GetSocket());
+            SetCommandOptions(m_socket.GetSocket());
     }
     if (connected && m_thread.Create(this, &NetSocket::ReceiveProcedure))
         return 1;

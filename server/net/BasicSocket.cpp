@@ -1,9 +1,11 @@
 #include "BasicSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +63,12 @@ int BasicSocket::SetReuseAddress()
     return m_fd >= 0 && setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? 1 : 0;
 }
 
+int BasicSocket::SetNoDelay()
+{
+    const int on = 1;
+    return m_fd >= 0 && setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 1 : 0;
+}
+
 int BasicSocket::Bind(const char* address, uint16_t port)
 {
     if (m_fd < 0)
@@ -114,7 +122,7 @@ int BasicSocket::Connect(const sockaddr_in& address)
     return r == 0 ? 1 : 0;
 }
 
-int BasicSocket::SendWait(const void* data, int length, int timeoutSec)
+int BasicSocket::SendWait(const iovec* pieces, int count, int timeoutSec)
 {
     if (m_fd < 0)
         return 0;
@@ -123,26 +131,54 @@ int BasicSocket::SendWait(const void* data, int length, int timeoutSec)
         return -1;
     if (ready < 0)
         return 0;
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(count);
     // Non-blocking: a peer that stopped reading makes the next wait time out
     // instead of blocking this thread forever. MSG_NOSIGNAL: a reset peer is
     // an error result, not a SIGPIPE that ends the server.
-    const ssize_t n = send(m_fd, data, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0)
         return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -2 : 0;
     return static_cast<int>(n);
 }
 
-int BasicSocket::SendAll(const void* data, int length, int timeoutSec)
+int BasicSocket::SendAll(const iovec* pieces, int count, int timeoutSec)
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (count < 0 || count > kMaxSendPieces)
+        return 0;
+    iovec rest[kMaxSendPieces];
+    for (int i = 0; i < count; ++i)
+        rest[i] = pieces[i];
+    iovec* next = rest;
+    int left = count;
     int sent = 0;
-    while (sent < length) {
-        const int n = SendWait(bytes + sent, length - sent, timeoutSec);
+    for (;;) {
+        // Pieces already out, and empty ones, are not offered again.
+        while (left > 0 && next->iov_len == 0) {
+            ++next;
+            --left;
+        }
+        if (left == 0)
+            break;
+        const int n = SendWait(next, left, timeoutSec);
         if (n == -2)
             continue; // writable but the buffer filled again: wait once more
         if (n < 1)
             break;
         sent += n;
+        // A piece the kernel took in part keeps its rest for the next send.
+        size_t taken = static_cast<size_t>(n);
+        while (taken > 0) {
+            const size_t step = std::min(taken, next->iov_len);
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + step;
+            next->iov_len -= step;
+            taken -= step;
+            if (next->iov_len == 0) {
+                ++next;
+                --left;
+            }
+        }
     }
     return sent;
 }

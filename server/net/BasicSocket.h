@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 // One IPv4 socket descriptor with the few operations the server's TCP side
 // needs. Every wait is a poll() (descriptors above 1024 work), and sends never
@@ -14,6 +15,8 @@ public:
     // reconnect storm after a restart waits in the queue instead of being refused.
     static constexpr int kListenBacklog = SOMAXCONN;
     static constexpr int kReceiveBuffer = 65536;
+    // The most pieces one SendAll takes.
+    static constexpr int kMaxSendPieces = 4;
 
     BasicSocket() = default;
     explicit BasicSocket(int fd) : m_fd(fd) {}
@@ -32,6 +35,10 @@ public:
     int Shutdown();
     // Lets a listener bind again at once while old connections linger in TIME_WAIT.
     int SetReuseAddress();
+    // Sends each write at once instead of holding a small one until the peer
+    // has acknowledged what is in flight (Nagle's rule), which costs a whole
+    // round trip per command on a slow link.
+    int SetNoDelay();
     // Binds to the IPv4 address of `address`, or the any-address for null.
     int Bind(const char* address, uint16_t port);
     int Listen(int backlog = kListenBacklog);
@@ -40,12 +47,13 @@ public:
     // 1: `accepted` holds the new descriptor; 0: accepting failed (errno says why).
     int Accept(int& accepted, sockaddr_in& peer, int timeoutMs = 1000, int wakeFd = -1);
     int Connect(const sockaddr_in& address);
-    // Waits until the socket can send, then one send: the bytes sent, -1 when
-    // the time-out passed first, 0 on error.
-    int SendWait(const void* data, int length, int timeoutSec);
+    // Waits until the socket can send, then one send of the pieces in order:
+    // the bytes sent, -1 when the time-out passed first, 0 on error.
+    int SendWait(const iovec* pieces, int count, int timeoutSec);
     // SendWait on the rest until all is out or a step returns less than 1;
-    // the bytes sent in all.
-    int SendAll(const void* data, int length, int timeoutSec);
+    // the bytes sent in all (0 for more than kMaxSendPieces). The pieces leave
+    // together, as one write of them joined would.
+    int SendAll(const iovec* pieces, int count, int timeoutSec);
     // One receive, waiting without limit; 0 on error or orderly close.
     int Recv(void* buffer, int size);
     // One receive after waiting at most timeoutSec; 0 on time-out, error or close.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "ByteOrder.h"
 #include "ServerLogger.h"
@@ -51,11 +52,15 @@ int PacketSocket::SendPacket(const void* data, uint32_t length)
         return 0;
     uint8_t head[kHeadLength];
     WriteHead(head, static_cast<uint16_t>(length));
-    if (m_socket.SendAll(head, kHeadLength, kSendTimeoutSec) != static_cast<int>(kHeadLength)) {
+    // Head and body in one send: a head sent alone would leave the body
+    // waiting for the peer's acknowledgement of it.
+    const iovec pieces[2] = {{head, kHeadLength}, {const_cast<void*>(data), length}};
+    const int sent = m_socket.SendAll(pieces, 2, kSendTimeoutSec);
+    if (sent < static_cast<int>(kHeadLength)) {
         Say("---TcpSend: 发送包头失败,断开连接--\n");
         return 0;
     }
-    if (m_socket.SendAll(data, static_cast<int>(length), kSendTimeoutSec) != static_cast<int>(length)) {
+    if (sent != static_cast<int>(kHeadLength + length)) {
         Say("---TcpSend: 发送包体失败,,断开连接--\n");
         return 0;
     }
@@ -115,6 +120,10 @@ int PacketSocket::Attach(int fd)
 {
     ScopedLock lock(&m_lock);
     m_socket.Attach(fd);
+    // Every command connection the server takes in passes here, as every one it
+    // makes passes Connect. A socket that is not TCP (a test's socket pair) has
+    // no such option and works without it.
+    m_socket.SetNoDelay();
     return 1;
 }
 
@@ -127,8 +136,10 @@ int PacketSocket::Connect(const char* address, uint16_t port)
     if (!address || inet_pton(AF_INET, address, &sa.sin_addr) != 1)
         return 0;
     m_socket.Close();
-    if (m_socket.Create(SOCK_STREAM) && m_socket.Connect(sa))
+    if (m_socket.Create(SOCK_STREAM) && m_socket.Connect(sa)) {
+        m_socket.SetNoDelay();
         return 1;
+    }
     m_socket.Close();
     return 0;
 }

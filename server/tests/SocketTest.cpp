@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -256,6 +257,58 @@ TEST(PacketSocketTest, SendWritesHeadWithZeroSpareBytes)
     ASSERT_EQ(recv(pair.client, got, sizeof got, MSG_WAITALL), 9);
     const uint8_t expected[9] = {0xEE, 0, 3, 0, 0xEE, 0, 1, 2, 3};
     EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0);
+}
+
+bool NoDelay(int fd)
+{
+    int on = 0;
+    socklen_t len = sizeof on;
+    return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+}
+
+// Frames go out whole and in order when the kernel takes each only in parts:
+// tiny buffers on both ends and a reader that takes a few bytes at a time.
+// The connection sends each write at once, whichever way it was made.
+TEST(PacketSocketTest, FramesStayWholeThroughShortSends)
+{
+    FramedPair pair;
+    ASSERT_GE(pair.client, 0);
+    EXPECT_TRUE(NoDelay(pair.socket->Handle())) << "an accepted connection";
+    const int small = 4096;
+    setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(pair.socket->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<uint8_t> expected;
+    for (uint32_t size : {1u, 5u, 1000u, PacketSocket::kLargestWireBody, 3u}) {
+        std::vector<uint8_t> body(size);
+        for (uint32_t i = 0; i < size; ++i)
+            body[i] = static_cast<uint8_t>(i * 7 + size);
+        const std::vector<uint8_t> wire = Frame(body);
+        expected.insert(expected.end(), wire.begin(), wire.end());
+        bodies.push_back(std::move(body));
+    }
+    std::vector<int> results;
+    std::thread writer([&] {
+        for (const auto& body : bodies)
+            results.push_back(SOCKET_Send(pair.socket, body.data(), static_cast<uint32_t>(body.size())));
+    });
+    std::vector<uint8_t> got;
+    uint8_t chunk[997];
+    while (got.size() < expected.size()) {
+        const ssize_t n = recv(pair.client, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    writer.join();
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(results, (std::vector<int>{1, 5, 1000, static_cast<int>(PacketSocket::kLargestWireBody), 3}));
+
+    PacketSocket* outgoing = SOCKET_Create();
+    ASSERT_EQ(SOCKET_Connect(outgoing, "127.0.0.1", pair.server->Port()), 1);
+    EXPECT_TRUE(NoDelay(outgoing->Handle())) << "a connection the server makes";
+    SOCKET_Destroy(outgoing);
 }
 
 // The queue's writer sends the frames in order; a peer that stops reading
