@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/tcp.h>
 #include <mutex>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/time.h>

@@ -193,6 +193,7 @@ TEST_F(WideAreaLinkTest, ChatsArriveAfterTheLinksDelayAloneAndNoFrameHeadTravels
     }
     EXPECT_GT(withData, 0u) << "the link carried the conference";
     EXPECT_TRUE(loneHeads.empty()) << loneHeads.size() << " frame heads alone in a segment, the first "
-                                   << loneHeads.front() << " (the server's port is " << m_server.tcpPort << ")";
+                                   << loneHeads.front() << " (the server's port is " << m_server.tcpPort
+                                   << ")";
 }
 } // namespace

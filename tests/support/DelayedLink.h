@@ -5,10 +5,10 @@
 // kernels' TCP, acknowledgements included, so a sender's kernel waits for an
 // acknowledgement as long as it would over the real link. Each namespace has a
 // TUN device; a thread of this object moves each packet to the other one once
-// its time has come, keeping the order of each direction, and keeps a copy of
-// every IPv4 packet that crossed.
+// its time has come, keeping the order of each direction, and keeps the TCP
+// segments that crossed for the test to read.
+#include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -91,7 +91,8 @@ public:
     class Inside
     {
     public:
-        Inside(const DelayedLink& link, Side side) : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+        Inside(const DelayedLink& link, Side side)
+            : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
         {
             entered = m_home >= 0 && ::setns(link.m_namespace[side], CLONE_NEWNET) == 0;
         }
@@ -174,7 +175,8 @@ private:
         const size_t total = std::min<size_t>(packet.size(), size_t(packet[2]) << 8 | packet[3]);
         if (total < ipHead + tcpHead)
             return;
-        Segment segment{from, uint16_t(packet[ipHead] << 8 | packet[ipHead + 1]),
+        Segment segment{from,
+                        uint16_t(packet[ipHead] << 8 | packet[ipHead + 1]),
                         uint16_t(packet[ipHead + 2] << 8 | packet[ipHead + 3]),
                         {packet.begin() + long(ipHead + tcpHead), packet.begin() + long(total)}};
         std::lock_guard lock(m_lock);
@@ -198,7 +200,8 @@ private:
             int wait = -1;
             for (Side from : {kNear, kFar})
                 if (!held[from].empty()) {
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(held[from].front().due - now);
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(held[from].front().due - now);
                     wait = wait < 0 ? int(left.count()) : std::min(wait, int(left.count()));
                 }
             pollfd p[3] = {{m_tun[kNear], POLLIN, 0}, {m_tun[kFar], POLLIN, 0}, {m_stop, POLLIN, 0}};
