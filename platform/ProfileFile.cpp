@@ -119,7 +119,8 @@ bool LoadText(CSimpleIniA& ini, std::string_view text)
         if (line.kind == ProfileLine::Kind::Section)
             section = line.name;
         else if (line.kind == ProfileLine::Kind::Key &&
-                 ini.SetValue(section.c_str(), std::string(line.name).c_str(), std::string(line.value).c_str()) < 0)
+                 ini.SetValue(section.c_str(), std::string(line.name).c_str(),
+                              std::string(line.value).c_str()) < 0)
             return false;
     }
     return true;

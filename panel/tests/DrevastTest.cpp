@@ -53,8 +53,8 @@ struct ProgramFolder
         // As an editor on Windows saves it: a byte-order mark and CRLF.
         std::ofstream(dir / "config.INI", std::ios::binary)
             << "\xEF\xBB\xBF[Server]\r\nMcuNo=10000\r\nPassword=pw\r\nTCPPort=" << tcpPort
-            << "\r\nAudioPort=" << udpPort << "\r\n\r\n[ProcessServer]\r\ncount=1\r\nshow=1\r\nitem0=" << kServer
-            << "\r\n";
+            << "\r\nAudioPort=" << udpPort
+            << "\r\n\r\n[ProcessServer]\r\ncount=1\r\nshow=1\r\nitem0=" << kServer << "\r\n";
     }
     ~ProgramFolder()
     {

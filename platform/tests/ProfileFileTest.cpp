@@ -289,8 +289,8 @@ TEST_F(ProfileFileTest, WriteFindsTheSectionsBehindAByteOrderMark)
     for (const bool marked : {true, false})
         for (const std::string eol : {"\n", "\r\n"})
             for (const auto& layout : layouts) {
-                SCOPED_TRACE(std::string(marked ? "mark, " : "no mark, ") + (eol == "\n" ? "LF, " : "CRLF, ") +
-                             "section " + layout.where);
+                SCOPED_TRACE(std::string(marked ? "mark, " : "no mark, ") +
+                             (eol == "\n" ? "LF, " : "CRLF, ") + "section " + layout.where);
                 const std::string mark = marked ? bom : "";
                 WriteFile(mark + withEol(layout.before, eol));
                 {
@@ -311,7 +311,8 @@ TEST_F(ProfileFileTest, WriteFindsTheSectionsBehindAByteOrderMark)
 
                 text.replace(text.find("9.8.7.6"), 7, "5.5.5.5");
                 WriteFile(text);
-                EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "5.5.5.5") << "the hand edit";
+                EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "5.5.5.5")
+                    << "the hand edit";
             }
 }
 
@@ -326,9 +327,11 @@ TEST_F(ProfileFileTest, WriterAndReaderAgreeOnWhereASectionIs)
         std::string before, after;
     } cases[] = {
         {"blanks inside and after the brackets", "[ Server ]  \nIPAddr=1\n", "[ Server ]  \nIPAddr=2\n"},
-        {"tabs and a comment after the header", "\t[Server]\t; main\nIPAddr=1\n", "\t[Server]\t; main\nIPAddr=2\n"},
+        {"tabs and a comment after the header", "\t[Server]\t; main\nIPAddr=1\n",
+         "\t[Server]\t; main\nIPAddr=2\n"},
         {"another case", "[SERVER]\nipaddr = 1\n", "[SERVER]\nipaddr =2\n"},
-        {"old Macintosh line ends", "[Db]\rIPAddr=0\r[Server]\rIPAddr=1\r", "[Db]\rIPAddr=0\r[Server]\rIPAddr=2\r"},
+        {"old Macintosh line ends", "[Db]\rIPAddr=0\r[Server]\rIPAddr=1\r",
+         "[Db]\rIPAddr=0\r[Server]\rIPAddr=2\r"},
         {"a mark and a line end of CR alone", "\xEF\xBB\xBF[Server]\rIPAddr=1\r",
          "\xEF\xBB\xBF[Server]\rIPAddr=2\r"},
         // The reader takes a repeated key's later value: the write changes that one.
