@@ -4,8 +4,6 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,29 +13,117 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 struct ProfileFile::Impl
 {
-    // SimpleIni's case-insensitive flavour; UTF-8 text, one value per key.
+    // The values read, by section and key: SimpleIni's case-insensitive table,
+    // UTF-8 text, one value per key. It is filled from ProfileLines, the parse
+    // the writer uses too, not from SimpleIni's own.
     CSimpleIniA ini{true, false, false};
 };
 
 namespace {
-// Where a line ends, for the reader and the writer alike: at '\n', '\r' or
-// "\r\n", as SimpleIni has it, and at a NUL byte. SimpleIni takes a NUL for
-// the end of the text, and a crash or a full disk often leaves a block of
-// zeros in a file: the keys after it would be lost to the reader, then
-// written over with defaults.
+// A UTF-8 byte-order mark, with which editors on Windows start a file.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Where a line ends: at '\n', '\r' or "\r\n", and at a NUL byte. A crash or
+// a full disk often leaves a block of zeros in a file: the keys after it
+// would otherwise be lost to the reader, then written over with defaults.
 bool EndsLine(char c)
 {
     return c == '\n' || c == '\r' || c == '\0';
 }
 
-// The text as SimpleIni is given it: each NUL a line end.
-std::string ParsedText(std::string text)
+std::string_view Trim(std::string_view text)
 {
-    std::replace(text.begin(), text.end(), '\0', '\n');
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
+}
+
+// One line of a settings file. The reader and the writer both take the file
+// line by line through ProfileLines, so that the value a write changes is
+// the value a read finds, and a section the reader sees is one the writer
+// never adds again.
+struct ProfileLine
+{
+    enum class Kind
+    {
+        Other, // blank, a comment, or neither header nor key
+        Section,
+        Key
+    };
+    Kind kind = Kind::Other;
+    std::string_view name;  // the section's or the key's, without the blanks around it
+    std::string_view value; // a key's, without the blanks around it
+    size_t valueAt = 0;     // a key's: the first byte after its '='
+    size_t end = 0;         // where the line's text ends, before its line break
+    size_t next = 0;        // where the next line starts
+    bool blank = true;
+};
+
+// The lines of `text`, with the rules of the settings readers: a byte-order
+// mark at the very start is no part of the first line; blanks around a line
+// do not count; a line starting with ';' or '#' is a comment; a header is
+// '[' name ']' with anything after it; a key is a name before the line's
+// first '='. Any other line counts for nothing (a '[' never closed, too).
+std::vector<ProfileLine> ProfileLines(std::string_view text)
+{
+    std::vector<ProfileLine> lines;
+    for (size_t pos = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0; pos < text.size();) {
+        ProfileLine line;
+        line.end = pos;
+        while (line.end < text.size() && !EndsLine(text[line.end]))
+            ++line.end;
+        line.next = line.end + (text.substr(line.end, 2) == "\r\n" ? 2 : line.end < text.size() ? 1 : 0);
+        const std::string_view body = Trim(text.substr(pos, line.end - pos));
+        line.blank = body.empty();
+        if (body.starts_with('[')) {
+            if (const size_t close = body.find(']'); close != std::string_view::npos) {
+                line.kind = ProfileLine::Kind::Section;
+                line.name = Trim(body.substr(1, close - 1));
+            }
+        } else if (!body.empty() && body.front() != ';' && body.front() != '#') {
+            // The body starts with no blank: a '=' past its first byte has a name before it.
+            if (const size_t eq = body.find('='); eq != std::string_view::npos && eq > 0) {
+                line.kind = ProfileLine::Kind::Key;
+                line.name = Trim(body.substr(0, eq));
+                line.value = Trim(body.substr(eq + 1));
+                line.valueAt = static_cast<size_t>(body.data() - text.data()) + eq + 1;
+            }
+        }
+        lines.push_back(line);
+        pos = line.next;
+    }
+    return lines;
+}
+
+// Names match as the reader's table matches them.
+bool SameName(std::string_view a, std::string_view b)
+{
+    const SI_NoCase<char> less;
+    const std::string left(a), right(b);
+    return !less(left.c_str(), right.c_str()) && !less(right.c_str(), left.c_str());
+}
+
+// Fills `ini` with the values of `text`; a repeated key's later value counts.
+// False when memory runs out.
+bool LoadText(CSimpleIniA& ini, std::string_view text)
+{
+    ini.Reset();
+    std::string section;
+    for (const ProfileLine& line : ProfileLines(text)) {
+        if (line.kind == ProfileLine::Kind::Section)
+            section = line.name;
+        else if (line.kind == ProfileLine::Kind::Key &&
+                 ini.SetValue(section.c_str(), std::string(line.name).c_str(),
+                              std::string(line.value).c_str()) < 0)
+            return false;
+    }
+    return true;
 }
 
 // Reads the whole file into `text`; 0, or the errno of why it cannot be read.
@@ -130,7 +216,7 @@ ProfileFile::ProfileFile(std::string path) : m_path(std::move(path)), m_impl(new
     try {
         std::string text;
         m_loadError = ReadWhole(m_path, text);
-        if (!m_loadError && m_impl->ini.LoadData(ParsedText(std::move(text))) != SI_OK)
+        if (!m_loadError && !LoadText(m_impl->ini, text))
             m_loadError = ENOMEM;
     } catch (const std::exception&) {
         m_loadError = ENOMEM;
@@ -164,66 +250,40 @@ uint32_t ProfileFile::GetInt(std::string_view section, std::string_view key, uin
 }
 
 namespace {
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The file's text with one key set: the key's line keeps everything up to its
-// '=', a missing key goes after the last line of its section, a missing
-// section goes to the end. Every other byte stays as it stands.
+// The file's text with one key set: the key's line (its last in the section,
+// the one the reader takes) keeps everything up to its '=', a missing key
+// goes after the section's last line, a missing section goes to the end.
+// Every other byte, a byte-order mark too, stays as it stands.
 std::string SetKeyInText(const std::string& text, std::string_view section, std::string_view key,
                          std::string_view value)
 {
     const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    bool inSection = false;
+    const std::vector<ProfileLine> lines = ProfileLines(text);
+    bool inSection = SameName({}, section); // keys before the first header have no section name
+    const ProfileLine* keyLine = nullptr;
     size_t insertAt = std::string::npos; // after the section's last non-blank line
-    for (size_t pos = 0; pos < text.size();) {
-        size_t end = pos;
-        while (end < text.size() && !EndsLine(text[end]))
-            ++end;
-        const size_t next = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : end < text.size() ? 1 : 0);
-        const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
-        if (!line.empty() && line.front() == '[') {
+    for (const ProfileLine& line : lines) {
+        if (line.kind == ProfileLine::Kind::Section) {
+            inSection = SameName(line.name, section);
             if (inSection)
-                break;
-            const size_t close = line.find(']');
-            inSection = close != std::string_view::npos && SameName(Trim(line.substr(1, close - 1)), section);
-            if (inSection)
-                insertAt = next;
-        } else if (inSection && !line.empty()) {
-            insertAt = next;
-            const size_t eq = line.find('=');
-            if (line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
-                SameName(Trim(line.substr(0, eq)), key)) {
-                const size_t valueAt = text.find('=', pos) + 1;
-                return text.substr(0, valueAt) + std::string(value) + text.substr(end);
-            }
+                insertAt = line.next;
+        } else if (inSection && !line.blank) {
+            insertAt = line.next;
+            if (line.kind == ProfileLine::Kind::Key && SameName(line.name, key))
+                keyLine = &line;
         }
-        pos = next;
     }
+    if (keyLine)
+        return text.substr(0, keyLine->valueAt) + std::string(value) + text.substr(keyLine->end);
     if (insertAt != std::string::npos) {
         std::string before = text.substr(0, insertAt);
-        if (!before.empty() && !EndsLine(before.back()))
+        if (!EndsLine(before.back()))
             before += eol;
         return before + std::string(key) + "=" + std::string(value) + eol + text.substr(insertAt);
     }
     std::string out = text;
-    if (!out.empty() && !EndsLine(out.back()))
+    const size_t mark = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    if (out.size() > mark && !EndsLine(out.back()))
         out += eol;
     return out + "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
 }
@@ -274,8 +334,7 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
             std::remove(temp.c_str());
             return false;
         }
-        m_impl->ini.Reset();
-        m_impl->ini.LoadData(ParsedText(std::move(text)));
+        LoadText(m_impl->ini, text);
         m_exists = true;
         m_loadError = 0;
         return true;

@@ -3,12 +3,12 @@
 #include "PlayDlg.h"
 #include "PlayerEngine.h"
 #include "PlayerLanguageManager.h"
+#include "ProfileFile.h"
 #include "SkinLanguage.h"
 #include "StopSignals.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSettings>
 
 namespace ostrel {
 
@@ -22,10 +22,11 @@ QString CPlayerApp::RecordingArgument(const QStringList& arguments)
 
 uint32_t CPlayerApp::ReadLanguageCode(const QString& programFolder)
 {
-    const QSettings settings(programFolder + QStringLiteral("Config.ini"), QSettings::IniFormat);
+    // Read as the clients that share the folder write it: [Config] is [config].
+    const ProfileFile settings((programFolder + QStringLiteral("Config.ini")).toStdString());
     bool ok = false;
     const uint32_t code =
-        settings.value(QStringLiteral("config/LanguageCode")).toString().trimmed().toUInt(&ok);
+        QString::fromStdString(settings.GetString("config", "LanguageCode", "")).trimmed().toUInt(&ok);
     return ok ? code : 1252;
 }
 

@@ -21,6 +21,7 @@
 #include "OtherUser.h"
 #include "ProcessScan.h"
 #include "ProcessWatcher.h"
+#include "PythonIniReader.h"
 #include "UserManager.h"
 #include "WaitUntil.h"
 
@@ -49,9 +50,11 @@ struct ProgramFolder
         fs::copy_file(DREVAST_PROGRAM, dir / "drevast");
         fs::copy_file(VELKRON_PROGRAM, dir / kServer);
         fs::create_directory(dir / "log");
+        // As an editor on Windows saves it: a byte-order mark and CRLF.
         std::ofstream(dir / "config.INI", std::ios::binary)
-            << "[Server]\nMcuNo=10000\nPassword=pw\nTCPPort=" << tcpPort << "\nAudioPort=" << udpPort
-            << "\n\n[ProcessServer]\ncount=1\nshow=1\nitem0=" << kServer << "\n";
+            << "\xEF\xBB\xBF[Server]\r\nMcuNo=10000\r\nPassword=pw\r\nTCPPort=" << tcpPort
+            << "\r\nAudioPort=" << udpPort
+            << "\r\n\r\n[ProcessServer]\r\ncount=1\r\nshow=1\r\nitem0=" << kServer << "\r\n";
     }
     ~ProgramFolder()
     {
@@ -152,6 +155,10 @@ TEST(DrevastTest, KeepsTheServerRunningAndEndsItInOrder)
     ASSERT_TRUE(WaitUntil([&] { return (server = folder.Server()) > 0; }, 15s))
         << ReadFile(folder.dir / "panel.out");
     ASSERT_TRUE(WaitUntil([&] { return folder.LogIn(); }, 10s));
+    // The address the panel wrote at its start went into the file's [Server].
+    const PythonIni config = ReadWithPython((folder.dir / "config.INI").string());
+    EXPECT_EQ(config.error, "");
+    EXPECT_EQ(config.sections.size(), 2u);
 
     // A second panel says so and ends; the first keeps running.
     const pid_t second = folder.StartPanel("second.out");

@@ -48,6 +48,41 @@ TEST(WatcherDlgTest, StartRewritesTheAddressAndShowsTheServerDefaults)
     EXPECT_EQ(dialog.PasswordEdit()->maxLength(), 20);
 }
 
+// A file saved with a byte-order mark, as editors on Windows save it: the
+// address at start and the password with Set go into its [Server] in place,
+// and a password edited there by hand afterwards is the one the panel shows.
+TEST(WatcherDlgTest, WritesGoIntoTheSectionsOfAFileWithAByteOrderMark)
+{
+    const std::string address = CWatcherDlg::GetFirstAdapterAddress();
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CRLF");
+        const std::string mark = "\xEF\xBB\xBF";
+        auto file = [&](const std::string& ip, const std::string& password) {
+            return mark + "[Server]" + eol + "IPAddr=" + ip + eol + "Password=" + password + eol + eol +
+                   "[ProcessServer]" + eol + "count=0" + eol;
+        };
+        PanelTestFolder folder;
+        folder.WriteConfig(file("1.2.3.4", "secret"));
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        const std::string ip = address.empty() ? "1.2.3.4" : address;
+        EXPECT_EQ(folder.ReadConfig(), file(ip, "secret"));
+        EXPECT_EQ(dialog.PasswordEdit()->text(), "secret");
+
+        dialog.askRestart = [](const QString&) { return false; };
+        dialog.PasswordEdit()->setText("chosen");
+        dialog.OnSet();
+        EXPECT_EQ(folder.ReadConfig(), file(ip, "chosen"));
+
+        // The hand edit, of the first Password line the file has.
+        std::string text = folder.ReadConfig();
+        const size_t at = text.find("Password=") + 9;
+        folder.WriteConfig(text.replace(at, text.find_first_of("\r\n", at) - at, "edited"));
+        CWatcherDlg next(folder.Folder(), &folder.language);
+        EXPECT_EQ(next.PasswordEdit()->text().toStdString(), "edited");
+        EXPECT_EQ(folder.ReadConfig(), file(ip, "edited"));
+    }
+}
+
 TEST(WatcherDlgTest, SetWritesOnlyThePasswordEvenWithPortsAboveTenThousand)
 {
     PanelTestFolder folder;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ProfileFile.h"
+#include "PythonIniReader.h"
 
 namespace fs = std::filesystem;
 
@@ -259,4 +260,97 @@ TEST_F(ProfileFileTest, LoadErrorTellsWhyTheFileReadsAsEmpty)
         return; // mode 000 is no bar to root; the server's program test covers it as another user
     chmod(m_path.c_str(), 0);
     EXPECT_EQ(ProfileFile(m_path).LoadError(), EACCES);
+}
+
+// A file saved with a UTF-8 byte-order mark, as editors on Windows save it,
+// with either line end and the section at its top, further down or missing:
+// a write changes the value the reader finds, keeps the mark, adds no second
+// copy of a section, and a hand edit afterwards is what the reader gets.
+TEST_F(ProfileFileTest, WriteFindsTheSectionsBehindAByteOrderMark)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct
+    {
+        const char* where;
+        std::string before; // '\n' stands for the file's line end
+        std::string after;
+    } layouts[] = {
+        {"first", "[Server]\nIPAddr=1.2.3.4\nTCPPort=7005\n\n[Db]\nName=x\n",
+         "[Server]\nIPAddr=9.8.7.6\nTCPPort=7005\nPassword=new\n\n[Db]\nName=x\n"},
+        {"later", "[Db]\nName=x\n\n[Server]\nTCPPort=7005\nIPAddr=1.2.3.4\n",
+         "[Db]\nName=x\n\n[Server]\nTCPPort=7005\nIPAddr=9.8.7.6\nPassword=new\n"},
+        {"missing", "[Db]\nName=x\n", "[Db]\nName=x\n[Server]\nIPAddr=9.8.7.6\nPassword=new\n"},
+    };
+    auto withEol = [](std::string text, const std::string& eol) {
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += eol.size())
+            text.replace(at, 1, eol);
+        return text;
+    };
+    for (const bool marked : {true, false})
+        for (const std::string eol : {"\n", "\r\n"})
+            for (const auto& layout : layouts) {
+                SCOPED_TRACE(std::string(marked ? "mark, " : "no mark, ") +
+                             (eol == "\n" ? "LF, " : "CRLF, ") + "section " + layout.where);
+                const std::string mark = marked ? bom : "";
+                WriteFile(mark + withEol(layout.before, eol));
+                {
+                    ProfileFile file(m_path);
+                    ASSERT_TRUE(file.WriteString("Server", "IPAddr", "9.8.7.6"));
+                    ASSERT_TRUE(file.WriteString("SERVER", "Password", "old"));
+                    ASSERT_TRUE(file.WriteString("server", "password", "new"));
+                }
+                std::ifstream in(m_path, std::ios::binary);
+                std::string text(std::istreambuf_iterator<char>(in), {});
+                ASSERT_EQ(text, mark + withEol(layout.after, eol));
+
+                const PythonIni python = ReadWithPython(m_path);
+                ASSERT_EQ(python.error, "");
+                EXPECT_EQ(python.Get("Server", "ipaddr"), "9.8.7.6");
+                EXPECT_EQ(python.Get("Server", "password"), "new");
+                EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "9.8.7.6");
+
+                text.replace(text.find("9.8.7.6"), 7, "5.5.5.5");
+                WriteFile(text);
+                EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "5.5.5.5")
+                    << "the hand edit";
+            }
+}
+
+// However a section's header or a key's line is written, the writer takes it
+// for what the reader takes it for: the value written is the value read, and
+// the file gets no header of its own for a section it has.
+TEST_F(ProfileFileTest, WriterAndReaderAgreeOnWhereASectionIs)
+{
+    const struct
+    {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"blanks inside and after the brackets", "[ Server ]  \nIPAddr=1\n", "[ Server ]  \nIPAddr=2\n"},
+        {"tabs and a comment after the header", "\t[Server]\t; main\nIPAddr=1\n",
+         "\t[Server]\t; main\nIPAddr=2\n"},
+        {"another case", "[SERVER]\nipaddr = 1\n", "[SERVER]\nipaddr =2\n"},
+        {"old Macintosh line ends", "[Db]\rIPAddr=0\r[Server]\rIPAddr=1\r",
+         "[Db]\rIPAddr=0\r[Server]\rIPAddr=2\r"},
+        {"a mark and a line end of CR alone", "\xEF\xBB\xBF[Server]\rIPAddr=1\r",
+         "\xEF\xBB\xBF[Server]\rIPAddr=2\r"},
+        // The reader takes a repeated key's later value: the write changes that one.
+        {"the section twice", "[Server]\nIPAddr=1\n[Db]\nx=1\n[Server]\nIPAddr=3\n",
+         "[Server]\nIPAddr=1\n[Db]\nx=1\n[Server]\nIPAddr=2\n"},
+        {"the key twice", "[Server]\nIPAddr=1\nIPAddr=3\n", "[Server]\nIPAddr=1\nIPAddr=2\n"},
+        // A line that opens a bracket and never closes it is no header.
+        {"an unclosed bracket", "[Server]\n[Db\nIPAddr=1\n", "[Server]\n[Db\nIPAddr=2\n"},
+        // A mark anywhere but at the start is part of its line.
+        {"a mark inside the file", "[Db]\n\xEF\xBB\xBF[Server]\nIPAddr=1\n",
+         "[Db]\n\xEF\xBB\xBF[Server]\nIPAddr=1\n[Server]\nIPAddr=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.before);
+        ProfileFile file(m_path);
+        ASSERT_TRUE(file.WriteString("Server", "IPAddr", "2"));
+        std::ifstream in(m_path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
+        EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "2");
+    }
 }

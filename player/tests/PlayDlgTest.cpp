@@ -691,7 +691,10 @@ TEST(PlayerApp, CommandLineAndLanguageCode)
     } cases[] = {{"[config]\nLanguageCode=936\n", 936},
                  {"[config]\nLanguageCode=1028\n", 1028},
                  {"[config]\nLanguageCode=chinese\n", 1252},
-                 {"[other]\nLanguageCode=950\n", 1252}};
+                 {"[other]\nLanguageCode=950\n", 1252},
+                 // as the clients in the same folder write it, and as an editor on Windows saves it
+                 {"[Config]\nServerPort=6998\nLanguageCode=950\n", 950},
+                 {"\xEF\xBB\xBF[Config]\r\nLanguageCode=936\r\n", 936}};
     for (const auto& c : cases) {
         QFile file(folder + QStringLiteral("Config.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -7,6 +7,7 @@
 #include "LoginPace.h"
 #include "PasswordKeyring.h"
 #include "ProfileFile.h"
+#include "PythonIniReader.h"
 #include "TermDlgLogin.h"
 #include "TermMainFrame.h"
 #include "TermTestSupport.h"
@@ -171,6 +172,38 @@ TEST_F(TermLoop, TheFirstStartWritesEveryValuePrivatelyAndMissingKeysKeepDefault
     EXPECT_FALSE(first.InitInstance(args.argc(), args.argv()));
     EXPECT_EQ(ModeOf(fresh.UserIni()), 0600u);
     EXPECT_EQ(ProfileFile(fresh.UserIni()).GetString(CTermClientApp::kConfigKeyPath, "FrameRate", ""), "25");
+}
+
+// TermClient.ini saved with a byte-order mark, as editors on Windows save it:
+// the start's save writes into the section the file has, and a value edited
+// there by hand afterwards is the one the next start uses.
+TEST_F(TermLoop, TheSaveWritesIntoTheSectionOfAFileWithAByteOrderMark)
+{
+    const std::string section = CTermClientApp::kConfigKeyPath;
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CRLF");
+        TermFolders term(6998);
+        fs::create_directories(term.config);
+        WriteAll(term.UserIni(), "\xEF\xBB\xBF[" + section + "]" + eol + "BitRate=512" + eol);
+        for (const uint32_t rate : {512u, 384u}) {
+            SCOPED_TRACE(rate);
+            ScriptedApp app(term.program, term.config, {}, {2});
+            Args args({"pavistra"});
+            EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+            EXPECT_EQ(app.Settings().Video_BitRate, rate);
+            app.ExitInstance();
+
+            const PythonIni python = ReadWithPython(term.UserIni());
+            ASSERT_EQ(python.error, "");
+            EXPECT_EQ(python.sections.size(), 1u);
+            EXPECT_EQ(python.Get(section, "bitrate"), std::to_string(rate));
+            EXPECT_EQ(python.Get(section, "framerate"), "25") << "the save wrote its values";
+            std::string text = ReadAll(term.UserIni());
+            EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+            if (const size_t at = text.find("BitRate=512"); at != std::string::npos)
+                WriteAll(term.UserIni(), text.replace(at, 11, "BitRate=384"));
+        }
+    }
 }
 
 // TermClient.ini with a block of zeros in it, as a crash leaves it, and also

@@ -11,6 +11,7 @@
 #include "PasswordFdSupport.h"
 #include "UserListCtrl.h"
 #include "ProfileFile.h"
+#include "PythonIniReader.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
 #include "WaitUntil.h"
@@ -364,6 +365,36 @@ TEST(TeskorProgram, FailedCommandLineLoginExitsNonZeroWithSettingsWritten)
     EXPECT_TRUE(fs::exists(folders.UserIni()));
     EXPECT_TRUE(fs::is_directory(folders.program + "Temp"));
     EXPECT_NE(ReadAll(folders.Log()).find("start up application form command line!"), std::string::npos);
+
+    // Both files saved with a byte-order mark, as editors on Windows save
+    // them: the exit writes into the sections they have, and a hand edit of
+    // a value afterwards is what the next run reads (and writes back).
+    const std::string mark = "\xEF\xBB\xBF", section = ClientSettingsStore::kKeyPath;
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CRLF");
+        ClientFolders marked(server.tcpPort);
+        WriteFile(marked.UserIni(), mark + "[" + section + "]" + eol + "Video_BitRate=384" + eol);
+        const std::string configIni = marked.program + "Config.ini";
+        WriteFile(configIni, mark + "[Config]" + eol + "ServerPort=" + std::to_string(server.tcpPort) + eol);
+        for (const char* rate : {"384", "256"}) {
+            SCOPED_TRACE(std::string("Video_BitRate ") + rate);
+            EXPECT_NE(RunTeskor(marked, {"127.0.0.1", "local", "1", "ann"}, "wrong"), 0);
+            const PythonIni user = ReadWithPython(marked.UserIni());
+            ASSERT_EQ(user.error, "");
+            EXPECT_EQ(user.sections.size(), 1u);
+            EXPECT_EQ(user.Get(section, "video_bitrate"), rate);
+            EXPECT_NE(user.Get(section, "video_framerate"), "<none>") << "the exit wrote its values";
+            const PythonIni config = ReadWithPython(configIni);
+            ASSERT_EQ(config.error, "");
+            EXPECT_EQ(config.sections.size(), 1u) << "[Config] and [config] are one section";
+            EXPECT_NE(config.Get("Config", "languagecode"), "<none>");
+            for (const std::string& file : {marked.UserIni(), configIni})
+                EXPECT_EQ(ReadAll(file).substr(0, 3), mark) << file;
+            std::string text = ReadAll(marked.UserIni());
+            if (const size_t at = text.find("Video_BitRate=384"); at != std::string::npos)
+                WriteFile(marked.UserIni(), text.replace(at, 17, "Video_BitRate=256"));
+        }
+    }
 }
 
 namespace {
