@@ -18,7 +18,11 @@
 // (a clone in /root or in a private home), and the links would lead there.
 struct ProgramFolder
 {
-    enum class RunBy { ThisUser, OtherUser };
+    enum class RunBy
+    {
+        ThisUser,
+        OtherUser
+    };
 
     std::string folder;
 
