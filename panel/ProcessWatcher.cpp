@@ -68,6 +68,12 @@ void CProcessWatcher::StartMissingProcesses()
         if (found != m_running.end()) {
             entry.pid = found->pid;
             entry.running = true;
+        } else if (const pid_t child = StartedChild(command)) {
+            // Its own start for the entry, not yet ended, though the scan did not
+            // show the command: still in its exec, or it has changed its command
+            // line since. Another one would run beside it.
+            entry.pid = static_cast<uint32_t>(child);
+            entry.running = true;
         }
     }
     for (const WatchedProgram& entry : m_entries) {
@@ -96,20 +102,33 @@ std::vector<pid_t> CProcessWatcher::Children() const
     return pids;
 }
 
+bool CProcessWatcher::IsChild(pid_t pid) const
+{
+    return std::any_of(m_children.begin(), m_children.end(), [&](const Child& c) { return c.pid == pid; });
+}
+
 ProcessHandle CProcessWatcher::Open(pid_t pid, const Command& command) const
 {
+    // The start returns while the child is still in its exec, before its
+    // arguments are in place: read then, it would not be the command's. Until
+    // it is reaped, its id is its own.
+    if (pid > 0 && IsChild(pid))
+        return ProcessHandle::OpenChild(pid);
     return ProcessHandle::Open(pid, command.path, command.args, m_procRoot);
 }
 
-pid_t CProcessWatcher::RunningPid(const WatchedProgram& entry, const Command& command) const
+pid_t CProcessWatcher::StartedChild(const Command& command) const
 {
-    if (entry.pid != 0)
-        return static_cast<pid_t>(entry.pid);
-    // One started after the last scan is known by its id only as a child.
     const auto child = std::find_if(m_children.begin(), m_children.end(), [&](const Child& c) {
         return c.command.path == command.path && c.command.args == command.args;
     });
     return child != m_children.end() ? child->pid : 0;
+}
+
+pid_t CProcessWatcher::RunningPid(const WatchedProgram& entry, const Command& command) const
+{
+    // One started after the last scan is known by its id only as a child.
+    return entry.pid != 0 ? static_cast<pid_t>(entry.pid) : StartedChild(command);
 }
 
 void CProcessWatcher::KillWatchedProcesses(int graceMs)

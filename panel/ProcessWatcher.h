@@ -20,8 +20,9 @@ struct WatchedProgram
 // running process runs as it would start them itself: the same program file
 // (its name in any letter case) with the same arguments, so a program of the
 // same name from another folder, or the same program started by someone else
-// with other arguments, is not its own. It ends only processes it has just
-// opened by their id and found still running that command.
+// with other arguments, is not its own. It ends only its own children not
+// yet reaped, and processes it has just opened by their id and found still
+// running that command.
 class CProcessWatcher
 {
 public:
@@ -76,8 +77,12 @@ private:
         Command command;
     };
     Command CommandOf(const WatchedProgram& entry) const;
-    // Invalid unless `pid` still runs `command`.
+    // A child of its own not yet reaped, whatever it runs; else invalid
+    // unless `pid` still runs `command`.
     ProcessHandle Open(pid_t pid, const Command& command) const;
+    bool IsChild(pid_t pid) const;
+    // The first child started for `command` and not yet reaped; 0 for none.
+    pid_t StartedChild(const Command& command) const;
     // The entry's process from the last scan, else the child started for it since; 0 for none.
     pid_t RunningPid(const WatchedProgram& entry, const Command& command) const;
     void Reap();

@@ -322,6 +322,16 @@ ProcessHandle ProcessHandle::Open(pid_t pid, std::string_view programPath,
     return handle;
 }
 
+ProcessHandle ProcessHandle::OpenChild(pid_t pid)
+{
+    ProcessHandle handle;
+    if (pid <= 0)
+        return handle;
+    handle.m_fd = PidfdOpen(pid);
+    handle.m_pid = handle.m_fd >= 0 ? pid : 0;
+    return handle;
+}
+
 bool ProcessHandle::Signal(int signal) const
 {
     return m_fd >= 0 && PidfdSendSignal(m_fd, signal) == 0;

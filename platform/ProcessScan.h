@@ -77,6 +77,12 @@ public:
     // `programPath` (SameProgramPath) with exactly `args` after its argv[0].
     static ProcessHandle Open(pid_t pid, std::string_view programPath, const std::vector<std::string>& args,
                               const std::string& procRoot = "/proc");
+    // The caller's own child that it has not yet waited for: until that wait
+    // its id names no other process, so it is opened whatever it shows at the
+    // moment (right after its start it may still be in the middle of its exec,
+    // its arguments not yet in place). Once waited for, the id may name
+    // another process: Open checks it then.
+    static ProcessHandle OpenChild(pid_t pid);
 
     bool Valid() const { return m_fd >= 0; }
     pid_t Pid() const { return m_pid; }

@@ -280,6 +280,59 @@ TEST(ProcessWatcherTest, RebootRightAfterTheStartEndsTheNewServerToo)
     EXPECT_NE(watcher.Children()[0], first);
 }
 
+// The watcher's start returns as soon as the child runs in the program's
+// memory, before the kernel has put the program's arguments there: until then
+// the process table shows the program without arguments, which is not the
+// entry's command. A process table of our own holds the child in that state:
+// a pass counts it as the entry's and starts no second one, and a close or a
+// reboot, right after the start or after that pass, ends it all the same.
+TEST(ProcessWatcherTest, ChildStillInItsExecCountsAndIsEndedByCloseAndReboot)
+{
+    const struct
+    {
+        const char* what;
+        bool passFirst;
+        bool reboot;
+    } cases[] = {{"close right after the start", false, false},
+                 {"reboot right after the start", false, true},
+                 {"a pass, then close", true, false},
+                 {"a pass, then reboot", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeFolder probes;
+        const std::string program = probes.Install("qlnwexec");
+        const std::string proc = probes.Folder() + "proc";
+        WriteConfig(probes.Folder(), "[ProcessServer]\ncount=1\nitem0=qlnwexec --port 1\n");
+        ManualClock clock;
+        CProcessWatcher watcher(probes.Folder(), clock, "qlnwexec --port 1", proc);
+        WatcherGuard guard{watcher};
+        watcher.LoadProcessList();
+        std::filesystem::create_directories(proc);
+        watcher.WatchPass();
+        ASSERT_EQ(watcher.Children().size(), 1u);
+        const pid_t child = watcher.Children()[0];
+        const std::string entry = proc + "/" + std::to_string(child);
+        std::filesystem::create_directories(entry);
+        std::ofstream(entry + "/stat") << child << " (qlnwexec) R 1 1\n";
+        std::filesystem::create_symlink(program, entry + "/exe");
+        std::ofstream(entry + "/cmdline").close();
+
+        if (c.passFirst) {
+            watcher.WatchPass();
+            EXPECT_EQ(watcher.Children(), std::vector<pid_t>{child}) << "no second one";
+            EXPECT_TRUE(watcher.Entries()[0].running);
+            EXPECT_EQ(watcher.Entries()[0].pid, static_cast<uint32_t>(child));
+        }
+        if (c.reboot) {
+            watcher.OnRebootServer();
+            EXPECT_TRUE(IsZombie(child)) << "ended before the reboot returns";
+        } else {
+            watcher.KillWatchedProcesses(1000);
+            EXPECT_TRUE(watcher.Children().empty()) << "ended and reaped";
+        }
+    }
+}
+
 TEST(ProcessWatcherTest, CloseKillsWhatDoesNotStopWithinTheGrace)
 {
     ProbeFolder probes;

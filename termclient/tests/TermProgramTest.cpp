@@ -256,25 +256,25 @@ TEST(TermProgram, ACommandLineLogsInAndAStopSignalEndsIt)
 }
 
 // Terminals of another user on the same machine are not this user's
-// instances: beside two of them a terminal logs in and stays.
+// instances: beside two of them a terminal logs in and stays. The terminal
+// runs as the other user and the two beside it as this one, so whatever else
+// of this user's runs on the machine counts for neither.
 TEST(TermProgram, AnotherUsersTwoTerminalsLeaveRoomForThisUsersOwn)
 {
     if (!other_user::Available())
         GTEST_SKIP() << "no second user to switch to: the tests do not run as root";
-    if (CProcessChecker::CountRunning("pavistra") > 0)
-        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
     ProbeFolder others;
     for (const char* which : {"--first", "--second"})
         ASSERT_TRUE(WaitExec(others.Start("pavistra", {which}), "pavistra"));
     Velkron server("pw");
     ASSERT_TRUE(server.Start() && server.WaitStarted());
     TempDir programDir;
-    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort,
+                          ProgramFolder::RunBy::OtherUser);
     TempDir config;
-    // The other user reaches the program and writes its settings and logs.
+    // The other user reaches the program and writes its settings.
     fs::permissions(programDir / "", fs::perms::owner_all | fs::perms::others_exec);
-    for (const std::string& own : {config / "", program.folder + "log"})
-        ASSERT_EQ(::chown(own.c_str(), other_user::kUid, other_user::kGid), 0);
+    ASSERT_EQ(::chown((config / "").c_str(), other_user::kUid, other_user::kGid), 0);
 
     const pid_t pid = StartTerminal(config / "", program.folder + "pavistra",
                                     {"127.0.0.1", "test", "1", "ann", "pw"}, other_user::Become);

@@ -81,14 +81,19 @@ private:
     std::vector<pid_t> m_started;
 };
 
-// True once /proc shows the process running the expected program (after exec).
+// True once /proc shows the process running the expected program with its
+// arguments: its exec shows the new program's file a moment before its
+// arguments are in place, and a scan in between would not find the command.
 inline bool WaitExec(pid_t pid, const std::string& name)
 {
+    const std::string dir = "/proc/" + std::to_string(pid);
     return WaitUntil([&] {
         char target[4096];
-        const ssize_t n =
-            readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
-        return n > 0 && std::string(target, static_cast<size_t>(n)).ends_with("/" + name);
+        const ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+        if (n <= 0 || !std::string(target, static_cast<size_t>(n)).ends_with("/" + name))
+            return false;
+        std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
+        return cmdline.peek() != std::ifstream::traits_type::eof();
     });
 }
 
