@@ -1,10 +1,13 @@
 #include "PlayPlacement.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int32_t kWallColumn = 198;
 constexpr int32_t kBesideWall = 200; // the column and its gap
 constexpr int32_t kChatHeight = 78;
 constexpr int32_t kAboveChat = 80; // the chat and its gap
+constexpr size_t kFittedTiles = 4;
 
 TilePlace Shown(const VideoRect& rect)
 {
@@ -46,11 +49,25 @@ std::vector<TilePlace> LayoutWall(int mode, const VideoRect& c, size_t tiles, in
     }
     switch (mode) {
     case 0: {
-        const int32_t h = (R - L) * 3 / 4;
+        int32_t w = R - L, h = w * 3 / 4;
+        size_t most = tiles;
+        if (T + h > B) {
+            // A column as wide as the wall would show no tile whole: the wall
+            // is wider than 4:3, as when it is the whole pane (a recording of
+            // the chat view). The column narrows until the tiles it can show,
+            // up to four, fit one above another.
+            most = std::min(tiles, kFittedTiles);
+            const int32_t rows = static_cast<int32_t>(most);
+            const int32_t widest = (4 * ((B - T) / rows + 1) - 1) / 3; // w * 3/4 * rows <= B - T
+            if (widest * 3 / 4 > 0) {
+                w = std::min(w, widest);
+                h = w * 3 / 4;
+            }
+        }
         for (size_t i = 0; i < tiles; ++i) {
             const int32_t n = static_cast<int32_t>(i);
-            const VideoRect rect{L, T + n * h, R, T + (n + 1) * h};
-            out[i] = rect.bottom <= B ? Shown(rect) : Hidden(rect);
+            const VideoRect rect{L, T + n * h, L + w, T + (n + 1) * h};
+            out[i] = i < most && rect.bottom <= B ? Shown(rect) : Hidden(rect);
         }
         break;
     }

@@ -8,7 +8,7 @@
 # that camera's preview beside a render of its encoded frames; the player's
 # dialog bases, message box and recording browser in each language; a whiteboard played back from a recording;
 # a recording's playback panes (whiteboard, chat, video column) and its video
-# wall in a grid;
+# wall in a grid; ostrel playing a recording of the full client's chat view;
 # the watchdog panel's window in each language pack, with its own password and the shipped one;
 # the terminal client's login dialog at a first start in each language pack.
 # Then it runs the full client against the conference server (started from the
@@ -243,6 +243,19 @@ if [ -n "$quiet" ]; then
 fi
 echo "cut recording: the cut block's whole records played, $cut_block to $cut_last ms"
 rm -rf "$cut_dir"
+# A recording of the full client's chat view (the one-column wall, video alone)
+# played by ostrel: its four videos one above another beside black.
+chat_dir=$(mktemp -d)
+"$build/dist/vcr_fixture" "$chat_dir" 4000 0 >/dev/null
+player_xdg=$(mktemp -d)
+xvfb-run -a -s "-screen 0 800x620x24" env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    XDG_DATA_HOME="$player_xdg/data" XDG_CONFIG_HOME="$player_xdg/config" \
+    OSTREL="$build/dist/ostrel" REC="$(ls "$chat_dir"/*.vcr | head -n1)" OUT="$out" bash -c '
+"$OSTREL" "$REC" & pid=$!
+timeout 10 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true; sleep 2.5
+ffmpeg -loglevel error -y -f x11grab -video_size 800x620 -i "$DISPLAY" -frames:v 1 "$OUT/player-chat-view.png"
+kill -KILL "$pid"; wait "$pid" 2>/dev/null; true'
+rm -rf "$player_xdg" "$chat_dir"
 # A FIFO named as the recording: ostrel refuses it at once with its message
 # (no writer ever comes) and its window goes on answering.
 fifo_dir=$(mktemp -d)

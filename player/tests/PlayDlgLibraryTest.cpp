@@ -20,12 +20,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,15 +37,19 @@ using ostrel::CPlayDlg;
 
 namespace {
 
-// A recording of the fixture tool, made once per length.
-QString Recording(int ms = 2500)
+// A recording of the fixture tool, made once per length and wall mode (none:
+// the panes as the fixture records them).
+QString Recording(int ms = 2500, const QString& wallMode = {})
 {
-    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, QString>> made;
-    auto& [folder, path] = made[ms];
+    static std::map<std::pair<int, QString>, std::pair<std::unique_ptr<QTemporaryDir>, QString>> made;
+    auto& [folder, path] = made[{ms, wallMode}];
     if (folder)
         return path;
     folder = std::make_unique<QTemporaryDir>();
-    if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), {folder->path(), QString::number(ms)}) != 0)
+    QStringList arguments{folder->path(), QString::number(ms)};
+    if (!wallMode.isEmpty())
+        arguments << wallMode;
+    if (QProcess::execute(QStringLiteral(VCR_FIXTURE_PROGRAM), arguments) != 0)
         return path;
     const QStringList found = QDir(folder->path()).entryList({QStringLiteral("*.vcr")}, QDir::Files);
     if (!found.isEmpty())
@@ -60,6 +67,40 @@ QString ProbeFormat(const QString& path)
                  QStringLiteral("default=nw=1:nk=1"), path});
     probe.waitForFinished(30000);
     return probe.exitCode() == 0 ? QString::fromUtf8(probe.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The share of the area's pixels that are not black.
+double Lit(const QImage& picture, const QRect& area)
+{
+    int lit = 0, all = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(area.bottom(), picture.height() - 1); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(area.right(), picture.width() - 1); ++x, ++all)
+            lit += QColor(picture.pixel(x, y)).value() > 24;
+    return double(lit) / std::max(1, all);
+}
+
+// What is wrong with a picture of a pane wider than 4:3 (its top left at the
+// picture's) that should show the fixture's four videos in one column: as
+// high as the pane, one above another from its top left, each 4:3 and whole.
+// Empty when it shows them. The camera's colour bars have one black bar
+// among eight, so a tile's area, and the last 60 pixels of its width, are
+// mostly lit.
+std::string ColumnOfFourProblem(const QImage& picture, const QSize& pane)
+{
+    constexpr int kEdge = 6; // scaling and coding blur the tiles' edges
+    const int height = pane.height() / 4, width = height * 4 / 3;
+    std::ostringstream problem;
+    for (int i = 0; i < 4; ++i) {
+        const QRect tile(kEdge, i * height + kEdge, width - 2 * kEdge, height - 2 * kEdge);
+        const QRect rightEdge(width - 60 - kEdge, i * height + kEdge, 60, height - 2 * kEdge);
+        if (Lit(picture, tile) < 0.5 || Lit(picture, rightEdge) < 0.4)
+            problem << "tile " << i << " lit " << Lit(picture, tile) << ", its right edge "
+                    << Lit(picture, rightEdge) << "; ";
+    }
+    const QRect beside(width + kEdge, 0, pane.width() - width - kEdge, pane.height());
+    if (Lit(picture, beside) > 0.02)
+        problem << "lit beside the column: " << Lit(picture, beside) << "; ";
+    return problem.str();
 }
 
 class PlayDlgLibraryTest : public ::testing::Test
@@ -116,11 +157,19 @@ protected:
                 texts << box->Text();
         return texts;
     }
-    QString CopyRecording(const char* name, int ms = 2500)
+    QString CopyRecording(const char* name, int ms = 2500, const QString& wallMode = {})
     {
         const QString path = program + QStringLiteral("Record/") + QLatin1String(name);
-        QFile::copy(Recording(ms), path);
+        QFile::copy(Recording(ms, wallMode), path);
         return path;
+    }
+    // The video wall: the video library's window among the video window's children.
+    QWidget* Wall() const
+    {
+        for (QWidget* w : dialog->VideoWnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (std::strcmp(w->metaObject()->className(), "VideoWidget") == 0)
+                return w;
+        return nullptr;
     }
 
     QTemporaryDir dir;
@@ -282,6 +331,70 @@ TEST_F(PlayDlgLibraryTest, ClosingTheConversionsWindowFinishesTheWmvAndBrowses)
     const WmvProbe probe = WmvProbe::Of(program + QStringLiteral("Record/closed.wmv"));
     EXPECT_NEAR(probe.audioDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
     EXPECT_NEAR(probe.videoDuration, reached / 1000.0, 1.0) << probe.text.toStdString();
+}
+
+// The full client records its chat view as the one-column wall with the
+// whiteboard and the chat off: the wall is the whole pane, wider than 4:3.
+TEST_F(PlayDlgLibraryTest, AChatViewRecordingShowsItsVideosInTheWindow)
+{
+    ASSERT_FALSE(Recording(3000, QStringLiteral("0")).isEmpty()) << "the fixture tool made no recording";
+    const QString path = CopyRecording("chat view.vcr", 3000, QStringLiteral("0"));
+    Open({path});
+    ASSERT_TRUE(dialog->IsRunning());
+    const QRect pane = dialog->VideoWnd()->PaneRect();
+    ASSERT_GT(pane.width() * 3, pane.height() * 4) << "the window's pane is wider than 4:3";
+    std::string problem = "no wall over the whole pane";
+    Pump(30000, [&] {
+        QWidget* wall = Wall();
+        if (!wall || wall->isHidden() || wall->geometry() != pane)
+            return false;
+        problem = ColumnOfFourProblem(wall->grab().toImage(), pane.size());
+        return problem.empty();
+    });
+    EXPECT_EQ(problem, "") << "in a pane of " << pane.width() << " x " << pane.height();
+    dialog->OnStop();
+}
+
+// A conversion keeps the panes where the video window had them when it
+// started, in the dialog; its file holds their top left 800 x 600 pixels.
+TEST_F(PlayDlgLibraryTest, AChatViewRecordingConvertsWithItsVideos)
+{
+    ASSERT_FALSE(Recording(3000, QStringLiteral("0")).isEmpty()) << "the fixture tool made no recording";
+    const QString source = CopyRecording("chat.vcr", 3000, QStringLiteral("0"));
+    Open();
+    const QRect pane = dialog->VideoWnd()->PaneRect();
+    ASSERT_GT(pane.width() * 3, pane.height() * 4) << "the window's pane is wider than 4:3";
+    ASSERT_TRUE(QRect(0, 0, 800, 600).contains(pane));
+    OnNextQuestion([](ostrel::CMessageBox& box) { box.OkButton()->click(); });
+    ASSERT_EQ(dialog->ConvertFile(source), 1);
+    ASSERT_TRUE(Pump(60000, [this] { return !dialog->IsConverting(); }));
+    if (!WmvProbe::Available())
+        GTEST_SKIP() << "ffprobe is not installed";
+
+    // Four pictures a second, decoded by ffmpeg at the size of the owner's
+    // part the file holds.
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                  program + QStringLiteral("Record/chat.wmv"), QStringLiteral("-vf"),
+                  QStringLiteral("fps=4,scale=800:600"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    const QByteArray frames = decode.readAllStandardOutput();
+    constexpr qsizetype kFrame = 800 * 600 * 3;
+    ASSERT_GE(frames.size() / kFrame, 4) << decode.readAllStandardError().toStdString();
+    std::vector<std::string> problems; // of each picture
+    for (qsizetype at = 0; at + kFrame <= frames.size(); at += kFrame) {
+        const QImage picture(reinterpret_cast<const uchar*>(frames.constData() + at), 800, 600, 800 * 3,
+                             QImage::Format_RGB888);
+        problems.push_back(ColumnOfFourProblem(picture, pane.size()));
+    }
+    // From the first picture that shows the column (the camera may open late
+    // on a loaded machine), every one shows it, at three moments at least.
+    const auto first = std::find(problems.begin(), problems.end(), std::string());
+    ASSERT_GE(problems.end() - first, 3) << "the first picture: " << problems.front();
+    for (auto it = first; it != problems.end(); ++it)
+        EXPECT_EQ(*it, "") << "picture " << it - problems.begin() << " of " << problems.size();
 }
 
 TEST_F(PlayDlgLibraryTest, ALanguageWithoutTextsLeavesThemEmpty)

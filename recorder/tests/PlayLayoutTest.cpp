@@ -161,6 +161,80 @@ TEST(PlayPlacementTest, WallModes)
     EXPECT_TRUE(LayoutWall(4, {0, 0, 600, 600}, 0, -1).empty());
 }
 
+// One column in a wall of any shape: where a column as wide as the wall has
+// room for a tile, it stays so; where it has none (a wall wider than 4:3), the
+// column narrows until its tiles, up to four, fit one above another, 4:3 with
+// the heights truncated as in the wide column. The grids are the same in such
+// a wall.
+TEST(PlayPlacementTest, OneColumnShowsItsTilesInAWallOfAnyShape)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;
+        VideoRect wall;
+        size_t tiles;
+        std::vector<VideoRect> shown; // tiles 0, 1, ...; the rest are hidden and not placed
+    };
+    const Case cases[] = {
+        {"landscape, one tile", 0, {0, 0, 800, 576}, 1, {{0, 0, 769, 576}}},
+        {"landscape, two", 0, {0, 0, 800, 576}, 2, {{0, 0, 385, 288}, {0, 288, 385, 576}}},
+        {"landscape, three",
+         0,
+         {0, 0, 800, 576},
+         3,
+         {{0, 0, 257, 192}, {0, 192, 257, 384}, {0, 384, 257, 576}}},
+        {"landscape, four",
+         0,
+         {0, 0, 800, 576},
+         4,
+         {{0, 0, 193, 144}, {0, 144, 193, 288}, {0, 288, 193, 432}, {0, 432, 193, 576}}},
+        {"landscape, six: four shown",
+         0,
+         {0, 0, 800, 576},
+         6,
+         {{0, 0, 193, 144}, {0, 144, 193, 288}, {0, 288, 193, 432}, {0, 432, 193, 576}}},
+        {"landscape away from the origin",
+         0,
+         {10, 20, 810, 470},
+         2,
+         {{10, 20, 311, 245}, {10, 245, 311, 470}}},
+        {"landscape too low for a pixel's row each", 0, {0, 0, 8, 2}, 4, {}},
+        {"portrait, one tile", 0, {0, 0, 300, 1000}, 1, {{0, 0, 300, 225}}},
+        {"portrait, five: the fifth below the wall",
+         0,
+         {0, 0, 300, 1000},
+         5,
+         {{0, 0, 300, 225}, {0, 225, 300, 450}, {0, 450, 300, 675}, {0, 675, 300, 900}}},
+        {"square: room for one wide tile", 0, {0, 0, 600, 600}, 3, {{0, 0, 600, 450}}},
+        {"exactly 4:3", 0, {0, 0, 800, 600}, 2, {{0, 0, 800, 600}}},
+        {"the playback's column", 0, {0, 0, 198, 600}, 2, {{0, 0, 198, 148}, {0, 148, 198, 296}}},
+        {"grid of four in a landscape wall",
+         4,
+         {0, 0, 800, 576},
+         4,
+         {{0, 0, 400, 288}, {400, 0, 800, 288}, {0, 288, 400, 576}, {400, 288, 800, 576}}},
+        {"two large over six small in a landscape wall",
+         8,
+         {0, 0, 800, 576},
+         3,
+         {{0, 0, 399, 477}, {399, 0, 800, 477}, {0, 477, 133, 576}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TilePlace> got = LayoutWall(c.mode, c.wall, c.tiles, -1);
+        ASSERT_EQ(got.size(), c.tiles);
+        for (size_t i = 0; i < c.tiles; ++i) {
+            if (i < c.shown.size()) {
+                EXPECT_EQ(got[i], On(c.shown[i])) << "tile " << i;
+            } else {
+                EXPECT_EQ(got[i].show, TilePlace::Show::Off) << "tile " << i;
+                EXPECT_FALSE(got[i].place) << "tile " << i;
+            }
+        }
+    }
+}
+
 class PlayLayoutTest : public testing::Test
 {
 protected:

@@ -8,7 +8,8 @@
 // Two audio sources (440 Hz as source 1, 660 Hz as source 2) encoded by the
 // audio library's processor; the test-pattern camera's MPEG-4 frames as videos
 // 1 and 2 (with a wall mode: as videos 1 to 4, shown on the whole wall in that
-// mode); the layout ops that add them; a whiteboard page with an embedded
+// mode with the whiteboard and the chat off, as the full client records its
+// layout); the layout ops that add them; a whiteboard page with an embedded
 // picture; a chat line every 500 ms ("line N" in alternating colours). Prints
 // the recording's path once it is closed. Killed midway, the file stays
 // playable up to what was flushed.
@@ -183,8 +184,12 @@ int main(int argc, char** argv)
     for (int id = 1; id <= g_videos; ++id)
         BSR_AddVideo(id);
     WriteWhiteboard(WriteSlide(folder));
-    if (argc > 3)
+    if (argc > 3) {
         BSR_SplitVideoWnd(std::stoi(argv[3]));
+        BSR_ShowVideoWnd(1);
+        BSR_ShowBoardWnd(0);
+        BSR_ShowChatWnd(0);
+    }
 
     VIDEO_CAPENC_PARAM param;
     param.unDevice = int32_t(VIDEO_CapDS_GetDevicesCount()) - 1; // the test-pattern camera
