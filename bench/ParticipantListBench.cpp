@@ -24,8 +24,8 @@
 #include "MainFrame.h"
 #include "QtVideoWindowHost.h"
 #include "QuietConferenceWindow.h"
-#include "SkinMessages.h"
 #include "SkinFiles.h"
+#include "SkinMessages.h"
 #include "UserListCtrl.h"
 #include "UserManager.h"
 
@@ -135,8 +135,9 @@ public:
         login.userType = 1;
         users.AddUser(kOwnId, "me", 1);
         if (withFrame) {
-            auto made = std::make_unique<CMainFrame>(CMainFrame::Context{
-                users, commands, av, recorder, login, settings, language, host, nullptr, MixerContext{}, &timers});
+            auto made = std::make_unique<CMainFrame>(CMainFrame::Context{users, commands, av, recorder, login,
+                                                                         settings, language, host, nullptr,
+                                                                         MixerContext{}, &timers});
             frame = made.get();
             frame->Create();
             frame->resize(1000, 700);

@@ -66,7 +66,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics = fontMetrics();
-        const int textWidth = m_widths.empty() ? 7 * metrics.horizontalAdvance(u'x') : m_widths.rbegin()->first;
+        const int textWidth =
+            m_widths.empty() ? 7 * metrics.horizontalAdvance(u'x') : m_widths.rbegin()->first;
         const QSize contents(textWidth, std::max(int(std::ceil(QFontMetricsF(metrics).height())), 14) + 2);
         QStyleOptionComboBox option;
         initStyleOption(&option);

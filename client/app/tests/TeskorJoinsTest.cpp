@@ -118,7 +118,8 @@ public:
             device.hasAudio = 1;
             device.hasVideo = 1;
             device.videoDeviceCount = 1;
-            for (const Bytes& body : {EncodeCommand(CommandHeader{}, login), EncodeCommand(CommandHeader{}, device)}) {
+            for (const Bytes& body :
+                 {EncodeCommand(CommandHeader{}, login), EncodeCommand(CommandHeader{}, device)}) {
                 const Bytes frame = Framed(body);
                 batch.insert(batch.end(), frame.begin(), frame.end());
             }
@@ -136,7 +137,8 @@ public:
         if (!Write(batch))
             return -1s;
         lock.lock();
-        if (!m_answered.wait_for(lock, limit, [&] { return m_reports[asker] > answered || m_closed; }) || m_closed)
+        if (!m_answered.wait_for(lock, limit, [&] { return m_reports[asker] > answered || m_closed; }) ||
+            m_closed)
             return -1s;
         return std::chrono::steady_clock::now() - start;
     }

@@ -356,7 +356,8 @@ TEST(ChatAddressees, TheBoxIsAsWideAsItsWidestEntryThroughJoinsLeavesAndChanges)
                                                std::max(CDlgChat::kAddresseeWidth, row / 3)));
             ASSERT_EQ(box->currentIndex(), 0);
             if (packFont)
-                EXPECT_GE(ShownTextRoom(box), QFontMetrics(box->font()).horizontalAdvance(box->itemText(0)) + 2)
+                EXPECT_GE(ShownTextRoom(box),
+                          QFontMetrics(box->font()).horizontalAdvance(box->itemText(0)) + 2)
                     << "everybody shows whole";
         };
         expectQtsWidth("nobody else");
