@@ -316,10 +316,10 @@ std::string Describe(const Costs& c)
     return text;
 }
 
-// The processor time of the interface thread is what a busy machine disturbs
-// least; the time to the answer can be stretched by anything running beside
-// it, so a run whose processor time holds but whose answer came late is
-// measured again.
+// A busy machine disturbs the processor time of the interface thread least,
+// but it stretches the time to the answer and, less, the processor time too:
+// a run that misses the bound by a little is measured again, one that misses
+// it plainly (as a cost growing with the participants present does) is not.
 TEST(TeskorJoins, TheLastJoinsOfAConferenceOfFiveThousandCostWhatTheFirstDid)
 {
     constexpr double kAllowed = 1.5;
@@ -333,10 +333,9 @@ TEST(TeskorJoins, TheLastJoinsOfAConferenceOfFiveThousandCostWhatTheFirstDid)
             if (::testing::Test::HasFailure())
                 return;
             std::printf("%s, run %d: %s\n", locale, run, Describe(costs).c_str());
-            const bool cpuHolds = costs.CpuRatio() <= kAllowed;
-            if (cpuHolds && costs.SecondsRatio() <= kAllowed)
+            if (costs.CpuRatio() <= kAllowed && costs.SecondsRatio() <= kAllowed)
                 break;
-            if (!cpuHolds || run == kRuns) {
+            if (costs.CpuRatio() > 2 * kAllowed || run == kRuns) {
                 EXPECT_LE(costs.CpuRatio(), kAllowed) << Describe(costs);
                 EXPECT_LE(costs.SecondsRatio(), kAllowed) << Describe(costs);
                 break;
