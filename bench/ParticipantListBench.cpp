@@ -1,25 +1,31 @@
 // Participants joining a large conference: each join is the server's login
 // info (2050) and device info (2051) through the command receiver into the
-// registry and the participant list of a shown left panel (offscreen), then
-// the event-loop turns that lay the list out and paint it. Times are the
+// registry and a shown main frame (offscreen) — the participant list, the
+// video area, the chat's addressee box, the notices and the system log — then
+// the event-loop turns that lay the frame out and paint it. Times are the
 // processor time of the whole process (Qt paints partly on pooled threads),
 // which a busy machine disturbs less than the clock on the wall; "wall_us"
 // gives the latter beside it.
 //   BM_NthJoin/n                 one more join with n - 1 participants present;
-//                                "vs_n100" is its time over that at n = 100
+//                                "vs_n250" is its time over that at n = 250
 //   BM_JoinsIntoRegistryAlone    5,000 joins into a receiver whose window does nothing
-//   BM_JoinsIntoList             the same 5,000 joins into the list; "vs_registry"
+//   BM_JoinsIntoMainFrame        the same 5,000 joins into the main frame; "vs_registry"
 //                                is its time over the registry's alone
+#include "ClientSettings.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
 #include "Commands.h"
 #include "DlgLeft.h"
+#include "FrameTimers.h"
 #include "IAvManager.h"
 #include "IRecorder.h"
 #include "LanguageManager.h"
 #include "LoginParams.h"
+#include "MainFrame.h"
+#include "QtVideoWindowHost.h"
 #include "QuietConferenceWindow.h"
 #include "SkinFiles.h"
+#include "SkinMessages.h"
 #include "UserListCtrl.h"
 #include "UserManager.h"
 
@@ -71,17 +77,12 @@ public:
     int WriteAudioData(const uint8_t*, int, int, uint32_t) override { return 0; }
 };
 
-// The receiver's calls reach the left panel; everything else passes.
-class ListWindow final : public QuietConferenceWindow
+// The frame's keep-alive and device start are left out: they are no part of a join.
+class StillTimers final : public IFrameTimers
 {
 public:
-    explicit ListWindow(CDlgLeft& left) : m_left(left) {}
-    void AddUser(uint32_t userId) override { m_left.AddUser(userId); }
-    void RemoveUser(uint32_t userId) override { m_left.RemoveUser(userId); }
-    void UpdateUser(uint32_t userId) override { m_left.UpdateUser(userId); }
-
-private:
-    CDlgLeft& m_left;
+    void Start(int, int) override {}
+    void Kill(int) override {}
 };
 
 // Chairs, speakers and listeners in turn, so that a new row lands among the others.
@@ -123,29 +124,37 @@ void Turns()
     QCoreApplication::processEvents();
 }
 
-// One client: the registry, the receiver and, with `withList`, a shown left panel.
+// One client: the registry, the receiver and, with `withFrame`, a shown main frame.
 class Client
 {
 public:
-    explicit Client(bool withList)
+    explicit Client(bool withFrame)
     {
         App();
         login.userId = kOwnId;
         login.userType = 1;
         users.AddUser(kOwnId, "me", 1);
-        if (withList) {
-            left = std::make_unique<CDlgLeft>(
-                CDlgLeft::Context{users, commands, av, login, MixerContext{}, nullptr, nullptr, {}});
-            left->resize(200, 460);
-            left->show();
-            window = std::make_unique<ListWindow>(*left);
+        if (withFrame) {
+            auto made = std::make_unique<CMainFrame>(CMainFrame::Context{users, commands, av, recorder, login,
+                                                                         settings, language, host, nullptr,
+                                                                         MixerContext{}, &timers});
+            frame = made.get();
+            frame->Create();
+            frame->resize(1000, 700);
+            frame->show();
+            window = std::move(made);
         } else {
             window = std::make_unique<QuietConferenceWindow>();
         }
         receiver = new CCmdReceiver(ReceiverContext{login, users, commands, language, *window, av, recorder});
         Turns();
     }
-    ~Client() { receiver->Release(); }
+    ~Client()
+    {
+        receiver->Release();
+        window.reset();
+        DestroyNoticeWindow();
+    }
 
     void Send(const Bytes& packet) { receiver->OnCommand(packet.data(), int(packet.size())); }
     void Join(uint32_t userId, uint8_t type)
@@ -160,7 +169,10 @@ public:
     CCmdManager commands{login};
     SilentAv av;
     SilentRecorder recorder;
-    std::unique_ptr<CDlgLeft> left;
+    ClientSettings settings;
+    QtVideoWindowHost host;
+    StillTimers timers;
+    CMainFrame* frame = nullptr;
     std::unique_ptr<IConferenceWindow> window;
     CCmdReceiver* receiver = nullptr;
 };
@@ -207,10 +219,10 @@ void BM_NthJoin(benchmark::State& state)
     state.counters["wall_us"] = wall / double(state.iterations()) * 1e6;
     const double perJoin = total / double(state.iterations());
     g_nthJoin[n] = perJoin;
-    if (n != 100 && g_nthJoin.count(100))
-        state.counters["vs_n100"] = perJoin / g_nthJoin[100];
+    if (n != 250 && g_nthJoin.count(250))
+        state.counters["vs_n250"] = perJoin / g_nthJoin[250];
 }
-BENCHMARK(BM_NthJoin)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NthJoin)->Arg(250)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Each join in a turn of its own, as the command channel delivers them; the
 // processor time, and the wall time into `wall`.
@@ -240,19 +252,19 @@ void BM_JoinsIntoRegistryAlone(benchmark::State& state)
 }
 BENCHMARK(BM_JoinsIntoRegistryAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_JoinsIntoList(benchmark::State& state)
+void BM_JoinsIntoMainFrame(benchmark::State& state)
 {
     double took = 0, wall = 0;
     for (auto _ : state) {
         Client client(true);
         took = JoinAll(client, wall);
         state.SetIterationTime(took);
-        state.counters["rows"] = client.left->UserList()->count();
+        state.counters["rows"] = client.frame->LeftPanel()->UserList()->count();
     }
     state.counters["wall_ms"] = wall * 1e3;
     if (g_registryJoins > 0)
         state.counters["vs_registry"] = took / g_registryJoins;
 }
-BENCHMARK(BM_JoinsIntoList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinsIntoMainFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,12 +12,17 @@
 #include "UserManager.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <map>
 #include <random>
 
 namespace {
@@ -31,6 +36,86 @@ QString PackOr(unsigned id, const char* fallback)
 
 constexpr int kRowInset = 3;
 
+// The addressee box of a conference of thousands: each entry's width is
+// measured once, as the entry comes (and again only when its text or the font
+// changes), and the box's size follows the widest one kept, so an entry added
+// or removed costs the same however many there are. A box that fits itself to
+// its contents measures every entry again at each change instead.
+class AddresseeBox final : public QComboBox
+{
+public:
+    explicit AddresseeBox(QWidget* parent) : QComboBox(parent)
+    {
+        const QAbstractItemModel* entries = model();
+        connect(entries, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { Measure(first, last); });
+        connect(entries, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex&, int first, int last) { Forget(first, last); });
+        connect(entries, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) {
+                        Forget(top.row(), bottom.row());
+                        Measure(top.row(), bottom.row());
+                    }
+                });
+        connect(entries, &QAbstractItemModel::modelReset, this, [this] { MeasureAll(); });
+    }
+
+    // The size the widest entry needs to show whole, framed by the style as
+    // Qt's own box frames its contents (seven x's wide when it has none).
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const int textWidth =
+            m_widths.empty() ? 7 * metrics.horizontalAdvance(u'x') : m_widths.rbegin()->first;
+        const QSize contents(textWidth, std::max(int(std::ceil(QFontMetricsF(metrics).height())), 14) + 2);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QComboBox::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            MeasureAll();
+    }
+
+private:
+    // The width an entry's text takes, kept with the entry for its removal.
+    static constexpr int kWidthRole = Qt::UserRole + 1;
+
+    int TextWidth(const QString& text) const { return fontMetrics().boundingRect(text).width(); }
+    void Measure(int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            const int width = TextWidth(itemText(row));
+            setItemData(row, width, kWidthRole);
+            ++m_widths[width];
+        }
+    }
+    void Forget(int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            const QVariant width = itemData(row, kWidthRole);
+            if (!width.isValid())
+                continue;
+            const auto kept = m_widths.find(width.toInt());
+            if (kept != m_widths.end() && --kept->second == 0)
+                m_widths.erase(kept);
+        }
+    }
+    void MeasureAll()
+    {
+        m_widths.clear();
+        if (count() > 0)
+            Measure(0, count() - 1);
+    }
+
+    std::map<int, int> m_widths; // width -> entries of that width
+};
+
 } // namespace
 
 CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const LoginParams& login,
@@ -43,9 +128,8 @@ CDlgChat::CDlgChat(CCmdManager& commands, const CUserManager& users, const Login
     m_send = new CCommonButton(this);
     m_send->setText(QStringLiteral("Send"));
     SetControlId(m_send, kIdSend);
-    m_addressees = new QComboBox(this);
+    m_addressees = new AddresseeBox(this);
     m_addressees->setFrame(false);
-    m_addressees->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_addressees->setFixedHeight(22);
     m_history = new QTextEdit(this);
     m_history->setReadOnly(true);

@@ -15,6 +15,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -317,6 +318,79 @@ TEST(ChatAddressees, TheBoxShowsEveryEntryWholeInEachPack)
             EXPECT_EQ(box->width(), 80) << "the short word keeps the row as it was";
         EXPECT_EQ(chat.ColourPicker()->geometry().left(), box->geometry().right());
         EXPECT_EQ(chat.Input()->geometry().left(), box->geometry().right() + 1 + 34 + 8);
+    }
+}
+
+// The addressee box measures each entry once, as it comes. Against Qt's own
+// box that measures all its entries again (the same entries, font and frame):
+// joins, the widest name leaving, two equally wide names leaving one after the
+// other, a name too long for a third of the row, a new word for everybody and
+// a new font give the box the width Qt's gives, within the row's rule.
+TEST(ChatAddressees, TheBoxIsAsWideAsItsWidestEntryThroughJoinsLeavesAndChanges)
+{
+    WindowTestApp();
+    for (uint32_t codePage : {1252u, 936u, 950u}) {
+        SCOPED_TRACE(codePage);
+        PackSelection pack{codePage};
+        LoginParams login;
+        login.userId = 1;
+        CUserManager users;
+        users.AddUser(1, "alice", 0);
+        CCmdManager commands{login};
+        CDlgChat chat(commands, users, login);
+        chat.resize(900, 260);
+        chat.show();
+        QComboBox* box = chat.Addressees();
+        // With the pack's font the word for everybody shows whole, as the
+        // test above sees it.
+        const auto expectQtsWidth = [&](const char* step, bool packFont = true) {
+            SCOPED_TRACE(step);
+            QComboBox reference(&chat);
+            reference.setFrame(box->hasFrame());
+            reference.setFixedHeight(box->height());
+            reference.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            for (int i = 0; i < box->count(); ++i)
+                reference.addItem(box->itemText(i));
+            const int row = chat.width() - 6;
+            EXPECT_EQ(box->width(), std::clamp(reference.sizeHint().width(), CDlgChat::kAddresseeWidth,
+                                               std::max(CDlgChat::kAddresseeWidth, row / 3)));
+            ASSERT_EQ(box->currentIndex(), 0);
+            if (packFont)
+                EXPECT_GE(ShownTextRoom(box),
+                          QFontMetrics(box->font()).horizontalAdvance(box->itemText(0)) + 2)
+                    << "everybody shows whole";
+        };
+        expectQtsWidth("nobody else");
+        const auto join = [&](uint32_t id, const char* name) {
+            users.AddUser(id, name, 0);
+            chat.AddUser(id);
+        };
+        join(2, "bo");
+        join(3, "Christopher Alexander Montgomery");
+        join(4, "Dee");
+        expectQtsWidth("a long name among short ones");
+        chat.RemoveUser(3);
+        expectQtsWidth("the widest left");
+        join(5, "Wilhelmina Featherstonehaugh");
+        join(6, "Featherstonehaugh Wilhelmina");
+        chat.RemoveUser(5);
+        expectQtsWidth("one of two wide names left");
+        chat.RemoveUser(6);
+        expectQtsWidth("the other left too");
+        join(7, "A participant whose name is far longer than a third of the row it sits in");
+        expectQtsWidth("a name elided");
+        chat.RemoveUser(7);
+        pack.Language().SetItemString("String", CDlgChat::kIdsEverybody, "Every single one");
+        chat.TranslateTexts(true);
+        expectQtsWidth("a longer word for everybody");
+        pack.Language().SetItemString("String", CDlgChat::kIdsEverybody, "All");
+        chat.TranslateTexts(true);
+        expectQtsWidth("a shorter word for everybody");
+        QFont larger = chat.font();
+        larger.setPointSize(larger.pointSize() * 2);
+        chat.setFont(larger);
+        chat.resize(901, 260);
+        expectQtsWidth("a larger font", false);
     }
 }
 
