@@ -79,8 +79,7 @@ void CRecordingControl::StopAfterWriterEnd(bool diskFull)
         return;
     StopRecord();
     if (m_ctx.notice)
-        m_ctx.notice(FormatPackText(
-            PackString(diskFull ? kIdsRecordDiskFull : kIdsRecordWriteFailed).toStdString(), {m_folder}));
+        m_ctx.notice(PackString(diskFull ? kIdsRecordDiskFull : kIdsRecordWriteFailed).toStdString());
     if (m_ctx.logSysInfo)
         m_ctx.logSysInfo(kIdsLogTitleConference, diskFull ? kIdsLogRecordDiskFull : kIdsLogRecordWriteFailed,
                          m_folder);

@@ -45,10 +45,11 @@ public:
     static constexpr uint32_t kIdsLogRecordStartFailed = 62018;
     static constexpr uint32_t kIdsLogTitleConference = 61998;
     // "String": the recording stopped, the disk being full / its file not
-    // taking more; what was recorded is in the folder (%s).
+    // taking more (the notice).
     static constexpr uint32_t kIdsRecordDiskFull = 61521;
     static constexpr uint32_t kIdsRecordWriteFailed = 61522;
-    // "SysInfoLog": the same two as event-log lines.
+    // "SysInfoLog": the same two as event-log lines, with the folder that
+    // holds what was recorded (%s).
     static constexpr uint32_t kIdsLogRecordDiskFull = 62019;
     static constexpr uint32_t kIdsLogRecordWriteFailed = 62020;
 

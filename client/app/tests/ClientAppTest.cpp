@@ -408,7 +408,7 @@ TEST_F(ClientApp, FullDiskEndsTheRecordingWithANoticeAndOneF2StartsAgainOnceTher
 
     EXPECT_TRUE(showsNotRecording());
     const std::string notice = NoticeWindow().TextControl()->text().toStdString();
-    EXPECT_EQ(notice, FormatPackText(app.Language().String(61521), {folder}));
+    EXPECT_EQ(notice, app.Language().String(61521));
     EXPECT_FALSE(app.Language().String(61521).empty()) << "the pack names the full disk";
     const std::string eventLog = frame.LeftPanel()->EventLog()->toPlainText().toStdString();
     EXPECT_NE(eventLog.find(FormatPackText(app.Language().SysInfoText(62019), {folder})), std::string::npos)

@@ -244,7 +244,7 @@ TEST_F(MainFrameRecording, FullDiskEndsTheRecordingWithItsReasonAndOneF2StartsAn
     ASSERT_TRUE(FeedUntil([&] { return !f.IsRecording(); })) << "the writer's end went unseen";
     EXPECT_TRUE(ShowsNotRecording());
     EXPECT_FALSE(recorder->IsRecording());
-    EXPECT_EQ(NoticeText(), FormatPackText(Text(61521), {folderOfRecording}));
+    EXPECT_EQ(NoticeText(), Text(61521));
     EXPECT_NE(EventLog().find(LogText(62019, folderOfRecording)), std::string::npos) << EventLog();
     const auto first = RecordingsBelow(folder / "Record");
     ASSERT_EQ(first.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(MainFrameRecording, OtherWriterEndIsToldAsAWriteFailure)
     QCoreApplication::postEvent(f.LeftPanel(), new CRecordCommandEvent(CDlgLeft::kRecordCommand, 2));
     QApplication::processEvents();
     EXPECT_TRUE(ShowsNotRecording());
-    EXPECT_EQ(NoticeText(), FormatPackText(Text(61522), {folderOfRecording}));
+    EXPECT_EQ(NoticeText(), Text(61522));
     EXPECT_NE(EventLog().find(LogText(62020, folderOfRecording)), std::string::npos) << EventLog();
 }
 } // namespace
