@@ -12,9 +12,11 @@ class QWidget;
 
 #define BRISEL_API extern "C" __attribute__((visibility("default")))
 
-// The window that receives the size warning of the recordings started later:
-// a CRecordCommandEvent with the command id, once per recording, when the file
-// reaches 2 GB less 512 KB. 1 for a window, 0 for null.
+// The window the recordings started later report to, with a CRecordCommandEvent
+// carrying the command id: the size warning, once per recording, when the file
+// reaches 2 GB less 512 KB; and the end of the recording's writer when it ends
+// on its own (a full disk, a write failure), its cause in the parameter; the
+// recording then counts as running until BSR_StopRecord. 1 for a window, 0 for null.
 BRISEL_API int BSR_SetRecordDlgHwnd(QObject* window, int commandId);
 // Stops a running recording, then starts "<folder>/<meeting>-<local time>.vcr".
 BRISEL_API int BSR_StartRecord(const char* meetingName, const char* folder);

@@ -153,6 +153,7 @@ void CRecordFileWriter::Stop()
 {
     if (!m_started.load())
         return;
+    m_stopAsked.store(true);
     m_queue.Stop(1);
     Wait();
 }
@@ -290,5 +291,12 @@ uint32_t CRecordFileWriter::ThreadProcEx()
         PostSizeWarning();
     m_file.Close();
     m_ended.store(true);
+    // Nobody asked for this end: the window hears of it, so that a recording
+    // it shows as running is stopped and its user told why.
+    if (!m_stopAsked.load()) {
+        const auto error = PendingError();
+        m_window.PostCommand(error && error->DiskFull() ? CRecordCommandEvent::kWriterEndedDiskFull
+                                                        : CRecordCommandEvent::kWriterEndedOtherError);
+    }
     return 0;
 }

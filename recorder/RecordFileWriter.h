@@ -53,7 +53,9 @@ public:
     // the thread has ended); may wait for a free queue buffer.
     int QueueBlock(const uint8_t* data, uint32_t length, uint32_t streamType, uint32_t blockTime);
     int QueueFile(const char* path, uint32_t id1, uint32_t id2);
-    // Writes everything queued, the duration, closes the file and ends the thread.
+    // Writes everything queued, the duration, closes the file and ends the
+    // thread. A thread that ends without it (a full disk, a write failure)
+    // posts the command to the record window with the cause as parameter.
     void Stop();
 
     std::optional<CRecordFileException> PendingError() const;
@@ -94,6 +96,7 @@ private:
     std::optional<CRecordFileException> m_pending;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_stopAsked{false};
     std::atomic<bool> m_warned{false};
     // The writer thread's own.
     uint32_t m_lastCommit = 0;

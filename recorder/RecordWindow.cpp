@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-bool CRecordWindow::PostCommand() const
+bool CRecordWindow::PostCommand(int param) const
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || m_window.isNull())
@@ -12,9 +12,9 @@ bool CRecordWindow::PostCommand() const
     const int id = m_commandId & 0xFFFF;
     return QMetaObject::invokeMethod(
         app,
-        [window = m_window, id] {
+        [window = m_window, id, param] {
             if (window)
-                QCoreApplication::postEvent(window, new CRecordCommandEvent(id));
+                QCoreApplication::postEvent(window, new CRecordCommandEvent(id, param));
         },
         Qt::QueuedConnection);
 }

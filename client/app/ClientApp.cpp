@@ -57,9 +57,14 @@ bool CClientApp::InitInstance(int argc, char** argv, const HandedPassword& hande
 
     // The receiver may hear from the server as soon as it is attached, so the
     // window it reports to exists (hidden) before the login.
-    m_mainFrame = std::make_unique<CMainFrame>(CMainFrame::Context{m_users, m_commands, m_av, m_recorder, m_login,
-                                                                   m_settings.Settings(), m_language, m_videoHost,
-                                                                   &m_log, AlsaMixerContext(&m_log)});
+    CMainFrame::Context frame{m_users,    m_commands,
+                              m_av,       m_recorder,
+                              m_login,    m_settings.Settings(),
+                              m_language, m_videoHost,
+                              &m_log,     AlsaMixerContext(&m_log)};
+    // The recordings go below the folder whose "Record" was made above.
+    frame.programFolder = m_programFolder;
+    m_mainFrame = std::make_unique<CMainFrame>(frame);
 
     if (ParseCommandLine(argc, argv, m_login, &m_log, handed)) {
         m_log.Print(1, "start up application form command line!\n");

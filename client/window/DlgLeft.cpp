@@ -11,6 +11,7 @@
 #include "LeftTabCtrl.h"
 #include "MasterOutputVolume.h"
 #include "PackText.h"
+#include "RecordWindow.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
@@ -336,10 +337,26 @@ int CDlgLeft::UpdateUser(uint32_t userId)
     return 1;
 }
 
-void CDlgLeft::OnCommand(int commandId)
+bool CDlgLeft::event(QEvent* event)
 {
-    if (commandId == kRecordCommand && m_ctx.recordToggle)
-        m_ctx.recordToggle();
+    if (event->type() == CRecordCommandEvent::kType) {
+        const auto* command = static_cast<const CRecordCommandEvent*>(event);
+        OnCommand(command->CommandId(), command->Param());
+        return true;
+    }
+    return CDBDialog::event(event);
+}
+
+void CDlgLeft::OnCommand(int commandId, int param)
+{
+    if (commandId != kRecordCommand)
+        return;
+    if (param == CRecordCommandEvent::kSizeWarning) {
+        if (m_ctx.recordToggle)
+            m_ctx.recordToggle();
+    } else if (m_ctx.recordWriterEnded) {
+        m_ctx.recordWriterEnded(param == CRecordCommandEvent::kWriterEndedDiskFull);
+    }
 }
 
 // ---- Event log ------------------------------------------------------------------

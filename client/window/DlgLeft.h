@@ -47,6 +47,8 @@ public:
         IDeviceSettings* settings = nullptr;
         // The main frame's recording toggle.
         std::function<void()> recordToggle;
+        // The recorder's writer ended on its own; true for a full disk.
+        std::function<void(bool diskFull)> recordWriterEnded;
     };
 
     static constexpr int kMuteMicrophoneId = 2013;
@@ -70,8 +72,9 @@ public:
     void AppendSysLog(const QString& title, const QString& text);
     // Title and text from the "SysInfoLog" section, the text's one %s being argument.
     void LogSysInfo(uint32_t titleId, uint32_t textId, const std::string& argument);
-    // A command posted to the panel (the recorder's size warning sends 1010).
-    void OnCommand(int commandId);
+    // A command posted to the panel: the recorder sends 1010 with parameter 0
+    // as its size warning, and with its error state when its writer ended.
+    void OnCommand(int commandId, int param = 0);
 
     // The process-wide audio flags: own audio leaves exactly while speaking and not muted.
     static bool IsMicrophoneMuted() { return s_microphoneMuted.load(); }
@@ -103,6 +106,7 @@ public:
     static int MeterPosition(int level, int low, int high);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -180,6 +180,8 @@ public:
     void OnSpeakMenu();
     void OnDataControlMenu();
     void OnRecordToggle();
+    // The recorder's writer ended on its own: the recording stops and the user is told why.
+    void OnRecordWriterEnded(bool diskFull);
     void OnBannerSet();
     void StartPlayer();
     // Asks whether to leave; asked again while the question shows, it takes

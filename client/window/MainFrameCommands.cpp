@@ -135,6 +135,16 @@ void CMainFrame::OnRecordToggle()
         m_left->HideRecordButtons();
 }
 
+void CMainFrame::OnRecordWriterEnded(bool diskFull)
+{
+    // After the user's own stop there is nothing left to end.
+    if (!IsRecording())
+        return;
+    Recording().StopAfterWriterEnd(diskFull);
+    if (m_left)
+        m_left->HideRecordButtons();
+}
+
 int CMainFrame::RememberedBannerPasses()
 {
     return g_bannerPasses;
@@ -194,7 +204,8 @@ CRecordingControl& CMainFrame::Recording()
                 LogSysInfo(titleId, textId, argument);
             },
             nullptr,
-            m_context.log};
+            m_context.log,
+            [](const std::string& text) { ::ShowNotice(QString::fromStdString(text), 1); }};
         m_recording = std::make_unique<CRecordingControl>(context);
     }
     return *m_recording;

@@ -44,6 +44,7 @@ void CRecordingControl::StartRecord()
             m_ctx.logSysInfo(kIdsLogTitleConference, kIdsLogRecordStartFailed, folder);
         return;
     }
+    m_folder = folder;
     g_bRecording = 1;
     m_ctx.av.SetAudioRecord(1, AudioRecordCallback, &m_ctx.recorder);
     if (m_ctx.videoArea)
@@ -70,6 +71,18 @@ void CRecordingControl::StopRecord()
             m_ctx.videoArea->SetRecording(false);
     }
     g_bRecording = 0;
+}
+
+void CRecordingControl::StopAfterWriterEnd(bool diskFull)
+{
+    if (!IsRecording())
+        return;
+    StopRecord();
+    if (m_ctx.notice)
+        m_ctx.notice(PackString(diskFull ? kIdsRecordDiskFull : kIdsRecordWriteFailed).toStdString());
+    if (m_ctx.logSysInfo)
+        m_ctx.logSysInfo(kIdsLogTitleConference, diskFull ? kIdsLogRecordDiskFull : kIdsLogRecordWriteFailed,
+                         m_folder);
 }
 
 void CRecordingControl::SyncRecorderLayout(bool force)

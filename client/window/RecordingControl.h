@@ -35,6 +35,8 @@ public:
         std::function<void(uint32_t titleId, uint32_t textId, const std::string& argument)> logSysInfo;
         std::function<std::time_t()> now;
         Logger* log = nullptr;
+        // The notice that tells the user why a recording ended.
+        std::function<void(const std::string& text)> notice;
     };
 
     // "String": the recording could not be started in the folder (%s).
@@ -42,6 +44,14 @@ public:
     // "SysInfoLog": the same, as an event-log line under the conference title.
     static constexpr uint32_t kIdsLogRecordStartFailed = 62018;
     static constexpr uint32_t kIdsLogTitleConference = 61998;
+    // "String": the recording stopped, the disk being full / its file not
+    // taking more (the notice).
+    static constexpr uint32_t kIdsRecordDiskFull = 61521;
+    static constexpr uint32_t kIdsRecordWriteFailed = 61522;
+    // "SysInfoLog": the same two as event-log lines, with the folder that
+    // holds what was recorded (%s).
+    static constexpr uint32_t kIdsLogRecordDiskFull = 62019;
+    static constexpr uint32_t kIdsLogRecordWriteFailed = 62020;
 
     explicit CRecordingControl(const Context& context) : m_ctx(context) {}
 
@@ -49,6 +59,9 @@ public:
     void StartRecord();
     // Ends the running recording; safe when none runs.
     void StopRecord();
+    // The recorder's writer ended on its own (the file is closed whole): the
+    // recording is stopped as the user's stop does and the user told why.
+    void StopAfterWriterEnd(bool diskFull);
     // The split, show-video, hide-board and hide-chat records; the split
     // only when it changed unless forced.
     void SyncRecorderLayout(bool force);
@@ -61,4 +74,6 @@ public:
 private:
     Context m_ctx;
     int m_lastSplitCount = 0;
+    // Where the running recording's file lies.
+    std::string m_folder;
 };

@@ -29,7 +29,7 @@ public:
     std::atomic<int64_t> available{1'000'000'000};
 };
 
-// Counts the size warnings a window receives and the command id they carry.
+// Counts the commands a window receives and keeps the last one's id and parameter.
 class WarningWindow final : public QObject
 {
 public:
@@ -39,10 +39,12 @@ public:
             return QObject::event(e);
         ++count;
         commandId = static_cast<CRecordCommandEvent*>(e)->CommandId();
+        param = static_cast<CRecordCommandEvent*>(e)->Param();
         return true;
     }
     int count = 0;
     int commandId = -1;
+    int param = -1;
 };
 
 std::vector<std::string> Recordings(const std::string& folder)
@@ -504,6 +506,7 @@ TEST_F(RecorderFixture, SizeWarningReachesTheWindowOnceAndNothingOnceItIsGone)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->count, 1);
     EXPECT_EQ(window->commandId, 0x2345) << "the low 16 bits of the id";
+    EXPECT_EQ(window->param, CRecordCommandEvent::kSizeWarning);
 
     // A window deleted before the warning is due receives nothing, and no
     // event is delivered to what it left behind.
@@ -517,5 +520,77 @@ TEST_F(RecorderFixture, SizeWarningReachesTheWindowOnceAndNothingOnceItIsGone)
     QCoreApplication::processEvents();
     EXPECT_EQ(small.SetRecordDlg(nullptr, 1), 0);
     delete window;
+}
+// The writer's end reaches the window with its cause, without a write that
+// would notice it; the end a stop asks for posts nothing.
+TEST_F(RecorderFixture, WriterEndingOnItsOwnTellsTheWindowWhy)
+{
+    int argc = 1;
+    char name[] = "recorder_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    auto window = std::make_unique<WarningWindow>();
+    recorder.SetRecordDlg(window.get(), 1010);
+    const uint8_t op[] = {VCR_CMD_SHOWVIDEOWND, 1};
+    auto runUntil = [&](auto done) {
+        return WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return done();
+        });
+    };
+
+    ASSERT_FALSE(Start().empty());
+    ASSERT_EQ(recorder.WriteCommand(op, 2), 1);
+    recorder.StopRecord();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->count, 0) << "the user's own stop";
+
+    struct rlimit oldLimit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    void (*oldHandler)(int) = SIG_DFL;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> fail, restore;
+        int param;
+    } cases[] = {
+        {"free space at 5 MB", [&] { probe.available = CRecordFileWriter::kMinFreeBytes; },
+         [&] { probe.available = 1'000'000'000; }, CRecordCommandEvent::kWriterEndedDiskFull},
+        {"a file size limit",
+         [&] {
+             oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit tight = oldLimit;
+             tight.rlim_cur = 160;
+             setrlimit(RLIMIT_FSIZE, &tight);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &oldLimit);
+             std::signal(SIGXFSZ, oldHandler);
+         },
+         CRecordCommandEvent::kWriterEndedOtherError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->count = 0;
+        ASSERT_FALSE(Start().empty());
+        const std::string path = recorder.RecordingPath();
+        ASSERT_EQ(recorder.WriteCommand(op, 2), 1);
+        c.fail();
+        clock.Advance(CRecorder::kFlushAgeMs);
+        recorder.FlushAgedBuffers();
+        const bool told = runUntil([&] { return window->count > 0; });
+        c.restore();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(window->commandId, 1010);
+        EXPECT_EQ(window->param, c.param);
+        EXPECT_TRUE(recorder.IsRecording()) << "running until the client stops it";
+        recorder.StopRecord();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->count, 1) << "told once";
+        CVcrFileReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_FALSE(reader.Damaged());
+    }
 }
 } // namespace

@@ -2,27 +2,41 @@
 #include <sys/stat.h>
 
 #include "BmpButton.h"
+#include "Brisel.h"
 #include "ClientApp.h"
 #include "ClientTestSupport.h"
 #include "DBEdit.h"
-#include "DlgLogin.h"
 #include "DlgLeft.h"
+#include "DlgLogin.h"
 #include "MainFrame.h"
+#include "MainFrameCommandUi.h"
+#include "NoticeDlg.h"
+#include "PackText.h"
 #include "PasswordFdSupport.h"
-#include "UserListCtrl.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
+#include "RecordingSwitch.h"
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
+#include "SkinMessages.h"
+#include "UserListCtrl.h"
+#include "VcrFileReader.h"
+#include "VideoWnd.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTextEdit>
 #include <QThread>
+#include <QWindow>
 #include <cstdio>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -305,6 +319,122 @@ TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "填入域名地址不正确，或未解析");
     EXPECT_EQ(Stored(folders, "IP0"), "<none>") << "nothing stored for a name that does not resolve";
+}
+
+// Video frames as the video library hands them to the client's recording.
+void FeedVideoFrame(uint32_t userId)
+{
+    static const std::vector<uint8_t> frame(30000, 0x3C);
+    VideoRecordCallback(reinterpret_cast<void*>(uintptr_t(userId)), const_cast<unsigned char*>(frame.data()),
+                        frame.size());
+}
+
+std::vector<std::string> RecordingsBelow(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".vcr")
+            out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The client records onto a small file system of its own (a tmpfs in a mount
+// namespace of this test's main thread, whose threads the recording's follow):
+// when the disk fills, the recording ends at once, whole, and the user is told.
+TEST_F(ClientApp, FullDiskEndsTheRecordingWithANoticeAndOneF2StartsAgainOnceThereIsRoom)
+{
+    const std::string record = folders.program + "Record";
+    ASSERT_TRUE(fs::create_directory(record));
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", record.c_str(), "tmpfs", 0, "size=16m,mode=0700") != 0)
+        GTEST_SKIP() << "no mount namespace here to mount a small tmpfs: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{record};
+    // Room to free later.
+    WriteFile(record + "/filler", std::string(4 << 20, 'f'));
+
+    CClientApp app(folders.program, folders.config);
+    Args args({"teskor", "127.0.0.1", "local", "1", "ann", "pw"});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
+    CMainFrame& frame = *app.MainWindow();
+    const uint32_t own = app.Login().userId;
+    auto pressF2 = [&] {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_F2, Qt::NoModifier);
+            QCoreApplication::sendEvent(frame.windowHandle(), &event);
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    auto showsNotRecording = [&] {
+        const FrameCommandState state = frame.CommandState();
+        return !frame.IsRecording() && CommandUiState(CMainFrame::kCmdStartRecord, state).enabled &&
+               !CommandUiState(CMainFrame::kCmdStopRecord, state).enabled;
+    };
+
+    pressF2();
+    ASSERT_TRUE(frame.IsRecording());
+    const auto started = RecordingsBelow(record);
+    ASSERT_EQ(started.size(), 1u);
+    const std::string path = started[0];
+    const std::string folder = fs::path(path).parent_path().string() + "/";
+
+    // Fed until the client's recording ends; noted is the moment it is seen to.
+    std::chrono::system_clock::time_point ended;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (frame.IsRecording())
+            FeedVideoFrame(own);
+        QApplication::processEvents();
+        if (!frame.IsRecording())
+            ended = std::chrono::system_clock::now();
+        return !frame.IsRecording();
+    })) << "the full disk went unseen";
+    // The writer's last touch of the file is its stop.
+    struct stat file
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &file), 0);
+    const auto writerStop =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(file.st_mtim.tv_sec) + std::chrono::nanoseconds(file.st_mtim.tv_nsec)));
+    EXPECT_LE(ended - writerStop, std::chrono::seconds(2));
+    struct statvfs fsStat
+    {
+    };
+    ASSERT_EQ(::statvfs(record.c_str(), &fsStat), 0);
+    EXPECT_LE(uint64_t(fsStat.f_bavail) * fsStat.f_frsize, 5u << 20) << "ended by the full disk";
+
+    EXPECT_TRUE(showsNotRecording());
+    const std::string notice = NoticeWindow().TextControl()->text().toStdString();
+    EXPECT_EQ(notice, app.Language().String(61521));
+    EXPECT_FALSE(app.Language().String(61521).empty()) << "the pack names the full disk";
+    const std::string eventLog = frame.LeftPanel()->EventLog()->toPlainText().toStdString();
+    EXPECT_NE(eventLog.find(FormatPackText(app.Language().SysInfoText(62019), {folder})), std::string::npos)
+        << eventLog;
+    CVcrFileReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.ErrorText();
+    EXPECT_FALSE(reader.Damaged());
+    EXPECT_GT(reader.BlockIndex().Entries().size(), 10u);
+    EXPECT_GT(BSP_GetFileTotalTime(path.c_str()), 0u) << "the player finds its length";
+
+    // Room again: one F2 starts a new recording, which grows.
+    fs::remove(record + "/filler");
+    pressF2();
+    ASSERT_TRUE(frame.IsRecording());
+    std::string next;
+    ASSERT_TRUE(WaitUntil([&] {
+        FeedVideoFrame(own);
+        QApplication::processEvents();
+        const auto files = RecordingsBelow(record);
+        next = files.size() == 2 ? (files[0] == path ? files[1] : files[0]) : std::string();
+        return !next.empty() && fs::file_size(next) > 1'000'000;
+    })) << "no second recording that grows";
+    pressF2();
+    EXPECT_TRUE(showsNotRecording());
+    app.ExitInstance();
 }
 
 } // namespace
