@@ -85,11 +85,16 @@ bool CMainFrame::Create()
     m_banner = std::make_unique<CDlgBanner>(this);
     m_banner->Create();
 
-    m_left =
-        new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
-                                       m_context.mixer, &m_leftVideo, this, [this] { OnRecordToggle(); },
-                                       [this](bool diskFull) { OnRecordWriterEnded(diskFull); }},
-                     m_content);
+    // The size warning is posted, so it may arrive after the user's own stop:
+    // toggling then would start a recording nobody asked for.
+    const auto sizeWarning = [this] {
+        if (IsRecording())
+            OnRecordToggle();
+    };
+    m_left = new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
+                                            m_context.mixer, &m_leftVideo, this, sizeWarning,
+                                            [this](bool diskFull) { OnRecordWriterEnded(diskFull); }},
+                          m_content);
     m_context.recorder.SetRecordDlgHwnd(m_left, CDlgLeft::kRecordCommand);
 
     CDlgRight::Context area{m_context.users,

@@ -231,6 +231,21 @@ TEST_F(MainFrameRecording, SizeWarningThroughTheLeftPanelEndsTheRecordingWhole)
     EXPECT_GT(WholeVideoRecords(files[0]), 9);
 }
 
+// The warning is posted: one that arrives after the user's own stop starts nothing.
+TEST_F(MainFrameRecording, SizeWarningAfterTheUsersStopStartsNoRecording)
+{
+    CMainFrame& f = Make();
+    PressF2();
+    ASSERT_TRUE(f.IsRecording());
+    PressF2();
+    ASSERT_FALSE(f.IsRecording());
+    QCoreApplication::postEvent(f.LeftPanel(),
+                                new CRecordCommandEvent(CDlgLeft::kRecordCommand, CRecordCommandEvent::kSizeWarning));
+    QApplication::processEvents();
+    EXPECT_TRUE(ShowsNotRecording());
+    EXPECT_EQ(RecordingsBelow(folder / "Record").size(), 1u);
+}
+
 TEST_F(MainFrameRecording, FullDiskEndsTheRecordingWithItsReasonAndOneF2StartsAnother)
 {
     CMainFrame& f = Make();
