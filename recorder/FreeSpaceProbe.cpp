@@ -18,6 +18,8 @@ public:
 
 const IFreeSpaceProbe& IFreeSpaceProbe::System()
 {
-    static const StatvfsProbe probe;
-    return probe;
+    // Never destroyed: the library's recorder outlives any static made after it
+    // and, when the program ends while it records, still asks at its stop.
+    static const StatvfsProbe* const probe = new StatvfsProbe;
+    return *probe;
 }
