@@ -70,11 +70,13 @@ for lang in en_US zh_CN zh_TW; do
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done
 done
-# The conference window with its notification-area menu open, in each pack
-# (the conference scenario below shows the rest of it from the running client).
+# The conference window with its notification-area menu open, and after a
+# recording ended because the disk filled (the notice and the event log's
+# line), in each pack (the conference scenario below shows the rest of it from
+# the running client).
 for lang in en_US zh_CN zh_TW; do
     mkdir -p "$out/$lang"
-    for scene in main-frame-tray; do
+    for scene in main-frame-tray record-disk-full; do
         xvfb-run -a -s "-screen 0 1024x680x24" env -u LC_ALL -u LC_MESSAGES LANG="$lang.UTF-8" \
             QT_QPA_PLATFORM=xcb "$build/dist/window_demo" "$scene" "$out/$lang/$scene.png"
     done

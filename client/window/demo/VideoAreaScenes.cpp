@@ -8,12 +8,16 @@
 // the renders of the real manager do.
 //   main-frame-tray   the conference window with its notification-area menu open at the
 //                     screen's corner (the conference tried end to end shows the rest of it)
+//   record-disk-full  the conference window after the recorder's writer ended a recording
+//                     on a full disk: the notice and the event log's line
 #include "VideoAreaScenes.h"
 
 #include "ClientSettings.h"
 #include "CmdManager.h"
 #include "DBFrame.h"
 #include "DlgChat.h"
+#include "DlgLeft.h"
+#include "LeftTabCtrl.h"
 #include "DlgRight.h"
 #include "MainFrame.h"
 #include "MenuBar.h"
@@ -22,6 +26,7 @@
 #include "LoginParams.h"
 #include "ModulePath.h"
 #include "QtVideoWindowHost.h"
+#include "RecordWindow.h"
 #include "RecordingControl.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
@@ -279,10 +284,10 @@ int RunVideoAreaScene(const QString& scene, const QString& out)
 
 bool IsMainFrameScene(const QString& scene)
 {
-    return scene == QLatin1String("main-frame-tray");
+    return scene == QLatin1String("main-frame-tray") || scene == QLatin1String("record-disk-full");
 }
 
-int RunMainFrameScene(const QString& out)
+int RunMainFrameScene(const QString& scene, const QString& out)
 {
     CLanguageManager language;
     language.ScanLanguageFiles(ProgramFolder());
@@ -311,8 +316,10 @@ int RunMainFrameScene(const QString& out)
     users.SetSpeakStatus(2, 2);
     ClientSettings settings;
 
-    CMainFrame frame(CMainFrame::Context{users, commands, av, recorder, login, settings, language, host, nullptr,
-                                         MixerContext{}, nullptr});
+    CMainFrame::Context context{users, commands, av, recorder, login, settings, language, host, nullptr,
+                                MixerContext{}, nullptr};
+    context.programFolder = "/tmp/quillon-demo/";
+    CMainFrame frame(context);
     if (!frame.Create())
         return 1;
     frame.setGeometry(0, 0, 1000, 660);
@@ -321,17 +328,28 @@ int RunMainFrameScene(const QString& out)
         frame.VideoArea()->AddUserVideo(names[id - 1], id);
     for (uintptr_t user : av.users)
         frame.VideoArea()->OnVideoNotify(user, 0);
-    ChatMsg line;
-    line.textColor = 0x00C00000;
-    line.text = "Agenda is in the shared folder";
-    line.senderUserID = 2;
-    frame.OnChatReceived(0, line);
-    const std::unique_ptr<QMenu> trayMenu = frame.CreateTrayMenu();
-    QTimer::singleShot(300, [&trayMenu] {
-        const QRect screen = QApplication::primaryScreen()->geometry();
-        const QSize size = trayMenu->sizeHint();
-        trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
-    });
+    std::unique_ptr<QMenu> trayMenu;
+    if (scene == QLatin1String("record-disk-full")) {
+        // F2 starts a recording; then the recorder's writer finds the disk
+        // full and posts its end to the left panel, as from its own thread.
+        frame.OnRecordToggle();
+        QCoreApplication::postEvent(frame.LeftPanel(),
+                                    new CRecordCommandEvent(CDlgLeft::kRecordCommand,
+                                                            CRecordCommandEvent::kWriterEndedDiskFull));
+        frame.LeftPanel()->Accordion()->SetCurSel(1);
+    } else {
+        ChatMsg line;
+        line.textColor = 0x00C00000;
+        line.text = "Agenda is in the shared folder";
+        line.senderUserID = 2;
+        frame.OnChatReceived(0, line);
+        trayMenu = frame.CreateTrayMenu();
+        QTimer::singleShot(300, [&trayMenu] {
+            const QRect screen = QApplication::primaryScreen()->geometry();
+            const QSize size = trayMenu->sizeHint();
+            trayMenu->popup(screen.bottomRight() - QPoint(size.width() + 4, size.height() + 4));
+        });
+    }
     QTimer::singleShot(900, [out] { Shoot(out); });
     const int result = QApplication::exec();
     // The view notice opened the program's notice window; it goes before the application.

@@ -5,6 +5,7 @@
 bool IsVideoAreaScene(const QString& scene);
 int RunVideoAreaScene(const QString& scene, const QString& out);
 
-// The whole conference window, as the client shows it after the login.
+// The whole conference window, as the client shows it after the login, with
+// its notification-area menu open or after a recording ended on a full disk.
 bool IsMainFrameScene(const QString& scene);
-int RunMainFrameScene(const QString& out);
+int RunMainFrameScene(const QString& scene, const QString& out);

@@ -7,6 +7,7 @@
 //   window_demo chat | banner | banner-settings | menubar | status-bar <out.png>   (ChatBannerScenes.cpp)
 //   window_demo audio-pages | video-pages <out.png>   (DevicePagesScene.cpp)
 //   window_demo video-4 | video-6 | ... | video-record <out.png>   (VideoAreaScenes.cpp)
+//   window_demo main-frame-tray | record-disk-full <out.png>   (VideoAreaScenes.cpp)
 //   window_demo settings-audio|video|folders|camera|language | remote-audio|video <out.png>   (DeviceDialogsScene.cpp)
 #include "BmpButton.h"
 #include "ChatBannerScenes.h"
@@ -201,14 +202,14 @@ int main(int argc, char** argv)
     if (IsVideoAreaScene(scene))
         return RunVideoAreaScene(scene, QString::fromLocal8Bit(argv[2]));
     if (IsMainFrameScene(scene))
-        return RunMainFrameScene(QString::fromLocal8Bit(argv[2]));
+        return RunMainFrameScene(scene, QString::fromLocal8Bit(argv[2]));
     if (IsDeviceDialogsScene(scene))
         return DeviceDialogsScene(scene, QString::fromLocal8Bit(argv[2]));
     if (scene != QLatin1String("audio-strip")) {
         std::fprintf(stderr, "usage: window_demo <audio-strip|camera-panel|left-panel|event-log|participant-menu"
                              "|chat|banner|banner-settings|menubar|status-bar|audio-pages|video-pages"
                              "|video-4|video-6|video-9|video-12|video-16|video-list|video-full|video-menu"
-                             "|video-record|main-frame-tray"
+                             "|video-record|main-frame-tray|record-disk-full"
                              "|settings-<audio|video|folders|camera|language>|remote-<audio|video>>"
                              " <out.png>\n");
         return 2;
