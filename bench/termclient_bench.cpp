@@ -38,6 +38,7 @@
 #include "AudioDevice.h"
 #include "Commands.h"
 #include "Kelvane.h"
+#include "ParticipantLogin.h"
 #include "TempDir.h"
 #include "TermCmdReceiver.h"
 #include "TermMainFrame.h"
@@ -199,7 +200,7 @@ template <class Run> void WithServerAndDevices(benchmark::State& state, Run run)
 void TerminalSendingAndPlaying(benchmark::State& state)
 {
     WithServerAndDevices(state, [&](TempDir& dir, Velkron& server, WatchedAv& av, ClientSettings& s) {
-        Login terminal(av);
+        ParticipantLogin terminal(av, ParticipantLogin::kLoopback);
         pavistra::TermContext context{terminal.commands, av, terminal.params, s, terminal.language,
                                       terminal.users};
         context.restart.programPath = [] { return std::string(); };
@@ -227,7 +228,7 @@ void TerminalSendingAndPlaying(benchmark::State& state)
 void KelvaneAlone(benchmark::State& state)
 {
     WithServerAndDevices(state, [&](TempDir& dir, Velkron& server, WatchedAv& av, ClientSettings& s) {
-        Login login(av);
+        ParticipantLogin login(av, ParticipantLogin::kLoopback);
         auto* listener = new AloneListener(av, login.params);
         if (login.Join(server.tcpPort, "alone", listener)) {
             const LoginParams& p = login.params;

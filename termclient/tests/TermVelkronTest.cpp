@@ -5,8 +5,7 @@
 
 #include "DeviceReport.h"
 #include "DlgBanner.h"
-#include "LoginClient.h"
-#include "UserManager.h"
+#include "ParticipantLogin.h"
 #include "VelkronProcess.h"
 
 #include <QApplication>
@@ -53,45 +52,6 @@ public:
 
 private:
     ~PacketLog() override = default;
-};
-
-// One login to the server with its own registry and command channel.
-struct Login
-{
-    CallLog loginCalls;
-    FakeAv loginAv{loginCalls};
-    CUserManager users;
-    CLanguageManager language;
-    LoginParams params;
-    CLoginClient client{users, language, loginAv};
-    CCmdManager commands{params};
-
-    // The socket object with `listener` attached to the logged-in connection.
-    bool Join(uint16_t port, const char* name, INetSocketListener* listener)
-    {
-        CopyTextField(params.serverAddress, "127.0.0.1");
-        params.serverPort = port;
-        CopyTextField(params.userName, name);
-        CopyTextField(params.confName, "test");
-        params.SetPassword("pw");
-        params.confId = 1;
-        client.SetTimeoutSeconds(5);
-        std::string text;
-        const int fd = client.Login(params, text);
-        if (fd < 0)
-            return false;
-        INetSocket* socket = NetCreateObject();
-        commands.SetSocket(socket);
-        socket->AddListener(listener);
-        const bool attached = socket->Attach(fd) != 0;
-        socket->Release();
-        return attached;
-    }
-    ~Login()
-    {
-        commands.Close();
-        commands.SetSocket(nullptr);
-    }
 };
 
 class TermVelkronTest : public ::testing::Test
@@ -156,8 +116,11 @@ protected:
     PtyPair pty;
     CameraEnvironment camera;
     RecordedTimers timers;
-    Login terminal;
-    Login ann;
+    // The logins' own media managers, which nothing here looks at.
+    CallLog terminalLoginCalls, annLoginCalls;
+    FakeAv terminalLoginAv{terminalLoginCalls}, annLoginAv{annLoginCalls};
+    ParticipantLogin terminal{terminalLoginAv, ParticipantLogin::kLoopback};
+    ParticipantLogin ann{annLoginAv, ParticipantLogin::kLoopback};
     PacketLog* annLog = new PacketLog;
     CTermCmdReceiver* receiver = nullptr;
     std::unique_ptr<pavistra::CMainFrame> frame;

@@ -15,14 +15,8 @@
 
 #include "AvPeerProcess.h"
 #include "ClientSettings.h"
-#include "CmdManager.h"
-#include "INetSocket.h"
 #include "KelvaneAvManager.h"
-#include "LanguageManager.h"
-#include "LoginClient.h"
-#include "LoginParams.h"
 #include "TestPatternCamera.h"
-#include "UserManager.h"
 #include "VirtualAudioBackend.h"
 
 namespace termpeer {
@@ -150,43 +144,5 @@ inline bool UseVirtualDevices(IAvManager& av, ClientSettings& settings)
     settings.Audio_Play = uint32_t(play);
     return true;
 }
-
-// One login to the server with its own registry and command channel.
-struct Login
-{
-    explicit Login(IAvManager& av) : client(users, language, av) {}
-    ~Login()
-    {
-        commands.Close();
-        commands.SetSocket(nullptr);
-    }
-
-    bool Join(uint16_t port, const char* name, INetSocketListener* listener)
-    {
-        CopyTextField(params.serverAddress, "127.0.0.1");
-        params.serverPort = port;
-        CopyTextField(params.userName, name);
-        CopyTextField(params.confName, "test");
-        params.SetPassword("pw");
-        params.confId = 1;
-        client.SetTimeoutSeconds(5);
-        std::string text;
-        const int fd = client.Login(params, text);
-        if (fd < 0)
-            return false;
-        INetSocket* socket = NetCreateObject();
-        commands.SetSocket(socket);
-        socket->AddListener(listener);
-        const bool attached = socket->Attach(fd) != 0;
-        socket->Release();
-        return attached;
-    }
-
-    CUserManager users;
-    CLanguageManager language;
-    LoginParams params;
-    CLoginClient client;
-    CCmdManager commands{params};
-};
 
 } // namespace termpeer

@@ -16,6 +16,7 @@
 #include "DlgBanner.h"
 #include "Fakes.h"
 #include "Kelvane.h"
+#include "ParticipantLogin.h"
 #include "TermCmdReceiver.h"
 #include "TermMainFrame.h"
 #include "TermPeerSupport.h"
@@ -133,8 +134,8 @@ protected:
     CallLog operatorCalls;
     FakeAv operatorAv{operatorCalls};
     ClientSettings settings;
-    Login terminal{av};
-    Login operatorLogin{operatorAv};
+    ParticipantLogin terminal{av, ParticipantLogin::kLoopback};
+    ParticipantLogin operatorLogin{operatorAv, ParticipantLogin::kLoopback};
     PacketLog* operatorLog = new PacketLog;
     CTermCmdReceiver* receiver = nullptr;
     std::unique_ptr<pavistra::CMainFrame> frame;

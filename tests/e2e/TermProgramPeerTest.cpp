@@ -15,9 +15,13 @@
 #include "ClientChildEnvironment.h"
 #include "Fakes.h"
 #include "Kelvane.h"
+#include "LanguageManager.h"
+#include "LoginClient.h"
+#include "LoginParams.h"
 #include "ProcessChecker.h"
 #include "ProgramFolder.h"
 #include "TermPeerSupport.h"
+#include "UserManager.h"
 #include "VelkronProcess.h"
 
 namespace {

@@ -8,19 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "AvTestSupport.h"
-#include "ClientChildEnvironment.h"
 #include "CodecTable.h"
 #include "CommandFrame.h"
 #include "Kelvane.h"
@@ -32,6 +29,7 @@
 #include "ProgramFolder.h"
 #include "TempDir.h"
 #include "TermPeerSupport.h"
+#include "TeskorProcess.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -145,56 +143,26 @@ std::string DeviceSettings()
     return lines;
 }
 
+// A settings folder for a client, made with a settings file holding `settings`.
+std::string SettingsFolder(const std::string& folder, const std::string& settings)
+{
+    std::filesystem::create_directories(folder);
+    WriteAll(folder + "Client.ini", std::string("[") + kSettingsSection + "]\n" + settings);
+    return folder;
+}
+
 // One teskor logged in from its command line through the relay, in a program
 // folder and a settings folder of its own; ended by a stop signal as a logout does.
 class Teskor
 {
 public:
     Teskor(const TempDir& dir, const std::string& name, uint16_t relayPort, const std::string& settings)
-        : m_program(dir / (name + "/"), TESKOR_PROGRAM, relayPort), m_config(dir / (name + "-settings/"))
-    {
-        std::filesystem::create_directories(m_config);
-        WriteAll(m_config + "Client.ini", std::string("[") + kSettingsSection + "]\n" + settings);
-        int password[2];
-        if (::pipe(password) != 0)
-            return;
-        const std::string program = m_program.folder + "teskor";
-        std::vector<std::string> words = {
-            program, "--password-fd", std::to_string(password[0]), "127.0.0.1", "test", "1", name};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(password[1]);
-            UseClientChildEnvironment(m_config);
-            if (::chdir(m_program.folder.c_str()) != 0)
-                _exit(126);
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        ::close(password[0]);
-        [[maybe_unused]] const ssize_t n = ::write(password[1], "pw", 2);
-        ::close(password[1]);
-    }
-    ~Teskor()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+        : m_program(dir / (name + "/"), TESKOR_PROGRAM, relayPort),
+          m_config(SettingsFolder(dir / (name + "-settings/"), settings)),
+          m_process(m_program, m_config, {"127.0.0.1", "test", "1", name}, "pw")
+    {}
     // The exit code after a stop signal, -1 when it still runs after `limit`.
-    int Stop(std::chrono::milliseconds limit = 60s)
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        if (!WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit))
-            return -1;
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Stop(std::chrono::milliseconds limit = 60s) { return m_process.Stop(limit); }
     std::string Stored(const char* name) const
     {
         return ProfileFile(m_config + "Client.ini").GetString(kSettingsSection, name, "<none>");
@@ -204,7 +172,7 @@ public:
 private:
     ProgramFolder m_program;
     std::string m_config;
-    pid_t m_pid = -1;
+    TeskorProcess m_process;
 };
 
 // Seconds of the tone a listener has played so far: its WAV file's samples

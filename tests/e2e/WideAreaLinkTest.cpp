@@ -10,15 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "CmdManager.h"
 #include "CommandHeader.h"
 #include "DelayedLink.h"
 #include "Fakes.h"
 #include "INetSocket.h"
-#include "LanguageManager.h"
-#include "LoginClient.h"
-#include "LoginParams.h"
-#include "UserManager.h"
+#include "ParticipantLogin.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -69,50 +65,18 @@ public:
     std::vector<Clock::time_point> times;
 };
 
-// One participant as the programs log in: the login exchange, then its socket
-// handed to the command library.
+// One participant as the programs log in, to the server across the link.
 struct Participant
 {
-    Participant() : client(users, language, av) {}
-    ~Participant()
-    {
-        commands.Close();
-        commands.SetSocket(nullptr);
-    }
-
-    bool Join(uint16_t port, const char* name, INetSocketListener* listener)
-    {
-        CopyTextField(params.serverAddress, DelayedLink::kAddress[DelayedLink::kFar]);
-        params.serverPort = port;
-        CopyTextField(params.userName, name);
-        params.SetPassword("pw");
-        params.confId = 1;
-        client.SetTimeoutSeconds(10);
-        std::string text;
-        const int fd = client.Login(params, text);
-        if (fd < 0)
-            return false;
-        INetSocket* socket = NetCreateObject();
-        commands.SetSocket(socket);
-        if (listener)
-            socket->AddListener(listener);
-        const bool attached = socket->Attach(fd) != 0;
-        socket->Release();
-        return attached;
-    }
-
     int Chat(const std::string& text)
     {
-        return commands.SendChat(0, 0, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+        return login.commands.SendChat(0, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                                       uint32_t(text.size()));
     }
 
     CallLog calls;
     FakeAv av{calls};
-    CUserManager users;
-    CLanguageManager language;
-    LoginParams params;
-    CLoginClient client;
-    CCmdManager commands{params};
+    ParticipantLogin login{av, {DelayedLink::kAddress[DelayedLink::kFar], "", 10}};
 };
 
 std::string List(const std::vector<Ms>& times)
@@ -152,8 +116,8 @@ TEST_F(WideAreaLinkTest, ChatsArriveAfterTheLinksDelayAloneAndNoFrameHeadTravels
     DelayedLink::Inside near(m_link, DelayedLink::kNear);
     ASSERT_TRUE(near.entered);
     Participant alice, bob;
-    ASSERT_TRUE(alice.Join(m_server.tcpPort, "alice", nullptr));
-    ASSERT_TRUE(bob.Join(m_server.tcpPort, "bob", m_bobHears));
+    ASSERT_TRUE(alice.login.Join(m_server.tcpPort, "alice", nullptr));
+    ASSERT_TRUE(bob.login.Join(m_server.tcpPort, "bob", m_bobHears));
     std::vector<Clock::time_point>& heard = m_bobHears->times;
 
     std::vector<Ms> single;

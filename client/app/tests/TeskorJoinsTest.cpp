@@ -12,21 +12,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "ClientChildEnvironment.h"
 #include "CommandFrame.h"
 #include "Commands.h"
 #include "DeviceReport.h"
@@ -34,6 +30,7 @@
 #include "LoopbackSockets.h"
 #include "ProgramFolder.h"
 #include "TempDir.h"
+#include "TeskorProcess.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -221,55 +218,23 @@ class Teskor
 {
 public:
     Teskor(const TempDir& dir, uint16_t port, const std::string& locale)
-        : m_program(dir / "prog/", TESKOR_PROGRAM, port), m_config(dir / "config/")
-    {
-        std::filesystem::create_directories(m_config);
-        int password[2];
-        if (::pipe(password) != 0)
-            return;
-        const std::string program = m_program.folder + "teskor";
-        std::vector<std::string> words = {
-            program, "--password-fd", std::to_string(password[0]), "127.0.0.1", "test", "1", "me"};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(password[1]);
-            UseClientChildEnvironment(m_config);
-            ::setenv("LC_ALL", locale.c_str(), 1);
-            if (::chdir(m_program.folder.c_str()) != 0)
-                _exit(126);
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        ::close(password[0]);
-        [[maybe_unused]] const ssize_t n = ::write(password[1], "pw", 2);
-        ::close(password[1]);
-    }
-    ~Teskor()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
+        : m_program(dir / "prog/", TESKOR_PROGRAM, port),
+          m_process(m_program, dir / "config/", {"127.0.0.1", "test", "1", "me"}, "pw", {{"LC_ALL", locale}})
+    {}
+    pid_t Pid() const { return m_process.Pid(); }
     std::string Log() const { return m_program.Log("Quillon_Client.log"); }
 
     // What announcing participants [first, first + count) cost it.
     BatchCost Join(AnnouncingServer& server, uint32_t first, uint32_t count) const
     {
-        const double before = ThreadCpuSeconds(m_pid, m_pid);
+        const double before = ThreadCpuSeconds(Pid(), Pid());
         const double seconds = server.Announce(first, count).count();
-        return {seconds, ThreadCpuSeconds(m_pid, m_pid) - before};
+        return {seconds, ThreadCpuSeconds(Pid(), Pid()) - before};
     }
 
 private:
     ProgramFolder m_program;
-    std::string m_config;
-    pid_t m_pid = -1;
+    TeskorProcess m_process;
 };
 
 struct Costs
