@@ -464,11 +464,19 @@ TEST_F(MainFrameCommands, RecordToggleFromMenuAndLeftPanel)
     EXPECT_EQ(recorder.startFolder.rfind(folder.Folder() + "Record/", 0), 0u)
         << "below the program folder: " << recorder.startFolder;
 
-    // Both ids toggle, as the recorder's size warning through the left panel does.
+    // Both ids toggle; the recorder's size warning through the left panel
+    // only ends a recording that runs, and starts none.
     f.OnCommand(CMainFrame::kCmdStartRecord);
     EXPECT_FALSE(f.IsRecording());
     EXPECT_EQ(NoticeText(), Text(65515));
     f.LeftPanel()->OnCommand(CDlgLeft::kRecordCommand);
+    EXPECT_FALSE(f.IsRecording());
+    f.OnCommand(CMainFrame::kCmdStartRecord);
+    EXPECT_TRUE(f.IsRecording());
+    f.LeftPanel()->OnCommand(CDlgLeft::kRecordCommand);
+    EXPECT_FALSE(f.IsRecording());
+    EXPECT_EQ(NoticeText(), Text(65515));
+    f.OnCommand(CMainFrame::kCmdStartRecord);
     EXPECT_TRUE(f.IsRecording());
     // While it records, a view change reaches the recording's layout.
     calls.clear();
