@@ -265,13 +265,15 @@ TEST_F(NetManagerFixture, TheAudioChannelFollowsItsSourcesAudioOffers)
     manager.SetMulticastRoute(nullptr);
 }
 
-// The descriptors open now; earlier tests' threads may still close some of theirs.
+// The descriptors open now, less the one this listing reads through; earlier
+// tests' threads may still close some of theirs.
 std::set<std::string> OpenFiles()
 {
     std::set<std::string> names;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const std::string own = std::to_string(::dirfd(dir));
         while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
+            if (entry->d_name[0] != '.' && entry->d_name != own)
                 names.insert(entry->d_name);
         ::closedir(dir);
     }
@@ -298,11 +300,19 @@ TEST(NetManagerLife, NoThreadBeforeFirstUseAFailedJoinLeavesNothingAndTheDestruc
         EXPECT_EQ(net.MultiCastSet(1, "", 0, 1, 2), 0);
         EXPECT_EQ(net.MultiCastSet(1, "not an address", 0, 1, 2), 0);
         EXPECT_TRUE(ThreadsBecome(threads + 1)) << "no socket thread left";
+        // A descriptor another thread holds for a moment (the runtime's, the
+        // time-out thread's) is gone again; one left open stays.
         std::vector<std::string> opened;
-        for (const std::string& name : OpenFiles())
-            if (!files.count(name))
-                opened.push_back(name);
-        EXPECT_TRUE(opened.empty()) << "descriptors left open: " << ::testing::PrintToString(opened);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                opened.clear();
+                for (const std::string& name : OpenFiles())
+                    if (!files.count(name))
+                        opened.push_back(name);
+                return opened.empty();
+            },
+            std::chrono::seconds(2)))
+            << "descriptors left open: " << ::testing::PrintToString(opened);
     }
     EXPECT_TRUE(ThreadsBecome(threads));
 }
