@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Logger.h"
+#include "SendPieces.h"
 
 namespace {
 // First IPv4 address of host (a name or a dotted address).
@@ -185,17 +186,7 @@ int TcpStream::SendVector(const iovec* iov, int count, int& error)
             return -1;
         }
         sent += static_cast<size_t>(n);
-        // Step past what the kernel took; a partly sent piece keeps its rest.
-        size_t taken = static_cast<size_t>(n);
-        while (left > 0 && taken >= next->iov_len) {
-            taken -= next->iov_len;
-            ++next;
-            --left;
-        }
-        if (left > 0) {
-            next->iov_base = static_cast<uint8_t*>(next->iov_base) + taken;
-            next->iov_len -= taken;
-        }
+        SkipSentBytes(next, left, static_cast<size_t>(n));
     }
     Log("------Send data end!(finish size:%d)\r\n", static_cast<int>(sent));
     return static_cast<int>(sent);

@@ -1,6 +1,5 @@
 #include "BasicSocket.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "SendPieces.h"
 
 int PollFor(int fd, short events, int timeoutMs)
 {
@@ -153,32 +154,15 @@ int BasicSocket::SendAll(const iovec* pieces, int count, int timeoutSec)
     iovec* next = rest;
     int left = count;
     int sent = 0;
-    for (;;) {
-        // Pieces already out, and empty ones, are not offered again.
-        while (left > 0 && next->iov_len == 0) {
-            ++next;
-            --left;
-        }
-        if (left == 0)
-            break;
+    SkipSentBytes(next, left, 0); // empty pieces are not offered
+    while (left > 0) {
         const int n = SendWait(next, left, timeoutSec);
         if (n == -2)
             continue; // writable but the buffer filled again: wait once more
         if (n < 1)
             break;
         sent += n;
-        // A piece the kernel took in part keeps its rest for the next send.
-        size_t taken = static_cast<size_t>(n);
-        while (taken > 0) {
-            const size_t step = std::min(taken, next->iov_len);
-            next->iov_base = static_cast<uint8_t*>(next->iov_base) + step;
-            next->iov_len -= step;
-            taken -= step;
-            if (next->iov_len == 0) {
-                ++next;
-                --left;
-            }
-        }
+        SkipSentBytes(next, left, static_cast<size_t>(n));
     }
     return sent;
 }
