@@ -25,7 +25,6 @@
 // stops its sending, and "video-width <old> <new>" for each width a watcher reports.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -299,23 +298,33 @@ std::vector<double> SamplePsnr(const std::vector<SampledHost::Sample>& samples)
 class PeerWindow final : public QuietConferenceWindow
 {
 public:
-    PeerWindow(LoginParams& login, IAvManager& av, HeadOrder& heads, CCmdManager& commands)
-        : m_login(login), m_av(av), m_heads(heads), m_commands(commands)
+    PeerWindow(LoginParams& login, CUserManager& users, IAvManager& av, HeadOrder& heads, CCmdManager& commands)
+        : m_login(login), m_users(users), m_av(av), m_heads(heads), m_commands(commands)
     {}
     ~PeerWindow() override { CloseReceiver(); }
 
     void CloseReceiver() { VIDEO_RMGR_StopPreview(m_receiver); }
 
+    // Asks for the source's video once this client knows its camera, as the
+    // participant list offers it only then: the server refuses a request that
+    // overtakes the source's announcement.
+    void Watch(uint32_t source)
+    {
+        m_waitingFor = source;
+        UpdateUser(source);
+    }
+    void AddUser(uint32_t userId) override { UpdateUser(userId); }
+    void UpdateUser(uint32_t userId) override
+    {
+        if (userId != m_waitingFor || !m_users.GetHasVideo(userId))
+            return;
+        m_waitingFor = 0;
+        m_commands.SendRequestVideo(userId);
+    }
     void OnStartRecvVideo(const StartRecvVideo& reply) override
     {
         if (reply.result != 0) {
-            // The source's announcement of its camera may still be on its way
-            // through the server: ask again a little later, a few times.
             Say("recv-video-refused %u\n", reply.result);
-            if (reply.result == 1 && ++m_refusals < 20) {
-                const uint32_t source = reply.sourceUserID;
-                QTimer::singleShot(200, [this, source] { m_commands.SendRequestVideo(source); });
-            }
             return;
         }
         CloseReceiver();
@@ -344,11 +353,12 @@ public:
 
 private:
     LoginParams& m_login;
+    CUserManager& m_users;
     IAvManager& m_av;
     HeadOrder& m_heads;
     CCmdManager& m_commands;
     void* m_receiver = nullptr;
-    int m_refusals = 0;
+    uint32_t m_waitingFor = 0;
 };
 
 void Report(SampledHost& host, HeadOrder& heads)
@@ -396,7 +406,7 @@ int main(int argc, char** argv)
         return 1;
     }
     CCmdManager commands(params, &log);
-    PeerWindow window(params, av, heads, commands);
+    PeerWindow window(params, users, av, heads, commands);
     INetSocket* socket = NetCreateObject();
     if (!socket)
         return 1;
@@ -461,7 +471,7 @@ int main(int argc, char** argv)
                     Say("camera %d\n", started);
                 });
             } else if (word == "watch") {
-                onMain([&, number] { commands.SendRequestVideo(number); });
+                onMain([&, number] { window.Watch(number); });
             } else if (word == "frames") {
                 Say("frames %zu\n", host.Presented());
             } else if (word == "report") {

@@ -6,7 +6,6 @@
 // it is watched at to the sender and feed a running recording.
 #include <QApplication>
 #include <QImage>
-#include <QTimer>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -118,32 +117,43 @@ private:
     int m_foreign = 0;
 };
 
-// The conference window's part this test needs: the server's answer to the
-// video request starts the reception in the area; a refusal while the
-// source's camera announcement is on its way is asked again a little later.
+// The conference window's part this test needs: the request for the source's
+// video goes out once this client knows its camera, as the participant list
+// offers it only then (the server refuses a request that overtakes the
+// source's announcement); the server's answer starts the reception in the area.
 class AreaWindow final : public QuietConferenceWindow
 {
 public:
-    AreaWindow(CDlgRight& area, CCmdManager& commands) : m_area(area), m_commands(commands) {}
+    AreaWindow(CDlgRight& area, CUserManager& users, CCmdManager& commands)
+        : m_area(area), m_users(users), m_commands(commands)
+    {}
 
+    void Watch(uint32_t source)
+    {
+        m_waitingFor = source;
+        UpdateUser(source);
+    }
+    void AddUser(uint32_t userId) override { UpdateUser(userId); }
+    void UpdateUser(uint32_t userId) override
+    {
+        if (userId != m_waitingFor || !m_users.GetHasVideo(userId))
+            return;
+        m_waitingFor = 0;
+        m_commands.SendRequestVideo(userId);
+    }
     void OnStartRecvVideo(const StartRecvVideo& reply) override
     {
-        if (reply.result == 0) {
+        if (reply.result == 0)
             m_area.StartRecvVideo(reply.sourceUserID, reply.sendPort);
-            return;
-        }
-        if (reply.result == 1 && ++m_refusals < 20) {
-            const uint32_t source = reply.sourceUserID;
-            QTimer::singleShot(200, &m_area, [this, source] { m_commands.SendRequestVideo(source); });
-        }
     }
     void RemoveUserVideo(uint32_t userId) override { m_area.RemoveUserVideo(userId); }
 
 
 private:
     CDlgRight& m_area;
+    CUserManager& m_users;
     CCmdManager& m_commands;
-    int m_refusals = 0;
+    uint32_t m_waitingFor = 0;
 };
 
 int CellBarColours(CDlgRight& area, uint32_t userId)
@@ -193,7 +203,7 @@ TEST(VideoAreaPeer, RequestedVideoShowsItsBarsReportsItsWidthAndFeedsTheRecordin
         camera.portPaths = {"/nonexistent/a", "/nonexistent/b", "/nonexistent/c", "/nonexistent/d"};
         CDlgRight area({users, commands, av, recorder, login, settings, host, nullptr, nullptr, nullptr,
                         nullptr, nullptr, [](const QString&, int) {}, camera});
-        AreaWindow window(area, commands);
+        AreaWindow window(area, users, commands);
         INetSocket* socket = NetCreateObject();
         ASSERT_NE(socket, nullptr);
         commands.SetSocket(socket);
@@ -211,7 +221,7 @@ TEST(VideoAreaPeer, RequestedVideoShowsItsBarsReportsItsWidthAndFeedsTheRecordin
         area.SetRecording(true);
         recorder.Expect(static_cast<int>(senderId));
         ASSERT_TRUE(area.AddUserVideo("ann", senderId));
-        commands.SendRequestVideo(senderId);
+        window.Watch(senderId);
 
         // The render's first notice activates the window; the bars follow.
         EXPECT_TRUE(PumpUntil(
