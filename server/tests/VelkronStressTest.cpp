@@ -20,8 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CommandHeader.h"
 #include "LoopbackUtil.h"
 #include "MediaPeer.h"
+#include "SendQueue.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -78,6 +80,25 @@ struct StuckReader
     }
 };
 
+// Keeps a participant of a case that may run longer than the server's
+// silence limit on a loaded machine, as its client would: one keep-alive
+// every few seconds. Call it from the one thread that sends on the peer.
+class KeepAlive
+{
+public:
+    void Tick(MediaPeer& peer)
+    {
+        const auto now = SteadyClock::now();
+        if (now - m_last < 10s)
+            return;
+        m_last = now;
+        peer.tcp->SendBody(EncodeKeepAlive());
+    }
+
+private:
+    SteadyClock::time_point m_last = SteadyClock::now();
+};
+
 // Counts the chats a reading participant receives, on a thread of its own.
 class ChatCounter
 {
@@ -85,7 +106,9 @@ public:
     explicit ChatCounter(MediaPeer& peer) : m_peer(peer)
     {
         m_thread = std::thread([this] {
+            KeepAlive keepAlive;
             while (!m_stop) {
+                keepAlive.Tick(m_peer);
                 const auto packet = m_peer.tcp->Recv(1000);
                 if (!packet)
                     continue;
@@ -132,7 +155,10 @@ public:
             return;
         const uint16_t port = server.udpPort;
         m_send = std::thread([this, conf, port] {
+            KeepAlive speaker, listener;
             for (uint32_t seq = 0; !m_stop; ++seq) {
+                speaker.Tick(m_speaker);
+                listener.Tick(m_listener);
                 SendUdp(m_speaker.udp, Audio(conf, m_speaker.id, seq), port);
                 std::this_thread::sleep_for(20ms);
             }
@@ -233,14 +259,18 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// Sends `count` chats of `bytes` to everyone, at most a few ahead of what
-// `reader` has received, as people chat; true when all went out.
+// Sends `count` chats of `bytes` to everyone, as people chat: never more
+// ahead of what `reader` has received than the server queues for one
+// participant (a reader further behind loses frames by design, however
+// well it reads); true when all went out.
 bool SendChats(MediaPeer& from, int count, size_t bytes, const ChatCounter& reader)
 {
     const std::vector<uint8_t> chat = ChatTo(from.id, 0, bytes);
+    const int ahead = static_cast<int>(SendQueue::kMaxBytes / Frame(chat).size());
     for (int i = 0; i < count; ++i) {
-        WaitUntil([&] { return reader.Chats() >= i - 8; }, 5s);
-        if (!from.tcp->SendBody(chat))
+        // The limit only bounds a failing run: a loaded machine may keep the
+        // reader's thread or the server's writer from running for a while.
+        if (!WaitUntil([&] { return reader.Chats() > i - ahead; }, 60s) || !from.tcp->SendBody(chat))
             return false;
     }
     return true;
