@@ -406,13 +406,24 @@ class Desk:
         self.keys(*(["Down"] * downs), "Return")
         time.sleep(0.5)
 
-    def rows_named(self):
-        """How many participant rows show a name (dark text pixels in the name column)."""
+    def name_pixels(self):
+        """The dark text pixels in the name column of each of the first four participant rows."""
         s = self.screen()
         ox, oy = self.origin
-        return sum(1 for row in range(4)
-                   if s.count((ox + 28, oy + ROW_TOP + ROW_H * row + 5, ox + 130, oy + ROW_TOP + ROW_H * row + 20),
-                              dark) > 15)
+        return [s.count((ox + 28, oy + ROW_TOP + ROW_H * row + 5, ox + 130, oy + ROW_TOP + ROW_H * row + 20), dark)
+                for row in range(4)]
+
+    def rows_named(self):
+        """How many participant rows show a name."""
+        return sum(1 for count in self.name_pixels() if count > 15)
+
+    def describe(self):
+        """What a failed step read this desk from, for its report."""
+        try:
+            return (f"{self.user}: pid {self.pid}, list read at {self.origin}, visible windows {self.windows()}, "
+                    f"name pixels by row {self.name_pixels()}")
+        except (OSError, subprocess.SubprocessError, StepFailed) as error:
+            return f"{self.user}: {error!r}"
 
     def row_speaking(self, row):
         if isinstance(row, str):
@@ -506,6 +517,7 @@ class Run:
         self.pending = {p for p in os.environ.get("QUILLON_E2E_PENDING", DEFAULT_PENDING).split(",") if p}
         self.children = []
         self.displays = []
+        self.desks = ()  # the windowed clients, described when a step fails
         self.root = tempfile.mkdtemp(prefix="quillon-e2e-")
         self.tcp_port, self.audio_port = free_port(socket.SOCK_STREAM), free_port(socket.SOCK_DGRAM)
         self.server = None
@@ -644,6 +656,8 @@ class Run:
                 with open(os.path.join(self.root, name), errors="replace") as f:
                     lines = [line for line in f.read().splitlines() if not line.startswith("ALSA lib")][-15:]
                 log(f"--- last lines of {name}:\n" + "\n".join(lines))
+        for desk in self.desks:
+            log(desk.describe())
 
     # -- steps ----------------------------------------------------------------
 
@@ -747,6 +761,7 @@ def scenario(run):
     term1 = Terminal(run, "term1", devices)
     desks = (alice, bob)
     everybody = (alice, bob, term1)
+    run.desks = desks
 
     user_ids = {}  # as velkron numbered them at the last logins
 
