@@ -415,6 +415,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     login.connection = nullptr;
     const std::vector<uint8_t> bytes = reply.Encode();
     user->QueueFrame(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    user->m_admission = ++m_admissions;
     (*users)[login.userId] = user;
     return 0;
 }
@@ -422,6 +423,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
 void CConference::SendLoginInfo(uint32_t userId)
 {
     UserLoginInfo info;
+    uint64_t admission = 0;
     {
         const ParticipantRef user = FindUser(userId);
         if (!user)
@@ -430,8 +432,18 @@ void CConference::SendLoginInfo(uint32_t userId)
         info.userName = user->m_userName;
         info.userType = static_cast<uint8_t>(user->m_type);
         info.mcuNo = user->m_mcuNo;
+        admission = user->m_admission;
     }
-    Broadcast(info);
+    // Logins into one conference run side by side: a participant admitted
+    // between this one's admission and this announcement already has it in
+    // its reply, and would list it twice.
+    std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, info);
+    LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
+    for (const auto& [id, user] : *users) {
+        const ParticipantRef held(*user);
+        if (held->IsLocal() && (id == userId || held->m_admission < admission))
+            held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+    }
 }
 
 void CConference::Announce(const FloorControl::Notices& notices)

@@ -92,7 +92,8 @@ public:
 
     // Admits the participant (>= 0) or refuses it (< 0, the code already sent).
     int UserLoginlLocalConfer(LoginData& login);
-    // Tells everybody, the newcomer included, that `userId` has joined.
+    // Tells the newcomer `userId`, and everybody admitted before it, that it
+    // has joined: whoever was admitted after it found it in its login reply.
     void SendLoginInfo(uint32_t userId);
     int UserLogoutLocalCofer(uint32_t userId);
     void HandleDevExitCmd(uint32_t userId, bool quiet);
@@ -187,6 +188,8 @@ private:
     ConferenceRecord m_record;
 
     LockedMap<uint32_t, CMeetingUser*> m_ConferUsers;
+    // Admissions so far, counted with m_ConferUsers held for writing.
+    uint64_t m_admissions = 0;
     LockedMap<uint32_t, CMcuUser*> m_links;
     // Built with the conference and never opened by this server.
     MulticastGroup m_multicast;

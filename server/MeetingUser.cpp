@@ -90,6 +90,7 @@ void CMeetingUser::ResetForPool()
     m_mediaAddress = 0;
     m_peerPort = 0;
     m_userName.clear();
+    m_admission = 0;
     bSpeekStatus = bDataStatus = bHasAudio = bHasVideo = nVideoDeviceCount = nCurVideoDevIndex = 0;
     bBroadcasting = 0;
     m_bMulticast = false;

@@ -36,6 +36,9 @@ public:
     uint32_t SentPackets() const { return m_sendCounter; }
 
     std::string m_userName;
+    // Its place in the order of admission to its conference, set and read
+    // with the conference's participant map held.
+    uint64_t m_admission = 0;
     // Written by the conference's handlers, read by logins into the same
     // conference on other threads.
     std::atomic<uint8_t> bSpeekStatus{0}; // 0 none, 1 waiting, 2 speaking

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -204,6 +205,70 @@ TEST_F(ConferenceTest, LoginRepliesWithParticipantsAndAnnouncesTheNewcomer)
 
     Member c = Join("carol", {&a, &b});
     EXPECT_EQ(c.reply.size(), 86u + 2 * 84u);
+}
+
+// Logins that arrive together: every participant learns of every other one
+// exactly once, from its login reply or from a later announcement, never from
+// both (its list would show that participant twice).
+TEST_F(ConferenceTest, LoginsAtOnceLearnOfEachOtherExactlyOnce)
+{
+    constexpr int kRounds = 25;
+    constexpr int kAtOnce = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const uint32_t conf = kConf + 1 + static_cast<uint32_t>(round);
+        struct Seen
+        {
+            Member member;
+            std::map<uint32_t, int> told; // by participant id: in the reply and in announcements
+        };
+        std::vector<Seen> seen(kAtOnce);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> logins;
+        for (int i = 0; i < kAtOnce; ++i)
+            logins.emplace_back([&, i] {
+                Seen& s = seen[i];
+                s.member.client = std::make_unique<TestClient>(m_port);
+                const std::vector<uint8_t> login = Frame(LoginBody(conf, "p" + std::to_string(i), "secret"));
+                ++ready;
+                while (ready < kAtOnce)
+                    std::this_thread::yield();
+                s.member.client->SendRaw(login);
+                s.member.reply = s.member.Next();
+                if (s.member.reply.size() < 86)
+                    return;
+                s.member.id = Get32(s.member.reply, 10);
+                for (size_t at = 86; at + 84 <= s.member.reply.size(); at += 84)
+                    ++s.told[Get32(s.member.reply, at)];
+                // Until it knows everybody, itself included.
+                while (s.told.size() < kAtOnce) {
+                    const auto packet = s.member.Next();
+                    if (packet.empty())
+                        return;
+                    if (Get16(packet, 0) == kLoginInfo)
+                        ++s.told[Get32(packet, 16)];
+                }
+            });
+        for (std::thread& t : logins)
+            t.join();
+        // A chat behind every announcement already sent: what comes before it counts.
+        seen[0].member.Send(kChat, ChatPayload(0, "fence"));
+        for (int i = 1; i < kAtOnce; ++i)
+            for (;;) {
+                const auto packet = seen[i].member.Next();
+                ASSERT_FALSE(packet.empty()) << "participant " << i << " got the chat";
+                if (Get16(packet, 0) == kChatMsg)
+                    break;
+                if (Get16(packet, 0) == kLoginInfo)
+                    ++seen[i].told[Get32(packet, 16)];
+            }
+        for (int i = 0; i < kAtOnce; ++i) {
+            ASSERT_NE(seen[i].member.id, 0u);
+            EXPECT_EQ(seen[i].told.size(), size_t(kAtOnce)) << "participant " << i;
+            for (const auto& [id, times] : seen[i].told)
+                EXPECT_EQ(times, 1) << "participant " << i << " was told of " << id << " " << times << " times";
+        }
+    }
 }
 
 TEST_F(ConferenceTest, RefusedLoginsGetTheirCodes)
