@@ -166,6 +166,7 @@ def scenario(run, link):
     alice, bob = cs.Desk(run, "alice"), cs.Desk(run, "bob")
     term1 = cs.Terminal(run, "term1", devices)
     desks = (alice, bob)
+    run.desks = desks
     panel = Panel(run, link)
 
     def all_in():
