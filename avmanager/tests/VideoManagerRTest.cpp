@@ -164,7 +164,11 @@ TEST_F(VideoReceiver, OpensOncePerSecondUntilTriesRunOutOrTheServerAnswers)
     EXPECT_EQ(server.Count(2), 0u);
     EXPECT_EQ(lines.Count("CVideoManagerR::BindLocalPort 通过单播接收视频 42\r\n"), 1u);
 
-    // Every 15 s a register.
+    // Every 15 s a register. The port's thread may not have read the last
+    // one yet: a datagram sent behind it from elsewhere is read after it.
+    FakeVideoPort fence;
+    fence.SendToClient({99}, server.Port());
+    ASSERT_TRUE(Receives(server, 99, 1));
     const size_t registers = server.Count(3);
     Tick(15000);
     ASSERT_TRUE(WaitUntil([&] { return server.Count(3) == registers + 1; }));
