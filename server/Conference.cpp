@@ -182,14 +182,19 @@ size_t CConference::LocalUserCount()
     return count;
 }
 
-void CConference::Broadcast(std::span<uint8_t> packet, uint32_t excluded)
+template <class Wants> void CConference::SendToLocal(std::span<uint8_t> packet, Wants wants)
 {
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     for (const auto& [id, user] : *users) {
         const ParticipantRef held(*user);
-        if (held->IsLocal() && id != excluded)
+        if (held->IsLocal() && wants(id, *held))
             held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     }
+}
+
+void CConference::Broadcast(std::span<uint8_t> packet, uint32_t excluded)
+{
+    SendToLocal(packet, [excluded](uint32_t id, const CMeetingUser&) { return id != excluded; });
 }
 
 bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
@@ -438,12 +443,9 @@ void CConference::SendLoginInfo(uint32_t userId)
     // between this one's admission and this announcement already has it in
     // its reply, and would list it twice.
     std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, info);
-    LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
-    for (const auto& [id, user] : *users) {
-        const ParticipantRef held(*user);
-        if (held->IsLocal() && (id == userId || held->m_admission < admission))
-            held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
-    }
+    SendToLocal(packet, [userId, admission](uint32_t id, const CMeetingUser& user) {
+        return id == userId || user.m_admission < admission;
+    });
 }
 
 void CConference::Announce(const FloorControl::Notices& notices)

@@ -130,6 +130,8 @@ private:
 
     // The participant with its read share held while the reference lives, or an empty one.
     ParticipantRef FindUser(uint32_t userId);
+    // Sends to every participant of this server that `wants`(id, participant) picks.
+    template <class Wants> void SendToLocal(std::span<uint8_t> packet, Wants wants);
     // Puts the participant's id and McuNo into the header of a packet built for everybody.
     static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.
