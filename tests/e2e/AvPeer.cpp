@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "AudioDevice.h"
+#include "CameraWatch.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
 #include "QuietConferenceWindow.h"
@@ -298,29 +299,17 @@ std::vector<double> SamplePsnr(const std::vector<SampledHost::Sample>& samples)
 class PeerWindow final : public QuietConferenceWindow
 {
 public:
-    PeerWindow(LoginParams& login, CUserManager& users, IAvManager& av, HeadOrder& heads, CCmdManager& commands)
-        : m_login(login), m_users(users), m_av(av), m_heads(heads), m_commands(commands)
+    PeerWindow(LoginParams& login, CUserManager& users, IAvManager& av, HeadOrder& heads,
+               CCmdManager& commands)
+        : m_login(login), m_av(av), m_heads(heads), m_camera(users, commands)
     {}
     ~PeerWindow() override { CloseReceiver(); }
 
     void CloseReceiver() { VIDEO_RMGR_StopPreview(m_receiver); }
 
-    // Asks for the source's video once this client knows its camera, as the
-    // participant list offers it only then: the server refuses a request that
-    // overtakes the source's announcement.
-    void Watch(uint32_t source)
-    {
-        m_waitingFor = source;
-        UpdateUser(source);
-    }
-    void AddUser(uint32_t userId) override { UpdateUser(userId); }
-    void UpdateUser(uint32_t userId) override
-    {
-        if (userId != m_waitingFor || !m_users.GetHasVideo(userId))
-            return;
-        m_waitingFor = 0;
-        m_commands.SendRequestVideo(userId);
-    }
+    void Watch(uint32_t source) { m_camera.Watch(source); }
+    void AddUser(uint32_t userId) override { m_camera.Check(userId); }
+    void UpdateUser(uint32_t userId) override { m_camera.Check(userId); }
     void OnStartRecvVideo(const StartRecvVideo& reply) override
     {
         if (reply.result != 0) {
@@ -353,12 +342,10 @@ public:
 
 private:
     LoginParams& m_login;
-    CUserManager& m_users;
     IAvManager& m_av;
     HeadOrder& m_heads;
-    CCmdManager& m_commands;
+    CameraWatch m_camera;
     void* m_receiver = nullptr;
-    uint32_t m_waitingFor = 0;
 };
 
 void Report(SampledHost& host, HeadOrder& heads)

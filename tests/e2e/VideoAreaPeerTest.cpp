@@ -16,6 +16,7 @@
 #include "PatternBars.h"
 #include "AvPeerProcess.h"
 #include "ClientSettings.h"
+#include "CameraWatch.h"
 #include "CmdManager.h"
 #include "CmdReceiver.h"
 #include "Commands.h"
@@ -118,29 +119,18 @@ private:
 };
 
 // The conference window's part this test needs: the request for the source's
-// video goes out once this client knows its camera, as the participant list
-// offers it only then (the server refuses a request that overtakes the
-// source's announcement); the server's answer starts the reception in the area.
+// video goes out once this client knows its camera; the server's answer
+// starts the reception in the area.
 class AreaWindow final : public QuietConferenceWindow
 {
 public:
     AreaWindow(CDlgRight& area, CUserManager& users, CCmdManager& commands)
-        : m_area(area), m_users(users), m_commands(commands)
+        : m_area(area), m_camera(users, commands)
     {}
 
-    void Watch(uint32_t source)
-    {
-        m_waitingFor = source;
-        UpdateUser(source);
-    }
-    void AddUser(uint32_t userId) override { UpdateUser(userId); }
-    void UpdateUser(uint32_t userId) override
-    {
-        if (userId != m_waitingFor || !m_users.GetHasVideo(userId))
-            return;
-        m_waitingFor = 0;
-        m_commands.SendRequestVideo(userId);
-    }
+    void Watch(uint32_t source) { m_camera.Watch(source); }
+    void AddUser(uint32_t userId) override { m_camera.Check(userId); }
+    void UpdateUser(uint32_t userId) override { m_camera.Check(userId); }
     void OnStartRecvVideo(const StartRecvVideo& reply) override
     {
         if (reply.result == 0)
@@ -151,9 +141,7 @@ public:
 
 private:
     CDlgRight& m_area;
-    CUserManager& m_users;
-    CCmdManager& m_commands;
-    uint32_t m_waitingFor = 0;
+    CameraWatch m_camera;
 };
 
 int CellBarColours(CDlgRight& area, uint32_t userId)
