@@ -8,7 +8,8 @@
 //   speak               asks for the floor (others add this voice when the server says so)
 //   floor <id>          gives that participant the floor, as a chair does
 //   camera              starts the camera (640x480, MPEG-4, 1 Mbit/s) and announces it
-//   watch <id>          asks for that participant's video ("recv-video <port>" once open)
+//   watch <id>          asks for that participant's video once its camera is known
+//                       ("recv-video <port>" once open)
 //   frames              "frames <pictures presented>"
 //   report              checks the frames so far: "order-faults <n>" (frame heads out of
 //                       order), "unreadable <n>" and "not-rising <n>" (pictures whose drawn
