@@ -545,8 +545,11 @@ class Run:
 
     def start_display(self, user):
         read_end, write_end = os.pipe()
+        # Without -noreset the server resets when its last client leaves and
+        # refuses connections meanwhile: a client that restarts itself starts
+        # its successor just before it leaves.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+                                 f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True, preexec_fn=end_with_run)
         os.close(write_end)
