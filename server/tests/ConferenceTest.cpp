@@ -266,7 +266,8 @@ TEST_F(ConferenceTest, LoginsAtOnceLearnOfEachOtherExactlyOnce)
             ASSERT_NE(seen[i].member.id, 0u);
             EXPECT_EQ(seen[i].told.size(), size_t(kAtOnce)) << "participant " << i;
             for (const auto& [id, times] : seen[i].told)
-                EXPECT_EQ(times, 1) << "participant " << i << " was told of " << id << " " << times << " times";
+                EXPECT_EQ(times, 1) << "participant " << i << " was told of " << id << " " << times
+                                    << " times";
         }
     }
 }
