@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -338,7 +339,9 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
     EXPECT_EQ(got[20], 2);
 
     // Nobody reads from here on: the socket's buffers, then the queue fill,
-    // until the writer no longer gets anything out.
+    // until the writer no longer gets anything out. A writer the machine
+    // keeps waiting also gets nothing out for a while: only a socket that
+    // takes no more says it is stalled.
     const std::vector<uint8_t> big(30000, 7);
     bool stalled = false;
     for (int i = 0; i < 5000 && !stalled; ++i) {
@@ -346,13 +349,23 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
             continue;
         const size_t before = queue.QueuedBytes();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        stalled = queue.QueuedBytes() == before;
+        stalled = queue.QueuedBytes() == before && PollFor(serverSide, POLLOUT, 0) == 0;
     }
     ASSERT_TRUE(stalled);
+    // The kernel may still take a little now and then (it compacts what the
+    // reader left unread), which makes room for a frame: fill the queue again
+    // each time, until it has stayed full past the stall time.
+    auto push = [&] { return queue.Push(big.data(), static_cast<uint32_t>(big.size())); };
+    SendQueue::Result result = SendQueue::Result::kQueued;
+    for (int round = 0; round < 100 && result != SendQueue::Result::kStalled; ++round) {
+        for (int i = 0; i < 100 && result == SendQueue::Result::kQueued; ++i)
+            result = push();
+        ASSERT_EQ(result, SendQueue::Result::kFull) << "a full queue leaves the frame out";
+        clock.Advance(5000);
+        result = push();
+    }
+    ASSERT_EQ(result, SendQueue::Result::kStalled);
     EXPECT_FALSE(queue.WaitSent(100));
-    EXPECT_EQ(queue.Push(big.data(), static_cast<uint32_t>(big.size())), SendQueue::Result::kFull);
-    clock.Advance(5000);
-    EXPECT_EQ(queue.Push(big.data(), static_cast<uint32_t>(big.size())), SendQueue::Result::kStalled);
 
     // The writer's own send fails once the connection is shut down.
     SOCKET_Shutdown(pair.socket);
