@@ -294,7 +294,11 @@ TEST(CrashReportTest, TimeLineIsTheLocalTimeOfTheCrash)
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const time_t after = std::time(nullptr);
+    // The handler reads the precise clock; time() reads the coarse one, which
+    // may still show the second before.
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t after = now.tv_sec;
     const std::vector<std::string> lines = Lines(ReadAll(dir / "crash_probe.RPT"));
     ASSERT_GE(lines.size(), 2u);
     const auto format = [](time_t t) {
