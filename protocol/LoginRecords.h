@@ -21,6 +21,10 @@ enum LoginResult : uint16_t
 // Widths of the text fields of the login records.
 inline constexpr size_t kUserNameField = 65;
 inline constexpr size_t kPasswordField = 32;
+// The longest password of the suite, in the bytes a login sends: the field
+// keeps room for its terminating NUL, as the server's copy of its own has.
+// Every program that sets, stores or sends a password holds to it.
+inline constexpr size_t kMaxPasswordBytes = kPasswordField - 1;
 inline constexpr size_t kGroupAddressField = 16;
 
 // The first packet on a new connection, client to server.
