@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -126,18 +128,18 @@ bool LoadText(CSimpleIniA& ini, std::string_view text)
     return true;
 }
 
-// Reads the whole file into `text`; 0, or the errno of why it cannot be read.
-// `mode` gets the file's permission bits.
-int ReadWhole(const std::string& path, std::string& text, mode_t* mode = nullptr)
+// Reads the whole file `path` (relative to the folder `at`) into `text`; 0,
+// or the errno of why it cannot be read. `st` gets the file's status.
+int ReadWhole(int at, const std::string& path, std::string& text, struct stat* st = nullptr)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
-    struct stat st
+    struct stat own
     {
     };
-    if (fstat(fd, &st) != 0)
+    if (fstat(fd, &own) != 0)
         error = errno;
     char buffer[4096];
     while (!error) {
@@ -150,8 +152,8 @@ int ReadWhole(const std::string& path, std::string& text, mode_t* mode = nullptr
             error = errno;
     }
     ::close(fd);
-    if (!error && mode)
-        *mode = st.st_mode & 07777;
+    if (!error && st)
+        *st = own;
     return error;
 }
 
@@ -215,7 +217,7 @@ ProfileFile::ProfileFile(std::string path) : m_path(std::move(path)), m_impl(new
     }
     try {
         std::string text;
-        m_loadError = ReadWhole(m_path, text);
+        m_loadError = ReadWhole(AT_FDCWD, m_path, text);
         if (!m_loadError && !LoadText(m_impl->ini, text))
             m_loadError = ENOMEM;
     } catch (const std::exception&) {
@@ -287,58 +289,164 @@ std::string SetKeyInText(const std::string& text, std::string_view section, std:
         out += eol;
     return out + "[" + std::string(section) + "]" + eol + std::string(key) + "=" + std::string(value) + eol;
 }
+// A descriptor closed with its scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    // Closes it now; 0, or the errno of a failed close (a write the disk refused late).
+    int Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// Creates a file for the new text beside `name` in `folder`, under a name no
+// other write uses at the same time: `name` followed by ".tmp-" and six
+// random letters. `temp` gets the name; the descriptor, or -1 with errno set.
+int CreateTemp(int folder, const std::string& name, mode_t mode, std::string& temp)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        temp = name + ".tmp-";
+        for (const unsigned char r : random)
+            temp += kLetters[r % (sizeof kLetters - 1)];
+        const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the new file the owner and group of the one it replaces, so that a
+// file of another user (the server's, written by root's panel) stays
+// theirs. A writer that may not give the owner (anyone but root) gives at
+// least the group when it is one of its own; beyond that the file becomes
+// the writer's, as with any editor's save.
+void TakeOwner(int fd, const struct stat& old)
+{
+    struct stat mine
+    {
+    };
+    if (fstat(fd, &mine) != 0 || (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid))
+        return;
+    if (fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    [[maybe_unused]] const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// Writes `text` into the new file with the mode it is to have and syncs it:
+// 0, or the errno of the step that failed.
+int FillTemp(int fd, const std::string& text, const struct stat* old, std::optional<mode_t> mode)
+{
+    if (old)
+        TakeOwner(fd, *old);
+    // After the owner: a change of owner clears the set-id bits.
+    if (mode && fchmod(fd, *mode) != 0)
+        return errno;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<size_t>(n);
+    }
+    // On disk before its name replaces the old file's: otherwise a power cut
+    // may leave the name on an empty file.
+    return fsync(fd) == 0 ? 0 : errno;
+}
 } // namespace
 
 bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
+    m_writeError = Write(section, key, value);
+    return m_writeError == 0;
+}
+
+int ProfileFile::Write(std::string_view section, std::string_view key, std::string_view value)
+{
     if (!m_impl)
-        return false;
+        return ENOMEM;
     // A line break would start a key or section of its own.
     for (std::string_view part : {section, key, value})
         if (part.find_first_of("\r\n") != std::string_view::npos)
-            return false;
+            return EINVAL;
     try {
-        const std::string file = FileBehindLinks(m_path);
+        const std::filesystem::path file = FileBehindLinks(m_path);
         if (file.empty())
-            return false;
+            return ELOOP;
+        const std::string name = file.filename().string();
+        const Descriptor folder(::open(file.has_parent_path() ? file.parent_path().c_str() : ".",
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0)
+            return errno;
+        // Writers take turns by the folder's lock, held from the read to the
+        // rename: the file itself is replaced by each write, so a lock on it
+        // would be left on a file nobody reads any more. The folder's lock
+        // needs no write permission on the file and no lock file of its own,
+        // and covers a file not made yet.
+        while (flock(folder.Get(), LOCK_EX) != 0)
+            if (errno != EINTR)
+                return errno;
+
         // Start from the file as it is now: another program may have written it since it was loaded.
         std::string text;
-        mode_t own = 0;
-        const int error = ReadWhole(file, text, &own);
+        struct stat old
+        {
+        };
+        const int error = ReadWhole(folder.Get(), name, text, &old);
         if (error && error != ENOENT)
-            return false;
+            return error;
+        const bool exists = !error;
         // The mode the written file gets: the one given, else the file's own.
         std::optional<mode_t> mode = m_fileMode;
-        if (!mode && !error)
-            mode = own;
+        if (!mode && exists)
+            mode = old.st_mode & 07777;
         text = SetKeyInText(text, section, key, value);
 
-        // Write beside the file with its mode and rename over it, so a reader
-        // never sees half a file and a private file stays private.
-        const std::string temp = file + ".tmp";
-        ::unlink(temp.c_str());
-        const int fd =
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : m_newFileMode);
-        if (fd < 0)
-            return false;
-        bool written = !mode || fchmod(fd, *mode) == 0;
-        for (size_t done = 0; written && done < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            if (written)
-                done += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0 || !written || std::rename(temp.c_str(), file.c_str()) != 0) {
-            std::remove(temp.c_str());
-            return false;
+        // Written beside the file and renamed over it, so a reader never sees
+        // half a file, with its mode from the start, so a private file stays private.
+        std::string temp;
+        Descriptor fd(CreateTemp(folder.Get(), name, mode ? 0600 : m_newFileMode, temp));
+        if (fd.Get() < 0)
+            return errno;
+        int failure = FillTemp(fd.Get(), text, exists ? &old : nullptr, mode);
+        if (const int closed = fd.Close(); !failure)
+            failure = closed;
+        if (!failure && ::renameat(folder.Get(), temp.c_str(), folder.Get(), name.c_str()) != 0)
+            failure = errno;
+        if (failure) {
+            ::unlinkat(folder.Get(), temp.c_str(), 0);
+            return failure;
         }
         LoadText(m_impl->ini, text);
         m_exists = true;
         m_loadError = 0;
-        return true;
+        // The rename lasts through a power cut only once the folder is on disk
+        // too; a disk that refuses that is worth telling although the file
+        // holds the value. A file system that syncs no folder says EINVAL.
+        if (fsync(folder.Get()) != 0 && errno != EINVAL)
+            return errno;
+        return 0;
     } catch (const std::exception&) {
-        return false;
+        return ENOMEM;
     }
 }

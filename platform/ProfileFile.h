@@ -12,7 +12,10 @@
 // and every text read is cut to the caller's limit.
 //
 // Reads see the file as it was when loaded; writes go to disk at once, as
-// WritePrivateProfileString does, so several programs may share one file.
+// WritePrivateProfileString does, so several programs may share one file:
+// each write takes the folder's lock (flock on the folder) for its
+// read-modify-write, so writers at once lose nothing, and replaces the file
+// whole, so a reader or a crash never sees half of one.
 class ProfileFile
 {
 public:
@@ -29,6 +32,10 @@ public:
     // Why the file reads as empty: the errno of its load (ENOENT when it is
     // missing, EACCES, EISDIR, ...); 0 once it was read or written.
     int LoadError() const { return m_loadError; }
+    // Why the last write failed: the errno of the step that failed (EINVAL
+    // for a line break, ELOOP for links in a loop, EACCES, ENOSPC, ...); 0
+    // once one succeeded, and before any.
+    int WriteError() const { return m_writeError; }
 
     bool HasKey(std::string_view section, std::string_view key) const;
 
@@ -42,10 +49,16 @@ public:
     uint32_t GetInt(std::string_view section, std::string_view key, uint32_t def) const;
 
     // Sets the value and writes the file at once; false when it cannot be
-    // written or a name or the value holds a line break. Only the key's value
-    // changes: every other byte of the file and its mode stay as they were
-    // (unless SetFileMode gave one). Through a symbolic link, the file the
-    // link names is written and the link stays.
+    // written or a name or the value holds a line break (WriteError says
+    // why), and then the file is as it was, unless only the sync of its
+    // folder after the rename failed (the value is in the file then, but may
+    // not last a power cut). Only the key's value changes:
+    // every other byte of the file, its mode (unless SetFileMode gave one),
+    // owner and group stay as they were. The owner and group stay when the
+    // writer may give them (root; an owner a group it is in); otherwise the
+    // file becomes the writer's, as with any editor's save. Through a symbolic
+    // link, the file the link names is written and the link stays. The new
+    // file is on disk, its name in the folder too, once the write returns.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // The mode a file that the first write creates gets (before the umask).
@@ -56,9 +69,13 @@ public:
 
 private:
     struct Impl;
+    // WriteString's work: 0, or the errno of the step that failed.
+    int Write(std::string_view section, std::string_view key, std::string_view value);
+
     std::string m_path;
     bool m_exists = false;
     int m_loadError = 0;
+    int m_writeError = 0;
     mode_t m_newFileMode = 0666;
     std::optional<mode_t> m_fileMode;
     std::unique_ptr<Impl> m_impl;

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
@@ -353,4 +361,184 @@ TEST_F(ProfileFileTest, WriterAndReaderAgreeOnWhereASectionIs)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after);
         EXPECT_EQ(ProfileFile(m_path).GetString("Server", "IPAddr", ""), "2");
     }
+}
+
+namespace {
+// Runs `write` in a child process after `prepare` (say, a drop to another
+// user); the child's exit code: `write`'s.
+int InChild(const std::function<void()>& prepare, const std::function<int()>& write)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        _exit(write());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Owner
+{
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+void PrintTo(const Owner& o, std::ostream* out)
+{
+    *out << o.uid << ":" << o.gid << " mode " << std::oct << o.mode;
+}
+
+Owner OwnerOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+} // namespace
+
+// A settings file another user runs a program on (the server's, set by root's
+// panel) stays theirs: the file a write puts in its place gets its owner and
+// group, with its own mode or the one given, also behind a link. An owner may
+// give it a group of its own; root any.
+TEST_F(ProfileFileTest, WriteKeepsTheOwnerAndGroupOfTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root";
+    const fs::path target = m_dir / "kept.INI";
+    for (const bool linked : {false, true})
+        for (const bool modeGiven : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "linked" : "plain") + (modeGiven ? ", mode given" : ""));
+            const std::string file = linked ? target.string() : m_path;
+            fs::remove(m_path);
+            std::ofstream(file, std::ios::binary) << "[Server]\nPassword=a\n";
+            if (linked)
+                fs::create_symlink(target, m_path);
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+            ProfileFile profile(m_path);
+            if (modeGiven)
+                profile.SetFileMode(0600);
+            ASSERT_TRUE(profile.WriteString("Server", "Password", "b"));
+            EXPECT_EQ(OwnerOf(file), (Owner{65534, 65534, modeGiven ? 0600u : 0640u}));
+            EXPECT_EQ(ProfileFile(m_path).GetString("Server", "Password", ""), "b");
+        }
+
+    // The owner, not root, in a group besides its own: the file keeps that group.
+    const gid_t other = 100;
+    fs::remove(m_path);
+    WriteFile("[Server]\nPassword=a\n");
+    ASSERT_EQ(chown(m_path.c_str(), 65534, other), 0);
+    ASSERT_EQ(chown(m_dir.c_str(), 65534, 65534), 0);
+    const int code = InChild(
+        [&] {
+            const gid_t groups[] = {other};
+            if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
+        },
+        [&] { return ProfileFile(m_path).WriteString("Server", "Password", "c") ? 0 : 1; });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(OwnerOf(m_path), (Owner{65534, other, 0644u}));
+    EXPECT_EQ(ProfileFile(m_path).GetString("Server", "Password", ""), "c");
+}
+
+// Each write has a temporary file of its own: a file of any name beside the
+// settings file, even the settings file's name with ".tmp", is not another
+// write's to take or remove.
+TEST_F(ProfileFileTest, AWriteTouchesNoOtherFileBesideIt)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    const fs::path tmp = m_path + ".tmp";
+    std::ofstream(tmp, std::ios::binary) << "another program's";
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"config.INI", "config.INI.tmp"}));
+    std::ifstream in(tmp, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another program's");
+
+    // Its name taken by a folder: no bar to the write either.
+    fs::remove(tmp);
+    fs::create_directory(tmp);
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "c"));
+    EXPECT_EQ(ProfileFile(m_path).GetString("Server", "Password", ""), "c");
+}
+
+// A write that fails says why (the errno of the step that failed), leaves the
+// file as it was and nothing beside it; the next one that succeeds clears it.
+TEST_F(ProfileFileTest, AFailedWriteSaysWhyAndLeavesTheFolderAsItWas)
+{
+    const std::string before = "[Server]\nPassword=a\n";
+    fs::create_symlink("loop.INI", m_dir / "loop.INI");
+    // Open to the other user, who may write the file but not the folder.
+    chmod(m_dir.c_str(), 0755);
+    const std::string big(4096, 'x');
+    const struct
+    {
+        const char* what;
+        std::string path;
+        std::string value;
+        int error;
+        std::function<void()> prepare; // in the writing child
+    } cases[] = {
+        {"a line break in the value", m_path, "b\nc", EINVAL, [] {}},
+        {"a missing folder", (m_dir / "gone" / "config.INI").string(), "b", ENOENT, [] {}},
+        {"links in a loop", (m_dir / "loop.INI").string(), "b", ELOOP, [] {}},
+        {"a folder the writer may not write", m_path, "b", EACCES,
+         [this] {
+             if (geteuid() == 0) {
+                 // Root writes any folder: the writer is the file's owner, not the folder's.
+                 if (chown(m_path.c_str(), 65534, 65534) != 0 || setgroups(0, nullptr) != 0 ||
+                     setgid(65534) != 0 || setuid(65534) != 0)
+                     _exit(125);
+             } else if (chmod(m_dir.c_str(), 0555) != 0) {
+                 _exit(125);
+             }
+         }},
+        {"a file larger than the writer may write", m_path, big, EFBIG,
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             const rlimit small{1024, 1024};
+             if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                 _exit(125);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(before);
+        const std::vector<std::string> entries = Entries(m_dir);
+        const int error = InChild(c.prepare, [&] {
+            ProfileFile file(c.path);
+            const bool written = file.WriteString("Server", "Password", c.value);
+            if (written || file.GetString("Server", "Password", "") != (c.path == m_path ? "a" : ""))
+                return 126;
+            return file.WriteError();
+        });
+        chmod(m_dir.c_str(), 0755);
+        chown(m_path.c_str(), 0, 0);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(Entries(m_dir), entries);
+        std::ifstream in(m_path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    }
+
+    ProfileFile file(m_path);
+    EXPECT_EQ(file.WriteError(), 0);
+    ASSERT_FALSE(file.WriteString("Server", "Password", "b\r"));
+    EXPECT_EQ(file.WriteError(), EINVAL);
+    ASSERT_TRUE(file.WriteString("Server", "Password", "b"));
+    EXPECT_EQ(file.WriteError(), 0);
 }
