@@ -3,6 +3,8 @@
 #include "DBEdit.h"
 #include "DBStatic.h"
 #include "LanguageLookup.h"
+#include "LoginRecords.h"
+#include "PackText.h"
 #include "ProfileFile.h"
 #include "ServerSettings.h"
 #include "SkinLanguage.h"
@@ -13,12 +15,16 @@
 #include <QPushButton>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
 namespace {
 constexpr const char* kSection = "Server";
+// How much of the file's password the box shows: more than Set takes, so
+// that a longer one shows as too long rather than as another password.
+constexpr size_t kReadChars = 255;
 
 QLabel* AddLabel(QWidget* parent, unsigned id, const char* text, int x, int y)
 {
@@ -49,8 +55,9 @@ CWatcherDlg::CWatcherDlg(std::string programFolder, const ILanguageLookup* langu
     m_notice = AddEdit(this, kNoticeId, 178, 78, true);
     AddLabel(this, kPasswordLabelId, "Server Password:", 30, 124);
     m_password = AddEdit(this, kPasswordId, 178, 124, false);
+    // The box takes any length: one that cut a longer password would set
+    // another than the one typed, without a word. Set refuses it instead.
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setMaxLength(kMaxChars);
     m_set = new QPushButton(QStringLiteral("Set"), this);
     m_set->setGeometry(288, 162, 80, 26);
     SetControlId(m_set, kSetId);
@@ -98,12 +105,15 @@ void CWatcherDlg::LoadSettings()
     ProfileFile file(m_configPath);
     // The file holds the server password: each write leaves it the owner's alone.
     file.SetFileMode(0600);
-    const std::string password = file.GetString(kSection, "Password", "", 255);
+    const std::string password = file.GetString(kSection, "Password", "", kReadChars);
     const std::string address = GetFirstAdapterAddress();
     // With loopback alone there is no address to give the clients: the one
-    // the file holds may be the machine's once its network is back.
+    // the file holds may be the machine's once its network is back. The
+    // panel's other start-up troubles with config.INI (its watch list) are
+    // told on standard error too.
     if (!address.empty() && !file.WriteString(kSection, "IPAddr", address))
-        std::fprintf(stderr, "%s: cannot write [Server] IPAddr\n", m_configPath.c_str());
+        std::fprintf(stderr, "%s: cannot write [Server] IPAddr: %s\n", m_configPath.c_str(),
+                     std::strerror(file.WriteError()));
     // Missing ports show what the server itself then listens on.
     const ServerSettings defaults;
     const uint32_t commandPort = file.GetInt(kSection, "TCPPort", defaults.tcpPort);
@@ -113,37 +123,69 @@ void CWatcherDlg::LoadSettings()
     m_notice->setText(NoticeTextId(address) == kPrivateAddressText
                           ? Text(kPrivateAddressText, "Private network address")
                           : Text(kPublicAddressText, "Public network address"));
-    m_password->setText(QString::fromStdString(password));
-    ShowDefaultPasswordNotice(password);
+    ShowPassword(password);
     m_commandPort->setText(QString::number(commandPort));
     m_audioPort->setText(QString::number(audioPort));
+}
+
+QString CWatcherDlg::Refusal(const std::string& password) const
+{
+    // The server reads blanks alone as no password, would admit everyone with
+    // none and so does not start on one.
+    if (password.find_first_not_of(" \t") == std::string::npos)
+        return Text(kEmptyPasswordText, "The password cannot be empty: enter one and press Set.");
+    // Every program reads the value without the blanks at its ends: the
+    // server would take another password than the one typed.
+    if (password.front() == ' ' || password.front() == '\t' || password.back() == ' ' ||
+        password.back() == '\t')
+        return Text(kBlankEndsText, "The password cannot begin or end with a blank: remove the blanks at its "
+                                    "ends and press Set.");
+    // No login carries a longer one.
+    if (password.size() > kMaxPasswordBytes)
+        return QString::fromStdString(FormatPackText(
+            Text(kTooLongText, "The password is too long: at most %d bytes (a Chinese character takes 3). "
+                               "Shorten it and press Set.")
+                .toStdString(),
+            {static_cast<int>(kMaxPasswordBytes)}));
+    return {};
 }
 
 void CWatcherDlg::OnSet()
 {
     // Only the password is checked: the ports are shown, not set here.
-    const QString password = m_password->text();
-    if (password.size() > kMaxChars)
-        return;
-    // The server reads blanks alone as no password, would admit everyone with
-    // none and so does not start on one.
-    if (password.toStdString().find_first_not_of(" \t") == std::string::npos) {
+    const std::string password = m_password->text().toStdString();
+    if (const QString refusal = Refusal(password); !refusal.isEmpty()) {
         if (showMessage)
-            showMessage(Text(kEmptyPasswordText, "The password cannot be empty: enter one and press Set."));
+            showMessage(refusal);
         return;
     }
     ProfileFile file(m_configPath);
     file.SetFileMode(0600);
-    if (!file.WriteString(kSection, "Password", password.toStdString())) {
-        std::fprintf(stderr, "%s: cannot write [Server] Password\n", m_configPath.c_str());
+    if (!file.WriteString(kSection, "Password", password)) {
+        const std::string reason = std::strerror(file.WriteError());
+        std::fprintf(stderr, "%s: cannot write [Server] Password: %s\n", m_configPath.c_str(),
+                     reason.c_str());
+        // The password in force is the file's, whatever was typed.
+        ShowPassword(ProfileFile(m_configPath).GetString(kSection, "Password", "", kReadChars));
+        if (showMessage)
+            showMessage(QString::fromStdString(FormatPackText(
+                Text(kNotWrittenText, "The password was not changed: %s cannot be written (%s).")
+                    .toStdString(),
+                {m_configPath, reason})));
         return;
     }
-    ShowDefaultPasswordNotice(password.toStdString());
+    ShowDefaultPasswordNotice(password);
     if (askRestart &&
         askRestart(Text(kRestartQuestionText,
                         "The password takes effect when the server starts again. Restart it now?")) &&
         restartServer)
         restartServer();
+}
+
+void CWatcherDlg::ShowPassword(const std::string& password)
+{
+    m_password->setText(QString::fromStdString(password));
+    ShowDefaultPasswordNotice(password);
 }
 
 void CWatcherDlg::ShowDefaultPasswordNotice(const std::string& password)

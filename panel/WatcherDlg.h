@@ -38,13 +38,17 @@ public:
     static constexpr uint32_t kRestartQuestionText = 10002;
     static constexpr uint32_t kDefaultPasswordText = 10003;
     static constexpr uint32_t kEmptyPasswordText = 10004;
-    static constexpr int kMaxChars = 20;
+    static constexpr uint32_t kBlankEndsText = 10005;
+    static constexpr uint32_t kTooLongText = 10006;    // %d: the limit in bytes
+    static constexpr uint32_t kNotWrittenText = 10007; // %s: the file, %s: why
 
     // `programFolder` ends in '/'; the settings file is its "config.INI".
     // `language` may be null (built-in texts).
     CWatcherDlg(std::string programFolder, const ILanguageLookup* language, QWidget* parent = nullptr);
 
-    // Set: writes the password alone, then asks whether to restart the server now.
+    // Set: writes the password alone, then asks whether to restart the server
+    // now. A password no program of the suite takes as typed is refused with a
+    // message; so is a write that fails, and then the box shows the file's.
     void OnSet();
     // Asked after Set with the question text; true restarts. Tests replace the question box.
     std::function<bool(const QString& question)> askRestart;
@@ -69,6 +73,10 @@ public:
 
 private:
     void LoadSettings();
+    // Why Set refuses `password`, in the pack's language; empty when it takes it.
+    QString Refusal(const std::string& password) const;
+    // Shows `password` as the one in force.
+    void ShowPassword(const std::string& password);
     void ShowDefaultPasswordNotice(const std::string& password);
     QString Text(uint32_t id, const char* builtIn) const;
 

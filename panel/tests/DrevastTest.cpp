@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +25,12 @@
 #include "OtherUser.h"
 #include "ProcessScan.h"
 #include "ProcessWatcher.h"
+#include "ProfileFile.h"
 #include "PythonIniReader.h"
 #include "UserManager.h"
+#include "VelkronProcess.h"
 #include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -35,6 +42,180 @@ std::string ReadFile(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Whether the server on `port` takes a login with `password`.
+bool LogIn(uint16_t port, const std::string& password)
+{
+    CallLog calls;
+    CUserManager users;
+    CLanguageManager language;
+    FakeAv av{calls};
+    CLoginClient login{users, language, av};
+    LoginParams params;
+    CopyTextField(params.serverAddress, "127.0.0.1");
+    params.serverPort = port;
+    CopyTextField(params.userName, "watcher");
+    params.SetPassword(password);
+    params.confId = 1;
+    login.SetTimeoutSeconds(2);
+    std::string text;
+    const int socket = login.Login(params, text);
+    if (socket >= 0)
+        ::close(socket);
+    return socket >= 0;
+}
+
+struct Owner
+{
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+void PrintTo(const Owner& o, std::ostream* out)
+{
+    *out << o.uid << ":" << o.gid << " mode " << std::oct << o.mode;
+}
+
+Owner OwnerOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// The panel of `folder` on an X display of its own, used as an operator
+// uses it: its window found, clicked and typed into with xdotool.
+class PanelOnScreen
+{
+public:
+    // Why these tests cannot run here; empty when they can.
+    static std::string Missing(const XvfbDisplay& display)
+    {
+        if (display.name.empty())
+            return "no Xvfb to start (package xvfb)";
+        if (std::system("command -v xdotool > /dev/null") != 0)
+            return "no xdotool to drive the window (package xdotool)";
+        return {};
+    }
+
+    // Starts the folder's drevast, as the other user when `asOtherUser`.
+    PanelOnScreen(const XvfbDisplay& display, const fs::path& folder, bool asOtherUser)
+        : m_display(display.name), m_output(folder / "panel.out")
+    {
+        const std::string program = (folder / "drevast").string(), dir = folder.string(),
+                          output = m_output.string();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // Qt's X keyboard set-up reads past a string's end in libxkbcommon-x11.
+        const std::string asanOptions =
+            std::string(asan ? asan : "") + ":strict_string_checks=0:detect_leaks=0";
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (asOtherUser)
+                other_user::Become();
+            setenv("DISPLAY", m_display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            execl(program.c_str(), program.c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~PanelOnScreen()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PanelOnScreen(const PanelOnScreen&) = delete;
+    PanelOnScreen& operator=(const PanelOnScreen&) = delete;
+
+    // True once the panel's window shows.
+    bool WaitWindow()
+    {
+        return WaitUntil([&] {
+            for (const std::string& w : Windows())
+                if (Xdo("getwindowgeometry --shell " + w).find("WIDTH=400\nHEIGHT=430") != std::string::npos)
+                    m_window = w;
+            return !m_window.empty();
+        });
+    }
+    // Types `password` into the password box, in place of what it holds, and presses Set.
+    void Set(const std::string& password)
+    {
+        Xdo("windowfocus --sync " + m_window);
+        Xdo("mousemove --window " + m_window + " 273 135 click 1");
+        Xdo("key ctrl+a");
+        Xdo("type --delay 20 '" + password + "'");
+        Xdo("mousemove --window " + m_window + " 328 175 click 1");
+    }
+    // The next window the panel opens (a message or a question); empty when none opens.
+    std::string WaitDialog()
+    {
+        std::string dialog;
+        WaitUntil([&] {
+            for (const std::string& w : Windows())
+                if (w != m_window)
+                    dialog = w;
+            return !dialog.empty();
+        });
+        return dialog;
+    }
+    // Answers a message or a question with Escape: Cancel.
+    void Dismiss(const std::string& dialog)
+    {
+        Xdo("windowfocus --sync " + dialog);
+        Xdo("key Escape");
+    }
+    // Its exit code after SIGTERM, or -1 when it does not end.
+    int Stop()
+    {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }))
+            return -1;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Output() const { return ReadFile(m_output); }
+
+private:
+    std::vector<std::string> Windows() const
+    {
+        std::istringstream ids(Xdo("search --onlyvisible --pid " + std::to_string(m_pid) + " ."));
+        std::vector<std::string> windows;
+        for (std::string id; ids >> id;)
+            windows.push_back(id);
+        return windows;
+    }
+    std::string Xdo(const std::string& args) const
+    {
+        const std::string command = "DISPLAY=" + m_display + " xdotool " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    std::string m_display;
+    fs::path m_output;
+    pid_t m_pid = -1;
+    std::string m_window;
+};
 
 struct ProgramFolder
 {
@@ -115,26 +296,7 @@ struct ProgramFolder
         }
         return 0;
     }
-    bool LogIn() const
-    {
-        CallLog calls;
-        CUserManager users;
-        CLanguageManager language;
-        FakeAv av{calls};
-        CLoginClient login{users, language, av};
-        LoginParams params;
-        CopyTextField(params.serverAddress, "127.0.0.1");
-        params.serverPort = tcpPort;
-        CopyTextField(params.userName, "watcher");
-        params.SetPassword("pw");
-        params.confId = 1;
-        login.SetTimeoutSeconds(2);
-        std::string text;
-        const int socket = login.Login(params, text);
-        if (socket >= 0)
-            ::close(socket);
-        return socket >= 0;
-    }
+    bool LogIn() const { return ::LogIn(tcpPort, "pw"); }
     std::string ServerLog() const
     {
         std::string all;
@@ -293,4 +455,80 @@ TEST(DrevastTest, WithoutASessionBusItStartsNoneAndLeavesNothingRunning)
     EXPECT_TRUE(left.windowShown) << ReadFile(output);
     EXPECT_TRUE(left.ended) << "still running after SIGTERM";
     EXPECT_TRUE(left.processes.empty()) << "left running: " << ::testing::PrintToString(left.processes);
+}
+
+// Root's panel in the folder of a server that runs as its own user, whose
+// config.INI is that user's alone (mode 0600): the panel's writes, the
+// address at its start and the password with Set, leave the file theirs, and
+// the server, started as that user, takes logins with the new password.
+TEST(DrevastTest, RunByRootItLeavesTheServerUsersFileTheirsAndTheServerStarts)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to give the file to: the tests do not run as root";
+    XvfbDisplay display;
+    if (const std::string missing = PanelOnScreen::Missing(display); !missing.empty())
+        GTEST_SKIP() << missing;
+    Velkron server("pw");
+    const fs::path config = server.Folder() / "config.INI";
+    std::ofstream(config, std::ios::binary | std::ios::app) << "[ProcessServer]\ncount=0\n";
+    fs::copy_file(DREVAST_PROGRAM, server.Folder() / "drevast");
+    for (const fs::path& path : {config, server.Folder() / "log"})
+        ASSERT_EQ(chown(path.c_str(), other_user::kUid, other_user::kGid), 0);
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+    server.RunAs(other_user::kUid, other_user::kGid);
+    const Owner theirs{other_user::kUid, other_user::kGid, 0600};
+
+    PanelOnScreen panel(display, server.Folder(), false);
+    ASSERT_TRUE(panel.WaitWindow()) << panel.Output();
+    EXPECT_EQ(OwnerOf(config), theirs) << "after the address written at start";
+    panel.Set("n3w-secret");
+    const std::string question = panel.WaitDialog();
+    ASSERT_FALSE(question.empty()) << panel.Output();
+    panel.Dismiss(question);
+    EXPECT_EQ(ProfileFile(config.string()).GetString("Server", "Password", ""), "n3w-secret");
+    EXPECT_EQ(OwnerOf(config), theirs) << "after Set";
+    EXPECT_EQ(panel.Stop(), 0);
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    EXPECT_TRUE(LogIn(server.tcpPort, "n3w-secret"));
+}
+
+// The panel of the user that owns config.INI, in a folder that user may not
+// write: Set cannot replace the file, and says so instead of nothing; the
+// file stays as it was, byte for byte.
+TEST(DrevastTest, SetInAFolderThePanelMayNotWriteSaysSoAndLeavesTheFile)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to run the panel as: the tests do not run as root";
+    XvfbDisplay display;
+    if (const std::string missing = PanelOnScreen::Missing(display); !missing.empty())
+        GTEST_SKIP() << missing;
+    char tmpl[] = "/tmp/drevast-readonly-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::copy_file(DREVAST_PROGRAM, dir / "drevast");
+    const fs::path config = dir / "config.INI";
+    const std::string before = "[Server]\nIPAddr=127.0.0.1\nPassword=pw\n\n[ProcessServer]\ncount=0\n";
+    std::ofstream(config, std::ios::binary) << before;
+    ASSERT_EQ(chown(config.c_str(), other_user::kUid, other_user::kGid), 0);
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+    {
+        PanelOnScreen panel(display, dir, true);
+        ASSERT_TRUE(panel.WaitWindow()) << panel.Output();
+        panel.Set("n3w-secret");
+        const std::string message = panel.WaitDialog();
+        EXPECT_FALSE(message.empty()) << "no message";
+        EXPECT_NE(
+            panel.Output().find(config.string() + ": cannot write [Server] Password: Permission denied"),
+            std::string::npos)
+            << panel.Output();
+        if (!message.empty())
+            panel.Dismiss(message);
+        EXPECT_EQ(panel.Stop(), 0);
+    }
+    EXPECT_EQ(ReadFile(config), before);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +15,47 @@
 #include <QLabel>
 
 #include "DBEdit.h"
+#include "PackText.h"
 #include "PanelTestFolder.h"
 #include "WatcherDlg.h"
+
+namespace {
+// For its lifetime, `folder` is closed to this thread's writes while `file`
+// in it stays open to them, as for a panel run by the owner of config.INI in
+// a folder it may not write. Root passes every permission: this thread then
+// works with the file rights of another user, whose the file becomes.
+class ReadOnlyFolder
+{
+public:
+    ReadOnlyFolder(std::string folder, std::string file)
+        : m_folder(std::move(folder)), m_file(std::move(file))
+    {
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(m_file.c_str(), 65534, 65534), 0);
+            chmod(m_folder.c_str(), 0755);
+            setfsgid(65534);
+            setfsuid(65534);
+        } else {
+            chmod(m_folder.c_str(), 0555);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (geteuid() == 0) {
+            setfsuid(0);
+            setfsgid(0);
+            chown(m_file.c_str(), 0, 0);
+        }
+        chmod(m_folder.c_str(), 0700);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::string m_folder;
+    std::string m_file;
+};
+} // namespace
 
 TEST(WatcherDlgTest, NoticeTellsPrivateFromOtherAddresses)
 {
@@ -45,7 +87,6 @@ TEST(WatcherDlgTest, StartRewritesTheAddressAndShowsTheServerDefaults)
     EXPECT_EQ(dialog.AudioPort(), "10000");
     EXPECT_EQ(dialog.PasswordEdit()->text(), "secret");
     EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog.PasswordEdit()->maxLength(), 20);
 }
 
 // A file saved with a byte-order mark, as editors on Windows save it: the
@@ -213,19 +254,34 @@ TEST(WatcherDlgTest, WritesKeepALinkedFileWithAZeroBlockWhole)
     EXPECT_EQ(folder.ReadConfig(), expected);
 }
 
-// An empty password would let everyone in, and the server refuses to start on
-// one: Set says so in the pack's language and leaves the file as it was, also
-// on a file that never had a password (whose box starts empty).
-TEST(WatcherDlgTest, SetRefusesAnEmptyPasswordAndLeavesTheFile)
+// Set refuses, in the pack's language, what no program of the suite would
+// take as typed, and leaves the file as it was, also one that never had a
+// password (whose box starts empty): an empty password (it would let everyone
+// in, and the server refuses to start on one), blanks at either end (every
+// program reads the value without them) and more bytes than a login carries.
+TEST(WatcherDlgTest, SetRefusesAPasswordNoProgramTakesAsTypedAndLeavesTheFile)
 {
+    const struct
+    {
+        std::string typed;
+        uint32_t text;
+    } refused[] = {
+        {"", CWatcherDlg::kEmptyPasswordText},
+        {"  \t", CWatcherDlg::kEmptyPasswordText},
+        {"  pw  ", CWatcherDlg::kBlankEndsText},
+        {" pw", CWatcherDlg::kBlankEndsText},
+        {"pw\t", CWatcherDlg::kBlankEndsText},
+        {std::string(32, 'k'), CWatcherDlg::kTooLongText},
+        {"\xe4\xbc\x9a\xe8\xae\xae\xe5\xae\xa4\xe5\xaf\x86\xe7\xa0\x81\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89"
+         "\xe5\x9b\x9b\xe4\xba\x94xy", // ten Chinese characters and two letters: 32 bytes
+         CWatcherDlg::kTooLongText},
+    };
     for (const uint32_t codePage : {1252u, 936u, 950u}) {
         for (const char* config :
              {"[Server]\nIPAddr=127.0.0.1\nPassword=old\n", "[Server]\nIPAddr=127.0.0.1\n"}) {
             SCOPED_TRACE(std::to_string(codePage) + " " + config);
             PanelTestFolder folder;
             folder.language.SelectByCodePage(codePage);
-            std::string text;
-            ASSERT_GT(folder.language.GetString(CWatcherDlg::kEmptyPasswordText, text), 0);
             folder.WriteConfig(config);
             CWatcherDlg dialog(folder.Folder(), &folder.language);
             const std::string loaded = folder.ReadConfig();
@@ -235,14 +291,84 @@ TEST(WatcherDlgTest, SetRefusesAnEmptyPasswordAndLeavesTheFile)
                 ADD_FAILURE() << "asked to restart";
                 return false;
             };
-            for (const char* typed : {"", "  \t"}) {
-                dialog.PasswordEdit()->setText(typed);
+            for (const auto& r : refused) {
+                SCOPED_TRACE(r.typed);
+                std::string text;
+                ASSERT_GT(folder.language.GetString(r.text, text), 0);
+                if (r.text == CWatcherDlg::kTooLongText) {
+                    ASSERT_NE(text.find("%d"), std::string::npos) << "the text names the limit";
+                    text = FormatPackText(text, {31});
+                }
+                shown.clear();
+                dialog.PasswordEdit()->setText(QString::fromStdString(r.typed));
                 dialog.OnSet();
+                EXPECT_EQ(folder.ReadConfig(), loaded);
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].toStdString(), text);
             }
-            EXPECT_EQ(folder.ReadConfig(), loaded);
-            ASSERT_EQ(shown.size(), 2u);
-            EXPECT_EQ(shown[0].toStdString(), text);
         }
+    }
+}
+
+// The longest password a login carries, 31 bytes as UTF-8, goes into the file
+// whole, in letters or in Chinese characters.
+TEST(WatcherDlgTest, SetWritesAPasswordOfUpToThirtyOneBytesWhole)
+{
+    const std::string passwords[] = {
+        std::string(31, 'k'),
+        std::string(20, 'a'),
+        // ten Chinese characters and a letter
+        "\xe4\xbc\x9a\xe8\xae\xae\xe5\xae\xa4\xe5\xaf\x86\xe7\xa0\x81\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89"
+        "\xe5\x9b\x9b\xe4\xba\x94x",
+        "a b\tc",
+    };
+    for (const std::string& password : passwords) {
+        SCOPED_TRACE(password);
+        PanelTestFolder folder;
+        folder.WriteConfig("[Server]\nPassword=old\n");
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        int asked = 0;
+        dialog.askRestart = [&](const QString&) { return ++asked, false; };
+        dialog.showMessage = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
+        dialog.PasswordEdit()->setText(QString::fromStdString(password));
+        dialog.OnSet();
+        EXPECT_NE(folder.ReadConfig().find("\nPassword=" + password + "\n"), std::string::npos)
+            << folder.ReadConfig();
+        EXPECT_EQ(asked, 1);
+    }
+}
+
+// The folder of config.INI is not the panel's to write (the file is): Set
+// says so, naming the file and the reason, in the pack's language; the file
+// stays as it was, and the box and the notice show the password in force,
+// the file's, not the one typed.
+TEST(WatcherDlgTest, AFailedSetSaysWhyAndShowsThePasswordOfTheFile)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        SCOPED_TRACE(codePage);
+        PanelTestFolder folder;
+        folder.language.SelectByCodePage(codePage);
+        folder.WriteConfig("[Server]\nPassword=908172\n");
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        const std::string loaded = folder.ReadConfig();
+        std::vector<QString> shown;
+        dialog.showMessage = [&](const QString& message) { shown.push_back(message); };
+        dialog.askRestart = [](const QString&) -> bool {
+            ADD_FAILURE() << "asked to restart";
+            return false;
+        };
+        dialog.PasswordEdit()->setText("own one");
+        {
+            const ReadOnlyFolder readOnly(folder.Folder(), folder.Config());
+            dialog.OnSet();
+        }
+        EXPECT_EQ(folder.ReadConfig(), loaded);
+        std::string text;
+        ASSERT_GT(folder.language.GetString(CWatcherDlg::kNotWrittenText, text), 0);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].toStdString(), FormatPackText(text, {folder.Config(), std::strerror(EACCES)}));
+        EXPECT_EQ(dialog.PasswordEdit()->text(), "908172");
+        EXPECT_FALSE(dialog.DefaultPasswordNotice()->isHidden()) << "the shipped password is still in force";
     }
 }
 
