@@ -14,6 +14,8 @@
 #include "UserManager.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -87,6 +89,14 @@ void Wipe(std::string& text)
     for (char& c : text)
         const_cast<volatile char&>(c) = 0;
     text.clear();
+}
+
+// The terminal writes no log: a settings file it cannot write is named on
+// standard error, where its other refusals go.
+void ReportNotSaved(const std::string& path, int error)
+{
+    std::fprintf(stderr, "%s: settings not saved: cannot write %s: %s\n", CTermClientApp::kProgramName,
+                 path.c_str(), std::strerror(error));
 }
 
 } // namespace
@@ -331,7 +341,8 @@ void CTermClientApp::WriteRegDword(uint32_t value, const char* name)
     std::filesystem::create_directories(m_configFolder, ec);
     ProfileFile file(UserFilePath());
     file.SetNewFileMode(0600);
-    file.WriteString(kConfigKeyPath, name, std::to_string(value));
+    if (!file.WriteString(kConfigKeyPath, name, std::to_string(value)))
+        ReportNotSaved(file.Path(), file.WriteError());
 }
 
 void CTermClientApp::SaveSettings()
@@ -340,8 +351,13 @@ void CTermClientApp::SaveSettings()
     std::filesystem::create_directories(m_configFolder, ec);
     ProfileFile file(UserFilePath());
     file.SetNewFileMode(0600);
+    // The values fail for one reason as a rule: one line tells it.
+    int error = 0;
     for (const StoredValue& v : kStored)
-        file.WriteString(kConfigKeyPath, v.name, std::to_string(m_settings.*v.member));
+        if (!file.WriteString(kConfigKeyPath, v.name, std::to_string(m_settings.*v.member)) && !error)
+            error = file.WriteError();
+    if (error)
+        ReportNotSaved(file.Path(), error);
     // A file made by an older run or by hand is kept private too.
     ::chmod(UserFilePath().c_str(), 0600);
 }

@@ -152,8 +152,23 @@ uint32_t ClientSettingsStore::ReadRegDword(uint32_t def, const char* name) const
 
 void ClientSettingsStore::WriteRegDword(uint32_t value, const char* name)
 {
-    if (UserFile(true)->WriteString(kKeyPath, name, std::to_string(value)))
-        RestrictUserFile();
+    if (const int error = WriteUserValue(name, std::to_string(value)))
+        LogNotSaved(UserFilePath(), error);
+}
+
+int ClientSettingsStore::WriteUserValue(const char* name, const std::string& value)
+{
+    ProfileFile* user = UserFile(true);
+    if (!user->WriteString(kKeyPath, name, value))
+        return user->WriteError();
+    RestrictUserFile();
+    return 0;
+}
+
+void ClientSettingsStore::LogNotSaved(const std::string& path, int error) const
+{
+    if (m_log)
+        m_log->Print(1, "settings not saved: cannot write %s: %s\n", path.c_str(), std::strerror(error));
 }
 
 void ClientSettingsStore::LoadSettings(LoginParams& login, CLanguageManager& language,
@@ -188,15 +203,22 @@ void ClientSettingsStore::LoadSettings(LoginParams& login, CLanguageManager& lan
 
 void ClientSettingsStore::SaveSettings(const CLanguageManager& language)
 {
+    // The values of one file fail for one reason as a rule: one line tells it.
+    int error = 0;
+    const auto save = [&](const char* name, const std::string& value) {
+        if (const int failed = WriteUserValue(name, value); failed && !error)
+            error = failed;
+    };
     for (const StoredValue& v : kStored)
-        WriteRegDword(m_settings.*v.member, v.name);
-    ProfileFile* user = UserFile(true);
-    if (user->WriteString(kKeyPath, "Path_PhotoFile", m_settings.Path_PhotoFile) &&
-        user->WriteString(kKeyPath, "Path_RecvFile", m_settings.Path_RecvFile))
-        RestrictUserFile();
+        save(v.name, std::to_string(m_settings.*v.member));
+    save("Path_PhotoFile", m_settings.Path_PhotoFile);
+    save("Path_RecvFile", m_settings.Path_RecvFile);
+    if (error)
+        LogNotSaved(UserFilePath(), error);
     if (language.GetCount() > 0 && language.GetCodePage() != 0) {
         ProfileFile ini(ConfigIniPath());
-        ini.WriteString("config", "LanguageCode", std::to_string(language.GetCodePage()));
+        if (!ini.WriteString("config", "LanguageCode", std::to_string(language.GetCodePage())))
+            LogNotSaved(ConfigIniPath(), ini.WriteError());
     }
 }
 

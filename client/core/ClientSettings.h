@@ -85,6 +85,7 @@ public:
     // then the language pack whose code page matches `systemCodePage`, else
     // the first English one.
     void LoadSettings(LoginParams& login, CLanguageManager& language, uint32_t systemCodePage);
+    // A file it cannot write is named in the log, with the reason.
     void SaveSettings(const CLanguageManager& language);
 
     // The stored value, or `def` when it is missing or not a 32-bit number.
@@ -100,6 +101,9 @@ private:
     // The per-user file, created with its folder on the first write.
     ProfileFile* UserFile(bool forWriting);
     void RestrictUserFile() const;
+    // Writes one value of the per-user file: 0, or the errno of the failure.
+    int WriteUserValue(const char* name, const std::string& value);
+    void LogNotSaved(const std::string& path, int error) const;
 
     std::string m_programFolder;
     std::string m_configFolder;

@@ -10,16 +10,23 @@
 #include "ProbeProcess.h"
 #include "ProcessChecker.h"
 #include "ProcessScan.h"
+#include "ProfileFile.h"
 #include "ProgramFolder.h"
 #include "TempDir.h"
 #include "UserManager.h"
 #include "VelkronProcess.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -342,6 +349,165 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
     EXPECT_TRUE(WaitUntil([&] { return ProcessBaseName(second).empty(); }, 20s));
     if (!ProcessBaseName(second).empty())
         ::kill(second, SIGKILL);
+}
+
+// A port that takes connections and never answers: a terminal connected there
+// has passed its start-up, and the settings write back that comes before its
+// login.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
+            port = ntohs(sa.sin_port);
+    }
+    ~SilentServer()
+    {
+        CloseConnections();
+        ::close(m_fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // True once `n` connections have come in.
+    bool WaitConnections(size_t n)
+    {
+        return WaitUntil([&] {
+            for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                m_connections.push_back(fd);
+            return m_connections.size() >= n;
+        });
+    }
+    void CloseConnections()
+    {
+        for (const int fd : m_connections)
+            ::close(fd);
+        m_connections.clear();
+    }
+
+    uint16_t port = 0;
+
+private:
+    int m_fd = -1;
+    std::vector<int> m_connections;
+};
+
+// The names of the terminal's 24 settings that `path` lacks.
+std::vector<std::string> MissingSettings(const std::string& path)
+{
+    static const char* const kNames[] = {
+        "AudioCapture",
+        "AudioPlay",
+        "AudioFormat",
+        "PlayLocal",
+        "AutoVolume",
+        "Denoise",
+        "FECType",
+        "AutoFEC",
+        "ASC",
+        "AEC",
+        "AGC",
+        "VideoCaptureDev",
+        "VideoEncoder",
+        "VideoEncodeMode",
+        "BitRate",
+        "VideoInput",
+        "VideoControlPort",
+        "EnableImgFilter",
+        "UserOverlay",
+        "CameraType",
+        "CameraBaudRate",
+        "VideoSize",
+        "FrameRate",
+        "ColorBannerFont",
+    };
+    const ProfileFile file(path);
+    std::vector<std::string> missing;
+    for (const char* name : kNames)
+        if (!file.HasKey("SOFTWARE\\Brenfold\\Quillon\\TermClient\\Config", name))
+            missing.push_back(name);
+    return missing;
+}
+
+// Two terminals of one user started together, as a user may run them side by
+// side, each write their settings back value by value at once into one file
+// that neither has made yet: every value is in it after their start, and
+// after their stop.
+TEST(TermProgram, TwoTerminalsStartedTogetherKeepEveryValueOfTheirSettings)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        SilentServer server;
+        ASSERT_NE(server.port, 0);
+        TempDir programDir;
+        ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.port);
+        TempDir config;
+        ProbeFolder guard;
+        std::vector<pid_t> terminals;
+        for (const char* user : {"ann", "bob"}) {
+            terminals.push_back(StartTerminal(config / "", program.folder + "pavistra",
+                                              {"127.0.0.1", "test", "1", user, "pw"}));
+            ASSERT_GT(terminals.back(), 0);
+            guard.Adopt(terminals.back());
+        }
+        ASSERT_TRUE(server.WaitConnections(2)) << "both terminals started";
+        EXPECT_EQ(MissingSettings(config / "TermClient.ini"), std::vector<std::string>{})
+            << "after the start";
+        for (const pid_t terminal : terminals)
+            ::kill(terminal, SIGTERM);
+        server.CloseConnections();
+        for (const pid_t terminal : terminals)
+            EXPECT_EQ(WaitExitOrEnd(terminal, 30s), 0);
+        EXPECT_EQ(MissingSettings(config / "TermClient.ini"), std::vector<std::string>{}) << "after the stop";
+    }
+}
+
+// The terminal writes no log: a settings file it cannot write (its folder's
+// place is taken by a file) is named on its standard error with the reason,
+// at its start and at its stop.
+TEST(TermProgram, ASettingsFileItCannotWriteIsNamedOnStandardError)
+{
+    if (CProcessChecker::CountRunning("pavistra") > 0)
+        GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
+    SilentServer server;
+    ASSERT_NE(server.port, 0);
+    TempDir programDir;
+    ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.port);
+    TempDir config;
+    WriteAll(config / "taken", "");
+    const std::string errors = config / "stderr.txt";
+    ProbeFolder guard;
+    const pid_t pid = StartTerminal(
+        config / "taken/", program.folder + "pavistra", {"127.0.0.1", "test", "1", "ann", "pw"}, [&] {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, STDERR_FILENO);
+        });
+    ASSERT_GT(pid, 0);
+    guard.Adopt(pid);
+    const std::string line = "pavistra: settings not saved: cannot write " + config / "taken/TermClient.ini" +
+                             ": " + std::strerror(ENOTDIR) + "\n";
+    const auto times = [&] {
+        const std::string text = ReadAll(errors);
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(server.WaitConnections(1));
+    EXPECT_EQ(times(), 1u) << ReadAll(errors);
+    ::kill(pid, SIGTERM);
+    server.CloseConnections();
+    EXPECT_EQ(WaitExitOrEnd(pid, 30s), 0);
+    EXPECT_EQ(times(), 2u) << ReadAll(errors);
 }
 
 } // namespace

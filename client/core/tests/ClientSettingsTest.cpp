@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -200,6 +202,44 @@ TEST(ClientSettings, ValuesAfterAZeroBlockAreReadAndSavedBackThroughALink)
         EXPECT_EQ(ProfileFile(file).GetInt(ClientSettingsStore::kKeyPath, "Video_BitRate", 0), 512u);
         EXPECT_EQ(Mode(file), 0600u);
     }
+}
+
+// A file the save cannot write is named in the client's log with the reason,
+// once per file and save: the per-user file in a settings folder whose place a
+// file has taken, Config.ini where a folder has taken its place.
+TEST(ClientSettings, ASaveThatCannotWriteAFileLogsTheFileAndWhy)
+{
+    Fixture f;
+    WriteFile(f.dir / "taken", "");
+    fs::create_directory(f.program + "Config.ini");
+    const std::string logPath = f.dir / "client.log";
+    std::string userFile;
+    {
+        Logger log(Logger::kFile, 1, logPath.c_str());
+        LoginParams login;
+        CLanguageManager language;
+        ClientSettingsStore store(f.program, f.dir / "taken/", &log);
+        userFile = store.UserFilePath();
+        store.SetDefaultSettings(login);
+        store.LoadSettings(login, language, 1252);
+        store.SaveSettings(language);
+        store.WriteRegDword(1, "Audio_AEC");
+    }
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("settings not saved: cannot write " + userFile + ": " + std::strerror(ENOTDIR) + "\n"),
+              2u)
+        << text;
+    EXPECT_EQ(count("settings not saved: cannot write " + f.program + "Config.ini: " + std::strerror(EISDIR) +
+                    "\n"),
+              1u)
+        << text;
 }
 
 TEST(ClientSettings, PackSelectionFollowsTheSystemCodePage)
