@@ -1,5 +1,6 @@
 #include "ServiceApp.h"
 
+#include "DescriptorLimit.h"
 #include "MemManager.h"
 #include "ServerLogger.h"
 #include "ServerSettings.h"
@@ -36,6 +37,7 @@ int ServiceApp::Run(int argc, char** argv)
 {
     if (!ReadSettings())
         return 0;
+    DescriptorLimit::RaiseToHard();
     m_pool = std::make_unique<CMemManager>(kPoolSize);
     CMemManager::SetProcess(m_pool.get());
     if (!m_manager.Start())

@@ -21,6 +21,10 @@ public:
     // it doubles up to kMaxRetryMs while the failures go on.
     static constexpr int kFirstRetryMs = 50;
     static constexpr int kMaxRetryMs = 2000;
+    // Descriptors never given to new connections: the participants already in
+    // need some for their videos, the logger for its next file, the crash
+    // report for its file, and the libraries for their own work.
+    static constexpr int kHeadroom = 16;
 
     ListenThread();
     ~ListenThread() override;
@@ -42,6 +46,19 @@ public:
 private:
     // Builds the listening socket: null, or the step that failed with errno telling why.
     const char* OpenSocket();
+    // One descriptor held back, so that with none left a waiting connection
+    // can still be taken and closed at once.
+    void OpenReserve();
+    void CloseReserve();
+    static bool OutOfDescriptors(int error);
+    // Logs a shortage of descriptors when it begins.
+    void NoteShortage(const char* why);
+    // False, the shortage noted, for a connection that would leave fewer than
+    // kHeadroom descriptors free.
+    bool Admissible(int fd);
+    // Takes one waiting connection into the reserve and closes it; false when
+    // nothing could be refused.
+    bool RefuseWithReserve();
 
     std::unique_ptr<BasicSocket> m_socket;
     // Set by the owner while the thread may already accept: the context goes
@@ -52,4 +69,7 @@ private:
     uint16_t m_port = 0;
     int m_backlog = BasicSocket::kListenBacklog;
     WakeEvent m_stop;
+    int m_reserveFd = -1;
+    // Within a shortage of descriptors, logged once when it begins and once when it ends.
+    bool m_refusing = false;
 };

@@ -23,7 +23,9 @@
 #include "LoopbackUtil.h"
 #include "PacketSocket.h"
 #include "SendQueue.h"
+#include "ServerLogger.h"
 #include "TcpServer.h"
+#include "TempDir.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -187,35 +189,111 @@ TEST(TcpServerTest, KeepsAFullLengthAddressText)
     listener.Stop();
 }
 
-// Out of descriptors, accept fails with EMFILE and the listener rebuilds its
-// socket. While the port cannot be bound again the rebuild must pause between
-// attempts instead of spinning, and the listener must listen on the same port
-// once it is free.
-TEST(TcpServerTest, AcceptFailureBacksOffAndListensAgain)
+// The descriptor of this process listening on `port`, -1 when none is.
+int ListeningDescriptor(uint16_t port)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// With no descriptor to spare, a waiting connection is closed at once instead
+// of being left in the queue until its peer gives up, the shortage is logged
+// once, however many are refused, and connections are taken again as soon as
+// descriptors are free: whether accept itself fails or the connection would
+// take one of the descriptors the listener keeps free.
+TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSomeAreFree)
+{
+    struct Case
+    {
+        const char* name;
+        // Descriptors left below the limit once the clients are open.
+        int spare;
+    } cases[] = {{"accept fails", 0}, {"within the descriptors kept free", ListenThread::kHeadroom / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "server.log";
+        ServerLogger logger("MCU", path);
+        logger.m_threshold = ServerLogger::kInfo;
+        ServerLogger::SetProcess(&logger);
+        ListenThread listener;
+        Accepted accepted;
+        listener.SetCallback(&accepted, &Accepted::Callback);
+        ASSERT_EQ(listener.Start("127.0.0.1", 0), 1);
+        const uint16_t port = listener.Port();
+
+        int clients[3];
+        for (int& client : clients)
+            client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur =
+            static_cast<rlim_t>(*std::max_element(std::begin(clients), std::end(clients)) + 1 + c.spare);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const sockaddr_in to = Loopback(port);
+        for (int client : clients) {
+            ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            bool closed = false;
+            ReadUntilClose(client, 10000, &closed);
+            EXPECT_TRUE(closed) << "the connection was refused, not left waiting";
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(accepted.Count(), 0u);
+
+        const int late = ConnectTo(port);
+        EXPECT_TRUE(WaitUntil([&] { return accepted.Count() == 1; }, 10000));
+        listener.Stop();
+        ServerLogger::SetProcess(nullptr);
+        for (int fd : clients)
+            close(fd);
+        close(late);
+        const std::string log = ReadAll(path);
+        EXPECT_EQ(Occurrences(log, "refusing new connections on port " + std::to_string(port)), 1u) << log;
+        EXPECT_NE(log.find(std::to_string(tight.rlim_cur) + " open descriptors"), std::string::npos) << log;
+        EXPECT_EQ(Occurrences(log, "accepting connections on port " + std::to_string(port) + " again"), 1u)
+            << log;
+    }
+}
+
+// A listening socket that breaks is rebuilt. While the port cannot be bound
+// again the rebuild must pause between attempts instead of spinning, and the
+// listener must listen on the same port once it is free.
+TEST(TcpServerTest, ABrokenListenerIsRebuiltWithoutSpinningAndListensAgain)
 {
     ListenThread listener;
     Accepted accepted;
     listener.SetCallback(&accepted, &Accepted::Callback);
     ASSERT_EQ(listener.Start("127.0.0.1", 0), 1);
     const uint16_t port = listener.Port();
+    const int listening = ListeningDescriptor(port);
+    ASSERT_GE(listening, 0);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int grabber = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // No descriptor left for the listener to accept into.
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(std::max(probe, grabber) + 1);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const sockaddr_in to = Loopback(port);
-    connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     sockaddr_in any = Loopback(port);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
-    // The listener closes its socket to rebuild it: take the port meanwhile.
+    // Accept fails on it from now on; the listener closes it to rebuild it:
+    // take the port meanwhile.
+    ASSERT_EQ(shutdown(listening, SHUT_RDWR), 0);
     const bool grabbed = WaitUntil(
         [&] { return bind(grabber, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0; }, 3000);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    close(probe);
     ASSERT_TRUE(grabbed);
     ASSERT_EQ(listen(grabber, 1), 0);
 

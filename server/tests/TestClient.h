@@ -108,6 +108,13 @@ public:
             return std::nullopt;
         return body;
     }
+    // Reads and drops what has arrived, for a participant whose commands the test does not look at.
+    void DrainAvailable()
+    {
+        uint8_t buffer[4096];
+        while (recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
     // True once the server has closed the connection.
     bool WaitClosed(int timeoutMs = 5000)
     {

@@ -12,6 +12,7 @@
 // Each option of [Service] has its stand-in here; a unit with an option this
 // program does not know is refused, so a unit cannot gain an option that no
 // test has run the server under.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,7 +68,7 @@ std::vector<std::string> Words(const std::string& text)
 // need none, since the test plays the manager.
 const std::set<std::string> kKnown = {
     "Type", "NotifyAccess", "ExecStart", "User", "Group", "WorkingDirectory", "StateDirectory",
-    "StateDirectoryMode", "ReadWritePaths", "UMask", "NoNewPrivileges", "CapabilityBoundingSet",
+    "StateDirectoryMode", "UMask", "LimitNOFILE", "NoNewPrivileges", "CapabilityBoundingSet",
     "AmbientCapabilities", "ProtectSystem", "ProtectHome", "PrivateTmp", "PrivateDevices", "ProtectHostname",
     "ProtectClock", "ProtectKernelTunables", "ProtectKernelModules", "ProtectKernelLogs",
     "ProtectControlGroups", "ProtectProc", "RestrictAddressFamilies", "RestrictNamespaces",
@@ -292,6 +294,39 @@ void StateFolders(const Unit& unit, uid_t uid, gid_t gid, std::vector<std::strin
     }
 }
 
+// A limit of LimitNOFILE=: "soft:hard", one value for both, or "infinity".
+rlim_t LimitValue(const std::string& text)
+{
+    if (text == "infinity")
+        return RLIM_INFINITY;
+    size_t used = 0;
+    const unsigned long long value = std::stoull(text, &used);
+    if (used != text.size())
+        Fail("no stand-in for LimitNOFILE=" + text);
+    return static_cast<rlim_t>(value);
+}
+
+// The descriptor limits systemd gives the service: the unit's, else its
+// defaults for every service (a soft limit of 1,024, kept for programs that
+// use select(), under a hard one of 512K). systemd may raise a hard limit; a
+// stand-in without that privilege keeps the one it has and says so.
+void LimitDescriptors(const Unit& unit)
+{
+    const std::string text = Value(unit, "LimitNOFILE", "1024:524288");
+    const size_t colon = text.find(':');
+    rlimit wanted{LimitValue(text.substr(0, colon)),
+                  LimitValue(colon == std::string::npos ? text : text.substr(colon + 1))};
+    rlimit own{};
+    Check(getrlimit(RLIMIT_NOFILE, &own) == 0, "getrlimit");
+    if (wanted.rlim_max > own.rlim_max && setrlimit(RLIMIT_NOFILE, &wanted) != 0) {
+        std::fprintf(stderr, "unit_sandbox: the hard limit of LimitNOFILE=%s is %llu here\n", text.c_str(),
+                     static_cast<unsigned long long>(own.rlim_max));
+        wanted.rlim_max = own.rlim_max;
+        wanted.rlim_cur = std::min(wanted.rlim_cur, own.rlim_max);
+    }
+    Check(setrlimit(RLIMIT_NOFILE, &wanted) == 0, "LimitNOFILE=" + text);
+}
+
 // Phase one, as root: everything but the user, capabilities and filters.
 [[noreturn]] void Prepare(const std::string& unitPath)
 {
@@ -308,15 +343,7 @@ void StateFolders(const Unit& unit, uid_t uid, gid_t gid, std::vector<std::strin
 
     std::vector<std::string> writable;
     StateFolders(unit, uid, gid, writable);
-    for (std::string path : Words(Value(unit, "ReadWritePaths"))) {
-        const bool optional = path.starts_with("-");
-        if (optional)
-            path.erase(0, 1);
-        if (Exists(path))
-            writable.push_back(path);
-        else if (!optional)
-            Fail("ReadWritePaths= names a missing " + path);
-    }
+    LimitDescriptors(unit);
 
     int flags = CLONE_NEWNS;
     if (Yes(unit, "ProtectHostname"))

@@ -14,11 +14,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 
 #include "LoopbackUtil.h"
 #include "TempDir.h"
+#include "TestClient.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -33,6 +36,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kUnit = QUILLON_SOURCE_DIR "/assets/server/velkron.service";
+// Where the README says a crash of the service leaves its report.
+constexpr const char* kReport = "/var/lib/velkron/velkron.RPT";
 
 // Output and exit code of a shell command.
 std::pair<std::string, int> Shell(const std::string& command)
@@ -89,7 +94,8 @@ public:
     NotifySocket()
     {
         m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        name = "@velkron-notify-" + std::to_string(getpid());
+        static int made = 0;
+        name = "@velkron-notify-" + std::to_string(getpid()) + "-" + std::to_string(++made);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + 1, name.data() + 1, name.size() - 1);
@@ -253,29 +259,34 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
         EXPECT_EQ(st.st_gid, gid) << path;
     };
     expectPrivate("/opt/quillon/config.INI", 0600);
-    expectPrivate("/opt/quillon/velkron.RPT", 0600);
+    EXPECT_EQ(fs::read_symlink("/opt/quillon/velkron.RPT"), kReport) << "the crash report's place";
 
-    NotifySocket notify;
-    ASSERT_TRUE(notify.bound);
     const std::string out = dir / "out.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("NOTIFY_SOCKET", notify.name.c_str(), 1);
-        // The leak checker traces the program with ptrace, which the unit's
-        // filter refuses it as it would any debugger; the other program tests
-        // check for leaks.
-        const char* asan = getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-        execl(UNIT_SANDBOX, UNIT_SANDBOX, "/etc/systemd/system/velkron.service", nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    // The service as `systemctl start` runs it, the test playing the manager.
+    const auto start = [&](NotifySocket& notify) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("NOTIFY_SOCKET", notify.name.c_str(), 1);
+            // The leak checker traces the program with ptrace, which the unit's
+            // filter refuses it as it would any debugger; the other program tests
+            // check for leaks. AddressSanitizer's fault handler stays out of the
+            // way of the server's own crash report, as in production.
+            const char* asan = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   (std::string(asan ? asan : "") + ":detect_leaks=0:handle_segv=0:allow_user_segv_handler=1")
+                       .c_str(),
+                   1);
+            execl(UNIT_SANDBOX, UNIT_SANDBOX, "/etc/systemd/system/velkron.service", nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
     struct Reaper
     {
-        pid_t pid;
+        pid_t pid = -1;
         ~Reaper()
         {
             if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -283,8 +294,28 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
                 waitpid(pid, nullptr, 0);
             }
         }
-    } reaper{pid};
+        // The exit status once the service has ended within `limit`, else -1.
+        int Ended(std::chrono::milliseconds limit)
+        {
+            int wait = 0;
+            if (!WaitUntil([&] { return waitpid(pid, &wait, WNOHANG) == pid; }, limit))
+                return -1;
+            pid = -1;
+            return wait;
+        }
+    };
+    const auto admitted = [&](const char* from) {
+        TestClient client(tcpPort, from);
+        client.SendBody(LoginBody(5, "u", "service pw"));
+        const auto reply = client.Recv(5000);
+        return reply && reply->size() >= 86 && (*reply)[0] == 0 && (*reply)[1] == 0;
+    };
 
+    NotifySocket notify;
+    ASSERT_TRUE(notify.bound);
+    Reaper service{start(notify)};
+    const pid_t pid = service.pid;
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(notify.Next(pid), "READY=1") << ReadAll(out);
 
     // What the kernel says the server runs under.
@@ -301,7 +332,7 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
     EXPECT_TRUE(ReadOnlyFor(pid, "/opt/quillon/config.INI"));
     EXPECT_TRUE(ReadOnlyFor(pid, "/etc"));
     EXPECT_FALSE(ReadOnlyFor(pid, "/var/lib/velkron/log"));
-    EXPECT_FALSE(ReadOnlyFor(pid, "/opt/quillon/velkron.RPT"));
+    EXPECT_FALSE(ReadOnlyFor(pid, kReport));
 
     const int wrong = ConnectTo(tcpPort);
     ASSERT_GE(wrong, 0);
@@ -320,9 +351,8 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(notify.Next(pid), "STOPPING=1");
-    int wait = 0;
-    ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &wait, WNOHANG) == pid; }, 30s)) << "within TimeoutStopSec=";
-    reaper.pid = -1;
+    const int wait = service.Ended(30s);
+    ASSERT_NE(wait, -1) << "within TimeoutStopSec=";
     EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << ReadAll(out);
     close(client);
 
@@ -334,11 +364,53 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
     expectPrivate("/var/lib/velkron", 0700);
     const std::string log = ReadAll(logs[0]);
     size_t last = 0;
-    for (const char* line : {"MCU Server Start.", "Server startup success!", "Stopping VezAzirid.", "MCU Server Exit."}) {
+    for (const char* line : {"MCU Server Start.", "Open descriptor limit: ", "Server startup success!",
+                             "Stopping VezAzirid.", "MCU Server Exit."}) {
         const size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         EXPECT_GE(at, last) << line;
         last = at;
+    }
+
+    // The operator deletes the crash report, or the link to it: the service
+    // starts and serves all the same, and a crash leaves its report where the
+    // README says, made anew.
+    for (const std::string& deleted : {std::string(kReport), std::string("/opt/quillon/velkron.RPT")}) {
+        SCOPED_TRACE("with " + deleted + " deleted");
+        fs::remove(deleted);
+        NotifySocket again;
+        Reaper restarted{start(again)};
+        ASSERT_EQ(again.Next(restarted.pid), "READY=1") << ReadAll(out);
+        EXPECT_TRUE(admitted("127.0.0.1"));
+        if (deleted != kReport) {
+            kill(restarted.pid, SIGTERM);
+            const int stopped = restarted.Ended(30s);
+            EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << ReadAll(out);
+            continue;
+        }
+        // More people than systemd's default descriptor limit would let in,
+        // ten to a conference, from desks of their own, each keeping its
+        // connection until the crash.
+        rlimit own{};
+        getrlimit(RLIMIT_NOFILE, &own);
+        own.rlim_cur = own.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &own);
+        std::vector<std::unique_ptr<TestClient>> people;
+        for (int n = 0; n < 2000; ++n) {
+            const std::string from =
+                "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+            people.push_back(std::make_unique<TestClient>(tcpPort, from.c_str()));
+            people.back()->SendBody(LoginBody(static_cast<uint32_t>(10 + n / 10), "desk", "service pw"));
+            const auto reply = people.back()->Recv(10000);
+            ASSERT_TRUE(reply && reply->size() >= 86 && (*reply)[0] == 0 && (*reply)[1] == 0)
+                << "participant " << n << " not admitted\n"
+                << ReadAll(out);
+        }
+        kill(restarted.pid, SIGSEGV);
+        const int crashed = restarted.Ended(30s);
+        EXPECT_TRUE(WIFSIGNALED(crashed) && WTERMSIG(crashed) == SIGSEGV) << ReadAll(out);
+        expectPrivate(kReport, 0600);
+        EXPECT_NE(ReadAll(kReport).find("Exception code: C0000005 ACCESS_VIOLATION"), std::string::npos);
     }
     expectPrivate("/opt/quillon/config.INI", 0600);
     EXPECT_EQ(ReadAll("/opt/quillon/config.INI"), settings);

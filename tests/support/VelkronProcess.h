@@ -80,6 +80,9 @@ public:
             std::filesystem::perm_options::add);
     }
 
+    // The descriptor limits the program starts with (the caller's when not given).
+    void LimitDescriptors(rlim_t soft, rlim_t hard) { m_descriptors = rlimit{soft, hard}; }
+
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard
     // output and error go there instead of out.txt.
@@ -118,6 +121,8 @@ public:
                     if (n != fd)
                         dup2(fd, n);
             }
+            if (m_descriptors && setrlimit(RLIMIT_NOFILE, &*m_descriptors) != 0)
+                _exit(124);
             if (m_runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(m_runAs->second) != 0 || setuid(m_runAs->first) != 0))
                 _exit(125);
@@ -195,4 +200,5 @@ private:
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
     std::optional<std::pair<uid_t, gid_t>> m_runAs;
+    std::optional<rlimit> m_descriptors;
 };

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+// The process's limit of open descriptors. Every participant holds at least
+// its connection, and every video sent to it two sockets more, so this limit,
+// not memory, bounds how many people velkron serves. Shells and systemd start
+// programs with a soft limit of 1,024 under a far higher hard one, a size kept
+// for programs that use select(); velkron polls, so it takes the hard limit.
+namespace DescriptorLimit {
+// Raises the soft limit to the hard one, logs the limit velkron runs with and
+// returns it.
+uint64_t RaiseToHard();
+// The soft limit in force.
+uint64_t Current();
+} // namespace DescriptorLimit
