@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
+#include "LoginRecords.h"
 #include "ModulePath.h"
 #include "ProfileFile.h"
 #include "ServerLogger.h"
@@ -49,11 +50,21 @@ bool ServerSettings::Read(const std::string& path, std::string* error)
     if (!file.HasKey(kSection, "Password"))
         return Fail(error, path + ": key Password in section [Server] is missing; the server does not start "
                                   "without its password");
-    password = file.GetString(kSection, "Password", "", kPasswordChars);
+    // Read well past the limit, so that a longer value is seen for what it is.
+    password = file.GetString(kSection, "Password", "");
     // An empty password would admit everyone who can reach the port.
     if (password.empty())
         return Fail(error, path + ": key Password in section [Server] is empty; the server does not start "
                                   "without a password");
+    // No client sends a longer one. Cut, it would refuse every client that
+    // sends the password as it was set, and lock their hosts out.
+    if (password.size() > kMaxPasswordBytes) {
+        password.clear();
+        return Fail(error, path + ": key Password in section [Server] is longer than " +
+                               std::to_string(kMaxPasswordBytes) +
+                               " bytes, the longest password a login carries; the server does not start "
+                               "with a password no client can send");
+    }
     // The system would pick a port that no client is told of.
     if (tcpPort == 0)
         return Fail(error, path + ": key TCPPort in section [Server] is \"" +

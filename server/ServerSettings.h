@@ -29,7 +29,6 @@ struct ServerSettings
     static bool IsShippedPassword(const std::string& text) { return text == kShippedPassword; }
 
     static constexpr size_t kIpAddrChars = 15;
-    static constexpr size_t kPasswordChars = 31;
     static constexpr size_t kNumberChars = 511;
 
     // The program's folder + "config.INI"; empty when the folder is unknown.
@@ -38,7 +37,8 @@ struct ServerSettings
     // Reads the five [Server] keys from `path`. A missing section or key keeps
     // the default, except Password. The server must not start, and this
     // returns false with `error` naming the file and why, when the file cannot
-    // be read, Password is missing or empty, or TCPPort reads as port 0.
+    // be read, Password is missing, empty or longer than kMaxPasswordBytes
+    // (LoginRecords.h), or TCPPort reads as port 0.
     // Errors are also logged at ERROR through the process logger.
     bool Read(const std::string& path, std::string* error = nullptr);
     // Read from GetConfigPath().

@@ -39,18 +39,24 @@ TEST_F(ServerSettingsTest, NoFileGivesDefaultsButRefusesToStart)
 }
 
 // What the server cannot run with: no password (a missing key or an empty
-// value, which would admit everyone), a file it cannot read, a command port
-// that reads as 0 (one the system picks, which no client knows).
+// value, which would admit everyone), a password longer than any client
+// sends, a file it cannot read, a command port that reads as 0 (one the
+// system picks, which no client knows).
 TEST_F(ServerSettingsTest, RefusesWhatTheServerCannotRunWith)
 {
     const struct
     {
-        const char* text;
+        std::string text;
         std::vector<std::string> named;
     } cases[] = {
         {"[Server]\nMcuNo=5\n", {"Password", "[Server]", "missing"}},
         {"[Server]\nPassword=\n", {"Password", "[Server]", "empty"}},
         {"[Server]\nPassword=  \t\n", {"Password", "empty"}},
+        {"[Server]\nPassword=" + std::string(32, 'p') + "\n", {"Password", "[Server]", "31 bytes"}},
+        {"[Server]\nPassword=" + std::string(40, 'p') + "\n", {"Password", "31 bytes"}},
+        // Eleven Chinese characters, 33 bytes: cut to 32 at a character
+        // boundary they would pass for ten.
+        {"[Server]\nPassword=密码密码密码密码密码密\n", {"Password", "31 bytes"}},
         {"[Server]\nPassword=pw\nTCPPort=abc\n", {"TCPPort", "\"abc\""}},
         {"[Server]\nPassword=pw\nTCPPort=\n", {"TCPPort", "\"\""}},
         {"[Server]\nPassword=pw\nTCPPort=65536\n", {"TCPPort", "\"65536\""}},
@@ -89,19 +95,29 @@ TEST_F(ServerSettingsTest, ValuesReadAsTheServerStoresThem)
                               "TCPPort=65537\n"
                               "AudioPort=70000\n"
                               "IPAddr=192.168.100.200:99\n"
-                              "Password=" +
-                              std::string(40, 'p') + "\n")));
+                              "Password=pw\n")));
     EXPECT_EQ(s.mcuNo, 42u);
     EXPECT_EQ(s.tcpPort, 1);                // the low 16 bits
     EXPECT_EQ(s.audioPort, 70000 & 0xFFFF); // the low 16 bits
     EXPECT_EQ(s.ipAddr, "192.168.100.200");
-    EXPECT_EQ(s.password, std::string(31, 'p'));
 
     ASSERT_TRUE(s.Read(Config("[Server]\nPassword=x\nMaxLoginFailures=0\nLoginFailureSeconds=30\n"
                               "LoginBanSeconds=7\n")));
     EXPECT_EQ(s.maxLoginFailures, 0u);
     EXPECT_EQ(s.loginFailureSeconds, 30u);
     EXPECT_EQ(s.loginBanSeconds, 7u);
+}
+
+// The longest password a login carries, in bytes, is taken whole.
+TEST_F(ServerSettingsTest, APasswordAtTheMaximumIsTakenWhole)
+{
+    for (const std::string& password :
+         {std::string(31, 'p'), std::string("会议室密码一二三四五") + "x", std::string("pw")}) {
+        SCOPED_TRACE(password);
+        ServerSettings s;
+        ASSERT_TRUE(s.Read(Config("[Server]\nPassword=" + password + "\n")));
+        EXPECT_EQ(s.password, password);
+    }
 }
 
 TEST_F(ServerSettingsTest, ShippedFileCarriesEveryDefault)

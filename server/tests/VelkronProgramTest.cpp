@@ -161,6 +161,11 @@ TEST(VelkronProgramTest, SettingsItCannotUseEndTheStartWithALineNamingThem)
         std::vector<std::string> named;
     } cases[] = {
         {"empty password", "", [](Velkron&) {}, {"Password", "[Server]"}},
+        // One byte over the longest password a login carries: no client could log in with it.
+        {"password of 32 bytes",
+         "pppppppppppppppppppppppppppppppp",
+         [](Velkron&) {},
+         {"Password", "31 bytes"}},
         {"TCPPort of letters",
          "pw",
          [](Velkron& v) {
