@@ -61,8 +61,8 @@ static_assert(std::size(kStored) == 24);
 
 constexpr const char* kConfigSection = "Config";
 constexpr uint16_t kDefaultServerPort = 6998;
-// The saved server and password were read into 256-byte buffers; a longer
-// value did not fit and counts as missing.
+// The saved server was read into a 256-byte buffer; a longer value did not
+// fit and counts as missing.
 constexpr size_t kSavedValueChars = 255;
 // Read long enough to tell a value that does not fit from one that does.
 constexpr size_t kReadAll = 65536;
@@ -225,9 +225,14 @@ int CTermClientApp::LoadSavedLogin()
     std::optional<std::string> password = CPasswordKeyring(kKeyringEntry).Lookup(kPasswordAccount);
     if (!password)
         return 0;
-    const bool fits = !password->empty() && password->size() <= kSavedValueChars;
-    if (fits)
-        m_login.SetPassword(*password);
+    // Cut, it would be another password, one the server counts as wrong: a
+    // longer one stays in the keyring, unused, and the dialog follows.
+    const bool fits = !password->empty() && m_login.SetPassword(*password);
+    if (!password->empty() && !fits)
+        std::fprintf(stderr,
+                     "%s: the remembered password is longer than %zu bytes, the most a login carries; it "
+                     "is not used\n",
+                     kProgramName, kMaxPasswordBytes);
     Wipe(*password);
     if (!fits)
         return 0;

@@ -46,8 +46,13 @@ void CDlgLogin::OnLogin()
         PasswordEdit()->setFocus();
         return;
     }
+    // The terminal's dialog says nothing of an empty field, but a password
+    // longer than a login carries looks right to the user: it gets the notice.
+    if (!login.SetPassword(PasswordEdit()->text().toStdString())) {
+        RefuseLongPassword();
+        return;
+    }
     CopyTextField(login.userName, UserEdit()->text().toStdString());
-    login.SetPassword(PasswordEdit()->text().toStdString());
     login.confId = 1;
     CopyTextField(login.confName, "test");
     if (!Host().LoginAndConnect())

@@ -11,10 +11,12 @@
 int main(int argc, char** argv)
 {
     // Before the program opens a descriptor of its own, so that the number
-    // names the caller's or none.
+    // names the caller's or none. A password it cannot send ends it here too,
+    // before a login could be tried with less of it.
     const HandedPassword handed = ReadHandedPassword(argc, argv);
-    if (!handed.error.empty()) {
-        std::fprintf(stderr, "pavistra: %s\n", handed.error.c_str());
+    const std::string refused = handed.error.empty() ? PasswordArgumentError(argc, argv) : handed.error;
+    if (!refused.empty()) {
+        std::fprintf(stderr, "pavistra: %s\n", refused.c_str());
         return 2;
     }
     SessionBus::KeepAbsent();

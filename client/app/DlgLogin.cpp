@@ -5,9 +5,11 @@
 #include "DBStatic.h"
 #include "Logger.h"
 #include "LoginParams.h"
+#include "PackText.h"
 #include "ProfileFile.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
+#include "StringIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +26,6 @@ namespace {
 
 constexpr int kServerChars = 16;
 constexpr int kUserChars = 64;
-constexpr int kPasswordChars = 15;
 
 // The pack's text of the id; the shipped packs do not carry the dialog's own
 // prompts yet, so an English text stands in.
@@ -70,7 +71,8 @@ CDlgLogin::CDlgLogin(ILoginDialogHost& host, QWidget* parent)
     m_server->setInsertPolicy(QComboBox::NoInsert);
     m_server->lineEdit()->setMaxLength(kServerChars);
     m_user->setMaxLength(kUserChars);
-    m_password->setMaxLength(kPasswordChars);
+    // No length of characters limits the password: the limit is in bytes,
+    // and a password over it is refused at login, never cut.
     m_password->setEchoMode(QLineEdit::Password);
     m_keyringNote->setTextFormat(Qt::PlainText);
     m_keyringNote->setWordWrap(true);
@@ -194,11 +196,22 @@ void CDlgLogin::LoadRemembered()
     const bool remember = file.GetInt(m_host.LoginKeyPath(), "Reserve", 0) == 1;
     m_remember->setChecked(remember);
     m_password->clear();
+    bool tooLong = false;
     if (remember && !user.empty()) {
-        if (std::optional<std::string> password = m_keyring.Lookup(PasswordAccount(user)))
-            m_password->setText(QString::fromStdString(*password).left(kPasswordChars));
+        if (std::optional<std::string> password = m_keyring.Lookup(PasswordAccount(user))) {
+            // Cut, it would be another password: the user types the right one.
+            tooLong = password->size() > kMaxPasswordBytes;
+            if (!tooLong)
+                m_password->setText(QString::fromStdString(*password));
+        }
     }
-    ShowKeyringNote(remember && !CPasswordKeyring::SessionBusPresent());
+    if (tooLong)
+        ShowNote(
+            QStringLiteral("The remembered password is longer than %1 bytes, the most a login carries, so "
+                           "it is not used: enter the password.")
+                .arg(kMaxPasswordBytes));
+    else
+        ShowKeyringNote(remember && !CPasswordKeyring::SessionBusPresent());
 }
 
 void CDlgLogin::SaveRemembered()
@@ -235,10 +248,21 @@ void CDlgLogin::RememberPassword()
 
 void CDlgLogin::ShowKeyringNote(bool missing)
 {
-    m_keyringNote->setText(missing ? QStringLiteral("No desktop keyring is running: the password will not be "
-                                                    "remembered.")
-                                   : QString());
-    m_keyringNote->setVisible(missing);
+    ShowNote(missing ? QStringLiteral("No desktop keyring is running: the password will not be remembered.")
+                     : QString());
+}
+
+void CDlgLogin::ShowNote(const QString& text)
+{
+    m_keyringNote->setText(text);
+    m_keyringNote->setVisible(!text.isEmpty());
+}
+
+void CDlgLogin::RefuseLongPassword()
+{
+    m_password->setFocus();
+    const std::string text = PackString(IDS_LOGIN_PASSWORD_TOO_LONG).toStdString();
+    ShowInfoMessage(QString::fromStdString(FormatPackText(text, {int(kMaxPasswordBytes)})), kMessageMs);
 }
 
 QStringList CDlgLogin::History() const
@@ -279,8 +303,11 @@ void CDlgLogin::OnLogin()
         ShowString(61657, "Please enter your password.", kMessageMs);
         return;
     }
+    if (!login.SetPassword(m_password->text().toStdString())) {
+        RefuseLongPassword();
+        return;
+    }
     CopyTextField(login.userName, m_user->text().toStdString());
-    login.SetPassword(m_password->text().toStdString());
     login.confId = 1;
     CopyTextField(login.confName, "local");
 

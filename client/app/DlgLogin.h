@@ -79,10 +79,15 @@ protected:
     virtual size_t StoredUserNameLimit() const { return kStoredUserChars; }
     // Ends the dialog as logged in.
     void EndLoggedIn();
+    // The notice for a password longer than a login carries, with the focus
+    // on the password; the caller sends no login.
+    void RefuseLongPassword();
 
 private:
     std::string UserFilePath() const;
     void ShowKeyringNote(bool missing);
+    // The line under the fields; empty hides it.
+    void ShowNote(const QString& text);
 
     ILoginDialogHost& m_host;
     CPasswordKeyring m_keyring;

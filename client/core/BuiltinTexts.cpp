@@ -61,6 +61,7 @@ constexpr BuiltinText kStrings[] = {
     {61646, "Off"},
     {61658, "The server has closed your connection to the conference."},
     {61659, "The server has ended your connection to the conference."},
+    {61660, "The password is too long: at most %d bytes (a Chinese character takes 3)."},
     {64001, "The server refused the request (reason 1)."},
     {64002, "The server refused the request (reason 2)."},
     {64003, "The server refused the request (reason 3)."},

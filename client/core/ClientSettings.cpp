@@ -274,6 +274,12 @@ void WipeArgument(char* arg)
     for (size_t i = 0, n = std::strlen(arg); i < n; ++i)
         p[i] = 0;
 }
+
+// The end of a refusal: the password is longer than any login sends.
+std::string LongerThanALogin()
+{
+    return "is longer than " + std::to_string(kMaxPasswordBytes) + " bytes, the most a login carries";
+}
 } // namespace
 
 HandedPassword ReadHandedPassword(int argc, char** argv)
@@ -302,6 +308,7 @@ HandedPassword ReadHandedPassword(int argc, char** argv)
     }
 
     char buffer[64];
+    static_assert(sizeof buffer > kMaxPasswordBytes + 2, "a longer password must show as one");
     size_t got = 0;
     int failure = 0;
     {
@@ -335,12 +342,24 @@ HandedPassword ReadHandedPassword(int argc, char** argv)
         size_t length = got;
         while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
             --length;
-        handed.password.assign(buffer, length);
+        // A password the buffer cannot hold whole is longer than any login sends.
+        if (length > kMaxPasswordBytes)
+            handed.error = option + "the password " + LongerThanALogin();
+        else
+            handed.password.assign(buffer, length);
     }
     volatile char* wipe = buffer;
     for (size_t i = 0; i < sizeof buffer; ++i)
         wipe[i] = 0;
     return handed;
+}
+
+std::string PasswordArgumentError(int argc, char** argv)
+{
+    const bool fromFd = argc >= 3 && std::strcmp(argv[1], kPasswordFdOption) == 0;
+    if (fromFd || argc < 6 || std::strlen(argv[5]) <= kMaxPasswordBytes)
+        return {};
+    return "the password, the fifth argument, " + LongerThanALogin();
 }
 
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log, const HandedPassword& handed)
@@ -361,16 +380,14 @@ int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log, con
                 line += std::string(" ") + argv[i];
         log->Print(1, "Command Line Params Count = %d%s\n", argc, line.c_str());
     }
-    if (fromFd) {
-        if (!handed.given || !handed.error.empty()) {
-            if (log)
-                log->Print(1, "Bad command params\n");
-            return 0;
-        }
-        login.SetPassword(handed.password);
-    } else {
-        login.SetPassword(argv[5]);
+    const bool taken = fromFd ? handed.given && handed.error.empty() && login.SetPassword(handed.password)
+                              : login.SetPassword(argv[5]);
+    if (!fromFd)
         WipeArgument(argv[5]);
+    if (!taken) {
+        if (log)
+            log->Print(1, "Bad command params\n");
+        return 0;
     }
     CopyTextField(login.serverAddress, argv[first]);
     CopyTextField(login.confName, argv[first + 1]);

@@ -127,16 +127,23 @@ struct HandedPassword
 // Reads the password from descriptor N up to a newline or its end, once, and
 // closes N. Called first thing in main, before the program opens a descriptor
 // of its own: N can then only be one the caller opened. A number that is not
-// open, or not open for reading, is left alone; it and a descriptor that ends
-// with nothing give an error. SIGTERM and SIGINT end the program while it waits.
+// open, or not open for reading, is left alone; it, a descriptor that ends
+// with nothing and a password longer than kMaxPasswordBytes give an error.
+// SIGTERM and SIGINT end the program while it waits.
 HandedPassword ReadHandedPassword(int argc, char** argv);
+
+// Why the first form below cannot log in: its password, the fifth argument,
+// is longer than kMaxPasswordBytes. Empty when it can, and for a command line
+// of the other form or without a password.
+std::string PasswordArgumentError(int argc, char** argv);
 
 // Takes the login data from the command line: either
 //   <server> <conference name> <conference id> <user name> <password>
 // (the password is overwritten in argv once copied), or
 //   --password-fd N <server> <conference name> <conference id> <user name>
 // (the password the one that `handed` read from descriptor N).
-// 1 when the login data is complete; the password is never logged.
+// 1 when the login data is complete, never with a password cut to fit; the
+// password is never logged.
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log = nullptr,
                      const HandedPassword& handed = {});
 // The arguments of the second form above for `login` (each field one

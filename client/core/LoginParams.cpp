@@ -13,13 +13,14 @@ void CopyTextField(char* field, size_t width, std::string_view text)
     std::memcpy(field, cut.data(), cut.size());
 }
 
-void LoginParams::SetPassword(std::string_view text)
+bool LoginParams::SetPassword(std::string_view text)
 {
-    // The request carries the field whole, so a password may fill all of it
-    // without a closing zero byte.
-    const std::string_view cut = CutUtf8(text.substr(0, text.find('\0')), sizeof password);
-    std::memset(password, 0, sizeof password);
-    std::memcpy(password, cut.data(), cut.size());
+    const std::string_view whole = text.substr(0, text.find('\0'));
+    WipePassword();
+    if (whole.size() > kMaxPasswordBytes)
+        return false;
+    std::memcpy(password, whole.data(), whole.size());
+    return true;
 }
 
 void LoginParams::WipePassword()

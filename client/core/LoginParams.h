@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "LoginRecords.h"
+
 // A multicast group as the login reply hands it over.
 struct LoginGroup
 {
@@ -25,8 +27,9 @@ struct LoginParams
     uint32_t meetingLocked = 0;
     uint32_t fileSendingAllowed = 0;
     char userName[65] = {};
-    // The password's characters, zero-padded; all 32 bytes may be used.
-    uint8_t password[32] = {};
+    // The password's bytes, zero-padded: at most kMaxPasswordBytes, so a zero
+    // byte always ends it.
+    uint8_t password[kPasswordField] = {};
     uint32_t userId = 0;
     uint8_t userType = 0;
     uint16_t audioPort = 0;
@@ -34,7 +37,10 @@ struct LoginParams
     uint32_t replyValue = 0;
     LoginGroup groups[3];
 
-    void SetPassword(std::string_view text);
+    // Takes `text`, up to a zero byte, whole; one longer than
+    // kMaxPasswordBytes is refused (false, and the password is empty) rather
+    // than cut: a cut password is a wrong one.
+    bool SetPassword(std::string_view text);
     // Overwrites the password so that it does not linger in memory.
     void WipePassword();
     std::string_view Password() const;

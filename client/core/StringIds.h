@@ -8,6 +8,8 @@ enum StringId : uint32_t
     IDS_LOGIN_RECEIVE_FAILED = 61449,
     IDS_LOGIN_SEND_FAILED = 61451,
     IDS_LOGIN_BAD_REPLY = 61453,
+    // The login dialog's password is longer than a login carries; %d is the limit in bytes.
+    IDS_LOGIN_PASSWORD_TOO_LONG = 61660,
     IDS_USER_KICKED = 61550,
     IDS_USER_LEFT_NOTICE = 61551,
     IDS_FILE_SENDING_ALLOWED = 61554,

@@ -5,6 +5,7 @@
 #include "KelvaneAvManager.h"
 #include "LoginClient.h"
 #include "LoginPace.h"
+#include "MessageBoxCloser.h"
 #include "PasswordKeyring.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
@@ -98,14 +99,24 @@ TEST_F(TermLoop, PassesByCommandLineSavedDataAndDialog)
     }
 }
 
-TEST_F(TermLoop, AFifthArgumentIsCutTo32Bytes)
+// The longest password a login carries, 31 bytes, goes out whole; a longer
+// fifth argument is never cut into one that is sent: the command line counts
+// as incomplete (the program itself ends before, with a line naming the limit).
+TEST_F(TermLoop, AFifthArgumentIsSentWholeUpToTheMaximumAndNeverCut)
 {
-    const std::string password = std::string(32, 'p') + "overflow";
-    Args args({"pavistra", "10.0.0.7", "board", "12", "ann", password});
-    ScriptedApp app(folders.program, folders.config, {1});
-    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
-    ASSERT_EQ(app.attempts.size(), 1u);
-    EXPECT_EQ(app.attempts[0].password, std::string(32, 'p'));
+    for (const std::string& password : {std::string(31, 'p'), std::string("会议室密码一二三四五x")}) {
+        SCOPED_TRACE(password);
+        Args args({"pavistra", "10.0.0.7", "board", "12", "ann", password});
+        ScriptedApp app(folders.program, folders.config, {1});
+        ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
+        ASSERT_EQ(app.attempts.size(), 1u);
+        EXPECT_EQ(app.attempts[0].password, password);
+    }
+    Args args({"pavistra", "10.0.0.7", "board", "12", "ann", std::string(32, 'p')});
+    ScriptedApp app(folders.program, folders.config, {1}, {2});
+    EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
+    EXPECT_TRUE(app.attempts.empty());
+    EXPECT_EQ(app.steps, std::vector<std::string>{"dialog"});
 }
 
 TEST_F(TermLoop, TheFirstStartWritesEveryValuePrivatelyAndMissingKeysKeepDefaults)
@@ -302,6 +313,30 @@ TEST_F(TermLoop, TheButtonLooksUpAHostNameAndStaysOpenOnFailureWithoutAMessage)
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(ProfileFile(folders.UserIni()).HasKey(CTermClientApp::kKeyPath, "IP0"))
         << "nothing is saved before a login succeeds";
+}
+
+// A password longer than a login carries gets the dialog's notice, naming the
+// limit, and is never sent; the dialog stays for the right one.
+TEST_F(TermLoop, APasswordOverTheMaximumInTheDialogGetsANoticeAndNoLogin)
+{
+    ScriptedApp app(folders.program, folders.config, {1});
+    MessageBoxCloser boxes;
+    UseDialog(app, [&](pavistra::CDlgLogin& d) {
+        d.ServerBox()->setEditText(QStringLiteral("127.0.0.1"));
+        d.UserEdit()->setText(QStringLiteral("ann"));
+        d.PasswordEdit()->setText(QString::fromStdString(std::string(32, 'p')));
+        d.LoginButton()->click();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(app.attempts.empty()) << "a login was sent";
+        d.PasswordEdit()->setText(QStringLiteral("会议室密码一二三四五x"));
+        d.LoginButton()->click();
+    });
+    Args args({"pavistra"});
+    EXPECT_TRUE(app.InitInstance(args.argc(), args.argv()));
+    ASSERT_EQ(app.attempts.size(), 1u);
+    EXPECT_EQ(app.attempts[0].password, "会议室密码一二三四五x");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("31"), std::string::npos) << boxes.texts[0];
 }
 
 TEST(TermLoginPace, ARefusedPasswordIsTriedEverMoreSlowlyAndNeverOftenEnoughForABan)

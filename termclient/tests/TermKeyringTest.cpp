@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTimer>
+#include <cstdio>
 #include <sys/wait.h>
 
 // The saved login through the real keyring and the real server: the tests
@@ -163,6 +164,82 @@ TEST_F(TermKeyringInside, SavedDataIsCompleteOnlyWhenEveryValueFitsItsField)
     keyring.Clear(CTermClientApp::kPasswordAccount);
     CTermClientApp app(folders.program, folders.config);
     EXPECT_EQ(app.LoadSavedLogin(), 0) << "without the password";
+}
+
+// What the process writes to its standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture() : m_file(::tmpfile())
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        Restore();
+        std::fclose(m_file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Text()
+    {
+        Restore();
+        std::string text;
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file;
+    int m_saved = -1;
+};
+
+// A remembered password up to the longest a login carries, 31 bytes, is taken
+// whole; a longer one leaves the saved data incomplete, which the terminal
+// says, and the keyring keeps it as it was.
+TEST_F(TermKeyringInside, ASavedPasswordOverTheMaximumIsNotUsedAndTheTerminalSaysSo)
+{
+    const struct
+    {
+        std::string password;
+        int complete;
+    } cases[] = {
+        {std::string(31, 'p'), 1},
+        {"会议室密码一二三四五x", 1},
+        {std::string(32, 'p'), 0},
+        {"会议室密码一二三四五六", 0}, // 33 bytes, which cut at 32 would leave 30
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        Save("127.0.0.1", "ann", c.password.c_str());
+        CTermClientApp app(folders.program, folders.config);
+        StderrCapture err;
+        EXPECT_EQ(app.LoadSavedLogin(), c.complete);
+        const std::string said = err.Text();
+        if (c.complete) {
+            EXPECT_EQ(app.LoginData().Password(), c.password);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(app.LoginData().Password(), "");
+            EXPECT_NE(said.find("longer than 31 bytes"), std::string::npos) << said;
+            EXPECT_EQ(said.find(c.password), std::string::npos) << "the password is never shown";
+        }
+        EXPECT_EQ(keyring.Lookup(CTermClientApp::kPasswordAccount).value_or("<none>"), c.password);
+    }
 }
 
 TEST_F(TermKeyringInside, ARefusalDeletesThePasswordAndTheDialogFollows)

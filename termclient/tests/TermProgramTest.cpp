@@ -175,6 +175,79 @@ TEST(TermProgram, AStopSignalEndsTheWaitForThePassword)
     ::close(password[1]);
 }
 
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The program takes the longest password a login carries, 31 bytes, whole as
+// its fifth argument and from its descriptor, and logs in with it. A longer
+// one ends it before anything else with a line naming the limit and exit
+// code 2: no login reaches the server, so the host counts no wrong password.
+TEST(TermProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
+{
+    const std::string ascii31(31, 'k');
+    const std::string chinese31 = "会议室密码一二三四五x";
+    const struct
+    {
+        const char* what;
+        std::string server;
+        std::string password;
+        bool fromDescriptor;
+        bool fits;
+    } cases[] = {
+        {"fifth argument, ASCII", ascii31, ascii31, false, true},
+        {"descriptor, Chinese", chinese31, chinese31, true, true},
+        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, false},
+        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Velkron server(c.server);
+        ASSERT_TRUE(server.Start() && server.WaitStarted()) << server.Console();
+        TempDir programDir;
+        ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.tcpPort);
+        TempDir config;
+        int err[2], handed[2];
+        ASSERT_EQ(::pipe(err), 0);
+        ASSERT_EQ(::pipe(handed), 0);
+        std::vector<std::string> args = {"127.0.0.1", "test", "1", "ann"};
+        if (c.fromDescriptor)
+            args.insert(args.begin(), {"--password-fd", std::to_string(handed[0])});
+        else
+            args.push_back(c.password);
+        const pid_t pid = StartTerminal(config / "", program.folder + "pavistra", args, [&] {
+            ::dup2(err[1], STDERR_FILENO);
+            ::close(handed[1]);
+        });
+        ASSERT_GT(pid, 0);
+        ::close(err[1]);
+        ::close(handed[0]);
+        const std::string line = c.password + "\n";
+        if (c.fromDescriptor) {
+            EXPECT_EQ(::write(handed[1], line.data(), line.size()), ssize_t(line.size()));
+        }
+        ::close(handed[1]);
+        if (c.fits) {
+            EXPECT_TRUE(WaitUntil([&] { return Count(server.Console(), "Login succesed!") == 1; }, 120s))
+                << server.Console();
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(WaitExitOrEnd(pid, 60s), 0);
+        } else {
+            EXPECT_EQ(WaitExitOrEnd(pid, 60s), 2);
+            const std::string said = DrainPipe(err[0]);
+            EXPECT_NE(said.find("longer than 31 bytes"), std::string::npos) << said;
+            EXPECT_EQ(said.find(c.password), std::string::npos) << "the password is never shown";
+            EXPECT_EQ(Count(server.Console(), "Login succesed!"), 0u) << server.Console();
+        }
+        ::close(err[0]);
+        EXPECT_EQ(Count(server.Console(), "wrong password"), 0u) << server.Console();
+    }
+}
+
 // A second participant's view: the names of those present when it logs in.
 class NoMedia final : public IAvManager
 {

@@ -4,6 +4,7 @@
 #include "BmpButton.h"
 #include "Brisel.h"
 #include "ClientApp.h"
+#include "ClientChildEnvironment.h"
 #include "ClientTestSupport.h"
 #include "DBEdit.h"
 #include "DlgLeft.h"
@@ -33,6 +34,7 @@
 #include <QThread>
 #include <QWindow>
 #include <cstdio>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -321,6 +323,120 @@ TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
     EXPECT_EQ(Stored(folders, "IP0"), "<none>") << "nothing stored for a name that does not resolve";
 }
 
+namespace {
+
+// Types `text` into `widget` a character at a time, each as the keyboard or
+// an input method hands it over.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &event);
+        }
+    }
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The locale of the environment for one scope, as the user's session sets it.
+class Locale
+{
+public:
+    explicit Locale(const char* name)
+    {
+        if (const char* before = std::getenv("LC_ALL"))
+            m_before = before;
+        ::setenv("LC_ALL", name, 1);
+    }
+    ~Locale()
+    {
+        if (m_before)
+            ::setenv("LC_ALL", m_before->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+    }
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
+} // namespace
+
+// The dialog takes, as typed, every password up to the longest a login
+// carries, 31 bytes: ASCII, ten Chinese characters and a letter, and the 20
+// characters drevast's Set allows. A longer one gets the dialog's notice in
+// the pack's language and is never sent: the server counts no wrong password
+// for the host. The right password then logs in from the same dialog.
+TEST(ClientAppPassword, TypedPasswordsUpToTheMaximumLogInLongerOnesGetANoticeAndNoLogin)
+{
+    App();
+    const std::string ascii31(31, 'k');
+    const std::string chinese31 = "会议室密码一二三四五x";
+    const std::string traditional31 = "會議室密碼一二三四五x";
+    const struct
+    {
+        const char* locale;
+        std::string server;
+        std::string typed;
+        const char* pack; // whose notice a refused password gets
+    } cases[] = {
+        {"en_US.UTF-8", ascii31, ascii31, nullptr},
+        {"zh_CN.UTF-8", chinese31, chinese31, nullptr},
+        {"en_US.UTF-8", "Set-in-drevast-20chr", "Set-in-drevast-20chr", nullptr},
+        {"en_US.UTF-8", ascii31, ascii31 + "k", "English.ini"},
+        {"zh_CN.UTF-8", chinese31, "会议室密码一二三四五六", "ChineseSimplified.ini"},
+        {"zh_TW.UTF-8", traditional31, traditional31 + "y", "ChineseTraditional.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> notices;
+        if (c.pack) {
+            const PythonIni pack = ReadWithPython(std::string(QUILLON_LANGUAGE_DIR) + "/" + c.pack);
+            ASSERT_EQ(pack.error, "");
+            std::string notice = pack.Get("String", "61660");
+            ASSERT_NE(notice.find("%d"), std::string::npos) << notice;
+            notices.push_back(notice.replace(notice.find("%d"), 2, "31"));
+        }
+        const Locale locale(c.locale);
+        Velkron server(c.server);
+        ASSERT_TRUE(server.Start() && server.WaitStarted()) << server.Console();
+        ClientFolders folders(server.tcpPort);
+        MessageBoxCloser boxes;
+        CClientApp app(folders.program, folders.config);
+        UseDialog(app, [&](CDlgLogin& d) {
+            d.ServerBox()->setEditText(QStringLiteral("127.0.0.1"));
+            d.UserEdit()->setText(QStringLiteral("ann"));
+            d.PasswordEdit()->clear();
+            Type(d.PasswordEdit(), QString::fromStdString(c.typed));
+            EXPECT_EQ(d.PasswordEdit()->text().toStdString(), c.typed) << "typed whole";
+            d.LoginButton()->click();
+            if (!c.pack)
+                return;
+            EXPECT_TRUE(d.isVisible());
+            d.PasswordEdit()->clear();
+            Type(d.PasswordEdit(), QString::fromStdString(c.server));
+            d.LoginButton()->click();
+        });
+        Args args({"teskor"});
+        EXPECT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
+        app.ExitInstance();
+        EXPECT_EQ(boxes.texts, notices);
+        EXPECT_TRUE(WaitUntil([&] { return Count(server.Console(), "Login succesed!") == 1; }))
+            << server.Console();
+        EXPECT_EQ(Count(server.Console(), "wrong password"), 0u)
+            << "a login was sent with the password it refused";
+    }
+}
+
 // Video frames as the video library hands them to the client's recording.
 void FeedVideoFrame(uint32_t userId)
 {
@@ -588,6 +704,74 @@ TEST(TeskorProgram, AStopSignalEndsTheWaitForThePassword)
     EXPECT_TRUE(waits) << "it never read its password";
     EXPECT_FALSE(server.Reached());
     ::close(password[1]);
+}
+
+// The program takes the longest password a login carries, 31 bytes, whole as
+// its fifth argument and from its descriptor, and logs in with it. A longer
+// one ends it before anything else with a line naming the limit and exit
+// code 2, as the descriptor's other refusals do: no login reaches the server,
+// so the host counts no wrong password.
+TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
+{
+    const std::string ascii31(31, 'k');
+    const std::string chinese31 = "会议室密码一二三四五x";
+    const struct
+    {
+        const char* what;
+        std::string server;
+        std::string password;
+        bool fromDescriptor;
+        bool fits;
+    } cases[] = {
+        {"fifth argument, ASCII", ascii31, ascii31, false, true},
+        {"fifth argument, Chinese", chinese31, chinese31, false, true},
+        {"descriptor, ASCII", ascii31, ascii31, true, true},
+        {"descriptor, Chinese", chinese31, chinese31, true, true},
+        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, false},
+        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Velkron server(c.server);
+        ASSERT_TRUE(server.Start() && server.WaitStarted()) << server.Console();
+        ClientFolders folders(server.tcpPort);
+        int err[2], handed[2];
+        ASSERT_EQ(::pipe(err), 0);
+        ASSERT_EQ(::pipe(handed), 0);
+        std::vector<std::string> args = {"127.0.0.1", "local", "1", "ann"};
+        if (c.fromDescriptor)
+            args.insert(args.begin(), {"--password-fd", std::to_string(handed[0])});
+        else
+            args.push_back(c.password);
+        const pid_t pid = StartTeskor(folders, args, [&] {
+            UseClientChildEnvironment(folders.config);
+            ::dup2(err[1], STDERR_FILENO);
+            ::close(handed[1]);
+        });
+        ASSERT_GT(pid, 0);
+        ::close(err[1]);
+        ::close(handed[0]);
+        const std::string line = c.password + "\n";
+        if (c.fromDescriptor) {
+            EXPECT_EQ(::write(handed[1], line.data(), line.size()), ssize_t(line.size()));
+        }
+        ::close(handed[1]);
+        if (c.fits) {
+            EXPECT_TRUE(WaitUntil([&] { return Count(server.Console(), "Login succesed!") == 1; },
+                                  std::chrono::seconds(120)))
+                << server.Console();
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(WaitTeskor(pid, std::chrono::seconds(60)), 0);
+        } else {
+            EXPECT_EQ(WaitTeskor(pid, std::chrono::seconds(60)), 2);
+            const std::string said = DrainPipe(err[0]);
+            EXPECT_NE(said.find("longer than 31 bytes"), std::string::npos) << said;
+            EXPECT_EQ(said.find(c.password), std::string::npos) << "the password is never shown";
+            EXPECT_EQ(Count(server.Console(), "Login succesed!"), 0u) << server.Console();
+        }
+        ::close(err[0]);
+        EXPECT_EQ(Count(server.Console(), "wrong password"), 0u) << server.Console();
+    }
 }
 
 namespace {

@@ -163,6 +163,57 @@ TEST(PasswordKeyringInside, RememberedAfterLoginShownNextTimeAndForgottenWhenUnt
     ExpectNoPasswordInFiles(folders);
 }
 
+// A remembered password up to the longest a login carries, 31 bytes, is
+// shown whole and logs in; a longer one is not used, the dialog says so, and
+// the keyring keeps it as it was.
+TEST(PasswordKeyringInside, ARememberedPasswordIsShownWholeOrNotAtAll)
+{
+    if (!std::getenv(kSessionMarker))
+        GTEST_SKIP() << "runs only inside the private keyring session";
+    App();
+    const struct
+    {
+        std::string remembered;
+        bool fits;
+    } cases[] = {
+        {std::string(31, 'k'), true},
+        {"会议室密码一二三四五x", true},
+        {std::string(32, 'k'), false},
+    };
+    CPasswordKeyring keyring;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remembered);
+        Velkron server(c.fits ? c.remembered : std::string(31, 'k'));
+        ASSERT_TRUE(server.Start() && server.WaitStarted());
+        ClientFolders folders(server.tcpPort);
+        {
+            ProfileFile ini(folders.UserIni());
+            ini.WriteString(CDlgLogin::kKeyPath, "UserName", "fred");
+            ini.WriteString(CDlgLogin::kKeyPath, "Reserve", "1");
+        }
+        ASSERT_EQ(keyring.Store("fred", c.remembered), CPasswordKeyring::Result::Ok);
+        MessageBoxCloser boxes;
+        CClientApp app(folders.program, folders.config);
+        std::string shown, note;
+        const bool loggedIn = StartWithDialog(app, [&](CDlgLogin& d) {
+            shown = d.PasswordEdit()->text().toStdString();
+            note = d.KeyringNote()->isVisible() ? d.KeyringNote()->text().toStdString() : "";
+            if (c.fits)
+                LogIn(d, true);
+        });
+        EXPECT_EQ(loggedIn, c.fits) << ::testing::PrintToString(boxes.texts);
+        EXPECT_EQ(shown, c.fits ? c.remembered : "");
+        if (c.fits) {
+            EXPECT_EQ(note, "");
+        } else {
+            EXPECT_NE(note.find("longer than 31 bytes"), std::string::npos) << note;
+        }
+        app.ExitInstance();
+        EXPECT_EQ(keyring.Lookup("fred").value_or("<none>"), c.remembered) << "never cut, never dropped";
+        keyring.Clear("fred");
+    }
+}
+
 TEST(PasswordKeyring, WithoutAKeyringTheDialogSaysSoAndNothingIsKept)
 {
     if (std::getenv(kSessionMarker))

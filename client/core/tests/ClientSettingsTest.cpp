@@ -333,14 +333,79 @@ TEST(CommandLine, FiveArgumentsLogInAndThePasswordLeavesArgv)
     EXPECT_EQ(ParseCommandLine(tooLong.argc(), tooLong.argv.data(), login), 0);
 
     Args five({"teskor", "192.168.100.200", std::string(30, 'c'), "12abc", std::string(70, 'u'),
-               std::string(40, 'p')});
+               std::string(31, 'p')});
     ASSERT_EQ(ParseCommandLine(five.argc(), five.argv.data(), login), 1);
     EXPECT_STREQ(login.serverAddress, "192.168.100.200");
     EXPECT_EQ(std::string(login.confName), std::string(23, 'c'));
     EXPECT_EQ(login.confId, 12u);
     EXPECT_EQ(std::string(login.userName), std::string(64, 'u'));
-    EXPECT_EQ(login.Password(), std::string(32, 'p')) << "cut to the field's 32 bytes";
-    EXPECT_EQ(five.text[5], std::string(40, '\0')) << "the password is wiped from argv";
+    EXPECT_EQ(login.Password(), std::string(31, 'p')) << "the longest password, whole";
+    EXPECT_EQ(five.text[5], std::string(31, '\0')) << "the password is wiped from argv";
+}
+
+namespace {
+// A descriptor that hands `password` and a newline over, as a restart does.
+int HandingOver(const std::string& password)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const std::string line = password + "\n";
+    if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
+        ADD_FAILURE() << "the pipe took less than the password";
+    ::close(fds[1]);
+    return fds[0];
+}
+} // namespace
+
+// The longest password a login carries, 31 bytes, is taken whole from either
+// form of the command line; a longer one is refused with a reason naming the
+// limit, and nothing of it reaches the login data.
+TEST(CommandLine, APasswordOverTheMaximumIsRefusedNeverCut)
+{
+    const struct
+    {
+        std::string password;
+        bool fits;
+    } cases[] = {
+        {std::string(31, 'p'), true},
+        {"会议室密码一二三四五x", true}, // ten Chinese characters and a letter: 31 bytes
+        {std::string(32, 'p'), false},
+        {"会议室密码一二三四五xy", false},
+        {"会议室密码一二三四五六", false}, // 33 bytes, which cut at 32 would leave 30
+        {std::string(100, 'p'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        LoginParams login;
+        login.SetPassword("earlier");
+        Args five({"teskor", "127.0.0.1", "conf", "5", "ann", c.password});
+        const std::string argumentError = PasswordArgumentError(five.argc(), five.argv.data());
+        EXPECT_EQ(ParseCommandLine(five.argc(), five.argv.data(), login), c.fits ? 1 : 0);
+        EXPECT_EQ(login.Password(), c.fits ? c.password : "");
+
+        const int fd = HandingOver(c.password);
+        Args handedLine({"teskor", "--password-fd", std::to_string(fd), "127.0.0.1", "conf", "5", "ann"});
+        const HandedPassword handed = ReadHandedPassword(handedLine.argc(), handedLine.argv.data());
+        EXPECT_EQ(PasswordArgumentError(handedLine.argc(), handedLine.argv.data()), "")
+            << "no fifth argument in this form";
+        LoginParams fromFd;
+        EXPECT_EQ(ParseCommandLine(handedLine.argc(), handedLine.argv.data(), fromFd, nullptr, handed),
+                  c.fits ? 1 : 0);
+        EXPECT_EQ(fromFd.Password(), c.fits ? c.password : "");
+        if (c.fits) {
+            EXPECT_EQ(argumentError, "");
+            EXPECT_EQ(handed.error, "");
+            continue;
+        }
+        for (const std::string& error : {argumentError, handed.error}) {
+            EXPECT_NE(error.find("longer than 31 bytes"), std::string::npos) << error;
+            EXPECT_EQ(error.find(c.password), std::string::npos) << "the password is never shown";
+        }
+        EXPECT_NE(argumentError.find("fifth argument"), std::string::npos) << argumentError;
+        EXPECT_EQ(handed.error.rfind("--password-fd " + std::to_string(fd) + ": ", 0), 0u) << handed.error;
+        EXPECT_EQ(handed.password, "") << "a refused password is not kept";
+    }
 }
 
 TEST(CommandLine, RestartLineReadsBackAsTheSameLogin)

@@ -163,6 +163,34 @@ TEST_F(Login, SuccessFillsLoginDataAndRegistry)
     EXPECT_EQ(calls, CallLog{"MultiCastSet 1 0.0.0.0 0 9 7"});
 }
 
+// The login data holds a password up to the longest a login carries, 31
+// bytes, whole; a longer one is refused whole, and the one held before it is
+// not sent in its place.
+TEST_F(Login, APasswordAtTheMaximumGoesOutWholeALongerOneIsNeverHeld)
+{
+    const struct
+    {
+        std::string password;
+        bool fits;
+    } cases[] = {
+        {std::string(31, 'p'), true},
+        {"会议室密码一二三四五x", true},
+        {std::string(32, 'p'), false},
+        {"会议室密码一二三四五六", false}, // 33 bytes: cut at a character boundary it would fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        params.SetPassword("pw");
+        EXPECT_EQ(params.SetPassword(c.password), c.fits);
+        EXPECT_EQ(params.Password(), c.fits ? c.password : "");
+        if (!c.fits)
+            continue;
+        ASSERT_GE(Exchange(Reply().Encode()), 0) << text;
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->password, c.password);
+    }
+}
+
 TEST_F(Login, EveryHeadFieldReachesTheLoginData)
 {
     LoginReply reply = Reply();
