@@ -1,5 +1,6 @@
 #include "CameraControl.h"
 
+#include "ClientSettings.h"
 #include "EVI_D31.h"
 #include "Logger.h"
 #include "PELCO_D.h"
@@ -26,7 +27,7 @@ CameraPortPaths ReadCameraPortPaths(const std::string& settingsFile, std::string
     const ProfileFile file(settingsFile);
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string key = "COM" + std::to_string(i + 1);
-        const std::string path = file.GetString(section, key, "");
+        const std::string path = file.GetString(section, key, "", kMaxPathBytes);
         if (!path.empty())
             paths[i] = path;
     }

@@ -56,7 +56,7 @@ constexpr StoredValue kStored[] = {
 };
 static_assert(std::size(kStored) == 24);
 
-constexpr size_t kMaxPath = 259;
+constexpr size_t kMaxVersionChars = 259;
 constexpr const char* kConfigSection = "Config";
 
 std::string WithSlash(std::string folder)
@@ -183,11 +183,12 @@ void ClientSettingsStore::LoadSettings(LoginParams& login, CLanguageManager& lan
             m_settings.*v.member &= v.mask;
     }
     m_settings.Path_PhotoFile =
-        user.GetString(kKeyPath, "Path_PhotoFile", m_settings.Path_PhotoFile, kMaxPath);
-    m_settings.Path_RecvFile = user.GetString(kKeyPath, "Path_RecvFile", m_settings.Path_RecvFile, kMaxPath);
+        user.GetString(kKeyPath, "Path_PhotoFile", m_settings.Path_PhotoFile, kMaxPathBytes);
+    m_settings.Path_RecvFile =
+        user.GetString(kKeyPath, "Path_RecvFile", m_settings.Path_RecvFile, kMaxPathBytes);
 
     const ProfileFile ini(ConfigIniPath());
-    m_config.version = ini.GetString(kConfigSection, "Version", m_config.version, kMaxPath);
+    m_config.version = ini.GetString(kConfigSection, "Version", m_config.version, kMaxVersionChars);
     m_config.versionId = ini.GetInt(kConfigSection, "VersionID", m_config.versionId);
     m_config.serverPort = Port(ini, "ServerPort", m_config.serverPort);
     m_config.fileServerPort = Port(ini, "FileServerPort", m_config.fileServerPort);

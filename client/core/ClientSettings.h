@@ -1,4 +1,6 @@
 #pragma once
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +10,10 @@ class CLanguageManager;
 class Logger;
 class ProfileFile;
 struct LoginParams;
+
+// The longest path the system takes, in bytes (PATH_MAX counts the closing
+// zero byte): the most a folder or device path of the settings holds.
+inline constexpr size_t kMaxPathBytes = PATH_MAX - 1;
 
 // The client's device, banner and folder settings: one block that the
 // settings pages and the media start-up read and change.

@@ -1,6 +1,7 @@
 #include "DlgPathConfig.h"
 
 #include "BmpButton.h"
+#include "ByteIo.h"
 #include "ClientSettings.h"
 #include "SettingsPageControls.h"
 #include "SkinLanguage.h"
@@ -36,13 +37,10 @@ QLineEdit* FolderRow(QWidget* page, int top, unsigned groupId, const char* group
     return edit;
 }
 
+// The settings hold a folder of at most the longest path; a character is kept whole or left out.
 std::string Stored(const QString& folder)
 {
-    QString cut = folder.left(CDlgPathConfig::kMaxPath);
-    // A character is kept whole or left out.
-    if (cut.size() == CDlgPathConfig::kMaxPath && cut.back().isHighSurrogate())
-        cut.chop(1);
-    return cut.toStdString();
+    return std::string(CutUtf8(folder.toStdString(), kMaxPathBytes));
 }
 
 } // namespace

@@ -16,9 +16,6 @@ public:
     static constexpr unsigned kIdBrowseRecvFile = 2031;
     static constexpr unsigned kIdPhotoFile = 2032;
     static constexpr unsigned kIdBrowsePhotoFile = 2033;
-    // The settings hold a folder of at most this many characters.
-    static constexpr int kMaxPath = 259;
-
     // Asks the user for a folder, starting at `current`; empty when cancelled.
     using FolderBrowser = std::function<QString(QWidget* owner, const QString& current)>;
 

@@ -774,6 +774,34 @@ TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
     }
 }
 
+// Folders of Client.ini longer than the old 259-byte limit: the program makes
+// them whole and writes them back whole at its exit, which a failed login does
+// not skip.
+TEST(TeskorProgram, LongFoldersOfItsSettingsAreMadeAndWrittenBackWhole)
+{
+    ClientFolders folders(FreePort(SOCK_STREAM));
+    // Each name within the 255 bytes a folder's name may have.
+    std::string photo = folders.dir / "photos-of-the-week";
+    photo += "/" + std::string(150, 'w');
+    photo += "/" + std::string(305 - photo.size() - 1, 'x');
+    ASSERT_EQ(photo.size(), 305u);
+    // A hundred Chinese characters, in two names of 150 bytes.
+    std::string received = folders.dir.Folder();
+    for (int i = 0; i < 100; ++i)
+        received += i == 50 ? "/件" : i < 50 ? "收" : "件";
+    const std::string section = ClientSettingsStore::kKeyPath;
+    WriteFile(folders.UserIni(),
+              "[" + section + "]\nPath_PhotoFile=" + photo + "\nPath_RecvFile=" + received + "\n");
+
+    EXPECT_NE(RunTeskor(folders, {"127.0.0.1", "local", "1", "ann"}, "pw"), 0) << "nobody listens there";
+    EXPECT_TRUE(fs::is_directory(photo));
+    EXPECT_TRUE(fs::is_directory(received));
+    const PythonIni user = ReadWithPython(folders.UserIni());
+    ASSERT_EQ(user.error, "");
+    EXPECT_EQ(user.Get(section, "path_photofile"), photo);
+    EXPECT_EQ(user.Get(section, "path_recvfile"), received);
+}
+
 namespace {
 
 // Processes whose parent is `parent`, from /proc (the parent's id is the

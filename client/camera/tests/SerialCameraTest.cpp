@@ -420,4 +420,9 @@ TEST(CameraPortPathsTest, ComPortsFromThePerUserSettings)
     WriteAll(file, "[Config]\nCOM2=/dev/ttyUSB0\ncom4=/dev/serial/by-id/cam\nCOM3=\n[Other]\nCOM1=/dev/x\n");
     const CameraPortPaths paths = ReadCameraPortPaths(file, "config");
     EXPECT_EQ(paths, (CameraPortPaths{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/serial/by-id/cam"}));
+
+    // A path is read whole up to the longest the system takes, 4095 bytes.
+    const std::string longest = "/dev/serial/by-path/" + std::string(4095 - 20, 'p');
+    WriteAll(file, "[Config]\nCOM1=" + longest + "\n");
+    EXPECT_EQ(ReadCameraPortPaths(file, "Config")[0], longest);
 }

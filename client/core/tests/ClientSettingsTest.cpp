@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -146,6 +147,36 @@ TEST(ClientSettings, ChangedValuesSurviveARestartAndBadOnesKeepDefaults)
     // A file another program left readable is private again after the next save.
     store.SaveSettings(language);
     EXPECT_EQ(Mode(store.UserFilePath()), 0600u);
+}
+
+// A folder is kept whole up to the longest path the system takes (PATH_MAX
+// counts its closing NUL), however many characters that is: read, and
+// written back at exit.
+TEST(ClientSettings, FoldersAreKeptWholeUpToTheLongestPath)
+{
+    Fixture f;
+    const std::string longest = "/" + std::string(4094, 'p');
+    std::string chinese = "/";
+    for (int i = 0; i < 100; ++i)
+        chinese += "照";
+    ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
+    {
+        fs::create_directories(f.config);
+        ProfileFile raw(f.config + ClientSettingsStore::kUserFileName);
+        raw.WriteString(ClientSettingsStore::kKeyPath, "Path_PhotoFile", longest);
+        raw.WriteString(ClientSettingsStore::kKeyPath, "Path_RecvFile", chinese);
+    }
+    LoginParams login;
+    CLanguageManager language;
+    ClientSettingsStore store(f.program, f.config);
+    store.SetDefaultSettings(login);
+    store.LoadSettings(login, language, 1252);
+    EXPECT_EQ(store.Settings().Path_PhotoFile, longest);
+    EXPECT_EQ(store.Settings().Path_RecvFile, chinese);
+    store.SaveSettings(language);
+    const ProfileFile saved(store.UserFilePath());
+    EXPECT_EQ(saved.GetString(ClientSettingsStore::kKeyPath, "Path_PhotoFile", "", 65536), longest);
+    EXPECT_EQ(saved.GetString(ClientSettingsStore::kKeyPath, "Path_RecvFile", "", 65536), chinese);
 }
 
 TEST(ClientSettings, SavingKeepsWhatOthersWroteToTheFileMeanwhile)

@@ -554,11 +554,19 @@ TEST_F(SettingsPages, FolderPageTakesOnlyAChosenFolder)
     EXPECT_EQ(settings.Path_PhotoFile, "/home/me/Pictures");
     EXPECT_EQ(settings.Path_RecvFile, "/srv/quillon/RecvFile");
 
-    // The settings hold at most 259 characters; a character is never split.
-    answer = QString(258, QChar('a')) + QString::fromUtf8("😀");
+    // A folder is kept whole up to the longest path of the system, 4095
+    // bytes, however many characters that is; a character is never split.
+    const QString chinese = QString(1365, QChar(0x7167)); // 4095 bytes
+    answer = chinese;
     page.BrowseRecvFile();
     page.OnOK();
-    EXPECT_EQ(settings.Path_RecvFile, std::string(258, 'a'));
+    EXPECT_EQ(settings.Path_RecvFile, chinese.toStdString());
+    page.InitDialog();
+    EXPECT_EQ(page.RecvFileEdit()->text(), chinese) << "shown whole";
+    answer = QString(4094, QChar('a')) + QString::fromUtf8("😀");
+    page.BrowseRecvFile();
+    page.OnOK();
+    EXPECT_EQ(settings.Path_RecvFile, std::string(4094, 'a'));
 }
 
 } // namespace
