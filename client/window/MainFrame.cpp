@@ -88,8 +88,10 @@ bool CMainFrame::Create()
     // The size warning is posted, so it may arrive after the user's own stop:
     // toggling then would start a recording nobody asked for.
     const auto sizeWarning = [this] {
-        if (IsRecording())
-            OnRecordToggle();
+        if (!IsRecording())
+            return;
+        OnRecordToggle();
+        Recording().LogSizeLimitStop();
     };
     m_left = new CDlgLeft(CDlgLeft::Context{m_context.users, m_context.commands, m_context.av, m_context.login,
                                             m_context.mixer, &m_leftVideo, this, sizeWarning,

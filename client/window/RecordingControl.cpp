@@ -85,6 +85,12 @@ void CRecordingControl::StopAfterWriterEnd(bool diskFull)
                          m_folder);
 }
 
+void CRecordingControl::LogSizeLimitStop()
+{
+    if (m_ctx.logSysInfo)
+        m_ctx.logSysInfo(kIdsLogTitleConference, kIdsLogRecordSizeLimit, m_folder);
+}
+
 void CRecordingControl::SyncRecorderLayout(bool force)
 {
     const int n = m_ctx.splitCount ? m_ctx.splitCount() : 0;

@@ -52,6 +52,9 @@ public:
     // holds what was recorded (%s).
     static constexpr uint32_t kIdsLogRecordDiskFull = 62019;
     static constexpr uint32_t kIdsLogRecordWriteFailed = 62020;
+    // "SysInfoLog": the recording stopped at the size limit of its file, with
+    // the folder that holds it (%s).
+    static constexpr uint32_t kIdsLogRecordSizeLimit = 62021;
 
     explicit CRecordingControl(const Context& context) : m_ctx(context) {}
 
@@ -62,6 +65,9 @@ public:
     // The recorder's writer ended on its own (the file is closed whole): the
     // recording is stopped as the user's stop does and the user told why.
     void StopAfterWriterEnd(bool diskFull);
+    // The recording just stopped because its file reached the size limit:
+    // the event log says so, as it does for the other ends a user did not ask for.
+    void LogSizeLimitStop();
     // The split, show-video, hide-board and hide-chat records; the split
     // only when it changed unless forced.
     void SyncRecorderLayout(bool force);

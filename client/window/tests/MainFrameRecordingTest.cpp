@@ -214,12 +214,25 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
-TEST_F(MainFrameRecording, SizeWarningThroughTheLeftPanelEndsTheRecordingWhole)
+// In each pack the user learns from the event log, too, why the recording
+// ended and where it is: it did not end by the user's own F2.
+class MainFrameRecordingInPack : public MainFrameRecording, public ::testing::WithParamInterface<uint32_t>
+{
+protected:
+    void SetUp() override
+    {
+        MainFrameRecording::SetUp();
+        ASSERT_TRUE(packs.Language().SelectByCodePage(GetParam()));
+    }
+};
+
+TEST_P(MainFrameRecordingInPack, SizeWarningThroughTheLeftPanelEndsTheRecordingWhole)
 {
     CMainFrame& f = Make(300000);
     PressF2();
     ASSERT_TRUE(f.IsRecording());
     ASSERT_EQ(NoticeText(), Text(65514));
+    const std::string folderOfRecording = FolderOfOnlyRecording();
 
     ASSERT_TRUE(FeedUntil([&] { return !f.IsRecording(); })) << "the warning did not end the recording";
     EXPECT_TRUE(ShowsNotRecording());
@@ -229,7 +242,12 @@ TEST_F(MainFrameRecording, SizeWarningThroughTheLeftPanelEndsTheRecordingWhole)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GE(std::filesystem::file_size(files[0]), 300000u);
     EXPECT_GT(WholeVideoRecords(files[0]), 9);
+    const std::string line = LogText(CRecordingControl::kIdsLogRecordSizeLimit, folderOfRecording);
+    EXPECT_NE(line.find("2 GB"), std::string::npos) << "names the size limit: " << line;
+    EXPECT_NE(EventLog().find(line), std::string::npos) << EventLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(Packs, MainFrameRecordingInPack, ::testing::Values(1252u, 936u, 950u));
 
 // The warning is posted: one that arrives after the user's own stop starts nothing.
 TEST_F(MainFrameRecording, SizeWarningAfterTheUsersStopStartsNoRecording)
