@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Fakes.h"
+#include "FileOwner.h"
 #include "FreePort.h"
 #include "LanguageManager.h"
 #include "LeftRunning.h"
@@ -63,29 +64,6 @@ bool LogIn(uint16_t port, const std::string& password)
     if (socket >= 0)
         ::close(socket);
     return socket >= 0;
-}
-
-struct Owner
-{
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
-    bool operator==(const Owner&) const = default;
-};
-
-void PrintTo(const Owner& o, std::ostream* out)
-{
-    *out << o.uid << ":" << o.gid << " mode " << std::oct << o.mode;
-}
-
-Owner OwnerOf(const fs::path& path)
-{
-    struct stat st
-    {
-    };
-    if (stat(path.c_str(), &st) != 0)
-        return {};
-    return {st.st_uid, st.st_gid, st.st_mode & 07777};
 }
 
 // The panel of `folder` on an X display of its own, used as an operator

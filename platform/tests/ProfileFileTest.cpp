@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileOwner.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
 
@@ -388,28 +389,6 @@ std::vector<std::string> Entries(const fs::path& dir)
     return names;
 }
 
-struct Owner
-{
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
-    bool operator==(const Owner&) const = default;
-};
-
-void PrintTo(const Owner& o, std::ostream* out)
-{
-    *out << o.uid << ":" << o.gid << " mode " << std::oct << o.mode;
-}
-
-Owner OwnerOf(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    if (stat(path.c_str(), &st) != 0)
-        return {};
-    return {st.st_uid, st.st_gid, st.st_mode & 07777};
-}
 } // namespace
 
 // A settings file another user runs a program on (the server's, set by root's
