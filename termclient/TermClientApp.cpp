@@ -101,6 +101,11 @@ void ReportNotSaved(const std::string& path, int error)
 
 } // namespace
 
+void CTermClientApp::SettingsNotSaved(const std::string& path, int error)
+{
+    ReportNotSaved(path, error);
+}
+
 CTermClientApp::CTermClientApp(std::string programFolder, std::string configFolder)
     : m_programFolder(std::move(programFolder)), m_configFolder(std::move(configFolder)),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })

@@ -47,6 +47,10 @@ public:
     std::string LoginKeyPath() const override;
     std::string KeyringEntry() const override { return CPasswordKeyring::kClientEntry; }
     Logger* LoginLog() override { return &m_log; }
+    void SettingsNotSaved(const std::string& path, int error) override
+    {
+        m_settings.LogNotSaved(path, error);
+    }
     CLanguageManager& Language() { return m_language; }
     ClientSettingsStore& Settings() { return m_settings; }
     Logger& Log() { return m_log; }

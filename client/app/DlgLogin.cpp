@@ -23,6 +23,13 @@
 #include <unistd.h>
 
 namespace {
+// Sets one remembered value; `failed` keeps the errno of the first write that failed.
+void WriteRemembered(ProfileFile& file, const std::string& section, const std::string& key,
+                     const std::string& value, int& failed)
+{
+    if (!file.WriteString(section, key, value) && !failed)
+        failed = file.WriteError();
+}
 
 constexpr int kServerChars = 16;
 constexpr int kUserChars = 64;
@@ -177,13 +184,17 @@ void CDlgLogin::SaveServerHistory(const QString& address)
 {
     ProfileFile file(UserFilePath());
     int n = 0;
-    file.WriteString(m_host.LoginKeyPath(), "IP" + std::to_string(n++), address.toStdString());
+    int failed = 0;
+    WriteRemembered(file, m_host.LoginKeyPath(), "IP" + std::to_string(n++), address.toStdString(), failed);
     for (int i = 0; i < m_server->count(); ++i) {
         const QString entry = m_server->itemText(i);
         if (entry != address)
-            file.WriteString(m_host.LoginKeyPath(), "IP" + std::to_string(n++), entry.toStdString());
+            WriteRemembered(file, m_host.LoginKeyPath(), "IP" + std::to_string(n++), entry.toStdString(),
+                            failed);
     }
     ::chmod(UserFilePath().c_str(), 0600);
+    if (failed)
+        m_host.SettingsNotSaved(file.Path(), failed);
 }
 
 void CDlgLogin::LoadRemembered()
@@ -220,8 +231,11 @@ void CDlgLogin::SaveRemembered()
     const bool remember = m_remember->isChecked();
     {
         ProfileFile file(UserFilePath());
-        file.WriteString(m_host.LoginKeyPath(), "UserName", user);
-        file.WriteString(m_host.LoginKeyPath(), "Reserve", remember ? "1" : "0");
+        int failed = 0;
+        WriteRemembered(file, m_host.LoginKeyPath(), "UserName", user, failed);
+        WriteRemembered(file, m_host.LoginKeyPath(), "Reserve", remember ? "1" : "0", failed);
+        if (failed)
+            m_host.SettingsNotSaved(file.Path(), failed);
     }
     ::chmod(UserFilePath().c_str(), 0600);
     // The password itself waits for a successful login; unticking forgets it now.

@@ -20,6 +20,9 @@ public:
     virtual std::string KeyringEntry() const = 0;
     // Where a password the keyring refused is reported; null: nowhere.
     virtual Logger* LoginLog() { return nullptr; }
+    // The dialog could not write what it remembers into `path` (errno
+    // `error`): told where the program tells its other unsaved settings.
+    virtual void SettingsNotSaved(const std::string& path, int error) = 0;
 
 protected:
     ~ILoginDialogHost() = default;

@@ -102,6 +102,8 @@ public:
     const ClientConfig& Config() const { return m_config; }
     std::string UserFilePath() const { return m_configFolder + kUserFileName; }
     std::string ConfigIniPath() const { return m_programFolder + "Config.ini"; }
+    // A settings file it could not write, named in the client's log with the reason.
+    void LogNotSaved(const std::string& path, int error) const;
 
 private:
     // The per-user file, created with its folder on the first write.
@@ -109,7 +111,6 @@ private:
     void RestrictUserFile() const;
     // Writes one value of the per-user file: 0, or the errno of the failure.
     int WriteUserValue(const char* name, const std::string& value);
-    void LogNotSaved(const std::string& path, int error) const;
 
     std::string m_programFolder;
     std::string m_configFolder;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 
 #include "BmpButton.h"
@@ -304,6 +306,31 @@ TEST_F(ClientApp, ResolvedNameIsStoredDottedAndOnlyTenEntriesAreRead)
         EXPECT_EQ(d.UserEdit()->text(), QStringLiteral("dave"));
     });
     EXPECT_FALSE(next.InitInstance(args.argc(), args.argv()));
+}
+
+// What the dialog remembers (server history, user name) that cannot be
+// written is named in the client's log with the reason; the login goes on.
+TEST_F(ClientApp, RememberedValuesItCannotWriteAreNamedInTheLog)
+{
+    // A folder where the per-user file belongs: no write can replace it.
+    std::filesystem::create_directories(folders.UserIni() + "/taken");
+    CClientApp app(folders.program, folders.config);
+    UseDialog(app, [&](CDlgLogin& d) {
+        d.ServerBox()->setEditText(QStringLiteral("127.0.0.1"));
+        d.UserEdit()->setText(QStringLiteral("erin"));
+        d.PasswordEdit()->setText(QStringLiteral("pw"));
+        d.LoginButton()->click();
+    });
+    Args args({"teskor"});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
+    const std::string log = ReadAll(folders.Log());
+    const std::string line =
+        "settings not saved: cannot write " + folders.UserIni() + ": " + std::strerror(EISDIR) + "\n";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << "once for the server history, once for the user name\n" << log;
+    app.ExitInstance();
 }
 
 TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
