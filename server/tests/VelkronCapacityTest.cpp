@@ -251,7 +251,9 @@ TEST(VelkronCapacityTest, RefusesAtOnceWithoutDescriptorsAndTakesLoginsAgainOnce
         readers.push_back(std::move(first[i]));
     EXPECT_TRUE(ChatReachesAll(readers));
 
-    // 100 leave; 100 new logins are admitted, each in time.
+    // 100 leave, ten whole conferences; 100 newcomers to those conferences
+    // are admitted. (Conferences of their own would need descriptors of
+    // their own too.)
     crowd.Leave(100);
     int admitted = 0;
     for (int i = 0; i < 100; ++i) {
@@ -259,7 +261,7 @@ TEST(VelkronCapacityTest, RefusesAtOnceWithoutDescriptorsAndTakesLoginsAgainOnce
         // The server notices the departures as their connections close.
         const bool in = WaitUntil(
             [&] {
-                std::optional<Participant> p = LogIn(server.tcpPort, n + 1 + i, 10s, ms);
+                std::optional<Participant> p = LogIn(server.tcpPort, kPerConference + i, 10s, ms);
                 if (p)
                     crowd.Add(std::move(*p));
                 return p.has_value();
