@@ -53,13 +53,13 @@ ThreadBase::~ThreadBase()
 {
     // A thread still held here was neither waited for nor self-deleting; it
     // keeps running on a dead object, so at least do not terminate the process.
-    if (m_thread.joinable())
-        m_thread.detach();
+    if (Joinable())
+        Detach();
 }
 
 int ThreadBase::Start()
 {
-    if (m_thread.joinable())
+    if (Joinable())
         return 1;
     m_ended.store(false);
     m_exitCode.store(kStillActive);
@@ -68,18 +68,39 @@ int ThreadBase::Start()
     try {
         // The body waits for m_go so that a self-deleting thread never touches
         // m_thread before it is assigned here.
-        m_thread = std::thread([this] {
+        auto body = [this] {
             m_threadId.store(CurrentTid());
             m_started.Set();
             m_go.Wait();
             Entry(this);
-        });
+        };
+        if (m_keptStack == 0)
+            m_thread = std::thread(body);
+        else if (!m_pooled.Start(body, m_keptStack))
+            return 0;
     } catch (const std::system_error&) {
         return 0;
     }
     m_started.Wait();
     m_go.Set();
     return 1;
+}
+
+void ThreadBase::KeepStack(size_t bytes)
+{
+    m_keptStack = bytes;
+}
+
+bool ThreadBase::Joinable() const
+{
+    return m_thread.joinable() || m_pooled.Joinable();
+}
+
+void ThreadBase::Detach()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+    m_pooled.Detach();
 }
 
 void SetThreadStartHook(void (*hook)())
@@ -96,7 +117,7 @@ void ThreadBase::Entry(ThreadBase* self)
     self->m_exitCode.store(code);
     self->m_ended.store(true);
     if (self->m_autoDelete.load()) {
-        self->m_thread.detach();
+        self->Detach();
         delete self;
     }
 }
@@ -119,14 +140,14 @@ uint32_t ThreadBase::Resume()
 int ThreadBase::SetPriority(int priority)
 {
     const uint32_t tid = m_threadId.load();
-    if (!m_thread.joinable() || tid == 0)
+    if (!Joinable() || tid == 0)
         return 0;
     return SetThreadPriorityOf(static_cast<int>(tid), priority) ? 1 : 0;
 }
 
 int ThreadBase::GetExitCode(uint32_t* code)
 {
-    if (!m_thread.joinable() || !code)
+    if (!Joinable() || !code)
         return 0;
     *code = m_exitCode.load();
     return 1;
@@ -136,6 +157,7 @@ void ThreadBase::Wait()
 {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
+    m_pooled.Join();
     m_threadId.store(0);
 }
 
@@ -146,7 +168,7 @@ uint32_t ThreadBase::ThreadProcEx()
 
 int ThreadBase::IsStopped() const
 {
-    if (!m_thread.joinable() || m_threadId.load() == 0)
+    if (!Joinable() || m_threadId.load() == 0)
         return 1;
     return m_ended.load() ? 1 : 0;
 }

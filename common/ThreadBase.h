@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Event.h"
+#include "PooledThread.h"
 
 // Exit code a thread reports while it still runs (STILL_ACTIVE).
 inline constexpr uint32_t kStillActive = 259;
@@ -57,10 +58,17 @@ public:
     const char* GetName() const { return m_name.c_str(); }
 
 protected:
+    // Threads started from now on run on stacks of `bytes` kept in the thread
+    // stack pool: for threads that come and go with connections, by the
+    // thousand. The owner waits for each (Wait), so the stack can go back.
+    void KeepStack(size_t bytes = PooledThread::kDefaultStack);
+
     uint32_t m_param;
 
 private:
     static void Entry(ThreadBase* self);
+    bool Joinable() const;
+    void Detach();
 
     std::atomic<uint32_t> m_autoDelete{0};
     std::atomic<uint32_t> m_threadId{0};
@@ -69,5 +77,7 @@ private:
     Event m_started{true};
     Event m_go{true};
     std::thread m_thread;
+    size_t m_keptStack = 0;
+    PooledThread m_pooled;
     std::string m_name;
 };

@@ -478,7 +478,7 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
             if (other->m_type != CDeviceItem::kLink)
                 m_video->StopVideoFor(*other, userId);
     }
-    user->m_lock.WaitToWrite();
+    user->LockForStop();
     if (m_video)
         m_video->StopVideoChannel(*user);
     user->StopMeetingUser();
@@ -544,7 +544,7 @@ void CConference::SetConfEnd(uint16_t reason)
     }
     for (auto& [id, user] : leaving) {
         // Waits for anyone still sending to it.
-        user->m_lock.WaitToWrite();
+        user->LockForStop();
         if (m_video)
             m_video->StopVideoChannel(*user);
         if (user->IsLocal())
@@ -578,6 +578,11 @@ void CConference::Close()
     }
     SetConfEnd(kConfEndClosed);
     std::unique_lock<std::mutex> lock(m_queueLock);
+    // A close on a pool worker must not wait for this conference's run while
+    // it is still queued behind: it takes the run back (its messages are for
+    // participants the end has stopped) and waits only for one in progress.
+    if (m_scheduled && Cancel())
+        m_scheduled = false;
     m_idle.wait(lock, [this] { return !m_scheduled; });
     m_queue.clear();
     m_shares.Clear();

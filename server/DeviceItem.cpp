@@ -11,7 +11,11 @@
 CDeviceItem::CDeviceItem(const Clock& clock)
     : ThreadBase("DeviceItem"), m_clock(clock),
       m_sendQueue(clock, static_cast<uint32_t>(PacketSocket::kSendTimeoutSec) * 1000u)
-{}
+{
+    // A receive thread per connection: thousands start and end together when
+    // a network comes back or goes away.
+    KeepStack();
+}
 
 CDeviceItem::~CDeviceItem()
 {
@@ -108,8 +112,24 @@ uint32_t CDeviceItem::ThreadProcEx()
     return 0;
 }
 
+void CDeviceItem::LockForStop()
+{
+    // The timer's work holds its read share from the moment it is queued
+    // until a worker runs it. A departure runs on a worker too: waiting for
+    // that share, it would wait for work queued behind it, and when thousands
+    // leave at once every worker would wait so and nothing queued would run.
+    m_stopping = true;
+    if (TimerRing* ring = TimerRing::Process())
+        ring->Remove(this);
+    if (m_timerWork.Cancel())
+        m_lock.DoneReading();
+    m_lock.WaitToWrite();
+}
+
 void CDeviceItem::OnTimer(uint32_t)
 {
+    if (m_stopping)
+        return;
     // Never wait here: a stop holds the write share while it removes this
     // entry, and the removal waits for this call.
     if (m_lock.WaitToRead(0) != ReadWriteLock::kWaitObject0)

@@ -57,6 +57,12 @@ public:
 
     virtual bool Send(uint8_t* packet, uint32_t length) = 0;
 
+    // Takes the write share for a departure or a conference's end; what then
+    // ends the peer gives it back (DoneWriting). Never waits for work queued
+    // on the pool: the timer's entry goes, its work still queued is taken
+    // back with its read share, and only shares in use now are waited for.
+    void LockForStop();
+
     uint32_t DeviceId() const override { return m_userId; }
 
     // Read share: in use (a send, a timer run); write share: being stopped.
@@ -73,6 +79,10 @@ public:
     std::atomic<uint32_t> m_lastHeard{0};
 
 protected:
+    // From LockForStop until the object goes back to its pool: the timer
+    // queues no more work.
+    std::atomic<bool> m_stopping{false};
+
     uint32_t ThreadProcEx() override;
     // The timer ring's call: queues the silence check on the work pool.
     void OnTimer(uint32_t parameter) override;

@@ -52,6 +52,11 @@ LoginWaiter::Arrival LoginWaiter::Check(int fd) const
     return ended ? Arrival::kClosed : Arrival::kPartial;
 }
 
+bool LoginWaiter::Leaving::Empty() const
+{
+    return handedOn.empty() && givenUp.empty() && gone.empty();
+}
+
 void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
 {
     if (arrival == Arrival::kReady)
@@ -96,6 +101,7 @@ void LoginWaiter::Stop()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
+        m_room.notify_all();
         const uint64_t one = 1;
         (void)!write(m_wakeFd, &one, sizeof one);
         m_thread.join();
@@ -124,42 +130,65 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
     std::string over;
     bool opened = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop || !m_thread.joinable()) {
-            SOCKET_Destroy(connection);
-            return;
-        }
-        newcomer.since = m_clock.TickMs();
+        std::unique_lock<std::mutex> lock(m_mutex);
         const auto ownCount = [&] {
             return static_cast<size_t>(
                 std::count_if(m_entries.begin(), m_entries.end(),
                               [&](const Entry& entry) { return entry.peerAddress == newcomer.peerAddress; }));
         };
-        // Places held by peers that have gone are free before anybody's are taken.
-        if (m_entries.size() >= total || ownCount() >= perHost)
-            DropGone(leaving);
-        const size_t own = ownCount();
         bool waits = true;
-        if (own >= perHost || m_entries.size() >= total) {
+        for (;;) {
+            if (m_stop || !m_thread.joinable()) {
+                lock.unlock();
+                SOCKET_Destroy(connection);
+                return;
+            }
+            // Places held by peers that have gone are free before anybody's are taken.
+            if (m_entries.size() >= total || ownCount() >= perHost)
+                DropGone(leaving);
+            const size_t own = ownCount();
+            if (own < perHost && m_entries.size() < total)
+                break;
             over = newcomer.peerAddress;
+            size_t most = own;
             if (own < perHost) {
                 // The most places held; on a tie the newcomer's own host,
                 // which then takes nothing from anybody.
                 std::map<std::string_view, size_t> perAddress;
                 for (const Entry& entry : m_entries)
                     ++perAddress[entry.peerAddress];
-                size_t most = own;
                 for (const auto& [host, count] : perAddress)
                     if (count > most) {
                         most = count;
                         over = host;
                     }
             }
+            if (over != newcomer.peerAddress && most <= own + 1) {
+                // No host holds more than its part: these are logins of as
+                // many hosts arriving at once (a network back after an
+                // outage), whose frames are on their way. Taking one's place
+                // would answer an honest login "no data"; the newcomer waits
+                // in the listen backlog until a place is free, which the
+                // waiting time bounds.
+                if (!leaving.Empty()) {
+                    lock.unlock();
+                    HandOver(leaving);
+                    leaving = Leaving{};
+                    lock.lock();
+                } else {
+                    ++m_waitingForPlace;
+                    m_room.wait(lock);
+                    --m_waitingForPlace;
+                }
+                continue;
+            }
             waits = MakeRoom(over, newcomer, leaving);
             if (!leaving.givenUp.empty())
                 opened = m_overShare[over]++ == 0;
+            break;
         }
         if (waits) {
+            newcomer.since = m_clock.TickMs();
             m_entries.push_back(std::move(newcomer));
             const uint64_t one = 1;
             (void)!write(m_wakeFd, &one, sizeof one);
@@ -264,6 +293,12 @@ size_t LoginWaiter::Pending() const
     return m_entries.size();
 }
 
+size_t LoginWaiter::WaitingForPlace() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingForPlace;
+}
+
 void LoginWaiter::Loop()
 {
     std::vector<pollfd> fds;
@@ -314,6 +349,8 @@ void LoginWaiter::Loop()
             if (!m_overShare.empty())
                 EndEpisodes(ended);
         }
+        if (!leaving.Empty())
+            m_room.notify_all();
         LogEnded(ended);
         HandOver(leaving);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,10 +41,15 @@ public:
     // on its oldest whole frame, else gives up its oldest silent connection,
     // else its oldest with part of a frame; the newcomer counts as its host's
     // newest. What is given up goes to `ready` as timed out; a frame already
-    // whole never is.
+    // whole never is. While the list is full and no host holds more than one
+    // place beyond the newcomer's host, nobody's place is taken: the call
+    // waits until one is free (a frame arrives, a peer goes, a time runs out)
+    // or the waiter stops.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
                size_t total);
     size_t Pending() const;
+    // Newcomers waiting in Admit for a free place.
+    size_t WaitingForPlace() const;
 
 private:
     struct Entry
@@ -71,6 +77,7 @@ private:
         std::vector<PacketSocket*> gone;
 
         void Take(Entry&& entry, Arrival arrival);
+        bool Empty() const;
     };
     Arrival Check(int fd) const;
     // Under m_mutex: moves out the connections whose peers have gone.
@@ -90,6 +97,9 @@ private:
     uint32_t m_largestFrame;
     uint32_t m_waitMs = 4000;
     mutable std::mutex m_mutex;
+    // Told when connections leave the list, and at the stop.
+    std::condition_variable m_room;
+    size_t m_waitingForPlace = 0;
     std::vector<Entry> m_entries;
     // Connections given up or refused per host since it went over its share;
     // the episode ends when none of its connections waits any more.

@@ -130,8 +130,9 @@ void CMcuManager::Stop()
     m_stopping = true;
     if (serving)
         SERVER_LOG(ServerLogger::kInfo, "stop client user login socket connect.");
-    TcpServer::Destroy(m_tcpServer);
+    // The waiter first: the listener may be waiting in it for a free place.
     m_loginWaiter.Stop();
+    TcpServer::Destroy(m_tcpServer);
     if (serving)
         SERVER_LOG(ServerLogger::kInfo, "stop audio server.");
     m_audioSocket.Stop();

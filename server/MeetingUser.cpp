@@ -101,11 +101,12 @@ void CMeetingUser::ResetForPool()
     m_firstReport = 0;
     m_state = kIdle;
     m_lastHeard = 0;
+    m_stopping = false;
 }
 
 void CMeetingUser::OnTimerWork()
 {
-    if (m_state == kIdle)
+    if (m_state == kIdle || m_stopping)
         return;
     const uint32_t now = m_clock.TickMs();
     if (TickDiff(now, m_lastHeard) > static_cast<int32_t>(kSilenceMs)) {

@@ -47,6 +47,11 @@ int MulticastGroup::Open()
         SERVER_LOG(ServerLogger::kError, "MulticastGroup::Open: not a multicast group address.");
         return 0;
     }
+    // The wake event costs a descriptor: only an open group holds one, so a
+    // conference that never opens multicast spends none on it.
+    auto stop = std::make_unique<WakeEvent>();
+    if (stop->Fd() < 0)
+        return 0;
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return 0;
@@ -72,7 +77,7 @@ int MulticastGroup::Open()
         return 0;
     }
     m_groupAddress = group.s_addr;
-    m_stop.Reset();
+    m_stop = std::move(stop);
     m_socket = fd;
     m_thread = std::thread([this] {
         CrashReport::PrepareThread();
@@ -90,9 +95,10 @@ int MulticastGroup::Close()
         leave.imr_multiaddr.s_addr = m_groupAddress;
         leave.imr_interface.s_addr = htonl(INADDR_ANY);
         setsockopt(m_socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &leave, sizeof leave);
-        m_stop.Set();
+        m_stop->Set();
         if (m_thread.joinable())
             m_thread.join();
+        m_stop.reset();
         // A send in progress keeps its descriptor until it is done.
         std::lock_guard<std::mutex> sending(m_sendLock);
         close(m_socket.exchange(-1));
@@ -221,9 +227,9 @@ void MulticastGroup::ReceiveLoop()
         OnMessage(message);
     };
     for (;;) {
-        pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_stop.Fd(), POLLIN, 0}};
+        pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_stop->Fd(), POLLIN, 0}};
         poll(ready, 2, kIdleMs);
-        if (m_stop.IsSet())
+        if (m_stop->IsSet())
             return;
         const uint32_t now = m_clock.TickMs();
         if (TickDiff(now, lastIdle) > kIdleMs) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -82,7 +83,8 @@ private:
 
     std::mutex m_control; // Open and Close
     std::atomic<int> m_socket{-1};
-    WakeEvent m_stop;
+    // Made by Open, gone after Close.
+    std::unique_ptr<WakeEvent> m_stop;
     std::thread m_thread;
     std::mutex m_sendLock;
     uint32_t m_messageCounter = 0;

@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "ScopedLock.h"
 #include "ThreadBase.h"
+#include "WaitUntil.h"
 #include "WorkThread.h"
 
 using namespace std::chrono_literals;
@@ -164,6 +165,43 @@ TEST(ThreadBaseTest, AutoDeleteDeletesItself)
     for (int i = 0; i < 2000 && deleted.load() == 0; ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(deleted.load(), 1);
+}
+
+// Threads that come and go with connections run on kept stacks: a thread
+// started after the last one was waited for runs on the stack that one gave
+// back, and a self-deleting one runs on one too.
+TEST(ThreadBaseTest, AThreadOnAKeptStackGivesItBackToTheNext)
+{
+    struct Probe : ThreadBase
+    {
+        explicit Probe(std::atomic<int>* deleted = nullptr) : deleted(deleted) { KeepStack(256 * 1024); }
+        ~Probe() override
+        {
+            if (deleted)
+                deleted->fetch_add(1);
+        }
+        uint32_t ThreadProcEx() override
+        {
+            volatile char local = 0;
+            at = &local;
+            return 7;
+        }
+        std::atomic<int>* deleted;
+        const volatile char* at = nullptr;
+    };
+    Probe probe;
+    ASSERT_EQ(probe.Start(), 1);
+    probe.Wait();
+    const volatile char* first = probe.at;
+    ASSERT_EQ(probe.Start(), 1);
+    probe.Wait();
+    EXPECT_EQ(probe.at, first) << "the same stack, the same frame";
+
+    std::atomic<int> deleted{0};
+    auto* self = new Probe(&deleted);
+    self->SetAutoDelete(1);
+    ASSERT_EQ(self->Start(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return deleted.load() == 1; }));
 }
 
 namespace

@@ -1,8 +1,12 @@
 #include "DescriptorLimit.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
+#include <vector>
 
 #include "ServerLogger.h"
 
@@ -42,4 +46,40 @@ uint64_t DescriptorLimit::Current()
 {
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? Shown(limit.rlim_cur) : 0;
+}
+
+namespace {
+// How many of the descriptor numbers [from, to) are open: poll marks a number
+// that is not open POLLNVAL, whatever kind of descriptor the others are.
+uint64_t OpenAmong(uint64_t from, uint64_t to)
+{
+    std::vector<pollfd> probe;
+    probe.reserve(static_cast<size_t>(to - from));
+    for (uint64_t fd = from; fd < to; ++fd)
+        probe.push_back({static_cast<int>(fd), 0, 0});
+    if (poll(probe.data(), probe.size(), 0) < 0)
+        return 0;
+    return static_cast<uint64_t>(
+        std::count_if(probe.begin(), probe.end(), [](const pollfd& p) { return !(p.revents & POLLNVAL); }));
+}
+} // namespace
+
+bool DescriptorLimit::HasFree(uint32_t count)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX)
+        return true;
+    const uint64_t soft = limit.rlim_cur;
+    if (soft < count)
+        return false;
+    if (OpenAmong(soft - count, soft) == 0)
+        return true;
+    // A poll takes no more numbers than the limit, and a small set keeps the copy small.
+    constexpr uint64_t kStep = 1024;
+    uint64_t open = 0;
+    for (uint64_t from = 0; from < soft; from += kStep)
+        open += OpenAmong(from, std::min(soft, from + kStep));
+    return soft - std::min(open, soft) >= count;
 }

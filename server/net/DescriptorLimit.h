@@ -12,4 +12,8 @@ namespace DescriptorLimit {
 uint64_t RaiseToHard();
 // The soft limit in force.
 uint64_t Current();
+// True while at least `count` more descriptors may be opened under the soft
+// limit. Counts the open ones only when the highest `count` numbers are not
+// all free, which happens near the limit or after the process was near it.
+bool HasFree(uint32_t count);
 } // namespace DescriptorLimit

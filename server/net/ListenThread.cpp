@@ -11,7 +11,7 @@
 #include "DescriptorLimit.h"
 #include "ServerLogger.h"
 
-ListenThread::ListenThread() : ThreadBase("ListenThread")
+ListenThread::ListenThread(const Clock& clock) : ThreadBase("ListenThread"), m_clock(clock)
 {}
 
 ListenThread::~ListenThread()
@@ -59,6 +59,7 @@ int ListenThread::Start(const char* address, uint16_t port, int backlog)
     if (m_socket->GetLocalAddress(local))
         m_port = ntohs(local.sin_port);
     OpenReserve();
+    m_shortage = std::make_unique<ShortageLog>(m_clock, m_port, kHeadroom);
     m_stop.Reset();
     return ThreadBase::Start();
 }
@@ -96,25 +97,13 @@ bool ListenThread::OutOfDescriptors(int error)
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-void ListenThread::NoteShortage(const char* why)
+bool ListenThread::Admissible()
 {
-    if (m_refusing)
-        return;
-    m_refusing = true;
-    SERVER_LOG(
-        ServerLogger::kError,
-        "ListenThread: refusing new connections on port %u (%s): velkron may hold %llu open descriptors "
-        "and keeps %d of them for the participants already in. New logins are taken again once some leave.",
-        m_port, why, static_cast<unsigned long long>(DescriptorLimit::Current()), kHeadroom);
-}
-
-bool ListenThread::Admissible(int fd)
-{
-    // Descriptors are given lowest first: a number this high means that all
-    // below it are in use.
-    if (static_cast<uint64_t>(fd) + kHeadroom < DescriptorLimit::Current())
+    // Counted, not read off the new descriptor's number: once descriptors were
+    // freed out of order, a low number says nothing of those above it.
+    if (DescriptorLimit::HasFree(kHeadroom))
         return true;
-    NoteShortage("too few descriptors left");
+    m_shortage->Refused("too few descriptors left");
     return false;
 }
 
@@ -140,20 +129,17 @@ uint32_t ListenThread::ThreadProcEx()
     while (!m_stop.IsSet()) {
         int fd = -1;
         sockaddr_in peer{};
-        // Sleeps in poll until a connection or the stop event: no time-out needed.
-        const int result = m_socket->Accept(fd, peer, -1, m_stop.Fd());
+        // Sleeps in poll until a connection or the stop event, or until a
+        // shortage may be over.
+        const int result = m_socket->Accept(fd, peer, m_shortage->NextCheckMs(), m_stop.Fd());
+        m_shortage->Check();
         if (result < 0)
             continue;
         if (result == 1) {
             retryMs = kFirstRetryMs;
-            if (!Admissible(fd)) {
+            if (!Admissible()) {
                 close(fd);
                 continue;
-            }
-            if (m_refusing) {
-                m_refusing = false;
-                SERVER_LOG(ServerLogger::kInfo, "ListenThread: accepting connections on port %u again.",
-                           m_port);
             }
             OpenReserve();
             const AcceptCallback callback = m_callback.load(std::memory_order_acquire);
@@ -172,7 +158,7 @@ uint32_t ListenThread::ThreadProcEx()
         if (OutOfDescriptors(error)) {
             // Everyone already in is served on; a lasting shortage with no
             // reserve to refuse with must not keep a core busy meanwhile.
-            NoteShortage(std::strerror(error));
+            m_shortage->Refused(std::strerror(error));
             if (RefuseWithReserve())
                 retryMs = kFirstRetryMs;
             else if (m_stop.Wait(retryMs))

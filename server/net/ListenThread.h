@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "BasicSocket.h"
+#include "Clock.h"
+#include "ShortageLog.h"
 #include "ThreadBase.h"
 #include "WakeEvent.h"
 
@@ -26,7 +28,7 @@ public:
     // report for its file, and the libraries for their own work.
     static constexpr int kHeadroom = 16;
 
-    ListenThread();
+    explicit ListenThread(const Clock& clock = Clock::System());
     ~ListenThread() override;
 
     // Listens on every local address and `port` (0: the system picks one) and
@@ -51,11 +53,9 @@ private:
     void OpenReserve();
     void CloseReserve();
     static bool OutOfDescriptors(int error);
-    // Logs a shortage of descriptors when it begins.
-    void NoteShortage(const char* why);
-    // False, the shortage noted, for a connection that would leave fewer than
+    // False, the refusal logged, for a connection that leaves fewer than
     // kHeadroom descriptors free.
-    bool Admissible(int fd);
+    bool Admissible();
     // Takes one waiting connection into the reserve and closes it; false when
     // nothing could be refused.
     bool RefuseWithReserve();
@@ -70,6 +70,7 @@ private:
     int m_backlog = BasicSocket::kListenBacklog;
     WakeEvent m_stop;
     int m_reserveFd = -1;
-    // Within a shortage of descriptors, logged once when it begins and once when it ends.
-    bool m_refusing = false;
+    const Clock& m_clock;
+    // Made at Start, when the port is known.
+    std::unique_ptr<ShortageLog> m_shortage;
 };

@@ -1,7 +1,6 @@
 #include "SendQueue.h"
 
 #include <chrono>
-#include <system_error>
 
 #include "CrashReport.h"
 #include "PacketSocket.h"
@@ -24,14 +23,13 @@ bool SendQueue::Start(PacketSocket* socket, std::function<void()> onFailed)
     m_onFailed = std::move(onFailed);
     m_stop = m_failed = m_writing = false;
     m_fullSince.reset();
-    try {
-        m_thread = std::thread([this] {
+    // A writer per connection: thousands start and end together when a
+    // network comes back or goes away, so their stacks are kept.
+    if (!m_thread.Start([this] {
             CrashReport::PrepareThread();
             Write();
-        });
-    } catch (const std::system_error&) {
+        }))
         return false;
-    }
     m_running = true;
     return true;
 }
@@ -43,8 +41,7 @@ void SendQueue::Stop()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.Join();
     std::lock_guard<std::mutex> lock(m_lock);
     m_running = false;
     m_frames.clear();

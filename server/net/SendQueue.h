@@ -5,10 +5,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "Clock.h"
+#include "PooledThread.h"
 
 class PacketSocket;
 
@@ -72,5 +72,5 @@ private:
     bool m_failed = false;
     // Tick at which a frame was first left out since the last one was queued.
     std::optional<uint32_t> m_fullSince;
-    std::thread m_thread;
+    PooledThread m_thread;
 };

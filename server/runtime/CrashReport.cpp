@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "CrashReportState.h"
 #include "ThreadBase.h"
+#include "ThreadStackPool.h"
 
 namespace {
 using crash_report::g_state;
@@ -20,19 +20,19 @@ struct sigaction g_previous[kSignalCount];
 std::atomic<bool> g_installed{false};
 
 // The thread's alternate signal stack, with a guard page below it; given
-// back when the thread ends.
+// back to the thread stack pool when the thread ends, since threads come and
+// go by the thousand with connections.
 struct AltStack
 {
-    void* memory = nullptr;
-    size_t size = 0;
+    ThreadStackPool::Stack stack;
     ~AltStack()
     {
-        if (!memory)
+        if (!stack.base)
             return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
-        munmap(memory, size);
+        ThreadStackPool::Give(stack);
     }
 };
 thread_local AltStack t_altStack;
@@ -60,26 +60,19 @@ const char* CrashReport::ReportPath()
 
 void CrashReport::PrepareThread()
 {
-    if (!g_installed.load() || t_altStack.memory)
+    if (!g_installed.load() || t_altStack.stack.base)
         return;
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t bytes = (AltStackBytes() + page - 1) / page * page + page;
-    void* memory =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (memory == MAP_FAILED)
+    const ThreadStackPool::Stack memory = ThreadStackPool::Take(AltStackBytes());
+    if (!memory.base)
         return;
-    // The lowest page stays inaccessible, so a handler that outgrows the
-    // stack faults instead of writing over whatever lies below.
-    mprotect(memory, page, PROT_NONE);
     stack_t stack{};
-    stack.ss_sp = static_cast<char*>(memory) + page;
-    stack.ss_size = bytes - page;
+    stack.ss_sp = memory.base;
+    stack.ss_size = memory.size;
     if (sigaltstack(&stack, nullptr) != 0) {
-        munmap(memory, bytes);
+        ThreadStackPool::Give(memory);
         return;
     }
-    t_altStack.memory = memory;
-    t_altStack.size = bytes;
+    t_altStack.stack = memory;
 }
 
 bool CrashReport::Install()

@@ -10,6 +10,11 @@ int WorkItem::Queue()
     return WorkPool::Process().Queue(this);
 }
 
+bool WorkItem::Cancel()
+{
+    return WorkPool::Process().Cancel(this);
+}
+
 WorkPool& WorkPool::Process()
 {
     static WorkPool pool;
@@ -75,6 +80,16 @@ int WorkPool::Queue(WorkItem* item)
     }
     m_work.notify_one();
     return 1;
+}
+
+bool WorkPool::Cancel(WorkItem* item)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = std::find(m_items.begin(), m_items.end(), item);
+    if (it == m_items.end())
+        return false;
+    m_items.erase(it);
+    return true;
 }
 
 bool WorkPool::OnPoolThread() const

@@ -18,6 +18,9 @@ public:
     virtual void Run(void* context, uint32_t flags) {}
     // Queues the item on the process-wide pool; 0 when that pool is not running.
     int Queue();
+    // Takes the item back from the process-wide pool's queue before a worker
+    // has started it; false when it was not waiting there.
+    bool Cancel();
 };
 
 // A fixed set of worker threads that run queued work items, several at once,
@@ -40,6 +43,11 @@ public:
 
     // 0 when the pool is not running.
     int Queue(WorkItem* item);
+    // Removes one queued run of `item` that no worker has started; false
+    // when none waits. A worker that has to wait for a queued item must take
+    // it back and do its part instead: with every worker waiting so, nothing
+    // queued would ever run.
+    bool Cancel(WorkItem* item);
     bool OnPoolThread() const;
 
     // The pool that WorkItem::Queue uses.

@@ -4,20 +4,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Clock.h"
+#include "Conference.h"
 #include "ConferenceLogin.h"
 #include "ConferenceServer.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
 #include "TestClient.h"
+#include "MeetingUser.h"
 #include "TimerQueue.h"
+#include "TimerRing.h"
+#include "WorkPool.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -843,6 +849,96 @@ TEST_F(ConferenceTest, LogoutClosesTheConferenceAndItReopensFresh)
     EXPECT_EQ(again.reply.size(), 86u);
     again.Send(kAvInfo, {0, 0, 0, 0});
     EXPECT_EQ(Get16(again.Next(), 0), kDeviceInfo) << "a reopened conference has no banner";
+}
+
+// A departure runs on a pool worker and waits for the leaving participant's
+// read shares. The participant's timer work holds one from the moment it is
+// queued until a worker runs it: with the only free worker taken by the
+// departures, that work never runs unless the departure takes it back.
+TEST_F(ConferenceTest, DeparturesOnTheLastFreeWorkerDoNotWaitForTimerWorkQueuedBehind)
+{
+    Member a = Join("alice");
+    Member b = Join("bob", {&a});
+    Member c = Join("carol", {}, kConf + 1);
+    Member d = Join("dave", {&c}, kConf + 1);
+
+    // Every worker is kept busy until let go, one at a time or all at the end.
+    class Gates
+    {
+    public:
+        explicit Gates(size_t count) : m_gates(count)
+        {
+            for (Gate& gate : m_gates) {
+                gate.owner = this;
+                gate.Queue();
+            }
+        }
+        ~Gates()
+        {
+            Release(static_cast<int>(m_gates.size()));
+            std::unique_lock<std::mutex> held(m_lock);
+            m_changed.wait(held, [&] { return m_done == static_cast<int>(m_gates.size()); });
+        }
+        bool AllRunning() const { return m_running.load() == static_cast<int>(m_gates.size()); }
+        void Release(int count)
+        {
+            {
+                std::lock_guard<std::mutex> held(m_lock);
+                m_permits += count;
+            }
+            m_changed.notify_all();
+        }
+
+    private:
+        struct Gate : WorkItem
+        {
+            Gates* owner = nullptr;
+            void Run(void*, uint32_t) override
+            {
+                owner->m_running.fetch_add(1);
+                std::unique_lock<std::mutex> held(owner->m_lock);
+                owner->m_changed.wait(held, [&] { return owner->m_permits > 0; });
+                --owner->m_permits;
+                ++owner->m_done;
+                owner->m_changed.notify_all();
+            }
+        };
+        std::vector<Gate> m_gates;
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        int m_permits = 0;
+        int m_done = 0;
+        std::atomic<int> m_running{0};
+    };
+    Gates gates(CMcuManager::kWorkThreads);
+    ASSERT_TRUE(WaitUntil([&] { return gates.AllRunning(); }));
+
+    // alice and carol leave: their departures are queued first...
+    const auto userOf = [&](uint32_t conf, uint32_t id) {
+        auto* conference = static_cast<CConference*>(m_manager.FindConference(conf));
+        return conference ? conference->Users().Find(id) : nullptr;
+    };
+    CMeetingUser* alice = userOf(kConf, a.id);
+    CMeetingUser* carol = userOf(kConf + 1, c.id);
+    ASSERT_TRUE(alice && carol);
+    a.client.reset();
+    c.client.reset();
+    ASSERT_TRUE(WaitUntil([&] { return alice->m_state == CDeviceItem::kIdle && carol->m_state == CDeviceItem::kIdle; }));
+    // ...then every participant's timer work, each holding its read share.
+    AdvanceKeepingAlive(CMeetingUser::kTimerTicks * TimerRing::kTickMs, {&b, &d});
+    ASSERT_TRUE(WaitUntil([&] { return alice->m_lock.Readers() > 0 && carol->m_lock.Readers() > 0; }));
+
+    gates.Release(1);
+    for (auto [stays, left] : {std::pair{&b, a.id}, std::pair{&d, c.id}}) {
+        bool told = false;
+        while (!told) {
+            const auto packet = stays->Next(30000);
+            if (packet.empty())
+                break;
+            told = Get16(packet, 0) == kQuitInfo && Get32(packet, 16) == left;
+        }
+        EXPECT_TRUE(told) << "the departure was let go on the one free worker";
+    }
 }
 
 TEST_F(ConferenceTest, StopSendsConfEndToEveryone)

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Clock.h"
@@ -132,6 +134,9 @@ public:
         return out;
     }
     size_t Pending() const { return m_waiter.Pending(); }
+    size_t WaitingForPlace() const { return m_waiter.WaitingForPlace(); }
+    // The far side of an arrival's connection.
+    int Peer(size_t arrival) const { return m_peers[arrival]; }
     // Ends the connection of an arrival from the far side.
     void HangUp(size_t arrival) { shutdown(m_peers[arrival], SHUT_WR); }
     // Resets the TCP connection of an arrival from the far side.
@@ -240,6 +245,34 @@ TEST_F(LoginWaiterTest, AConnectionWhosePeerWentAwayLeavesUnanswered)
     EXPECT_EQ(waiter.Handed(false), std::vector<size_t>{2});
     EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
     EXPECT_EQ(Log().find("LoginWaiter"), std::string::npos) << Log();
+}
+
+// Logins of as many hosts arriving at once, as when a network comes back, fill
+// the list before their frames have come: a newcomer from yet another host
+// waits for a place instead of taking one, so no login on its way is answered
+// "no data". The place comes as soon as a frame is whole.
+TEST_F(LoginWaiterTest, AFullListOfOneConnectionPerHostMakesTheNewcomerWaitForAPlace)
+{
+    Waiter waiter;
+    for (const Arrival& arrival : {A, B, C})
+        waiter.Arrive(arrival, 32, 3);
+    const int first = waiter.Peer(0);
+    std::atomic<bool> admitted{false};
+    std::thread late([&] {
+        waiter.Arrive(D, 32, 3);
+        admitted = true;
+    });
+    // The newcomer either waits for a place or, taking one, was done with at once.
+    ASSERT_TRUE(WaitUntil([&] { return waiter.WaitingForPlace() == 1 || admitted.load(); }, 60s));
+    EXPECT_FALSE(admitted.load()) << "the newcomer waits";
+    const uint8_t frame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
+    const ssize_t sent = send(first, frame, sizeof frame, MSG_NOSIGNAL);
+    late.join();
+    ASSERT_EQ(sent, static_cast<ssize_t>(sizeof frame)) << "the first login's connection is still there";
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 1; }, 60s));
+    EXPECT_EQ(waiter.Handed(false), std::vector<size_t>{0});
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{}) << "nobody's place was taken";
+    EXPECT_EQ(waiter.Pending(), 3u);
 }
 
 // One WARN line when a host first goes over its share, and one with the count

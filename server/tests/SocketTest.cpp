@@ -23,6 +23,7 @@
 #include "LoopbackUtil.h"
 #include "PacketSocket.h"
 #include "SendQueue.h"
+#include "ShortageLog.h"
 #include "ServerLogger.h"
 #include "TcpServer.h"
 #include "TempDir.h"
@@ -216,8 +217,9 @@ size_t Occurrences(const std::string& text, const std::string& what)
 // With no descriptor to spare, a waiting connection is closed at once instead
 // of being left in the queue until its peer gives up, the shortage is logged
 // once, however many are refused, and connections are taken again as soon as
-// descriptors are free: whether accept itself fails or the connection would
-// take one of the descriptors the listener keeps free.
+// descriptors are free: whether accept itself fails, the connection would take
+// one of the descriptors the listener keeps free, or would get a low number
+// that an earlier departure freed while the numbers above are taken.
 TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSomeAreFree)
 {
     struct Case
@@ -225,7 +227,11 @@ TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSom
         const char* name;
         // Descriptors left below the limit once the clients are open.
         int spare;
-    } cases[] = {{"accept fails", 0}, {"within the descriptors kept free", ListenThread::kHeadroom / 2}};
+        // A low descriptor is freed last, as a participant leaving would.
+        bool hole;
+    } cases[] = {{"accept fails", 0, false},
+                 {"within the descriptors kept free", ListenThread::kHeadroom / 2, false},
+                 {"a low number freed out of order", ListenThread::kHeadroom / 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -233,7 +239,8 @@ TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSom
         ServerLogger logger("MCU", path);
         logger.m_threshold = ServerLogger::kInfo;
         ServerLogger::SetProcess(&logger);
-        ListenThread listener;
+        ManualClock clock;
+        ListenThread listener(clock);
         Accepted accepted;
         listener.SetCallback(&accepted, &Accepted::Callback);
         ASSERT_EQ(listener.Start("127.0.0.1", 0), 1);
@@ -242,12 +249,31 @@ TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSom
         int clients[3];
         for (int& client : clients)
             client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int highestClient = *std::max_element(std::begin(clients), std::end(clients));
+        // Every number up to the clients' taken, so that only the spare ones
+        // are free below the limit; for a hole, numbers far above them too,
+        // and the first of those freed is far below the limit.
+        std::vector<int> fillers;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            fillers.push_back(fd);
+            if (fd > highestClient + (c.hole ? 2 * ListenThread::kHeadroom : 0))
+                break;
+        }
+        ASSERT_GT(fillers.back(), highestClient);
+        const int highest = fillers.back();
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
         rlimit tight = saved;
-        tight.rlim_cur =
-            static_cast<rlim_t>(*std::max_element(std::begin(clients), std::end(clients)) + 1 + c.spare);
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1 + c.spare);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        if (c.hole) {
+            const auto low =
+                std::find_if(fillers.begin(), fillers.end(), [&](int fd) { return fd > highestClient; });
+            ASSERT_NE(low, fillers.end());
+            ASSERT_LT(*low + ListenThread::kHeadroom, highest) << "the freed number is far below the limit";
+            close(*low);
+            fillers.erase(low);
+        }
         const sockaddr_in to = Loopback(port);
         for (int client : clients) {
             ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
@@ -256,8 +282,12 @@ TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSom
             EXPECT_TRUE(closed) << "the connection was refused, not left waiting";
         }
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        for (int fd : fillers)
+            close(fd);
         EXPECT_EQ(accepted.Count(), 0u);
 
+        // The end is logged once a minute has passed without a refusal.
+        clock.Advance(ShortageLog::kQuietMs);
         const int late = ConnectTo(port);
         EXPECT_TRUE(WaitUntil([&] { return accepted.Count() == 1; }, 10000));
         listener.Stop();
@@ -268,9 +298,50 @@ TEST(TcpServerTest, WithoutDescriptorsToSpareConnectionsAreRefusedAtOnceUntilSom
         const std::string log = ReadAll(path);
         EXPECT_EQ(Occurrences(log, "refusing new connections on port " + std::to_string(port)), 1u) << log;
         EXPECT_NE(log.find(std::to_string(tight.rlim_cur) + " open descriptors"), std::string::npos) << log;
-        EXPECT_EQ(Occurrences(log, "accepting connections on port " + std::to_string(port) + " again"), 1u)
+        EXPECT_EQ(Occurrences(log, "accepting connections on port " + std::to_string(port) +
+                                       " again; 2 refused since the last line"),
+                  1u)
             << log;
     }
+}
+
+// A server near its limit with people coming and going refuses now and then:
+// the shortage is logged when it begins, at most once a minute while refusals
+// go on, with their count, and once when a minute has passed without one.
+TEST(TcpServerTest, AShortageOnAndOffIsLoggedAtMostOnceAMinute)
+{
+    TempDir dir;
+    const std::string path = dir / "server.log";
+    ServerLogger logger("MCU", path);
+    logger.m_threshold = ServerLogger::kInfo;
+    ServerLogger::SetProcess(&logger);
+    ManualClock clock;
+    ShortageLog shortage(clock, 6998, ListenThread::kHeadroom);
+    EXPECT_EQ(shortage.NextCheckMs(), -1);
+    // Refusals at 0, 10, 30, 61 and 70 s, checks in between.
+    for (uint32_t at : {0u, 10000u, 30000u, 61000u, 70000u}) {
+        clock.SetTick(at);
+        shortage.Check();
+        shortage.Refused("too few descriptors left");
+    }
+    clock.SetTick(129999);
+    shortage.Check();
+    EXPECT_EQ(shortage.NextCheckMs(), 1);
+    EXPECT_TRUE(shortage.InShortage());
+    clock.SetTick(130000);
+    shortage.Check();
+    EXPECT_FALSE(shortage.InShortage());
+    EXPECT_EQ(shortage.NextCheckMs(), -1);
+    ServerLogger::SetProcess(nullptr);
+    const std::string log = ReadAll(path);
+    EXPECT_EQ(Occurrences(log, "ListenThread"), 3u) << log;
+    EXPECT_EQ(Occurrences(log, "refusing new connections on port 6998 (too few descriptors left)"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "still refusing new connections on port 6998 now and then (too few descriptors "
+                               "left): 3 refused since the last line."),
+              1u)
+        << log;
+    EXPECT_EQ(Occurrences(log, "accepting connections on port 6998 again; 1 refused since the last line."), 1u)
+        << log;
 }
 
 // A listening socket that breaks is rebuilt. While the port cannot be bound

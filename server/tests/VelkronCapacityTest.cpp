@@ -41,14 +41,16 @@ struct Participant
     uint32_t id = 0;
 };
 
-// One login: the participant, or nothing when it was refused or not answered
-// within `limit`; `ms` gets the time from connect to the answer.
-std::optional<Participant> LogIn(uint16_t port, int n, std::chrono::milliseconds limit, int64_t& ms)
+// One login of desk n into the conference it shares with the `perConference`
+// desks numbered next to it: the participant, or nothing when it was refused
+// or not answered within `limit`; `ms` gets the time from connect to the answer.
+std::optional<Participant> LogIn(uint16_t port, int n, std::chrono::milliseconds limit, int64_t& ms,
+                                 int perConference = kPerConference)
 {
     const auto start = SteadyClock::now();
     Participant p{std::make_unique<TestClient>(port, HostOf(n).c_str())};
     if (!p.client->Connected() ||
-        !p.client->SendBody(LoginBody(kFirstConf + static_cast<uint32_t>(n / kPerConference),
+        !p.client->SendBody(LoginBody(kFirstConf + static_cast<uint32_t>(n / perConference),
                                       "desk" + std::to_string(n), "pw")))
         return std::nullopt;
     const auto reply = p.client->Recv(static_cast<int>(limit.count()));
@@ -154,6 +156,15 @@ rlim_t UsableHardLimit(rlim_t wanted)
     return std::min(own.rlim_max, wanted);
 }
 
+// The lines about shortages of descriptors.
+size_t ShortageLines(const std::string& log)
+{
+    size_t count = 0;
+    for (size_t at = log.find("ListenThread: "); at != std::string::npos; at = log.find("ListenThread: ", at + 1))
+        ++count;
+    return count;
+}
+
 // Each shortage of descriptors is logged when it begins and when it ends, not
 // once per connection refused.
 bool OneLinePerShortage(const std::string& log)
@@ -216,8 +227,11 @@ TEST(VelkronCapacityTest, TakesFiveThousandParticipantsOnAShellsSoftLimit)
     EXPECT_EQ(server.Terminate(60s), 0);
 }
 
+// Two to a conference, as small meetings go: a conference costs no descriptor
+// of its own, so the limit holds about as many people however they meet.
 TEST(VelkronCapacityTest, RefusesAtOnceWithoutDescriptorsAndTakesLoginsAgainOnceSomeAreFree)
 {
+    constexpr int kPair = 2;
     Velkron server;
     server.LimitDescriptors(1024, 1024);
     ASSERT_TRUE(server.Start());
@@ -231,45 +245,65 @@ TEST(VelkronCapacityTest, RefusesAtOnceWithoutDescriptorsAndTakesLoginsAgainOnce
     for (;; ++n) {
         ASSERT_LT(n, 1024) << "every login admitted on a limit of 1,024 descriptors";
         int64_t ms = 0;
-        std::optional<Participant> p = LogIn(server.tcpPort, n, 30s, ms);
+        std::optional<Participant> p = LogIn(server.tcpPort, n, 30s, ms, kPair);
         if (!p) {
             EXPECT_LT(ms, 30000) << "the refused login was answered (closed), not left waiting";
             break;
         }
-        if (n < kPerConference)
+        if (n < kPair)
             first.push_back(std::move(*p));
         else
             crowd.Add(std::move(*p));
     }
-    EXPECT_GT(n, 500) << "admitted before the limit";
+    EXPECT_GE(n, 950) << "admitted before the limit, two to a conference";
+    ::testing::Test::RecordProperty("admitted_two_to_a_conference", n);
     EXPECT_TRUE(WaitUntil([&] { return LogsShortage(server, "1024"); }, 2000)) << LogOf(server);
 
-    // The participants in stay: a chat of the first conference reaches its members.
+    // The participants in stay: a chat of the first conference reaches its other member.
     SendChat(first.back());
     std::vector<Participant> readers;
-    for (size_t i = 0; i + 1 < first.size(); ++i)
-        readers.push_back(std::move(first[i]));
+    readers.push_back(std::move(first.front()));
     EXPECT_TRUE(ChatReachesAll(readers));
 
-    // 100 leave, ten whole conferences; 100 newcomers to those conferences
-    // are admitted. (Conferences of their own would need descriptors of
-    // their own too.)
+    // 100 leave, 50 whole conferences; 100 newcomers to 50 new conferences
+    // are admitted, as people come.
     crowd.Leave(100);
-    int admitted = 0;
-    for (int i = 0; i < 100; ++i) {
-        int64_t ms = 0;
-        // The server notices the departures as their connections close.
-        const bool in = WaitUntil(
+    int next = n + n % kPair;
+    const auto newcomer = [&](int limitMs) {
+        const int desk = next++;
+        return WaitUntil(
             [&] {
-                std::optional<Participant> p = LogIn(server.tcpPort, kPerConference + i, 10s, ms);
+                int64_t ms = 0;
+                std::optional<Participant> p = LogIn(server.tcpPort, desk, 10s, ms, kPair);
                 if (p)
                     crowd.Add(std::move(*p));
                 return p.has_value();
             },
-            30000);
-        admitted += in ? 1 : 0;
-    }
+            limitMs);
+    };
+    int admitted = 0;
+    for (int i = 0; i < 100; ++i)
+        // The server notices the departures as their connections close.
+        admitted += newcomer(30000) ? 1 : 0;
     EXPECT_EQ(admitted, 100);
     EXPECT_TRUE(OneLinePerShortage(LogOf(server))) << LogOf(server);
+
+    // At the limit with people coming and going: one leaves and two try to
+    // log in, twenty times. The shortage does not write the log full.
+    const size_t linesBefore = ShortageLines(LogOf(server));
+    int refused = 0;
+    for (int round = 0; round < 20; ++round) {
+        crowd.Leave(1);
+        for (int i = 0; i < 2; ++i) {
+            int64_t ms = 0;
+            std::optional<Participant> p = LogIn(server.tcpPort, next++, 10s, ms, kPair);
+            if (p)
+                crowd.Add(std::move(*p));
+            else
+                ++refused;
+        }
+    }
+    EXPECT_GE(refused, 10) << "the rounds were at the limit";
+    EXPECT_LE(ShortageLines(LogOf(server)) - linesBefore, 4u) << LogOf(server);
     EXPECT_EQ(server.Terminate(60s), 0);
 }

@@ -111,3 +111,42 @@ TEST(WorkPoolTest, ProcessPoolBehindWorkItemQueue)
     WorkPool::Process().Stop();
     EXPECT_EQ(item.runs.load(), 1);
 }
+
+// A worker that must wait for a queued item takes it back instead: an item
+// not started yet is removed (one queued run of it), never one that a worker
+// runs or has run.
+TEST(WorkPoolTest, CancelTakesBackOnlyAQueuedItemNotStarted)
+{
+    WorkPool pool;
+    Event gate(true);
+    Event running(true);
+    struct Blocker : WorkItem
+    {
+        Event* gate;
+        Event* running;
+        void Run(void*, uint32_t) override
+        {
+            running->Set();
+            gate->Wait(30000);
+        }
+    } blocker;
+    blocker.gate = &gate;
+    blocker.running = &running;
+    Counting queued, twice;
+    ASSERT_EQ(pool.Start(1), 1);
+    pool.Queue(&blocker);
+    ASSERT_TRUE(running.Wait(30000));
+    pool.Queue(&queued);
+    pool.Queue(&twice);
+    pool.Queue(&twice);
+
+    EXPECT_FALSE(pool.Cancel(&blocker)) << "running";
+    EXPECT_TRUE(pool.Cancel(&queued));
+    EXPECT_FALSE(pool.Cancel(&queued)) << "taken back already";
+    EXPECT_TRUE(pool.Cancel(&twice));
+    gate.Set();
+    ASSERT_EQ(pool.Stop(), 1);
+    EXPECT_EQ(queued.runs.load(), 0);
+    EXPECT_EQ(twice.runs.load(), 1);
+    EXPECT_FALSE(pool.Cancel(&twice)) << "run already";
+}

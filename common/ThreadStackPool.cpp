@@ -1,0 +1,59 @@
+#include "ThreadStackPool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex g_lock;
+// Kept stacks by size. Never freed: the process keeps what its busiest
+// moment needed.
+std::map<size_t, std::vector<void*>>& Kept()
+{
+    static auto* kept = new std::map<size_t, std::vector<void*>>;
+    return *kept;
+}
+
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+} // namespace
+
+ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
+{
+    const size_t page = PageSize();
+    size = (size + page - 1) / page * page;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        std::vector<void*>& kept = Kept()[size];
+        if (!kept.empty()) {
+            void* base = kept.back();
+            kept.pop_back();
+            return {base, size};
+        }
+    }
+    void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return {};
+    // The lowest page stays inaccessible, so a thread that outgrows its
+    // stack faults instead of writing over whatever lies below.
+    if (mprotect(memory, page, PROT_NONE) != 0) {
+        munmap(memory, size + page);
+        return {};
+    }
+    return {static_cast<char*>(memory) + page, size};
+}
+
+void ThreadStackPool::Give(Stack stack)
+{
+    if (!stack.base)
+        return;
+    std::lock_guard<std::mutex> lock(g_lock);
+    Kept()[stack.size].push_back(stack.base);
+}

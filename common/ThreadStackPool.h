@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+
+// Stacks for threads that come and go by the thousand, such as a server's
+// threads per connection. The system maps a thread's stack when the thread
+// starts and unmaps it when it ends; with thousands of threads in a process
+// each unmapping holds the process's memory map and makes every core flush
+// its address cache, one after another, and thousands of threads ending at
+// once took seconds. A stack given back here is kept for the next thread
+// instead: the memory a peak of threads touched stays with the process, as
+// the objects of a pool do.
+namespace ThreadStackPool {
+struct Stack
+{
+    // The usable bytes; an inaccessible guard page lies just below `base`.
+    void* base = nullptr;
+    size_t size = 0;
+};
+
+// A kept stack of `size` bytes, or a new one; a null base when none can be made.
+Stack Take(size_t size);
+// Keeps `stack` (from Take) for the next thread; it must not be in use.
+void Give(Stack stack);
+} // namespace ThreadStackPool

@@ -1,0 +1,239 @@
+// The real server program when thousands come and go together, as a company's
+// desks do when a switch, a VPN gateway or a Wi-Fi controller restarts: every
+// participant behind it drops at the same moment and all come back at once.
+// Participants are ten to a conference, each from a loopback host of its own.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackUtil.h"
+#include "Swarm.h"
+#include "TestClient.h"
+#include "VelkronProcess.h"
+
+namespace {
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kPeople = 5000;
+constexpr int kPerConference = 10;
+constexpr uint32_t kFirstConf = 5000;
+constexpr uint16_t kCmdChat = 2088;
+constexpr uint16_t kCmdChatMsg = 6245;
+
+uint32_t ConferenceOf(int n)
+{
+    return kFirstConf + static_cast<uint32_t>(n / kPerConference);
+}
+
+// The hard limit the test can give the server; the test's own connections
+// count against its own limit, raised to its hard one.
+rlim_t UsableHardLimit()
+{
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &own);
+    return own.rlim_max;
+}
+
+// The sockets and threads the process holds, read from /proc.
+struct Holdings
+{
+    int sockets = 0;
+    int threads = 0;
+    bool operator==(const Holdings&) const = default;
+};
+
+Holdings HoldingsOf(pid_t pid)
+{
+    Holdings held;
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", ec)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path(), gone).string().starts_with("socket:"))
+            ++held.sockets;
+    }
+    for (auto it = std::filesystem::directory_iterator(proc / "task", ec);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++held.threads;
+    return held;
+}
+
+std::string HoldingsText(const Holdings& h)
+{
+    return std::to_string(h.sockets) + " sockets, " + std::to_string(h.threads) + " threads";
+}
+
+// A participant outside the swarm, from a host of its own.
+struct Desk
+{
+    std::unique_ptr<TestClient> client;
+    uint32_t id = 0;
+};
+
+std::optional<Desk> LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
+                          int limitMs)
+{
+    Desk desk{std::make_unique<TestClient>(port, host.c_str())};
+    if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
+        return std::nullopt;
+    const auto reply = desk.client->Recv(limitMs);
+    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
+        return std::nullopt;
+    desk.id = Get32(*reply, 10);
+    return desk;
+}
+
+// True when `to` receives a chat of `from` within `limitMs`, reading past the rest.
+bool ChatArrives(Desk& from, Desk& to, int limitMs)
+{
+    std::vector<uint8_t> payload = U32s({0, 0, 0x00FF8000, 5});
+    payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
+    from.client->SendBody(Command(kCmdChat, from.id, payload));
+    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(limitMs);
+    while (SteadyClock::now() < giveUp) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now());
+        const auto packet = to.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
+        if (packet && packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
+            return true;
+    }
+    return false;
+}
+
+// A server with room for the swarm and two desks that chat, started.
+class VelkronDepartureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const rlim_t hard = UsableHardLimit();
+        if (hard < 2 * kPeople + 1000)
+            GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << 2 * kPeople + 1000;
+        m_server.LimitDescriptors(hard, hard);
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_server.WaitStarted()) << m_server.Console();
+        for (int i = 0; i < 2; ++i) {
+            auto desk = LogIn(m_server.tcpPort, "127.0.250." + std::to_string(1 + i), 1, "chat" + std::to_string(i),
+                              10000);
+            ASSERT_TRUE(desk);
+            m_chat.push_back(std::move(*desk));
+        }
+        ASSERT_TRUE(m_chat[1].client->Recv(10000)) << "the second's login notice to the first";
+        m_swarm.emplace(m_server.tcpPort, kPeople);
+    }
+
+    // All of the swarm connect at once, each sending its login as its
+    // connection is made: every one is admitted within 10 s. Then they stay
+    // 20 s, keeping themselves present, as a conference goes on.
+    void ArriveTogetherAndStay()
+    {
+        const auto start = SteadyClock::now();
+        m_swarm->Connect(0, kPeople, ConferenceOf);
+        ASSERT_TRUE(WaitUntil([&] { return m_swarm->Answered(0, kPeople) == kPeople; }, 60000))
+            << m_swarm->Answered(0, kPeople) << " answered";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+        EXPECT_EQ(m_swarm->Admitted(0, kPeople), kPeople)
+            << "refused with codes such as " << (m_swarm->Refusals(0, kPeople).empty() ? 0 : m_swarm->Refusals(0, kPeople)[0]);
+        EXPECT_LT(took.count(), 10000) << "all were answered within 10 s";
+        ::testing::Test::RecordProperty("login_storm_ms", static_cast<int>(took.count()));
+        std::this_thread::sleep_for(20s);
+        for (Desk& desk : m_chat)
+            desk.client->SendBody(EncodeKeepAlive());
+    }
+
+    Velkron m_server;
+    std::vector<Desk> m_chat;
+    std::optional<Swarm> m_swarm;
+};
+} // namespace
+
+TEST_F(VelkronDepartureTest, FiveThousandArriveTogetherAndLeaveTogetherWhileOthersGoOn)
+{
+    const Holdings before = HoldingsOf(m_server.Pid());
+    ArriveTogetherAndStay();
+    m_swarm->Leave(0, kPeople, Swarm::Leaving::kClose);
+    const auto closed = SteadyClock::now();
+
+    // During the departures a newcomer is admitted and a chat goes through.
+    int newcomer = 0;
+    for (auto after : {500ms, 2500ms}) {
+        std::this_thread::sleep_until(closed + after);
+        const auto start = SteadyClock::now();
+        auto desk = LogIn(m_server.tcpPort, "127.0.251." + std::to_string(1 + newcomer), 2 + newcomer,
+                          "late" + std::to_string(newcomer), 10000);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+        ++newcomer;
+        EXPECT_TRUE(desk) << "a newcomer " << after.count() << " ms after the closing";
+        EXPECT_LT(took.count(), 2000) << "its login answered within 2 s, " << after.count() << " ms after";
+        EXPECT_TRUE(ChatArrives(m_chat[0], m_chat[1], 1000)) << "a chat within 1 s, " << after.count() << " ms after";
+    }
+    // Everyone who left is let go: the server holds what it held before them.
+    Holdings now;
+    const bool back = WaitUntil(
+        [&] {
+            now = HoldingsOf(m_server.Pid());
+            return now == before;
+        },
+        static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(closed + 5s - SteadyClock::now()).count())));
+    EXPECT_TRUE(back) << "5 s after the closing: " << HoldingsText(now) << ", before them "
+                      << HoldingsText(before);
+    const auto stop = SteadyClock::now();
+    EXPECT_EQ(m_server.Terminate(60s), 0);
+    EXPECT_LT(SteadyClock::now() - stop, 5s) << "SIGTERM ends the server within 5 s";
+}
+
+TEST_F(VelkronDepartureTest, ATerminationJustAfterFiveThousandResetsEndsTheServerWithinFiveSeconds)
+{
+    ArriveTogetherAndStay();
+    m_swarm->Leave(0, kPeople, Swarm::Leaving::kReset);
+    std::this_thread::sleep_for(500ms);
+    const auto stop = SteadyClock::now();
+    EXPECT_EQ(m_server.Terminate(60s), 0);
+    EXPECT_LT(SteadyClock::now() - stop, 5s) << "SIGTERM ends the server within 5 s";
+}
+
+// Nine of every ten leave, in every other conference with the logout command
+// first: each one staying is told of each of its nine within 5 s.
+TEST_F(VelkronDepartureTest, NineOfTenLeavingAtOnceAreEachAnnouncedToTheOneStaying)
+{
+    ArriveTogetherAndStay();
+    const auto stays = [](int n) { return n % kPerConference == 0; };
+    m_swarm->LeaveIf(
+        0, kPeople, Swarm::Leaving::kClose, [&](int n) { return !stays(n); },
+        [](int n) { return (n / kPerConference) % 2 == 0; });
+    std::vector<uint32_t> ids(kPeople);
+    for (int n = 0; n < kPeople; ++n)
+        ids[static_cast<size_t>(n)] = m_swarm->With(n, [](const Swarm::Member& m) { return m.id; });
+    const auto told = [&](int n) {
+        return m_swarm->With(n, [&](const Swarm::Member& staying) {
+            for (int other = n + 1; other < n + kPerConference; ++other)
+                if (!staying.quits.count(ids[static_cast<size_t>(other)]))
+                    return false;
+            return true;
+        });
+    };
+    int untold = 0;
+    const bool all = WaitUntil(
+        [&] {
+            untold = 0;
+            for (int n = 0; n < kPeople; n += kPerConference)
+                untold += told(n) ? 0 : 1;
+            return untold == 0;
+        },
+        5000);
+    EXPECT_TRUE(all) << untold << " of " << kPeople / kPerConference
+                     << " staying were not told of all their nine within 5 s";
+    EXPECT_EQ(m_server.Terminate(60s), 0);
+}
