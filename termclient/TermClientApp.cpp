@@ -91,19 +91,14 @@ void Wipe(std::string& text)
     text.clear();
 }
 
-// The terminal writes no log: a settings file it cannot write is named on
-// standard error, where its other refusals go.
-void ReportNotSaved(const std::string& path, int error)
-{
-    std::fprintf(stderr, "%s: settings not saved: cannot write %s: %s\n", CTermClientApp::kProgramName,
-                 path.c_str(), std::strerror(error));
-}
-
 } // namespace
 
+// The terminal writes no log: a settings file it cannot write is named on
+// standard error, where its other refusals go.
 void CTermClientApp::SettingsNotSaved(const std::string& path, int error)
 {
-    ReportNotSaved(path, error);
+    std::fprintf(stderr, "%s: settings not saved: cannot write %s: %s\n", kProgramName, path.c_str(),
+                 std::strerror(error));
 }
 
 CTermClientApp::CTermClientApp(std::string programFolder, std::string configFolder)
@@ -352,7 +347,7 @@ void CTermClientApp::WriteRegDword(uint32_t value, const char* name)
     ProfileFile file(UserFilePath());
     file.SetNewFileMode(0600);
     if (!file.WriteString(kConfigKeyPath, name, std::to_string(value)))
-        ReportNotSaved(file.Path(), file.WriteError());
+        SettingsNotSaved(file.Path(), file.WriteError());
 }
 
 void CTermClientApp::SaveSettings()
@@ -367,7 +362,7 @@ void CTermClientApp::SaveSettings()
         if (!file.WriteString(kConfigKeyPath, v.name, std::to_string(m_settings.*v.member)) && !error)
             error = file.WriteError();
     if (error)
-        ReportNotSaved(file.Path(), error);
+        SettingsNotSaved(file.Path(), error);
     // A file made by an older run or by hand is kept private too.
     ::chmod(UserFilePath().c_str(), 0600);
 }

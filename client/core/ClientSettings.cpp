@@ -153,7 +153,7 @@ uint32_t ClientSettingsStore::ReadRegDword(uint32_t def, const char* name) const
 void ClientSettingsStore::WriteRegDword(uint32_t value, const char* name)
 {
     if (const int error = WriteUserValue(name, std::to_string(value)))
-        LogNotSaved(UserFilePath(), error);
+        SettingsNotSaved(UserFilePath(), error);
 }
 
 int ClientSettingsStore::WriteUserValue(const char* name, const std::string& value)
@@ -165,7 +165,7 @@ int ClientSettingsStore::WriteUserValue(const char* name, const std::string& val
     return 0;
 }
 
-void ClientSettingsStore::LogNotSaved(const std::string& path, int error) const
+void ClientSettingsStore::SettingsNotSaved(const std::string& path, int error) const
 {
     if (m_log)
         m_log->Print(1, "settings not saved: cannot write %s: %s\n", path.c_str(), std::strerror(error));
@@ -215,11 +215,11 @@ void ClientSettingsStore::SaveSettings(const CLanguageManager& language)
     save("Path_PhotoFile", m_settings.Path_PhotoFile);
     save("Path_RecvFile", m_settings.Path_RecvFile);
     if (error)
-        LogNotSaved(UserFilePath(), error);
+        SettingsNotSaved(UserFilePath(), error);
     if (language.GetCount() > 0 && language.GetCodePage() != 0) {
         ProfileFile ini(ConfigIniPath());
         if (!ini.WriteString("config", "LanguageCode", std::to_string(language.GetCodePage())))
-            LogNotSaved(ConfigIniPath(), ini.WriteError());
+            SettingsNotSaved(ConfigIniPath(), ini.WriteError());
     }
 }
 

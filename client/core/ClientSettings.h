@@ -103,7 +103,7 @@ public:
     std::string UserFilePath() const { return m_configFolder + kUserFileName; }
     std::string ConfigIniPath() const { return m_programFolder + "Config.ini"; }
     // A settings file it could not write, named in the client's log with the reason.
-    void LogNotSaved(const std::string& path, int error) const;
+    void SettingsNotSaved(const std::string& path, int error) const;
 
 private:
     // The per-user file, created with its folder on the first write.
