@@ -104,7 +104,9 @@ void CTermClientApp::SettingsNotSaved(const std::string& path, int error)
 CTermClientApp::CTermClientApp(std::string programFolder, std::string configFolder)
     : m_programFolder(std::move(programFolder)), m_configFolder(std::move(configFolder)),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
-{}
+{
+    m_language.SetNotSavedReport([this](const std::string& path, int error) { SettingsNotSaved(path, error); });
+}
 
 CTermClientApp::~CTermClientApp()
 {

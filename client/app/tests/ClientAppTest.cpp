@@ -333,6 +333,24 @@ TEST_F(ClientApp, RememberedValuesItCannotWriteAreNamedInTheLog)
     app.ExitInstance();
 }
 
+// A text the selected language pack cannot take is named in the client's log
+// as its other unsaved settings are.
+TEST_F(ClientApp, APackTextItCannotWriteIsNamedInTheLog)
+{
+    CClientApp app(folders.program, folders.config);
+    Args args({"teskor", "127.0.0.1", "local", "1", "ann", "pw"});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
+    ASSERT_GE(app.Language().GetCurSel(), 0);
+    // No INI value holds a line break.
+    app.Language().SetKeyString("CMainFrame", "Title", "two\nlines");
+    const std::string pack = app.Language().GetCurPath();
+    app.ExitInstance();
+    const std::string log = ReadAll(folders.Log());
+    EXPECT_NE(log.find("settings not saved: cannot write " + pack + ": " + std::strerror(EINVAL) + "\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
 {
     CClientApp app(folders.program, folders.config);
