@@ -227,14 +227,12 @@ int CTermClientApp::LoadSavedLogin()
     std::optional<std::string> password = CPasswordKeyring(kKeyringEntry).Lookup(kPasswordAccount);
     if (!password)
         return 0;
-    // Cut, it would be another password, one the server counts as wrong: a
-    // longer one stays in the keyring, unused, and the dialog follows.
+    // Cut, it would be another password, one the server counts as wrong: one
+    // that does not fit stays in the keyring, unused, and the dialog follows.
     const bool fits = !password->empty() && m_login.SetPassword(*password);
     if (!password->empty() && !fits)
-        std::fprintf(stderr,
-                     "%s: the remembered password is longer than %zu bytes, the most a login carries; it "
-                     "is not used\n",
-                     kProgramName, kMaxPasswordBytes);
+        std::fprintf(stderr, "%s: the remembered password %s; it is not used\n", kProgramName,
+                     PasswordRefusal(*password).c_str());
     Wipe(*password);
     if (!fits)
         return 0;

@@ -276,12 +276,16 @@ void WipeArgument(char* arg)
         p[i] = 0;
 }
 
-// The end of a refusal: the password is longer than any login sends.
-std::string LongerThanALogin()
-{
-    return "is longer than " + std::to_string(kMaxPasswordBytes) + " bytes, the most a login carries";
-}
 } // namespace
+
+std::string PasswordRefusal(std::string_view password)
+{
+    if (LoginParams::PasswordFits(password))
+        return {};
+    if (password.size() > kMaxPasswordBytes)
+        return "is longer than " + std::to_string(kMaxPasswordBytes) + " bytes, the most a login carries";
+    return "holds a NUL byte, which no login carries";
+}
 
 HandedPassword ReadHandedPassword(int argc, char** argv)
 {
@@ -344,10 +348,11 @@ HandedPassword ReadHandedPassword(int argc, char** argv)
         while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
             --length;
         // A password the buffer cannot hold whole is longer than any login sends.
-        if (length > kMaxPasswordBytes)
-            handed.error = option + "the password " + LongerThanALogin();
+        const std::string_view read(buffer, length);
+        if (const std::string refusal = PasswordRefusal(read); !refusal.empty())
+            handed.error = option + "the password " + refusal;
         else
-            handed.password.assign(buffer, length);
+            handed.password.assign(read);
     }
     volatile char* wipe = buffer;
     for (size_t i = 0; i < sizeof buffer; ++i)
@@ -360,7 +365,7 @@ std::string PasswordArgumentError(int argc, char** argv)
     const bool fromFd = argc >= 3 && std::strcmp(argv[1], kPasswordFdOption) == 0;
     if (fromFd || argc < 6 || std::strlen(argv[5]) <= kMaxPasswordBytes)
         return {};
-    return "the password, the fifth argument, " + LongerThanALogin();
+    return "the password, the fifth argument, " + PasswordRefusal(argv[5]);
 }
 
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log, const HandedPassword& handed)
