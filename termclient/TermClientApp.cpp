@@ -105,7 +105,8 @@ CTermClientApp::CTermClientApp(std::string programFolder, std::string configFold
     : m_programFolder(std::move(programFolder)), m_configFolder(std::move(configFolder)),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
 {
-    m_language.SetNotSavedReport([this](const std::string& path, int error) { SettingsNotSaved(path, error); });
+    m_language.SetNotSavedReport(
+        [this](const std::string& path, int error) { SettingsNotSaved(path, error); });
 }
 
 CTermClientApp::~CTermClientApp()

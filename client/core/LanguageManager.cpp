@@ -205,7 +205,8 @@ void CLanguageManager::SaveMenuTexts(std::string_view section, const std::vector
     TellNotSaved(failed);
 }
 
-void CLanguageManager::WriteMenuTexts(std::string_view section, const std::vector<MenuItem>& menu, int& failed)
+void CLanguageManager::WriteMenuTexts(std::string_view section, const std::vector<MenuItem>& menu,
+                                      int& failed)
 {
     for (const MenuItem& item : menu) {
         if (item.kind == MenuItem::Kind::Separator)

@@ -177,7 +177,8 @@ TEST_F(Login, APasswordAtTheMaximumGoesOutWholeALongerOneIsNeverHeld)
         {"会议室密码一二三四五x", true},
         {std::string(32, 'p'), false},
         {"会议室密码一二三四五六", false}, // 33 bytes: cut at a character boundary it would fit
-        {std::string("Pw88\0junk", 9), false}, // cut at the NUL byte it would be another password
+        // Cut at its NUL byte it would be another password.
+        {std::string("Pw88\0junk", 9), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
