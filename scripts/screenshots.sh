@@ -15,7 +15,8 @@
 # program folder on its shipped config.INI, as scripts/run.sh does): its login
 # dialog, the main window after a login typed into the dialog, and the refusal
 # of a wrong password, once in each language pack (chosen by the locale, as on
-# a user's desktop), and the terminal client's banner set through that server;
+# a user's desktop), its login dialog's note for a remembered password longer
+# than a login carries, and the terminal client's banner set through that server;
 # then the conference scenario of tests/e2e/ with two clients and a terminal,
 # whose pictures of alice's window go to <build>/screenshots/en/, zh/ and tw/ and
 # whose pictures of its numbered steps go to <build>/screenshots/e2e/en/, zh/ and tw/.
@@ -374,6 +375,30 @@ focus "^Quillon$"; xdotool key Escape
 wait "$pid" && echo "teskor ended after the cancelled dialog"
 '
 rm -rf "$config_home"
+done
+
+# The login dialog's note for a remembered password longer than a login
+# carries, in each pack: a private D-Bus session with its own keyring holds it,
+# so the user's own keyring is never touched.
+command -v gnome-keyring-daemon >/dev/null && command -v secret-tool >/dev/null ||
+    { echo "gnome-keyring-daemon or secret-tool is missing (packages gnome-keyring, libsecret-tools)" >&2; exit 1; }
+for lang in en_US zh_CN zh_TW; do
+    keyring_home=$(mktemp -d)
+    mkdir -p "$keyring_home/data" "$keyring_home/run" "$keyring_home/config" "$out/$lang"
+    chmod 700 "$keyring_home/run"
+    printf '[SOFTWARE\\Brenfold\\Quillon\\Client]\nUserName=fred\nReserve=1\n' >"$keyring_home/config/Client.ini"
+    xvfb-run -a -s "-screen 0 1024x600x24" env -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS \
+        HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run" \
+        QUILLON_CONFIG_HOME="$keyring_home/config" LANG="$lang.UTF-8" QT_QPA_PLATFORM=xcb \
+        TESKOR="$dist/teskor" PNG="$out/$lang/login-remembered-too-long.png" dbus-run-session -- bash -c '
+printf unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf %s "Remembered-password-of-32-bytes!" |
+    secret-tool store --label="Quillon login" xdg:schema com.brenfold.Quillon.Client user fred
+"$TESKOR" & pid=$!
+xdotool search --sync --onlyvisible --name "^Quillon$" windowfocus --sync >/dev/null 2>&1 || true; sleep 1
+ffmpeg -loglevel error -y -f x11grab -video_size 1024x600 -i "$DISPLAY" -frames:v 1 "$PNG"
+kill -TERM "$pid"; wait "$pid" && echo "teskor ended in order after SIGTERM"'
+    rm -rf "$keyring_home"
 done
 
 # The banner the terminal shows once another participant sets it through the

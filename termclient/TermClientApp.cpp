@@ -91,25 +91,23 @@ void Wipe(std::string& text)
     text.clear();
 }
 
-// The terminal writes no log: a settings file it cannot write is named on
-// standard error, where its other refusals go.
-void ReportNotSaved(const std::string& path, int error)
-{
-    std::fprintf(stderr, "%s: settings not saved: cannot write %s: %s\n", CTermClientApp::kProgramName,
-                 path.c_str(), std::strerror(error));
-}
-
 } // namespace
 
+// The terminal writes no log: a settings file it cannot write is named on
+// standard error, where its other refusals go.
 void CTermClientApp::SettingsNotSaved(const std::string& path, int error)
 {
-    ReportNotSaved(path, error);
+    std::fprintf(stderr, "%s: settings not saved: cannot write %s: %s\n", kProgramName, path.c_str(),
+                 std::strerror(error));
 }
 
 CTermClientApp::CTermClientApp(std::string programFolder, std::string configFolder)
     : m_programFolder(std::move(programFolder)), m_configFolder(std::move(configFolder)),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
-{}
+{
+    m_language.SetNotSavedReport(
+        [this](const std::string& path, int error) { SettingsNotSaved(path, error); });
+}
 
 CTermClientApp::~CTermClientApp()
 {
@@ -230,14 +228,12 @@ int CTermClientApp::LoadSavedLogin()
     std::optional<std::string> password = CPasswordKeyring(kKeyringEntry).Lookup(kPasswordAccount);
     if (!password)
         return 0;
-    // Cut, it would be another password, one the server counts as wrong: a
-    // longer one stays in the keyring, unused, and the dialog follows.
+    // Cut, it would be another password, one the server counts as wrong: one
+    // that does not fit stays in the keyring, unused, and the dialog follows.
     const bool fits = !password->empty() && m_login.SetPassword(*password);
     if (!password->empty() && !fits)
-        std::fprintf(stderr,
-                     "%s: the remembered password is longer than %zu bytes, the most a login carries; it "
-                     "is not used\n",
-                     kProgramName, kMaxPasswordBytes);
+        std::fprintf(stderr, "%s: the remembered password %s; it is not used\n", kProgramName,
+                     PasswordRefusal(*password).c_str());
     Wipe(*password);
     if (!fits)
         return 0;
@@ -352,7 +348,7 @@ void CTermClientApp::WriteRegDword(uint32_t value, const char* name)
     ProfileFile file(UserFilePath());
     file.SetNewFileMode(0600);
     if (!file.WriteString(kConfigKeyPath, name, std::to_string(value)))
-        ReportNotSaved(file.Path(), file.WriteError());
+        SettingsNotSaved(file.Path(), file.WriteError());
 }
 
 void CTermClientApp::SaveSettings()
@@ -367,7 +363,7 @@ void CTermClientApp::SaveSettings()
         if (!file.WriteString(kConfigKeyPath, v.name, std::to_string(m_settings.*v.member)) && !error)
             error = file.WriteError();
     if (error)
-        ReportNotSaved(file.Path(), error);
+        SettingsNotSaved(file.Path(), error);
     // A file made by an older run or by hand is kept private too.
     ::chmod(UserFilePath().c_str(), 0600);
 }

@@ -21,7 +21,10 @@
 CClientApp::CClientApp(std::string programFolder, std::string configFolder)
     : m_programFolder(std::move(programFolder)), m_configFolder(std::move(configFolder)),
       m_settings(m_programFolder, m_configFolder, &m_log)
-{}
+{
+    m_language.SetNotSavedReport(
+        [this](const std::string& path, int error) { SettingsNotSaved(path, error); });
+}
 
 CClientApp::~CClientApp()
 {

@@ -49,7 +49,7 @@ public:
     Logger* LoginLog() override { return &m_log; }
     void SettingsNotSaved(const std::string& path, int error) override
     {
-        m_settings.LogNotSaved(path, error);
+        m_settings.SettingsNotSaved(path, error);
     }
     CLanguageManager& Language() { return m_language; }
     ClientSettingsStore& Settings() { return m_settings; }

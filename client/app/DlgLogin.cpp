@@ -207,20 +207,18 @@ void CDlgLogin::LoadRemembered()
     const bool remember = file.GetInt(m_host.LoginKeyPath(), "Reserve", 0) == 1;
     m_remember->setChecked(remember);
     m_password->clear();
-    bool tooLong = false;
+    bool unusable = false;
     if (remember && !user.empty()) {
         if (std::optional<std::string> password = m_keyring.Lookup(PasswordAccount(user))) {
             // Cut, it would be another password: the user types the right one.
-            tooLong = password->size() > kMaxPasswordBytes;
-            if (!tooLong)
+            unusable = !LoginParams::PasswordFits(*password);
+            if (!unusable)
                 m_password->setText(QString::fromStdString(*password));
         }
     }
-    if (tooLong)
-        ShowNote(
-            QStringLiteral("The remembered password is longer than %1 bytes, the most a login carries, so "
-                           "it is not used: enter the password.")
-                .arg(kMaxPasswordBytes));
+    if (unusable)
+        ShowNote(QString::fromStdString(FormatPackText(
+            PackString(IDS_LOGIN_REMEMBERED_PASSWORD_TOO_LONG).toStdString(), {int(kMaxPasswordBytes)})));
     else
         ShowKeyringNote(remember && !CPasswordKeyring::SessionBusPresent());
 }

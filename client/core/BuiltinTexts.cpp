@@ -62,6 +62,8 @@ constexpr BuiltinText kStrings[] = {
     {61658, "The server has closed your connection to the conference."},
     {61659, "The server has ended your connection to the conference."},
     {61660, "The password is too long: at most %d bytes (a Chinese character takes 3)."},
+    {61661, "The remembered password is longer than %d bytes, the most a login carries, so it is not used: "
+            "enter the password."},
     {64001, "The server refused the request (reason 1)."},
     {64002, "The server refused the request (reason 2)."},
     {64003, "The server refused the request (reason 3)."},

@@ -153,7 +153,7 @@ uint32_t ClientSettingsStore::ReadRegDword(uint32_t def, const char* name) const
 void ClientSettingsStore::WriteRegDword(uint32_t value, const char* name)
 {
     if (const int error = WriteUserValue(name, std::to_string(value)))
-        LogNotSaved(UserFilePath(), error);
+        SettingsNotSaved(UserFilePath(), error);
 }
 
 int ClientSettingsStore::WriteUserValue(const char* name, const std::string& value)
@@ -165,7 +165,7 @@ int ClientSettingsStore::WriteUserValue(const char* name, const std::string& val
     return 0;
 }
 
-void ClientSettingsStore::LogNotSaved(const std::string& path, int error) const
+void ClientSettingsStore::SettingsNotSaved(const std::string& path, int error) const
 {
     if (m_log)
         m_log->Print(1, "settings not saved: cannot write %s: %s\n", path.c_str(), std::strerror(error));
@@ -215,11 +215,11 @@ void ClientSettingsStore::SaveSettings(const CLanguageManager& language)
     save("Path_PhotoFile", m_settings.Path_PhotoFile);
     save("Path_RecvFile", m_settings.Path_RecvFile);
     if (error)
-        LogNotSaved(UserFilePath(), error);
+        SettingsNotSaved(UserFilePath(), error);
     if (language.GetCount() > 0 && language.GetCodePage() != 0) {
         ProfileFile ini(ConfigIniPath());
         if (!ini.WriteString("config", "LanguageCode", std::to_string(language.GetCodePage())))
-            LogNotSaved(ConfigIniPath(), ini.WriteError());
+            SettingsNotSaved(ConfigIniPath(), ini.WriteError());
     }
 }
 
@@ -276,12 +276,16 @@ void WipeArgument(char* arg)
         p[i] = 0;
 }
 
-// The end of a refusal: the password is longer than any login sends.
-std::string LongerThanALogin()
-{
-    return "is longer than " + std::to_string(kMaxPasswordBytes) + " bytes, the most a login carries";
-}
 } // namespace
+
+std::string PasswordRefusal(std::string_view password)
+{
+    if (LoginParams::PasswordFits(password))
+        return {};
+    if (password.size() > kMaxPasswordBytes)
+        return "is longer than " + std::to_string(kMaxPasswordBytes) + " bytes, the most a login carries";
+    return "holds a NUL byte, which no login carries";
+}
 
 HandedPassword ReadHandedPassword(int argc, char** argv)
 {
@@ -344,10 +348,11 @@ HandedPassword ReadHandedPassword(int argc, char** argv)
         while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
             --length;
         // A password the buffer cannot hold whole is longer than any login sends.
-        if (length > kMaxPasswordBytes)
-            handed.error = option + "the password " + LongerThanALogin();
+        const std::string_view read(buffer, length);
+        if (const std::string refusal = PasswordRefusal(read); !refusal.empty())
+            handed.error = option + "the password " + refusal;
         else
-            handed.password.assign(buffer, length);
+            handed.password.assign(read);
     }
     volatile char* wipe = buffer;
     for (size_t i = 0; i < sizeof buffer; ++i)
@@ -360,7 +365,7 @@ std::string PasswordArgumentError(int argc, char** argv)
     const bool fromFd = argc >= 3 && std::strcmp(argv[1], kPasswordFdOption) == 0;
     if (fromFd || argc < 6 || std::strlen(argv[5]) <= kMaxPasswordBytes)
         return {};
-    return "the password, the fifth argument, " + LongerThanALogin();
+    return "the password, the fifth argument, " + PasswordRefusal(argv[5]);
 }
 
 int ParseCommandLine(int argc, char** argv, LoginParams& login, Logger* log, const HandedPassword& handed)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CLanguageManager;
@@ -103,7 +104,7 @@ public:
     std::string UserFilePath() const { return m_configFolder + kUserFileName; }
     std::string ConfigIniPath() const { return m_programFolder + "Config.ini"; }
     // A settings file it could not write, named in the client's log with the reason.
-    void LogNotSaved(const std::string& path, int error) const;
+    void SettingsNotSaved(const std::string& path, int error) const;
 
 private:
     // The per-user file, created with its folder on the first write.
@@ -131,11 +132,15 @@ struct HandedPassword
     std::string error; // when it gave no password: why, naming the descriptor
 };
 
+// Why a login cannot carry `password` whole, as the end of a sentence whose
+// subject is the password ("is longer than ..."); empty when it can.
+std::string PasswordRefusal(std::string_view password);
+
 // Reads the password from descriptor N up to a newline or its end, once, and
 // closes N. Called first thing in main, before the program opens a descriptor
 // of its own: N can then only be one the caller opened. A number that is not
 // open, or not open for reading, is left alone; it, a descriptor that ends
-// with nothing and a password longer than kMaxPasswordBytes give an error.
+// with nothing and a password a login cannot carry (PasswordRefusal) give an error.
 // SIGTERM and SIGINT end the program while it waits.
 HandedPassword ReadHandedPassword(int argc, char** argv);
 

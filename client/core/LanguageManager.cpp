@@ -161,10 +161,24 @@ std::string CLanguageManager::SysInfoText(uint32_t id) const
     return text;
 }
 
+void CLanguageManager::WriteText(std::string_view section, std::string_view key, std::string_view text,
+                                 int& failed)
+{
+    if (m_file && !m_file->WriteString(section, key, text) && !failed)
+        failed = m_file->WriteError();
+}
+
+void CLanguageManager::TellNotSaved(int error) const
+{
+    if (error && m_notSaved)
+        m_notSaved(m_curPath, error);
+}
+
 void CLanguageManager::SetKeyString(std::string_view section, std::string_view key, std::string_view text)
 {
-    if (m_file)
-        m_file->WriteString(section, key, text);
+    int failed = 0;
+    WriteText(section, key, text, failed);
+    TellNotSaved(failed);
 }
 
 void CLanguageManager::SetItemString(std::string_view section, uint32_t id, std::string_view text)
@@ -172,26 +186,37 @@ void CLanguageManager::SetItemString(std::string_view section, uint32_t id, std:
     SetKeyString(section, std::to_string(id), text);
 }
 
+// The texts of one window fail for one reason as a rule: one report tells it.
 void CLanguageManager::SaveDialogTexts(std::string_view section, const ITranslatableWindow& window)
 {
     if (!window.Exists())
         return;
-    SetKeyString(section, "Title", window.GetTitle());
+    int failed = 0;
+    WriteText(section, "Title", window.GetTitle(), failed);
     for (uint32_t id : window.ChildIds())
-        SetItemString(section, id, window.GetChildText(id));
+        WriteText(section, std::to_string(id), window.GetChildText(id), failed);
+    TellNotSaved(failed);
 }
 
 void CLanguageManager::SaveMenuTexts(std::string_view section, const std::vector<MenuItem>& menu)
+{
+    int failed = 0;
+    WriteMenuTexts(section, menu, failed);
+    TellNotSaved(failed);
+}
+
+void CLanguageManager::WriteMenuTexts(std::string_view section, const std::vector<MenuItem>& menu,
+                                      int& failed)
 {
     for (const MenuItem& item : menu) {
         if (item.kind == MenuItem::Kind::Separator)
             continue;
         if (item.kind == MenuItem::Kind::Popup) {
             if (const int32_t first = FirstCommandId(item.items))
-                SetKeyString(section, std::to_string(first) + "p", item.text);
-            SaveMenuTexts(section, item.items);
+                WriteText(section, std::to_string(first) + "p", item.text, failed);
+            WriteMenuTexts(section, item.items, failed);
         } else {
-            SetItemString(section, static_cast<uint32_t>(item.commandId), item.text);
+            WriteText(section, std::to_string(static_cast<uint32_t>(item.commandId)), item.text, failed);
         }
     }
 }

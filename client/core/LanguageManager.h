@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,7 +61,13 @@ public:
     // The "SysInfoLog" text of an id, with the program's own text as fallback.
     std::string SysInfoText(uint32_t id) const;
 
-    // Writes into the selected pack; failures are ignored.
+    // Where a write the selected pack could not take is told: the pack's path
+    // and the errno. The program tells it where it tells its other unsaved
+    // settings; without a report nothing is told.
+    using NotSavedReport = std::function<void(const std::string& path, int error)>;
+    void SetNotSavedReport(NotSavedReport report) { m_notSaved = std::move(report); }
+
+    // Write into the selected pack; a failure is told once per call.
     void SetItemString(std::string_view section, uint32_t id, std::string_view text);
     void SetKeyString(std::string_view section, std::string_view key, std::string_view text);
     void SaveDialogTexts(std::string_view section, const ITranslatableWindow& window);
@@ -71,12 +78,17 @@ public:
 
 private:
     void TranslateItems(std::string_view section, std::vector<MenuItem>& menu) const;
+    // Writes one text into the selected pack; `failed` keeps the errno of the first failure.
+    void WriteText(std::string_view section, std::string_view key, std::string_view text, int& failed);
+    void WriteMenuTexts(std::string_view section, const std::vector<MenuItem>& menu, int& failed);
+    void TellNotSaved(int error) const;
 
     std::vector<std::unique_ptr<LanguagePack>> m_packs;
     std::string m_curPath;
     uint32_t m_codePage = 0;
     int m_curSel = -1;
     std::unique_ptr<ProfileFile> m_file; // the selected pack
+    NotSavedReport m_notSaved;
 };
 
 // The system's language as a Windows locale id from a POSIX locale name:

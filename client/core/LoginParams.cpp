@@ -13,13 +13,17 @@ void CopyTextField(char* field, size_t width, std::string_view text)
     std::memcpy(field, cut.data(), cut.size());
 }
 
+bool LoginParams::PasswordFits(std::string_view text)
+{
+    return text.size() <= kMaxPasswordBytes && text.find('\0') == std::string_view::npos;
+}
+
 bool LoginParams::SetPassword(std::string_view text)
 {
-    const std::string_view whole = text.substr(0, text.find('\0'));
     WipePassword();
-    if (whole.size() > kMaxPasswordBytes)
+    if (!PasswordFits(text))
         return false;
-    std::memcpy(password, whole.data(), whole.size());
+    std::memcpy(password, text.data(), text.size());
     return true;
 }
 

@@ -37,9 +37,11 @@ struct LoginParams
     uint32_t replyValue = 0;
     LoginGroup groups[3];
 
-    // Takes `text`, up to a zero byte, whole; one longer than
-    // kMaxPasswordBytes is refused (false, and the password is empty) rather
-    // than cut: a cut password is a wrong one.
+    // Whether a login can carry `text` whole: at most kMaxPasswordBytes, and
+    // no NUL byte, which would end it in the login's field.
+    static bool PasswordFits(std::string_view text);
+    // Takes `text` whole; one that does not fit is refused (false, and the
+    // password is empty) rather than cut: a cut password is a wrong one.
     bool SetPassword(std::string_view text);
     // Overwrites the password so that it does not linger in memory.
     void WipePassword();

@@ -10,6 +10,8 @@ enum StringId : uint32_t
     IDS_LOGIN_BAD_REPLY = 61453,
     // The login dialog's password is longer than a login carries; %d is the limit in bytes.
     IDS_LOGIN_PASSWORD_TOO_LONG = 61660,
+    // The remembered password is longer than a login carries and is not used; %d is the limit in bytes.
+    IDS_LOGIN_REMEMBERED_PASSWORD_TOO_LONG = 61661,
     IDS_USER_KICKED = 61550,
     IDS_USER_LEFT_NOTICE = 61551,
     IDS_FILE_SENDING_ALLOWED = 61554,

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -117,6 +118,23 @@ TEST_F(TermLoop, AFifthArgumentIsSentWholeUpToTheMaximumAndNeverCut)
     EXPECT_FALSE(app.InitInstance(args.argc(), args.argv()));
     EXPECT_TRUE(app.attempts.empty());
     EXPECT_EQ(app.steps, std::vector<std::string>{"dialog"});
+}
+
+// A text the selected language pack cannot take is named on standard error
+// as the terminal's other unsaved settings are.
+TEST_F(TermLoop, APackTextItCannotWriteIsNamedOnStandardError)
+{
+    Args args({"pavistra", "10.0.0.7", "board", "12", "ann", "pw"});
+    ScriptedApp app(folders.program, folders.config, {1});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
+    ASSERT_GE(app.Language().GetCurSel(), 0);
+    ::testing::internal::CaptureStderr();
+    // No INI value holds a line break.
+    app.Language().SetKeyString("CMainFrame", "Title", "two\nlines");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "pavistra: settings not saved: cannot write " + app.Language().GetCurPath() + ": " +
+                        std::strerror(EINVAL) + "\n");
+    app.ExitInstance();
 }
 
 TEST_F(TermLoop, TheFirstStartWritesEveryValuePrivatelyAndMissingKeysKeepDefaults)

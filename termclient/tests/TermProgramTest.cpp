@@ -185,8 +185,9 @@ size_t Count(const std::string& text, const std::string& what)
 
 // The program takes the longest password a login carries, 31 bytes, whole as
 // its fifth argument and from its descriptor, and logs in with it. A longer
-// one ends it before anything else with a line naming the limit and exit
-// code 2: no login reaches the server, so the host counts no wrong password.
+// one, or one with a NUL byte, ends it before anything else with a line naming
+// the fault and exit code 2: no login reaches the server, so the host counts
+// no wrong password.
 TEST(TermProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
 {
     const std::string ascii31(31, 'k');
@@ -197,12 +198,13 @@ TEST(TermProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
         std::string server;
         std::string password;
         bool fromDescriptor;
-        bool fits;
+        const char* refusal; // what the refusal names; null: the password fits
     } cases[] = {
-        {"fifth argument, ASCII", ascii31, ascii31, false, true},
-        {"descriptor, Chinese", chinese31, chinese31, true, true},
-        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, false},
-        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, false},
+        {"fifth argument, ASCII", ascii31, ascii31, false, nullptr},
+        {"descriptor, Chinese", chinese31, chinese31, true, nullptr},
+        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, "longer than 31 bytes"},
+        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, "longer than 31 bytes"},
+        {"descriptor, a NUL byte", "Pw88", std::string("Pw88\0junk", 9), true, "a NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +233,7 @@ TEST(TermProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
             EXPECT_EQ(::write(handed[1], line.data(), line.size()), ssize_t(line.size()));
         }
         ::close(handed[1]);
-        if (c.fits) {
+        if (!c.refusal) {
             EXPECT_TRUE(WaitUntil([&] { return Count(server.Console(), "Login succesed!") == 1; }, 120s))
                 << server.Console();
             ::kill(pid, SIGTERM);
@@ -239,7 +241,7 @@ TEST(TermProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
         } else {
             EXPECT_EQ(WaitExitOrEnd(pid, 60s), 2);
             const std::string said = DrainPipe(err[0]);
-            EXPECT_NE(said.find("longer than 31 bytes"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
             EXPECT_EQ(said.find(c.password), std::string::npos) << "the password is never shown";
             EXPECT_EQ(Count(server.Console(), "Login succesed!"), 0u) << server.Console();
         }

@@ -333,6 +333,24 @@ TEST_F(ClientApp, RememberedValuesItCannotWriteAreNamedInTheLog)
     app.ExitInstance();
 }
 
+// A text the selected language pack cannot take is named in the client's log
+// as its other unsaved settings are.
+TEST_F(ClientApp, APackTextItCannotWriteIsNamedInTheLog)
+{
+    CClientApp app(folders.program, folders.config);
+    Args args({"teskor", "127.0.0.1", "local", "1", "ann", "pw"});
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << ::testing::PrintToString(boxes.texts);
+    ASSERT_GE(app.Language().GetCurSel(), 0);
+    // No INI value holds a line break.
+    app.Language().SetKeyString("CMainFrame", "Title", "two\nlines");
+    const std::string pack = app.Language().GetCurPath();
+    app.ExitInstance();
+    const std::string log = ReadAll(folders.Log());
+    EXPECT_NE(log.find("settings not saved: cannot write " + pack + ": " + std::strerror(EINVAL) + "\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ClientApp, UnresolvableNameKeepsTheDialogOpen)
 {
     CClientApp app(folders.program, folders.config);
@@ -400,9 +418,10 @@ private:
 
 // The dialog takes, as typed, every password up to the longest a login
 // carries, 31 bytes: ASCII, ten Chinese characters and a letter, and the 20
-// characters drevast's Set allows. A longer one gets the dialog's notice in
-// the pack's language and is never sent: the server counts no wrong password
-// for the host. The right password then logs in from the same dialog.
+// characters drevast's Set allows. A longer one, or one with a NUL byte, gets
+// the dialog's notice in the pack's language and is never sent: the server
+// counts no wrong password for the host. The right password then logs in from
+// the same dialog.
 TEST(ClientAppPassword, TypedPasswordsUpToTheMaximumLogInLongerOnesGetANoticeAndNoLogin)
 {
     App();
@@ -422,6 +441,8 @@ TEST(ClientAppPassword, TypedPasswordsUpToTheMaximumLogInLongerOnesGetANoticeAnd
         {"en_US.UTF-8", ascii31, ascii31 + "k", "English.ini"},
         {"zh_CN.UTF-8", chinese31, "会议室密码一二三四五六", "ChineseSimplified.ini"},
         {"zh_TW.UTF-8", traditional31, traditional31 + "y", "ChineseTraditional.ini"},
+        // Pasted: cut at its NUL byte it would be another password.
+        {"en_US.UTF-8", "Pw88", std::string("Pw88\0junk", 9), "English.ini"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -443,7 +464,10 @@ TEST(ClientAppPassword, TypedPasswordsUpToTheMaximumLogInLongerOnesGetANoticeAnd
             d.ServerBox()->setEditText(QStringLiteral("127.0.0.1"));
             d.UserEdit()->setText(QStringLiteral("ann"));
             d.PasswordEdit()->clear();
-            Type(d.PasswordEdit(), QString::fromStdString(c.typed));
+            if (c.typed.find('\0') == std::string::npos)
+                Type(d.PasswordEdit(), QString::fromStdString(c.typed));
+            else
+                d.PasswordEdit()->setText(QString::fromStdString(c.typed)); // as a paste puts it
             EXPECT_EQ(d.PasswordEdit()->text().toStdString(), c.typed) << "typed whole";
             d.LoginButton()->click();
             if (!c.pack)
@@ -735,9 +759,9 @@ TEST(TeskorProgram, AStopSignalEndsTheWaitForThePassword)
 
 // The program takes the longest password a login carries, 31 bytes, whole as
 // its fifth argument and from its descriptor, and logs in with it. A longer
-// one ends it before anything else with a line naming the limit and exit
-// code 2, as the descriptor's other refusals do: no login reaches the server,
-// so the host counts no wrong password.
+// one, or one with a NUL byte, ends it before anything else with a line naming
+// the fault and exit code 2, as the descriptor's other refusals do: no login
+// reaches the server, so the host counts no wrong password.
 TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
 {
     const std::string ascii31(31, 'k');
@@ -748,14 +772,15 @@ TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
         std::string server;
         std::string password;
         bool fromDescriptor;
-        bool fits;
+        const char* refusal; // what the refusal names; null: the password fits
     } cases[] = {
-        {"fifth argument, ASCII", ascii31, ascii31, false, true},
-        {"fifth argument, Chinese", chinese31, chinese31, false, true},
-        {"descriptor, ASCII", ascii31, ascii31, true, true},
-        {"descriptor, Chinese", chinese31, chinese31, true, true},
-        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, false},
-        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, false},
+        {"fifth argument, ASCII", ascii31, ascii31, false, nullptr},
+        {"fifth argument, Chinese", chinese31, chinese31, false, nullptr},
+        {"descriptor, ASCII", ascii31, ascii31, true, nullptr},
+        {"descriptor, Chinese", chinese31, chinese31, true, nullptr},
+        {"fifth argument, one byte over", ascii31, ascii31 + "k", false, "longer than 31 bytes"},
+        {"descriptor, 33 bytes", chinese31, "会议室密码一二三四五六", true, "longer than 31 bytes"},
+        {"descriptor, a NUL byte", "Pw88", std::string("Pw88\0junk", 9), true, "a NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,7 +808,7 @@ TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
             EXPECT_EQ(::write(handed[1], line.data(), line.size()), ssize_t(line.size()));
         }
         ::close(handed[1]);
-        if (c.fits) {
+        if (!c.refusal) {
             EXPECT_TRUE(WaitUntil([&] { return Count(server.Console(), "Login succesed!") == 1; },
                                   std::chrono::seconds(120)))
                 << server.Console();
@@ -792,7 +817,7 @@ TEST(TeskorProgram, PasswordsAtTheMaximumLogInLongerOnesEndItWithoutALogin)
         } else {
             EXPECT_EQ(WaitTeskor(pid, std::chrono::seconds(60)), 2);
             const std::string said = DrainPipe(err[0]);
-            EXPECT_NE(said.find("longer than 31 bytes"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
             EXPECT_EQ(said.find(c.password), std::string::npos) << "the password is never shown";
             EXPECT_EQ(Count(server.Console(), "Login succesed!"), 0u) << server.Console();
         }

@@ -164,8 +164,8 @@ TEST(PasswordKeyringInside, RememberedAfterLoginShownNextTimeAndForgottenWhenUnt
 }
 
 // A remembered password up to the longest a login carries, 31 bytes, is
-// shown whole and logs in; a longer one is not used, the dialog says so, and
-// the keyring keeps it as it was.
+// shown whole and logs in; a longer one is not used, the dialog says so in the
+// pack's language, and the keyring keeps it as it was.
 TEST(PasswordKeyringInside, ARememberedPasswordIsShownWholeOrNotAtAll)
 {
     if (!std::getenv(kSessionMarker))
@@ -206,7 +206,10 @@ TEST(PasswordKeyringInside, ARememberedPasswordIsShownWholeOrNotAtAll)
         if (c.fits) {
             EXPECT_EQ(note, "");
         } else {
-            EXPECT_NE(note.find("longer than 31 bytes"), std::string::npos) << note;
+            // In the selected pack's language, with the limit in place of %d.
+            std::string text = ProfileFile(app.Language().GetCurPath()).GetString("String", "61661", "");
+            ASSERT_NE(text.find("%d"), std::string::npos) << text;
+            EXPECT_EQ(note, text.replace(text.find("%d"), 2, "31"));
         }
         app.ExitInstance();
         EXPECT_EQ(keyring.Lookup("fred").value_or("<none>"), c.remembered) << "never cut, never dropped";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "BuiltinTexts.h"
 #include "Fakes.h"
 #include "LanguageManager.h"
@@ -163,6 +166,52 @@ TEST(LanguageManager, TranslatesDialogsAndMenusByControlId)
     EXPECT_EQ(saved.GetString("Menu2", "300", ""), "keep");
     EXPECT_EQ(saved.GetString("CDlgSaved", "Title", ""), "Titel");
     EXPECT_EQ(saved.GetString("CDlgSaved", "1001", ""), "Log in");
+}
+
+// A text the selected pack cannot take (here one holding a line break, which
+// no INI value can) is told with the pack's path and the reason: once per
+// write, once per dialog or menu saved whole; a write that succeeds tells nothing.
+TEST(LanguageManager, AWriteThePackRefusesIsToldOncePerSave)
+{
+    TempDir dir;
+    WriteFile(dir / "language/en.ini", Pack(1252, "English"));
+    CLanguageManager m;
+    m.ScanLanguageFiles(dir.Folder());
+    ASSERT_EQ(m.SetCurSel(0), 1);
+    std::vector<std::pair<std::string, int>> told;
+    m.SetNotSavedReport([&](const std::string& path, int error) { told.emplace_back(path, error); });
+
+    FakeDialog dlg;
+    dlg.title = "Title";
+    dlg.children = {{1001, "two\nlines"}, {1002, "fine"}, {1003, "again\nbroken"}};
+    using K = MenuItem::Kind;
+    const std::vector<MenuItem> menu = {
+        {K::Command, 100, "bad\ntext", {}},
+        {K::Popup, -1, "view", {{K::Command, 200, "and\nthis", {}}}},
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> save;
+        size_t tells;
+    } cases[] = {
+        {"one text", [&] { m.SetKeyString("CMainFrame", "Title", "a\nb"); }, 1},
+        {"one text that fits", [&] { m.SetKeyString("CMainFrame", "Title", "ab"); }, 0},
+        {"a dialog", [&] { m.SaveDialogTexts("CDlgTest", dlg); }, 1},
+        {"a menu", [&] { m.SaveMenuTexts("Menu", menu); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        c.save();
+        ASSERT_EQ(told.size(), c.tells);
+        for (const auto& [path, error] : told) {
+            EXPECT_EQ(path, m.GetCurPath());
+            EXPECT_EQ(error, EINVAL);
+        }
+    }
+    EXPECT_EQ(ProfileFile(m.GetCurPath()).GetString("CDlgTest", "1002", ""), "fine")
+        << "the texts it can take are written";
 }
 
 TEST(LanguageManager, LocaleGivesThePackCodePage)

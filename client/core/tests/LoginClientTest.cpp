@@ -164,8 +164,8 @@ TEST_F(Login, SuccessFillsLoginDataAndRegistry)
 }
 
 // The login data holds a password up to the longest a login carries, 31
-// bytes, whole; a longer one is refused whole, and the one held before it is
-// not sent in its place.
+// bytes, whole; a longer one, or one with a NUL byte, is refused whole, and
+// the one held before it is not sent in its place.
 TEST_F(Login, APasswordAtTheMaximumGoesOutWholeALongerOneIsNeverHeld)
 {
     const struct
@@ -177,6 +177,8 @@ TEST_F(Login, APasswordAtTheMaximumGoesOutWholeALongerOneIsNeverHeld)
         {"会议室密码一二三四五x", true},
         {std::string(32, 'p'), false},
         {"会议室密码一二三四五六", false}, // 33 bytes: cut at a character boundary it would fit
+        // Cut at its NUL byte it would be another password.
+        {std::string("Pw88\0junk", 9), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
