@@ -89,9 +89,15 @@ public:
             inet_pton(AF_INET, HostOf(n).c_str(), &from.sin_addr);
             const sockaddr_in to = Loopback(m_port);
             bind(m.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-            connect(m.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            // On loopback the connection is mostly made within connect: the
+            // login goes at once then, else as soon as the socket is writable.
+            if (connect(m.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+                const ssize_t sent = send(m.fd, m.pending.data(), m.pending.size(), MSG_NOSIGNAL);
+                if (sent > 0)
+                    m.pending.erase(m.pending.begin(), m.pending.begin() + sent);
+            }
             epoll_event e{};
-            e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+            e.events = EPOLLIN | EPOLLRDHUP | (m.pending.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
             e.data.u32 = static_cast<uint32_t>(n);
             epoll_ctl(m_epoll, EPOLL_CTL_ADD, m.fd, &e);
         }
