@@ -555,7 +555,7 @@ std::string AclText(const std::string& path)
     acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
     if (!acl)
         return std::string("no ACL: ") + std::strerror(errno);
-    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
     const std::string out = text ? text : "";
     acl_free(text);
     acl_free(acl);
