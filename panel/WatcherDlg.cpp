@@ -112,8 +112,11 @@ void CWatcherDlg::LoadSettings()
     // panel's other start-up troubles with config.INI (its watch list) are
     // told on standard error too.
     if (!address.empty() && !file.WriteString(kSection, "IPAddr", address))
-        std::fprintf(stderr, "%s: cannot write [Server] IPAddr: %s\n", m_configPath.c_str(),
-                     std::strerror(file.WriteError()));
+        std::fprintf(stderr,
+                     file.WrittenButNotSynced()
+                         ? "%s: [Server] IPAddr written, but its folder was not synced: %s\n"
+                         : "%s: cannot write [Server] IPAddr: %s\n",
+                     m_configPath.c_str(), std::strerror(file.WriteError()));
     // Missing ports show what the server itself then listens on.
     const ServerSettings defaults;
     const uint32_t commandPort = file.GetInt(kSection, "TCPPort", defaults.tcpPort);
@@ -161,7 +164,18 @@ void CWatcherDlg::OnSet()
     }
     ProfileFile file(m_configPath);
     file.SetFileMode(0600);
-    if (!file.WriteString(kSection, "Password", password)) {
+    if (!file.WriteString(kSection, "Password", password) && file.WrittenButNotSynced()) {
+        // The file holds the new password: only the disk's word that it lasts a power cut is missing.
+        const std::string reason = std::strerror(file.WriteError());
+        std::fprintf(stderr, "%s: [Server] Password written, but its folder was not synced: %s\n",
+                     m_configPath.c_str(), reason.c_str());
+        if (showMessage)
+            showMessage(QString::fromStdString(FormatPackText(
+                Text(kNotSyncedText, "The password was changed, but the disk did not confirm that %s is "
+                                     "saved (%s): a power cut may bring back the old one.")
+                    .toStdString(),
+                {m_configPath, reason})));
+    } else if (file.WriteError()) {
         const std::string reason = std::strerror(file.WriteError());
         std::fprintf(stderr, "%s: cannot write [Server] Password: %s\n", m_configPath.c_str(),
                      reason.c_str());

@@ -41,6 +41,8 @@ public:
     static constexpr uint32_t kBlankEndsText = 10005;
     static constexpr uint32_t kTooLongText = 10006;    // %d: the limit in bytes
     static constexpr uint32_t kNotWrittenText = 10007; // %s: the file, %s: why
+    // The file holds the new password, but the sync of its folder failed.
+    static constexpr uint32_t kNotSyncedText = 10008; // %s: the file, %s: why
 
     // `programFolder` ends in '/'; the settings file is its "config.INI".
     // `language` may be null (built-in texts).

@@ -4,16 +4,23 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <acl/libacl.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,13 +135,10 @@ bool LoadText(CSimpleIniA& ini, std::string_view text)
     return true;
 }
 
-// Reads the whole file `path` (relative to the folder `at`) into `text`; 0,
-// or the errno of why it cannot be read. `st` gets the file's status.
-int ReadWhole(int at, const std::string& path, std::string& text, struct stat* st = nullptr)
+// Reads the whole of the open file `fd` into `text`; 0, or the errno of why
+// it cannot be read. `st` gets the file's status.
+int ReadOpen(int fd, std::string& text, struct stat* st)
 {
-    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
     int error = 0;
     struct stat own
     {
@@ -151,9 +155,20 @@ int ReadWhole(int at, const std::string& path, std::string& text, struct stat* s
         else if (errno != EINTR)
             error = errno;
     }
-    ::close(fd);
     if (!error && st)
         *st = own;
+    return error;
+}
+
+// Reads the whole file `path` (relative to the folder `at`) into `text`; 0,
+// or the errno of why it cannot be read.
+int ReadWhole(int at, const std::string& path, std::string& text)
+{
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ReadOpen(fd, text, nullptr);
+    ::close(fd);
     return error;
 }
 
@@ -314,19 +329,21 @@ private:
     int m_fd;
 };
 
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandom = 6;
+
 // Creates a file for the new text beside `name` in `folder`, under a name no
 // other write uses at the same time: `name` followed by ".tmp-" and six
 // random letters. `temp` gets the name; the descriptor, or -1 with errno set.
 int CreateTemp(int folder, const std::string& name, mode_t mode, std::string& temp)
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[kTempRandom];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
             return -1;
         temp = name + ".tmp-";
         for (const unsigned char r : random)
-            temp += kLetters[r % (sizeof kLetters - 1)];
+            temp += kTempLetters[r % (sizeof kTempLetters - 1)];
         const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -334,6 +351,191 @@ int CreateTemp(int folder, const std::string& name, mode_t mode, std::string& te
     errno = EEXIST;
     return -1;
 }
+
+// Whether `entry` is a temporary file of a write of `name` (CreateTemp's names).
+bool IsTempOf(std::string_view entry, const std::string& name)
+{
+    const std::string prefix = name + ".tmp-";
+    if (!entry.starts_with(prefix) || entry.size() != prefix.size() + kTempRandom)
+        return false;
+    return entry.substr(prefix.size()).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// Removes the temporary files of `name` that writes killed in their middle
+// left behind in `folder`, each a whole copy of the settings. Called under
+// the file's lock: no other write of the file is under way, so every one
+// found is such a leftover. A folder that cannot be listed keeps them.
+void RemoveStaleTemps(int folder, const std::string& name)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTempOf(entry->d_name, name))
+            stale.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& temp : stale)
+        ::unlinkat(folder, temp.c_str(), 0);
+}
+
+// Whether the open file `fd` is the one `name` in `folder` names now.
+bool StillNamed(int folder, const std::string& name, int fd)
+{
+    struct stat named
+    {
+    }, open{};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// The lock of one settings file: "<name>.lock" beside it, made as Qt's
+// QLockFile makes one. Its writer makes it whole under a name nobody sees and
+// links it into the folder, which fails while another writer's is there;
+// only those who may write the folder (and so replace the settings file)
+// can make one. The writer keeps an flock on it while it holds it, so a
+// lock whose writer ended is known at once; its text (pid, host, program)
+// tells who made it. The file is the owner's alone: nobody else can open it
+// to hold that flock. A lock of another user, which this writer cannot open,
+// counts as left behind once it is kStaleLockSeconds old.
+class SettingsLock
+{
+public:
+    SettingsLock(int folder, std::string name) : m_folder(folder), m_name(std::move(name) + ".lock") {}
+    ~SettingsLock() { Release(); }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+    // Takes the lock, waiting at most `waitMs` for another writer: 0, ENOLCK
+    // when another writer held it all that time, or the errno of why it
+    // cannot be made (EACCES in a folder the writer may not write).
+    int Acquire(int waitMs)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            const int made = TryMake();
+            if (made != EEXIST)
+                return made;
+            if (RemoveIfStale())
+                continue;
+            const auto now = Clock::now();
+            if (now >= end)
+                return ENOLCK;
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, end - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+    }
+
+    void Release()
+    {
+        if (m_fd < 0)
+            return;
+        // Only its own: one taken as left behind by another user is another writer's now.
+        if (StillNamed(m_folder, m_name, m_fd))
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    static std::string Text()
+    {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        char program[256] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
+        const char* base = n > 0 ? std::strrchr(program, '/') : nullptr;
+        return std::to_string(::getpid()) + "\n" + (base ? base + 1 : "") + "\n" + host + "\n";
+    }
+
+    static bool WriteText(int fd)
+    {
+        const std::string text = Text();
+        return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // 0 once made, EEXIST while another is there, or the errno of why it cannot be made.
+    int TryMake()
+    {
+        // Made whole and locked before it has its name: nobody ever finds it half made.
+        const int fd = ::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (WriteText(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                ::linkat(AT_FDCWD, self.c_str(), m_folder, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                m_fd = fd;
+                return 0;
+            }
+            const int error = errno;
+            ::close(fd);
+            // Without /proc the link cannot be made: made under its name below.
+            if (error != ENOENT)
+                return error;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return errno;
+        }
+        // A file system without unnamed files: made under its name, then
+        // locked; until its text is written it counts as being made.
+        const int named =
+            ::openat(m_folder, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (named < 0)
+            return errno;
+        while (::flock(named, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        WriteText(named);
+        m_fd = named;
+        return 0;
+    }
+
+    // Removes the lock when its writer ended without removing it; true when
+    // it did, or when the lock is gone already.
+    bool RemoveIfStale()
+    {
+        const int fd = ::openat(m_folder, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return true;
+            // Another user's, which only its age tells about.
+            struct stat st
+            {
+            };
+            if (::fstatat(m_folder, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT;
+            if (!Old(st))
+                return false;
+            return ::unlinkat(m_folder, m_name.c_str(), 0) == 0 || errno == ENOENT;
+        }
+        bool removed = false;
+        // A writer holds its lock's flock from before the lock has its name until it removes it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat st
+            {
+            };
+            // Made under its name and not yet locked (see TryMake), it has no text yet.
+            const bool beingMade = ::fstat(fd, &st) == 0 && st.st_size == 0 && !Old(st);
+            if (!beingMade && StillNamed(m_folder, m_name, fd))
+                removed = ::unlinkat(m_folder, m_name.c_str(), 0) == 0 || errno == ENOENT;
+        }
+        ::close(fd);
+        return removed;
+    }
+
+    static bool Old(const struct stat& st)
+    {
+        return ::time(nullptr) - st.st_mtime > ProfileFile::kStaleLockSeconds;
+    }
+
+    int m_folder;
+    std::string m_name;
+    int m_fd = -1;
+};
 
 // Gives the new file the owner and group of the one it replaces, so that a
 // file of another user (the server's, written by root's panel) stays
@@ -352,15 +554,116 @@ void TakeOwner(int fd, const struct stat& old)
     [[maybe_unused]] const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
-// Writes `text` into the new file with the mode it is to have and syncs it:
-// 0, or the errno of the step that failed.
-int FillTemp(int fd, const std::string& text, const struct stat* old, std::optional<mode_t> mode)
+bool NoAclHere(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Gives the new file `fd` the access the old one `oldFd` gives: its ACL when
+// it has one of its own (the named users and groups, the owning group, the
+// mask), with the owner's and others' bits of the given `mode`; else no more
+// than `mode` says, whatever the folder's default ACL gave the new file. 0,
+// or the errno of why it cannot.
+int TakeAcl(int oldFd, int fd, std::optional<mode_t> mode)
+{
+    acl_t acl = acl_get_fd(oldFd);
+    if (!acl)
+        return NoAclHere(errno) ? 0 : errno;
+    int error = 0;
+    if (acl_equiv_mode(acl, nullptr) == 1) {
+        // Only the entries the mode's owner and other bits stand for follow the given mode.
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; mode && acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t perms;
+            if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0)
+                continue;
+            const mode_t bits = tag == ACL_USER_OBJ ? (*mode >> 6) & 7 : tag == ACL_OTHER ? *mode & 7 : 8;
+            if (bits == 8)
+                continue;
+            acl_clear_perms(perms);
+            if (bits & 4)
+                acl_add_perm(perms, ACL_READ);
+            if (bits & 2)
+                acl_add_perm(perms, ACL_WRITE);
+            if (bits & 1)
+                acl_add_perm(perms, ACL_EXECUTE);
+            acl_set_permset(entry, perms);
+        }
+        if (acl_set_fd(fd, acl) != 0)
+            error = errno;
+    } else if (acl_t own = acl_get_fd(fd)) {
+        // The new file inherited named entries from the folder's default ACL:
+        // they would give someone more than the old file did.
+        if (acl_equiv_mode(own, nullptr) == 1) {
+            struct stat st
+            {
+            };
+            acl_t plain = fstat(fd, &st) == 0 ? acl_from_mode(st.st_mode & 0777) : nullptr;
+            if (!plain || acl_set_fd(fd, plain) != 0)
+                error = errno;
+            if (plain)
+                acl_free(plain);
+        }
+        acl_free(own);
+    }
+    acl_free(acl);
+    return error;
+}
+
+// Copies the old file's extended attributes (user.*, trusted.*, security.*)
+// to the new one, as far as the writer may set them: one it may not
+// (trusted.* for anyone but root, a security label the system refuses) is
+// left out. The ACL is TakeAcl's; file capabilities never pass to a file
+// that gives nobody more than the old one. 0, or the errno of a failure
+// that is no refusal (a full disk).
+int TakeAttributes(int oldFd, int fd)
+{
+    ssize_t size = flistxattr(oldFd, nullptr, 0);
+    if (size <= 0)
+        return size == 0 || NoAclHere(errno) ? 0 : errno;
+    std::vector<char> names(static_cast<size_t>(size));
+    size = flistxattr(oldFd, names.data(), names.size());
+    if (size < 0)
+        return errno == ERANGE ? 0 : errno;
+    std::vector<char> value;
+    for (size_t at = 0; at < static_cast<size_t>(size);) {
+        const std::string_view name(names.data() + at);
+        at += name.size() + 1;
+        if (name.starts_with("system.") || name == "security.capability")
+            continue;
+        const std::string key(name);
+        const ssize_t length = fgetxattr(oldFd, key.c_str(), nullptr, 0);
+        if (length < 0)
+            continue;
+        value.resize(static_cast<size_t>(length));
+        const ssize_t got = fgetxattr(oldFd, key.c_str(), value.data(), value.size());
+        if (got < 0)
+            continue;
+        if (fsetxattr(fd, key.c_str(), value.data(), static_cast<size_t>(got), 0) != 0 && errno != EPERM &&
+            errno != EACCES && !NoAclHere(errno) && errno != EINVAL)
+            return errno;
+    }
+    return 0;
+}
+
+// Writes `text` into the new file with the owner, mode, ACL and attributes
+// it is to have and syncs it: 0, or the errno of the step that failed.
+// `oldFd` is the file it replaces, -1 when there is none.
+int FillTemp(int fd, const std::string& text, int oldFd, const struct stat* old, std::optional<mode_t> mode)
 {
     if (old)
         TakeOwner(fd, *old);
     // After the owner: a change of owner clears the set-id bits.
     if (mode && fchmod(fd, *mode) != 0)
         return errno;
+    if (oldFd >= 0) {
+        if (const int error = TakeAcl(oldFd, fd, mode))
+            return error;
+        if (const int error = TakeAttributes(oldFd, fd))
+            return error;
+    }
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
@@ -377,18 +680,26 @@ int FillTemp(int fd, const std::string& text, const struct stat* old, std::optio
 
 bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    m_writeError = Write(section, key, value);
+    const ProfileValue one{section, key, value};
+    return WriteStrings(std::span(&one, 1));
+}
+
+bool ProfileFile::WriteStrings(std::span<const ProfileValue> values)
+{
+    m_writtenNotSynced = false;
+    m_writeError = Write(values);
     return m_writeError == 0;
 }
 
-int ProfileFile::Write(std::string_view section, std::string_view key, std::string_view value)
+int ProfileFile::Write(std::span<const ProfileValue> values)
 {
     if (!m_impl)
         return ENOMEM;
     // A line break would start a key or section of its own.
-    for (std::string_view part : {section, key, value})
-        if (part.find_first_of("\r\n") != std::string_view::npos)
-            return EINVAL;
+    for (const ProfileValue& v : values)
+        for (std::string_view part : {v.section, v.key, v.value})
+            if (part.find_first_of("\r\n") != std::string_view::npos)
+                return EINVAL;
     try {
         const std::filesystem::path file = FileBehindLinks(m_path);
         if (file.empty())
@@ -398,29 +709,30 @@ int ProfileFile::Write(std::string_view section, std::string_view key, std::stri
                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() < 0)
             return errno;
-        // Writers take turns by the folder's lock, held from the read to the
-        // rename: the file itself is replaced by each write, so a lock on it
-        // would be left on a file nobody reads any more. The folder's lock
-        // needs no write permission on the file and no lock file of its own,
-        // and covers a file not made yet.
-        while (flock(folder.Get(), LOCK_EX) != 0)
-            if (errno != EINTR)
-                return errno;
+        // Writers take turns by the file's lock, held from the read to the rename.
+        SettingsLock lock(folder.Get(), name);
+        if (const int error = lock.Acquire(kLockWaitMs))
+            return error;
+        RemoveStaleTemps(folder.Get(), name);
 
         // Start from the file as it is now: another program may have written it since it was loaded.
         std::string text;
         struct stat old
         {
         };
-        const int error = ReadWhole(folder.Get(), name, text, &old);
-        if (error && error != ENOENT)
-            return error;
-        const bool exists = !error;
+        const Descriptor oldFile(::openat(folder.Get(), name.c_str(), O_RDONLY | O_CLOEXEC));
+        if (oldFile.Get() < 0 && errno != ENOENT)
+            return errno;
+        const bool exists = oldFile.Get() >= 0;
+        if (exists)
+            if (const int error = ReadOpen(oldFile.Get(), text, &old))
+                return error;
         // The mode the written file gets: the one given, else the file's own.
         std::optional<mode_t> mode = m_fileMode;
         if (!mode && exists)
             mode = old.st_mode & 07777;
-        text = SetKeyInText(text, section, key, value);
+        for (const ProfileValue& v : values)
+            text = SetKeyInText(text, v.section, v.key, v.value);
 
         // Written beside the file and renamed over it, so a reader never sees
         // half a file, with its mode from the start, so a private file stays private.
@@ -428,7 +740,7 @@ int ProfileFile::Write(std::string_view section, std::string_view key, std::stri
         Descriptor fd(CreateTemp(folder.Get(), name, mode ? 0600 : m_newFileMode, temp));
         if (fd.Get() < 0)
             return errno;
-        int failure = FillTemp(fd.Get(), text, exists ? &old : nullptr, mode);
+        int failure = FillTemp(fd.Get(), text, oldFile.Get(), exists ? &old : nullptr, mode);
         if (const int closed = fd.Close(); !failure)
             failure = closed;
         if (!failure && ::renameat(folder.Get(), temp.c_str(), folder.Get(), name.c_str()) != 0)
@@ -442,9 +754,11 @@ int ProfileFile::Write(std::string_view section, std::string_view key, std::stri
         m_loadError = 0;
         // The rename lasts through a power cut only once the folder is on disk
         // too; a disk that refuses that is worth telling although the file
-        // holds the value. A file system that syncs no folder says EINVAL.
-        if (fsync(folder.Get()) != 0 && errno != EINVAL)
+        // holds the values. A file system that syncs no folder says EINVAL.
+        if (fsync(folder.Get()) != 0 && errno != EINVAL) {
+            m_writtenNotSynced = true;
             return errno;
+        }
         return 0;
     } catch (const std::exception&) {
         return ENOMEM;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,12 +14,37 @@
 //
 // Reads see the file as it was when loaded; writes go to disk at once, as
 // WritePrivateProfileString does, so several programs may share one file:
-// each write takes the folder's lock (flock on the folder) for its
-// read-modify-write, so writers at once lose nothing, and replaces the file
-// whole, so a reader or a crash never sees half of one.
+// each write takes the file's lock for its read-modify-write, so writers at
+// once lose nothing, and replaces the file whole, so a reader or a crash
+// never sees half of one. The lock is a file of its own beside the settings
+// file, "<name>.lock", made by the writer as Qt's QLockFile makes one: only
+// those who may replace the file (who may write its folder) can make it, so
+// nobody else can hold a write up. A writer that ended without removing it
+// leaves it stale, and the next write removes it. No write waits longer than
+// kLockWaitMs for another writer: past that it fails with ENOLCK.
+//
+// A write keeps the old file's mode, owner, group, ACL and extended
+// attributes as far as the writer may set them, and never gives anyone more
+// access than the old file gave; it replaces the file, so a hard link to it
+// is split. The temporary copies "<name>.tmp-XXXXXX" of writers killed in the
+// middle of a write are removed by the next write, under the lock.
+// One value of a write of many (ProfileFile::WriteStrings).
+struct ProfileValue
+{
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
 class ProfileFile
 {
 public:
+    // The longest a write waits for another writer's lock.
+    static constexpr int kLockWaitMs = 5000;
+    // A lock whose writer cannot be asked (another user's) is taken for one a
+    // writer left behind once it is this old; a write never takes as long.
+    static constexpr int kStaleLockSeconds = 30;
+
     // Loads the whole of `path`, a NUL byte or other bytes that are no text
     // included. A missing or unreadable file reads as empty (Exists() is
     // false) and is created by the first write.
@@ -50,32 +76,48 @@ public:
 
     // Sets the value and writes the file at once; false when it cannot be
     // written or a name or the value holds a line break (WriteError says
-    // why), and then the file is as it was, unless only the sync of its
-    // folder after the rename failed (the value is in the file then, but may
-    // not last a power cut). Only the key's value changes:
-    // every other byte of the file, its mode (unless SetFileMode gave one),
-    // owner and group stay as they were. The owner and group stay when the
-    // writer may give them (root; an owner a group it is in); otherwise the
-    // file becomes the writer's, as with any editor's save. Through a symbolic
-    // link, the file the link names is written and the link stays. The new
-    // file is on disk, its name in the folder too, once the write returns.
+    // why, ENOLCK when another writer held the file's lock for kLockWaitMs),
+    // and then the file is as it was, unless only the sync of its folder
+    // after the rename failed: the value is in the file then, but may not
+    // last a power cut, and WrittenButNotSynced() says so. Only the key's value
+    // changes: every other byte of the file, its mode (unless SetFileMode
+    // gave one), owner, group, ACL and extended attributes stay as they
+    // were. The owner and group stay when the writer may give them (root; an
+    // owner a group it is in); otherwise the file becomes the writer's, as
+    // with any editor's save. Through a symbolic link, the file the link
+    // names is written and the link stays. The new file is on disk, its name
+    // in the folder too, once the write returns.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Sets every value, in order, with one write of the file as WriteString
+    // makes it (one read, one temporary file, one rename): all of them or,
+    // when it fails, none. A later value of the same key counts.
+    bool WriteStrings(std::span<const ProfileValue> values);
+
+    // Whether the last write that failed replaced the file all the same: only
+    // the sync of its folder failed, so the file holds the values set, but a
+    // power cut may yet bring back the old file.
+    bool WrittenButNotSynced() const { return m_writtenNotSynced; }
 
     // The mode a file that the first write creates gets (before the umask).
     void SetNewFileMode(mode_t mode) { m_newFileMode = mode; }
     // The mode every write leaves the file with, whatever mode it had: for a
-    // file that holds a secret. The file never has another on the way.
+    // file that holds a secret. The file never has another on the way. A file
+    // with an ACL of its own keeps it (the named users and groups, the
+    // owning group and the mask, which the mode's group bits show); the
+    // owner's and others' bits are the mode's.
     void SetFileMode(mode_t mode) { m_fileMode = mode; }
 
 private:
     struct Impl;
-    // WriteString's work: 0, or the errno of the step that failed.
-    int Write(std::string_view section, std::string_view key, std::string_view value);
+    // The work of a write: 0, or the errno of the step that failed.
+    int Write(std::span<const ProfileValue> values);
 
     std::string m_path;
     bool m_exists = false;
     int m_loadError = 0;
     int m_writeError = 0;
+    bool m_writtenNotSynced = false;
     mode_t m_newFileMode = 0666;
     std::optional<mode_t> m_fileMode;
     std::unique_ptr<Impl> m_impl;

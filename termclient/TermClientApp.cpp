@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -357,13 +359,15 @@ void CTermClientApp::SaveSettings()
     std::filesystem::create_directories(m_configFolder, ec);
     ProfileFile file(UserFilePath());
     file.SetNewFileMode(0600);
-    // The values fail for one reason as a rule: one line tells it.
-    int error = 0;
+    // Every value in one write: the file is read, replaced and synced once.
+    std::vector<std::string> texts;
     for (const StoredValue& v : kStored)
-        if (!file.WriteString(kConfigKeyPath, v.name, std::to_string(m_settings.*v.member)) && !error)
-            error = file.WriteError();
-    if (error)
-        SettingsNotSaved(file.Path(), error);
+        texts.push_back(std::to_string(m_settings.*v.member));
+    std::vector<ProfileValue> values;
+    for (size_t i = 0; i < std::size(kStored); ++i)
+        values.push_back({kConfigKeyPath, kStored[i].name, texts[i]});
+    if (!file.WriteStrings(values))
+        SettingsNotSaved(file.Path(), file.WriteError());
     // A file made by an older run or by hand is kept private too.
     ::chmod(UserFilePath().c_str(), 0600);
 }

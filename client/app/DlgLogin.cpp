@@ -21,13 +21,18 @@
 #include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
-// Sets one remembered value; `failed` keeps the errno of the first write that failed.
-void WriteRemembered(ProfileFile& file, const std::string& section, const std::string& key,
-                     const std::string& value, int& failed)
+// Sets the remembered values, `keys` and `values` in pairs, with one write;
+// `failed` gets the errno of a write that failed.
+void WriteRemembered(ProfileFile& file, const std::string& section, const std::vector<std::string>& keys,
+                     const std::vector<std::string>& values, int& failed)
 {
-    if (!file.WriteString(section, key, value) && !failed)
+    std::vector<ProfileValue> all;
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i)
+        all.push_back({section, keys[i], values[i]});
+    if (!file.WriteStrings(all))
         failed = file.WriteError();
 }
 
@@ -185,13 +190,15 @@ void CDlgLogin::SaveServerHistory(const QString& address)
     ProfileFile file(UserFilePath());
     int n = 0;
     int failed = 0;
-    WriteRemembered(file, m_host.LoginKeyPath(), "IP" + std::to_string(n++), address.toStdString(), failed);
+    std::vector<std::string> keys{"IP" + std::to_string(n++)}, values{address.toStdString()};
     for (int i = 0; i < m_server->count(); ++i) {
         const QString entry = m_server->itemText(i);
-        if (entry != address)
-            WriteRemembered(file, m_host.LoginKeyPath(), "IP" + std::to_string(n++), entry.toStdString(),
-                            failed);
+        if (entry != address) {
+            keys.push_back("IP" + std::to_string(n++));
+            values.push_back(entry.toStdString());
+        }
     }
+    WriteRemembered(file, m_host.LoginKeyPath(), keys, values, failed);
     ::chmod(UserFilePath().c_str(), 0600);
     if (failed)
         m_host.SettingsNotSaved(file.Path(), failed);
@@ -230,8 +237,8 @@ void CDlgLogin::SaveRemembered()
     {
         ProfileFile file(UserFilePath());
         int failed = 0;
-        WriteRemembered(file, m_host.LoginKeyPath(), "UserName", user, failed);
-        WriteRemembered(file, m_host.LoginKeyPath(), "Reserve", remember ? "1" : "0", failed);
+        WriteRemembered(file, m_host.LoginKeyPath(), {"UserName", "Reserve"}, {user, remember ? "1" : "0"},
+                        failed);
         if (failed)
             m_host.SettingsNotSaved(file.Path(), failed);
     }

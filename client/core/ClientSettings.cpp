@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "LanguageManager.h"
 #include "Logger.h"
@@ -158,8 +160,14 @@ void ClientSettingsStore::WriteRegDword(uint32_t value, const char* name)
 
 int ClientSettingsStore::WriteUserValue(const char* name, const std::string& value)
 {
+    const ProfileValue one{kKeyPath, name, value};
+    return WriteUserValues(std::span(&one, 1));
+}
+
+int ClientSettingsStore::WriteUserValues(std::span<const ProfileValue> values)
+{
     ProfileFile* user = UserFile(true);
-    if (!user->WriteString(kKeyPath, name, value))
+    if (!user->WriteStrings(values))
         return user->WriteError();
     RestrictUserFile();
     return 0;
@@ -204,17 +212,16 @@ void ClientSettingsStore::LoadSettings(LoginParams& login, CLanguageManager& lan
 
 void ClientSettingsStore::SaveSettings(const CLanguageManager& language)
 {
-    // The values of one file fail for one reason as a rule: one line tells it.
-    int error = 0;
-    const auto save = [&](const char* name, const std::string& value) {
-        if (const int failed = WriteUserValue(name, value); failed && !error)
-            error = failed;
-    };
+    // Every value in one write: the file is read, replaced and synced once.
+    std::vector<std::string> texts;
     for (const StoredValue& v : kStored)
-        save(v.name, std::to_string(m_settings.*v.member));
-    save("Path_PhotoFile", m_settings.Path_PhotoFile);
-    save("Path_RecvFile", m_settings.Path_RecvFile);
-    if (error)
+        texts.push_back(std::to_string(m_settings.*v.member));
+    std::vector<ProfileValue> values;
+    for (size_t i = 0; i < std::size(kStored); ++i)
+        values.push_back({kKeyPath, kStored[i].name, texts[i]});
+    values.push_back({kKeyPath, "Path_PhotoFile", m_settings.Path_PhotoFile});
+    values.push_back({kKeyPath, "Path_RecvFile", m_settings.Path_RecvFile});
+    if (const int error = WriteUserValues(values))
         SettingsNotSaved(UserFilePath(), error);
     if (language.GetCount() > 0 && language.GetCodePage() != 0) {
         ProfileFile ini(ConfigIniPath());

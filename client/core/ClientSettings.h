@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 class CLanguageManager;
 class Logger;
 class ProfileFile;
+struct ProfileValue;
 struct LoginParams;
 
 // The longest path the system takes, in bytes (PATH_MAX counts the closing
@@ -112,6 +114,8 @@ private:
     void RestrictUserFile() const;
     // Writes one value of the per-user file: 0, or the errno of the failure.
     int WriteUserValue(const char* name, const std::string& value);
+    // Writes many values of the per-user file with one write: 0, or the errno of the failure.
+    int WriteUserValues(std::span<const ProfileValue> values);
 
     std::string m_programFolder;
     std::string m_configFolder;

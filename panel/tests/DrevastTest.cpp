@@ -28,6 +28,7 @@
 #include "ProcessWatcher.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
+#include "SettingsLocks.h"
 #include "UserManager.h"
 #include "VelkronProcess.h"
 #include "WaitUntil.h"
@@ -118,15 +119,18 @@ public:
     PanelOnScreen(const PanelOnScreen&) = delete;
     PanelOnScreen& operator=(const PanelOnScreen&) = delete;
 
-    // True once the panel's window shows.
-    bool WaitWindow()
+    // True once the panel's window shows, within `limit`.
+    bool WaitWindow(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
-        return WaitUntil([&] {
-            for (const std::string& w : Windows())
-                if (Xdo("getwindowgeometry --shell " + w).find("WIDTH=400\nHEIGHT=430") != std::string::npos)
-                    m_window = w;
-            return !m_window.empty();
-        });
+        return WaitUntil(
+            [&] {
+                for (const std::string& w : Windows())
+                    if (Xdo("getwindowgeometry --shell " + w).find("WIDTH=400\nHEIGHT=430") !=
+                        std::string::npos)
+                        m_window = w;
+                return !m_window.empty();
+            },
+            limit);
     }
     // Types `password` into the password box, in place of what it holds, and presses Set.
     void Set(const std::string& password)
@@ -137,16 +141,19 @@ public:
         Xdo("type --delay 20 '" + password + "'");
         Xdo("mousemove --window " + m_window + " 328 175 click 1");
     }
-    // The next window the panel opens (a message or a question); empty when none opens.
-    std::string WaitDialog()
+    // The next window the panel opens (a message or a question) within
+    // `limit`; empty when none opens.
+    std::string WaitDialog(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         std::string dialog;
-        WaitUntil([&] {
-            for (const std::string& w : Windows())
-                if (w != m_window)
-                    dialog = w;
-            return !dialog.empty();
-        });
+        WaitUntil(
+            [&] {
+                for (const std::string& w : Windows())
+                    if (w != m_window)
+                        dialog = w;
+                return !dialog.empty();
+            },
+            limit);
         return dialog;
     }
     // Answers a message or a question with Escape: Cancel.
@@ -507,6 +514,59 @@ TEST(DrevastTest, SetInAFolderThePanelMayNotWriteSaysSoAndLeavesTheFile)
         EXPECT_EQ(panel.Stop(), 0);
     }
     EXPECT_EQ(ReadFile(config), before);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// Root's panel in a program folder that another, unprivileged user may read,
+// velkron's config.INI root's alone (mode 0600): that user holds an flock on
+// the folder and on every file there it can open. The panel's window shows
+// all the same (its start writes the address), and Set ends in a few
+// seconds, the password written.
+TEST(DrevastTest, RunByRootItShowsItsWindowAndSetsWhileAnotherUserHoldsEveryLockItCan)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to hold the locks: the tests do not run as root";
+    XvfbDisplay display;
+    if (const std::string missing = PanelOnScreen::Missing(display); !missing.empty())
+        GTEST_SKIP() << missing;
+    char tmpl[] = "/tmp/drevast-locked-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::copy_file(DREVAST_PROGRAM, dir / "drevast");
+    fs::copy_file(VELKRON_PROGRAM, dir / kServer);
+    fs::create_directory(dir / "log");
+    const fs::path config = dir / "config.INI";
+    std::ofstream(config, std::ios::binary)
+        << "[Server]\nIPAddr=127.0.0.1\nPassword=pw\n\n[ProcessServer]\ncount=0\n";
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+    struct Holder
+    {
+        pid_t pid;
+        ~Holder()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } holder{HoldEveryLockAsOtherUser(dir.string())};
+    ASSERT_GT(holder.pid, 0);
+    {
+        PanelOnScreen panel(display, dir, false);
+        ASSERT_TRUE(panel.WaitWindow(15s)) << panel.Output();
+        const auto set = std::chrono::steady_clock::now();
+        panel.Set("n3w-secret");
+        const std::string dialog = panel.WaitDialog(8s);
+        EXPECT_LT(std::chrono::steady_clock::now() - set, 8s);
+        EXPECT_FALSE(dialog.empty()) << "Set did not end: " << panel.Output();
+        if (!dialog.empty())
+            panel.Dismiss(dialog);
+        EXPECT_EQ(ProfileFile(config.string()).GetString("Server", "Password", ""), "n3w-secret");
+        EXPECT_EQ(OwnerOf(config.string()), (Owner{0, 0, 0600}));
+        EXPECT_EQ(panel.Stop(), 0);
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

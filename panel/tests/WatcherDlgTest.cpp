@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <string>
+#include <sys/acl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "DBEdit.h"
 #include "PackText.h"
 #include "PanelTestFolder.h"
+#include "ProfileFile.h"
 #include "WatcherDlg.h"
 
 namespace {
@@ -396,4 +402,111 @@ TEST(WatcherDlgTest, WithOnlyLoopbackTheAddressInTheFileStays)
         GTEST_SKIP() << "no network namespace can be made here (it takes root)";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(folder.ReadConfig(), before);
+}
+
+namespace {
+// The sync of a folder fails with this errno while it is not 0: the fsync of
+// this program stands in for the C library's (the settings writes are linked in).
+std::atomic<int> g_folderSyncError{0};
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat st
+    {
+    };
+    if (const int error = g_folderSyncError.load(); error && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = error;
+        return -1;
+    }
+    return real(fd);
+}
+
+// A Set whose only failure is the sync of the folder after the file was
+// replaced: the file holds the new password, and Set says so, with the
+// reason, in the pack's language, and offers the restart as after any Set.
+TEST(WatcherDlgTest, ASetWhoseFolderSyncFailedSaysThePasswordIsInTheFile)
+{
+    for (const uint32_t codePage : {1252u, 936u, 950u}) {
+        SCOPED_TRACE(codePage);
+        PanelTestFolder folder;
+        folder.language.SelectByCodePage(codePage);
+        folder.WriteConfig("[Server]\nPassword=908172\n");
+        CWatcherDlg dialog(folder.Folder(), &folder.language);
+        std::vector<QString> shown;
+        dialog.showMessage = [&](const QString& message) { shown.push_back(message); };
+        int asked = 0;
+        dialog.askRestart = [&](const QString&) {
+            ++asked;
+            return false;
+        };
+        dialog.PasswordEdit()->setText("own-one");
+        g_folderSyncError = EIO;
+        dialog.OnSet();
+        g_folderSyncError = 0;
+        EXPECT_EQ(ProfileFile(folder.Config()).GetString("Server", "Password", ""), "own-one");
+        std::string text;
+        ASSERT_GT(folder.language.GetString(CWatcherDlg::kNotSyncedText, text), 0);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].toStdString(), FormatPackText(text, {folder.Config(), std::strerror(EIO)}));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(dialog.PasswordEdit()->text(), "own-one");
+        EXPECT_TRUE(dialog.DefaultPasswordNotice()->isHidden());
+    }
+}
+
+namespace {
+std::string AclText(const std::string& path)
+{
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return std::string("no ACL: ") + std::strerror(errno);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    const std::string out = text ? text : "";
+    acl_free(text);
+    acl_free(acl);
+    return out;
+}
+} // namespace
+
+// A config.INI whose ACL lets a named user read it and shuts the owning group
+// out, with an extended attribute of its user: the panel's writes, the
+// address at its start and the password with Set, keep both, and so give the
+// group nothing.
+TEST(WatcherDlgTest, StartAndSetKeepTheAclAndTheExtendedAttributeOfTheFile)
+{
+    PanelTestFolder folder;
+    folder.WriteConfig("[Server]\nIPAddr=127.0.0.1\nPassword=908172\n");
+    const std::string config = folder.Config();
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+    acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::---,m::r--,o::---");
+    ASSERT_NE(acl, nullptr);
+    ASSERT_EQ(acl_set_file(config.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
+    acl_free(acl);
+    ASSERT_EQ(setxattr(config.c_str(), "user.origin", "site 4", 6, 0), 0) << std::strerror(errno);
+    const std::string before = AclText(config);
+    ASSERT_NE(before.find("user:65534:r--"), std::string::npos) << before;
+
+    const auto attribute = [&] {
+        char value[64];
+        const ssize_t n = getxattr(config.c_str(), "user.origin", value, sizeof value);
+        return n < 0 ? std::string("none") : std::string(value, static_cast<size_t>(n));
+    };
+    CWatcherDlg dialog(folder.Folder(), &folder.language);
+    EXPECT_EQ(AclText(config), before) << "after the start";
+    EXPECT_EQ(attribute(), "site 4") << "after the start";
+    dialog.showMessage = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
+    dialog.askRestart = [](const QString&) { return false; };
+    dialog.PasswordEdit()->setText("own-one");
+    dialog.OnSet();
+    EXPECT_EQ(ProfileFile(config).GetString("Server", "Password", ""), "own-one");
+    EXPECT_EQ(AclText(config), before) << "after Set";
+    EXPECT_EQ(attribute(), "site 4") << "after Set";
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the group bits show the mask, the group itself has nothing";
 }

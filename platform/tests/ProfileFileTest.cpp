@@ -1,26 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iterator>
 #include <string>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "FileOwner.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -520,4 +527,192 @@ TEST_F(ProfileFileTest, AFailedWriteSaysWhyAndLeavesTheFolderAsItWas)
     EXPECT_EQ(file.WriteError(), EINVAL);
     ASSERT_TRUE(file.WriteString("Server", "Password", "b"));
     EXPECT_EQ(file.WriteError(), 0);
+}
+
+namespace {
+// The sync of a folder fails with this errno while it is not 0: the fsync of
+// this program stands in for the C library's (ProfileFile is linked in).
+std::atomic<int> g_folderSyncError{0};
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat st
+    {
+    };
+    if (const int error = g_folderSyncError.load(); error && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = error;
+        return -1;
+    }
+    return real(fd);
+}
+
+namespace {
+std::string AclText(const std::string& path)
+{
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return std::string("no ACL: ") + std::strerror(errno);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    const std::string out = text ? text : "";
+    acl_free(text);
+    acl_free(acl);
+    return out;
+}
+
+void SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    ASSERT_EQ(acl_set_file(path.c_str(), type, acl), 0) << std::strerror(errno);
+    acl_free(acl);
+}
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("none: ") + std::strerror(errno) : std::string(value, static_cast<size_t>(n));
+}
+} // namespace
+
+// A file whose ACL lets a named user read it and shuts its owning group out
+// (the mode's group bits then show the ACL's mask), with an extended
+// attribute of its user: a write keeps both, also with a mode given for a
+// secret, and so gives the group nothing.
+TEST_F(ProfileFileTest, AWriteKeepsTheAclAndTheExtendedAttributesOfTheFile)
+{
+    for (const bool modeGiven : {false, true}) {
+        SCOPED_TRACE(modeGiven ? "mode given" : "the file's mode");
+        fs::remove(m_path);
+        WriteFile("[Server]\nPassword=a\n");
+        ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
+        SetAcl(m_path, "u::rw-,u:65534:r--,g::---,m::r--,o::---");
+        ASSERT_EQ(setxattr(m_path.c_str(), "user.origin", "by hand", 7, 0), 0) << std::strerror(errno);
+        const std::string acl = AclText(m_path);
+        const mode_t mode = OwnerOf(m_path).mode;
+        ASSERT_EQ(mode, 0640u) << "the mode shows the mask";
+
+        ProfileFile file(m_path);
+        if (modeGiven)
+            file.SetFileMode(0600);
+        ASSERT_TRUE(file.WriteString("Server", "Password", "b")) << std::strerror(file.WriteError());
+        EXPECT_EQ(AclText(m_path), acl);
+        EXPECT_EQ(OwnerOf(m_path).mode, mode);
+        EXPECT_EQ(Attribute(m_path, "user.origin"), "by hand");
+        EXPECT_EQ(ProfileFile(m_path).GetString("Server", "Password", ""), "b");
+    }
+}
+
+// The folder's default ACL gives a named user what a new file in it gets: a
+// write of a file that gave that user nothing gives it nothing either.
+TEST_F(ProfileFileTest, AWriteGivesNobodyMoreThanTheFileGave)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
+    SetAcl(m_dir.string(), "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::---", ACL_TYPE_DEFAULT);
+    const std::string before = AclText(m_path);
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    EXPECT_EQ(AclText(m_path), before);
+    EXPECT_EQ(OwnerOf(m_path).mode, 0640u);
+}
+
+// A write replaces the file: a hard link to it keeps the old text, as the
+// README says.
+TEST_F(ProfileFileTest, AWriteSplitsAHardLink)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    const fs::path link = m_dir / "linked.INI";
+    fs::create_hard_link(m_path, link);
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    EXPECT_EQ(ProfileFile(link.string()).GetString("Server", "Password", ""), "a");
+    EXPECT_EQ(fs::hard_link_count(m_path), 1u);
+}
+
+// Writers killed in the middle of a write left temporary copies of the file
+// (the password in them): the next write of that file removes them, and
+// nothing else beside it.
+TEST_F(ProfileFileTest, AWriteRemovesTheTemporaryCopiesKilledWritesOfItsFileLeft)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    for (const char* name : {"config.INI.tmp-Ab3dE9", "config.INI.tmp-000000", "config.INI.tmp-zzzzzz"})
+        std::ofstream(m_dir / name) << "[Server]\nPassword=old\n";
+    for (const char* name : {"config.INI.tmp-short", "config.INI.tmp-toolong1", "config.INI.tmp",
+                             "other.INI.tmp-Ab3dE9", "config.INI.tmp-Ab.dE9"})
+        std::ofstream(m_dir / name) << "another program's";
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"config.INI", "config.INI.tmp",
+                                                        "config.INI.tmp-Ab.dE9", "config.INI.tmp-short",
+                                                        "config.INI.tmp-toolong1", "other.INI.tmp-Ab3dE9"}));
+}
+
+// A lock a writer left when it was killed (its process is gone, nobody
+// holds it) is removed by the next write, which does not wait for it.
+TEST_F(ProfileFileTest, ALockItsWriterLeftHoldsNoWriteUp)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(m_path + ".lock") << gone << "\ndrevast\nlocalhost\n";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"config.INI"});
+}
+
+// Many values set at once are one write with the same text as one write each.
+TEST_F(ProfileFileTest, ManyValuesAtOnceMakeTheTextOfOneWriteEach)
+{
+    const std::string before = "\xEF\xBB\xBF[Config]\r\nA=1\r\n\r\n[Other]\r\nX=1\r\n";
+    WriteFile(before);
+    const std::vector<ProfileValue> values = {{"Config", "A", "2"},
+                                              {"Config", "B", "3"},
+                                              {"New", "C", "4"},
+                                              {"config", "a", "5"},
+                                              {"Other", "Y", "6"}};
+    for (const ProfileValue& v : values)
+        ASSERT_TRUE(ProfileFile(m_path).WriteString(v.section, v.key, v.value));
+    const std::string oneEach = ReadAll(m_path);
+    WriteFile(before);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    ProfileFile file(m_path);
+    ASSERT_TRUE(file.WriteStrings(values));
+    EXPECT_EQ(ReadAll(m_path), oneEach);
+    EXPECT_EQ(file.GetString("config", "A", ""), "5");
+    EXPECT_EQ(file.GetString("Other", "Y", ""), "6");
+
+    // One value that cannot be written: none is.
+    WriteFile(before);
+    const std::vector<ProfileValue> broken = {{"Config", "A", "2"}, {"Config", "B", "3\n[X]"}};
+    EXPECT_FALSE(file.WriteStrings(broken));
+    EXPECT_EQ(file.WriteError(), EINVAL);
+    EXPECT_EQ(ReadAll(m_path), before);
+}
+
+// Only the sync of the folder after the rename failed: the write says why,
+// and that the file holds the values all the same.
+TEST_F(ProfileFileTest, AWriteWhoseFolderSyncFailedSaysTheFileHoldsTheValue)
+{
+    WriteFile("[Server]\nPassword=a\n");
+    ProfileFile file(m_path);
+    g_folderSyncError = EIO;
+    const bool written = file.WriteString("Server", "Password", "b");
+    g_folderSyncError = 0;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file.WriteError(), EIO);
+    EXPECT_TRUE(file.WrittenButNotSynced());
+    EXPECT_EQ(ProfileFile(m_path).GetString("Server", "Password", ""), "b");
+
+    // A write that did not reach the file says so too.
+    EXPECT_FALSE(file.WriteString("Server", "Password", "c\n"));
+    EXPECT_FALSE(file.WrittenButNotSynced());
+    ASSERT_TRUE(file.WriteString("Server", "Password", "c"));
+    EXPECT_FALSE(file.WrittenButNotSynced());
 }

@@ -3,7 +3,10 @@
 // find a whole file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +15,13 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "OtherUser.h"
 #include "ProfileFile.h"
+#include "SettingsLocks.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
 
@@ -48,17 +54,6 @@ std::vector<std::string> Missing(const std::string& path)
     return missing;
 }
 
-// Whether `pid` waits for a lock, as the kernel lists it.
-bool WaitsForALock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    const std::string waiter = "-> FLOCK";
-    const std::string who = " " + std::to_string(pid) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find(waiter) != std::string::npos && line.find(who) != std::string::npos)
-            return true;
-    return false;
-}
 } // namespace
 
 // Two terminals of one user started together each write their settings back
@@ -137,33 +132,87 @@ TEST(ProfileFileWriters, AWriterKilledAtAnyMomentLeavesAWholeFile)
         ASSERT_EQ(file.LoadError(), 0) << "the file is missing";
         ASSERT_EQ(Missing(path), std::vector<std::string>{});
         ASSERT_EQ(file.GetString("Tail", "End", ""), "1") << ReadAll(path);
+        // What the killed writer left beside the file (its temporary copy,
+        // its lock) is gone after the next write, at once.
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ProfileFile(path).WriteString("Tail", "Round", std::to_string(round)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        ASSERT_EQ(NamesIn(dir / ""), std::vector<std::string>{"config.INI"});
     }
 }
 
-// The writers of a folder's settings files take turns by a lock on the
-// folder: a write waits while another process holds it, and then starts from
-// what that one wrote.
-TEST(ProfileFileWriters, AWriteWaitsForTheFolderLockAndKeepsWhatTheHolderWrote)
+// The writers of a settings file take turns by its lock: a write waits while
+// another writer holds it, and then starts from what that one wrote.
+TEST(ProfileFileWriters, AWriteWaitsForTheFileLockAndKeepsWhatTheHolderWrote)
 {
     TempDir dir;
     const std::string path = dir / "config.INI";
     WriteAll(path, "[A]\nfirst=1\n");
-    const int folder = open((dir / "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    HeldLock held(dir / "config.INI.lock");
+    ASSERT_TRUE(held.Held());
     const pid_t writer = fork();
     if (writer == 0)
         _exit(ProfileFile(path).WriteString("A", "second", "2") ? 0 : 1);
     int status = 0;
-    const bool waits =
-        WaitUntil([&] { return WaitsForALock(writer) || waitpid(writer, &status, WNOHANG) == writer; }) &&
-        WaitsForALock(writer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waits = waitpid(writer, &status, WNOHANG) == 0;
     // What the holder writes meanwhile, as a write of its own would.
     WriteAll(path + ".mine", "[A]\nfirst=1\nthird=3\n");
     rename((path + ".mine").c_str(), path.c_str());
-    flock(folder, LOCK_UN);
-    close(folder);
+    held.Release();
     ASSERT_TRUE(waits) << "the write did not wait for the lock";
     EXPECT_EQ(ExitCode(writer), 0);
     EXPECT_EQ(ReadAll(path), "[A]\nfirst=1\nthird=3\nsecond=2\n");
+    EXPECT_EQ(NamesIn(dir / ""), std::vector<std::string>{"config.INI"});
+}
+
+// A writer that keeps its lock: the next write gives up after 5 s, says
+// why, and the file is as it was.
+TEST(ProfileFileWriters, AWriteWaitsForAnotherWriterFiveSecondsAtMost)
+{
+    TempDir dir;
+    const std::string path = dir / "config.INI";
+    WriteAll(path, "[A]\nfirst=1\n");
+    HeldLock held(dir / "config.INI.lock");
+    ASSERT_TRUE(held.Held());
+    ProfileFile file(path);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(file.WriteString("A", "second", "2"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(file.WriteError(), ENOLCK);
+    EXPECT_FALSE(file.WrittenButNotSynced());
+    EXPECT_GE(waited, std::chrono::milliseconds(ProfileFile::kLockWaitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(ProfileFile::kLockWaitMs + 1500));
+    EXPECT_EQ(ReadAll(path), "[A]\nfirst=1\n");
+    EXPECT_EQ(NamesIn(dir / ""), (std::vector<std::string>{"config.INI", "config.INI.lock"}));
+    held.Release();
+    EXPECT_TRUE(file.WriteString("A", "second", "2"));
+}
+
+// A user who may read the folder and the file but not write them holds every
+// lock it can take there, on the folder and on each file it can open: no
+// write waits for it.
+TEST(ProfileFileWriters, AUserWhoMayNotWriteTheFileHoldsNoWriteUp)
+{
+    if (!other_user::Available())
+        GTEST_SKIP() << "no second user to hold the locks: the tests do not run as root";
+    TempDir dir;
+    const std::string path = dir / "config.INI";
+    ASSERT_EQ(chmod((dir / "").c_str(), 0755), 0);
+    WriteAll(path, "[A]\nfirst=1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    // A lock file a writer left, readable to all: not the other user's to hold either.
+    WriteAll(dir / "other.INI.lock", "1\n");
+    ASSERT_EQ(chmod((dir / "other.INI.lock").c_str(), 0644), 0);
+    const pid_t holder = HoldEveryLockAsOtherUser(dir / "");
+    ASSERT_GT(holder, 0);
+    for (int i = 0; i < 3; ++i) {
+        ProfileFile file(path);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(file.WriteString("A", "n", std::to_string(i))) << std::strerror(file.WriteError());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(ProfileFile(path).GetString("A", "n", ""), "2");
 }

@@ -27,6 +27,7 @@
 #include "ServerLogger.h"
 #include "TempDir.h"
 #include "TestClient.h"
+#include "TextCount.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -249,14 +250,6 @@ std::string LogOf(const Velkron& server)
     for (const std::string& file : server.LogFiles())
         all += ReadAll(file);
     return all;
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // Sends `count` chats of `bytes` to everyone, as people chat: never more

@@ -13,6 +13,7 @@
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
 #include "TempDir.h"
+#include "TextCount.h"
 #include "UserManager.h"
 #include "VelkronProcess.h"
 
@@ -173,14 +174,6 @@ TEST(TermProgram, AStopSignalEndsTheWaitForThePassword)
     EXPECT_TRUE(waits) << "it never read its password";
     EXPECT_FALSE(server.Reached());
     ::close(password[1]);
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // The program takes the longest password a login carries, 31 bytes, whole as

@@ -22,6 +22,7 @@
 #include "SkinFiles.h"
 #include "SkinLanguage.h"
 #include "SkinMessages.h"
+#include "TextCount.h"
 #include "UserListCtrl.h"
 #include "VcrFileReader.h"
 #include "VideoWnd.h"
@@ -380,14 +381,6 @@ void Type(QWidget* widget, const QString& text)
             QApplication::sendEvent(widget, &event);
         }
     }
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // The locale of the environment for one scope, as the user's session sets it.

@@ -1,17 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "TextCount.h"
 #include "VelkronProcess.h"
 
 namespace {
-size_t Count(const std::string& all, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // The server never starts its database layer: on the shipped config.INI its
 // stop finds no database of its own and has no rows to remove, says so once
 // and writes no ERROR line.
