@@ -12,6 +12,7 @@
 #include "ProcessScan.h"
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
+#include "SilentServer.h"
 #include "TempDir.h"
 #include "TextCount.h"
 #include "UserManager.h"
@@ -418,54 +419,6 @@ TEST(TermProgram, ALostServerRestartsTheTerminalWhichLogsInOnceTheServerIsBack)
     if (!ProcessBaseName(second).empty())
         ::kill(second, SIGKILL);
 }
-
-// A port that takes connections and never answers: a terminal connected there
-// has passed its start-up, and the settings write back that comes before its
-// login.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sa;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 8) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-            port = ntohs(sa.sin_port);
-    }
-    ~SilentServer()
-    {
-        CloseConnections();
-        ::close(m_fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    // True once `n` connections have come in.
-    bool WaitConnections(size_t n)
-    {
-        return WaitUntil([&] {
-            for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                m_connections.push_back(fd);
-            return m_connections.size() >= n;
-        });
-    }
-    void CloseConnections()
-    {
-        for (const int fd : m_connections)
-            ::close(fd);
-        m_connections.clear();
-    }
-
-    uint16_t port = 0;
-
-private:
-    int m_fd = -1;
-    std::vector<int> m_connections;
-};
 
 // The names of the terminal's 24 settings that `path` lacks.
 std::vector<std::string> MissingSettings(const std::string& path)

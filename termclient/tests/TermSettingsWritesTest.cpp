@@ -9,6 +9,7 @@
 #include "ProfileFile.h"
 #include "ProgramFolder.h"
 #include "SettingsLocks.h"
+#include "SilentServer.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
 
@@ -32,53 +33,6 @@
 
 namespace {
 using namespace std::chrono_literals;
-
-// A server port that takes the terminal's connection and never answers: a
-// terminal connected there has passed its start and its settings write
-// back. Hung up on, the terminal's login ends at once.
-class SilentPort
-{
-public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sa;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 8) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-            port = ntohs(sa.sin_port);
-    }
-    ~SilentPort()
-    {
-        HangUp();
-        ::close(m_fd);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-    // True once a terminal has connected.
-    bool Reached()
-    {
-        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            m_connections.push_back(fd);
-        return !m_connections.empty();
-    }
-    void HangUp()
-    {
-        Reached();
-        for (const int fd : m_connections)
-            ::close(fd);
-        m_connections.clear();
-    }
-
-    uint16_t port = 0;
-
-private:
-    int m_fd = -1;
-    std::vector<int> m_connections;
-};
 
 // Starts the terminal of `program` logging in from its command line, with
 // the settings folder `configHome`. Its pid.
@@ -163,14 +117,14 @@ private:
 
 // One start that gets as far as its login (the settings are written back
 // before it) and an orderly exit; false when the terminal did not end with 0.
-bool StartAndExit(const std::string& configHome, const ProgramFolder& program, SilentPort& server)
+bool StartAndExit(const std::string& configHome, const ProgramFolder& program, SilentServer& server)
 {
     const pid_t pid = StartTerminal(configHome, program);
     if (pid <= 0)
         return false;
-    const bool reached = WaitUntil([&] { return server.Reached(); }, 60s);
+    const bool reached = server.WaitConnections(1);
     ::kill(pid, SIGTERM);
-    server.HangUp();
+    server.CloseConnections();
     return WaitExitOrEnd(pid, 60s) == 0 && reached;
 }
 } // namespace
@@ -181,7 +135,7 @@ TEST(TermSettingsWrites, AStartAndOrderlyExitRenameTheSettingsFileAtMostFourTime
 {
     if (CProcessChecker::CountRunning("pavistra") > 0)
         GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
-    SilentPort server;
+    SilentServer server;
     TempDir programDir;
     ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, server.port);
     TempDir config;
@@ -203,7 +157,7 @@ TEST(TermSettingsWrites, TerminalsKilledInTheirSavesLeaveNothingACleanRunDoesNot
     if (CProcessChecker::CountRunning("pavistra") > 0)
         GTEST_SKIP() << "a terminal already runs on this machine and would be counted";
     TempDir programDir;
-    SilentPort first;
+    SilentServer first;
     ProgramFolder program(programDir / "prog/", PAVISTRA_PROGRAM, first.port);
     TempDir clean;
     ASSERT_TRUE(StartAndExit(clean / "", program, first));
@@ -216,7 +170,7 @@ TEST(TermSettingsWrites, TerminalsKilledInTheirSavesLeaveNothingACleanRunDoesNot
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // A listener of its own each round, named in the program folder's Config.ini.
-        SilentPort server;
+        SilentServer server;
         std::ofstream(program.folder + "Config.ini", std::ios::binary)
             << "[Config]\nServerPort=" << server.port << "\n";
         FolderWatch watch(config / "");
@@ -226,10 +180,10 @@ TEST(TermSettingsWrites, TerminalsKilledInTheirSavesLeaveNothingACleanRunDoesNot
         const bool atExit = round % 2 == 1;
         if (atExit) {
             // Its start's save done, its exit's save starts with the stop signal.
-            EXPECT_TRUE(WaitUntil([&] { return server.Reached(); }, 60s));
+            EXPECT_TRUE(server.WaitConnections(1));
             watch.Created();
             ::kill(pid, SIGTERM);
-            server.HangUp();
+            server.CloseConnections();
         }
         // The save has begun once a name appears in the folder (its lock, its temporary file).
         const bool began = WaitUntil([&] { return watch.Created(); }, 60s);
@@ -242,7 +196,7 @@ TEST(TermSettingsWrites, TerminalsKilledInTheirSavesLeaveNothingACleanRunDoesNot
     }
     EXPECT_GE(killedInSave, 30) << "most kills came in the middle of a save";
 
-    SilentPort last;
+    SilentServer last;
     std::ofstream(program.folder + "Config.ini", std::ios::binary)
         << "[Config]\nServerPort=" << last.port << "\n";
     ASSERT_TRUE(StartAndExit(config / "", program, last));
