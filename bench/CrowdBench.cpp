@@ -6,36 +6,20 @@
 // together, until the last departure is done.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <thread>
 
 #include "ConferenceServer.h"
 #include "Swarm.h"
+#include "WaitUntil.h"
 
 namespace {
 using Steady = std::chrono::steady_clock;
 
-bool Until(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    const auto giveUp = Steady::now() + limit;
-    while (!done()) {
-        if (Steady::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The server's connections and the swarm's share this process's limit.
 bool RoomFor(int people)
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur >= static_cast<rlim_t>(2 * people + 200);
+    return Swarm::RaiseOwnLimit() >= static_cast<rlim_t>(2 * people + 200);
 }
 
 uint32_t ConferenceOf(int n)
@@ -43,7 +27,10 @@ uint32_t ConferenceOf(int n)
     return 1000u + static_cast<uint32_t>(n / 10);
 }
 
-void BM_LoginStorm(benchmark::State& state)
+// Per iteration, a started server in this process and a swarm of state.range(0)
+// people for it, handed to `measure`, which times its part and returns null,
+// or why the bench cannot go on.
+template <class Measure> void WithCrowd(benchmark::State& state, Measure measure)
 {
     const int people = static_cast<int>(state.range(0));
     if (!RoomFor(people)) {
@@ -57,56 +44,49 @@ void BM_LoginStorm(benchmark::State& state)
             return;
         }
         Swarm swarm(server.Manager().BoundTcpPort(), people);
-        const auto start = Steady::now();
-        swarm.Connect(0, people, ConferenceOf);
-        const bool done = Until([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120));
-        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
-        state.counters["admitted"] = swarm.Admitted(0, people);
-        if (!done) {
-            state.SkipWithError("not all answered within 120 s");
+        if (const char* failed = measure(server.Manager(), swarm, people)) {
+            state.SkipWithError(failed);
             return;
         }
     }
+}
+
+void SetTimeSince(benchmark::State& state, Steady::time_point start)
+{
+    state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
+}
+
+void BM_LoginStorm(benchmark::State& state)
+{
+    WithCrowd(state, [&](CMcuManager&, Swarm& swarm, int people) -> const char* {
+        const auto start = Steady::now();
+        swarm.Connect(0, people, ConferenceOf);
+        const bool done = WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120));
+        SetTimeSince(state, start);
+        state.counters["admitted"] = swarm.Admitted(0, people);
+        return done ? nullptr : "not all answered within 120 s";
+    });
 }
 BENCHMARK(BM_LoginStorm)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MassDeparture(benchmark::State& state)
 {
-    const int people = static_cast<int>(state.range(0));
-    if (!RoomFor(people)) {
-        state.SkipWithError("the descriptor limit is too low");
-        return;
-    }
-    for (auto _ : state) {
-        ConferenceServer server("pw");
-        if (!server.Start()) {
-            state.SkipWithError("server did not start");
-            return;
-        }
-        CMcuManager& manager = server.Manager();
-        Swarm swarm(manager.BoundTcpPort(), people);
+    WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
         constexpr int kBatch = 250;
         for (int first = 0; first < people; first += kBatch) {
             swarm.Connect(first, kBatch, ConferenceOf);
-            if (!Until([&] { return swarm.Answered(first, kBatch) == kBatch; }, std::chrono::seconds(60))) {
-                state.SkipWithError("logins not answered");
-                return;
-            }
+            if (!WaitUntil([&] { return swarm.Answered(first, kBatch) == kBatch; }, std::chrono::seconds(60)))
+                return "logins not answered";
         }
-        if (swarm.Admitted(0, people) != people) {
-            state.SkipWithError("logins refused");
-            return;
-        }
+        if (swarm.Admitted(0, people) != people)
+            return "logins refused";
         const auto start = Steady::now();
         swarm.Leave(0, people, Swarm::Leaving::kClose);
-        const bool done = Until([&] { return manager.UserCount() == 0; }, std::chrono::seconds(120));
-        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
-        if (!done) {
-            state.counters["left"] = people - static_cast<int>(manager.UserCount());
-            state.SkipWithError("not all let go within 120 s");
-            return;
-        }
-    }
+        const bool done = WaitUntil([&] { return manager.UserCount() == 0; }, std::chrono::seconds(120));
+        SetTimeSince(state, start);
+        state.counters["left"] = people - static_cast<int>(manager.UserCount());
+        return done ? nullptr : "not all let go within 120 s";
+    });
 }
 BENCHMARK(BM_MassDeparture)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

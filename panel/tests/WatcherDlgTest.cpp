@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <acl/libacl.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <string>
-#include <sys/acl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +17,8 @@
 #include <QLabel>
 
 #include "DBEdit.h"
+#include "FailingFolderSync.h"
+#include "FileAcl.h"
 #include "PackText.h"
 #include "PanelTestFolder.h"
 #include "ProfileFile.h"
@@ -404,26 +403,6 @@ TEST(WatcherDlgTest, WithOnlyLoopbackTheAddressInTheFileStays)
     EXPECT_EQ(folder.ReadConfig(), before);
 }
 
-namespace {
-// The sync of a folder fails with this errno while it is not 0: the fsync of
-// this program stands in for the C library's (the settings writes are linked in).
-std::atomic<int> g_folderSyncError{0};
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    using Fsync = int (*)(int);
-    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat st
-    {
-    };
-    if (const int error = g_folderSyncError.load(); error && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = error;
-        return -1;
-    }
-    return real(fd);
-}
-
 // A Set whose only failure is the sync of the folder after the file was
 // replaced: the file holds the new password, and Set says so, with the
 // reason, in the pack's language, and offers the restart as after any Set.
@@ -457,20 +436,6 @@ TEST(WatcherDlgTest, ASetWhoseFolderSyncFailedSaysThePasswordIsInTheFile)
     }
 }
 
-namespace {
-std::string AclText(const std::string& path)
-{
-    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    if (!acl)
-        return std::string("no ACL: ") + std::strerror(errno);
-    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-    const std::string out = text ? text : "";
-    acl_free(text);
-    acl_free(acl);
-    return out;
-}
-} // namespace
-
 // A config.INI whose ACL lets a named user read it and shuts the owning group
 // out, with an extended attribute of its user: the panel's writes, the
 // address at its start and the password with Set, keep both, and so give the
@@ -481,29 +446,21 @@ TEST(WatcherDlgTest, StartAndSetKeepTheAclAndTheExtendedAttributeOfTheFile)
     folder.WriteConfig("[Server]\nIPAddr=127.0.0.1\nPassword=908172\n");
     const std::string config = folder.Config();
     ASSERT_EQ(chmod(config.c_str(), 0600), 0);
-    acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::---,m::r--,o::---");
-    ASSERT_NE(acl, nullptr);
-    ASSERT_EQ(acl_set_file(config.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
-    acl_free(acl);
+    ASSERT_EQ(SetAclText(config, "u::rw-,u:65534:r--,g::---,m::r--,o::---"), 0);
     ASSERT_EQ(setxattr(config.c_str(), "user.origin", "site 4", 6, 0), 0) << std::strerror(errno);
     const std::string before = AclText(config);
     ASSERT_NE(before.find("user:65534:r--"), std::string::npos) << before;
 
-    const auto attribute = [&] {
-        char value[64];
-        const ssize_t n = getxattr(config.c_str(), "user.origin", value, sizeof value);
-        return n < 0 ? std::string("none") : std::string(value, static_cast<size_t>(n));
-    };
     CWatcherDlg dialog(folder.Folder(), &folder.language);
     EXPECT_EQ(AclText(config), before) << "after the start";
-    EXPECT_EQ(attribute(), "site 4") << "after the start";
+    EXPECT_EQ(Attribute(config, "user.origin"), "site 4") << "after the start";
     dialog.showMessage = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
     dialog.askRestart = [](const QString&) { return false; };
     dialog.PasswordEdit()->setText("own-one");
     dialog.OnSet();
     EXPECT_EQ(ProfileFile(config).GetString("Server", "Password", ""), "own-one");
     EXPECT_EQ(AclText(config), before) << "after Set";
-    EXPECT_EQ(attribute(), "site 4") << "after Set";
+    EXPECT_EQ(Attribute(config, "user.origin"), "site 4") << "after Set";
     struct stat st
     {
     };

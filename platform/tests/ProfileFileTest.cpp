@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <acl/libacl.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,14 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iterator>
 #include <string>
-#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FailingFolderSync.h"
+#include "FileAcl.h"
 #include "FileOwner.h"
 #include "ProfileFile.h"
 #include "PythonIniReader.h"
@@ -529,55 +528,6 @@ TEST_F(ProfileFileTest, AFailedWriteSaysWhyAndLeavesTheFolderAsItWas)
     EXPECT_EQ(file.WriteError(), 0);
 }
 
-namespace {
-// The sync of a folder fails with this errno while it is not 0: the fsync of
-// this program stands in for the C library's (ProfileFile is linked in).
-std::atomic<int> g_folderSyncError{0};
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    using Fsync = int (*)(int);
-    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat st
-    {
-    };
-    if (const int error = g_folderSyncError.load(); error && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = error;
-        return -1;
-    }
-    return real(fd);
-}
-
-namespace {
-std::string AclText(const std::string& path)
-{
-    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    if (!acl)
-        return std::string("no ACL: ") + std::strerror(errno);
-    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-    const std::string out = text ? text : "";
-    acl_free(text);
-    acl_free(acl);
-    return out;
-}
-
-void SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
-{
-    acl_t acl = acl_from_text(text);
-    ASSERT_NE(acl, nullptr) << text;
-    ASSERT_EQ(acl_set_file(path.c_str(), type, acl), 0) << std::strerror(errno);
-    acl_free(acl);
-}
-
-std::string Attribute(const std::string& path, const char* name)
-{
-    char value[256];
-    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? std::string("none: ") + std::strerror(errno) : std::string(value, static_cast<size_t>(n));
-}
-} // namespace
-
 // A file whose ACL lets a named user read it and shuts its owning group out
 // (the mode's group bits then show the ACL's mask), with an extended
 // attribute of its user: a write keeps both, also with a mode given for a
@@ -589,7 +539,7 @@ TEST_F(ProfileFileTest, AWriteKeepsTheAclAndTheExtendedAttributesOfTheFile)
         fs::remove(m_path);
         WriteFile("[Server]\nPassword=a\n");
         ASSERT_EQ(chmod(m_path.c_str(), 0600), 0);
-        SetAcl(m_path, "u::rw-,u:65534:r--,g::---,m::r--,o::---");
+        ASSERT_EQ(SetAclText(m_path, "u::rw-,u:65534:r--,g::---,m::r--,o::---"), 0);
         ASSERT_EQ(setxattr(m_path.c_str(), "user.origin", "by hand", 7, 0), 0) << std::strerror(errno);
         const std::string acl = AclText(m_path);
         const mode_t mode = OwnerOf(m_path).mode;
@@ -612,7 +562,7 @@ TEST_F(ProfileFileTest, AWriteGivesNobodyMoreThanTheFileGave)
 {
     WriteFile("[Server]\nPassword=a\n");
     ASSERT_EQ(chmod(m_path.c_str(), 0640), 0);
-    SetAcl(m_dir.string(), "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::---", ACL_TYPE_DEFAULT);
+    ASSERT_EQ(SetAclText(m_dir.string(), "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::---", ACL_TYPE_DEFAULT), 0);
     const std::string before = AclText(m_path);
     ASSERT_TRUE(ProfileFile(m_path).WriteString("Server", "Password", "b"));
     EXPECT_EQ(AclText(m_path), before);

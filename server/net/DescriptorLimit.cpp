@@ -6,7 +6,6 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/resource.h>
-#include <vector>
 
 #include "ServerLogger.h"
 
@@ -49,18 +48,23 @@ uint64_t DescriptorLimit::Current()
 }
 
 namespace {
-// How many of the descriptor numbers [from, to) are open: poll marks a number
-// that is not open POLLNVAL, whatever kind of descriptor the others are.
+// The most numbers one poll looks at: a poll takes no more than the limit,
+// and a small set keeps the copy small.
+constexpr uint64_t kProbeStep = 1024;
+
+// How many of the descriptor numbers [from, to), at most kProbeStep of them,
+// are open: poll marks a number that is not open POLLNVAL, whatever kind of
+// descriptor the others are.
 uint64_t OpenAmong(uint64_t from, uint64_t to)
 {
-    std::vector<pollfd> probe;
-    probe.reserve(static_cast<size_t>(to - from));
-    for (uint64_t fd = from; fd < to; ++fd)
-        probe.push_back({static_cast<int>(fd), 0, 0});
-    if (poll(probe.data(), probe.size(), 0) < 0)
+    pollfd probe[kProbeStep];
+    const size_t count = static_cast<size_t>(to - from);
+    for (size_t i = 0; i < count; ++i)
+        probe[i] = {static_cast<int>(from + i), 0, 0};
+    if (poll(probe, count, 0) < 0)
         return 0;
     return static_cast<uint64_t>(
-        std::count_if(probe.begin(), probe.end(), [](const pollfd& p) { return !(p.revents & POLLNVAL); }));
+        std::count_if(probe, probe + count, [](const pollfd& p) { return !(p.revents & POLLNVAL); }));
 }
 } // namespace
 
@@ -74,12 +78,10 @@ bool DescriptorLimit::HasFree(uint32_t count)
     const uint64_t soft = limit.rlim_cur;
     if (soft < count)
         return false;
-    if (OpenAmong(soft - count, soft) == 0)
+    if (count <= kProbeStep && OpenAmong(soft - count, soft) == 0)
         return true;
-    // A poll takes no more numbers than the limit, and a small set keeps the copy small.
-    constexpr uint64_t kStep = 1024;
     uint64_t open = 0;
-    for (uint64_t from = 0; from < soft; from += kStep)
-        open += OpenAmong(from, std::min(soft, from + kStep));
+    for (uint64_t from = 0; from < soft; from += kProbeStep)
+        open += OpenAmong(from, std::min(soft, from + kProbeStep));
     return soft - std::min(open, soft) >= count;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,10 +50,21 @@ public:
         std::set<uint32_t> quits;
     };
 
-    // Host n of the swarm: 127.0.(1 + n / 250).(1 + n % 250), as the capacity tests number them.
+    // Host n of the swarm, or of the capacity tests' desks: 127.0.(1 + n / 250).(1 + n % 250).
     static std::string HostOf(int n)
     {
         return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+    }
+
+    // Raises this process's soft descriptor limit to its hard one, which it
+    // returns: the swarm's connections count against it.
+    static rlim_t RaiseOwnLimit()
+    {
+        rlimit own{};
+        getrlimit(RLIMIT_NOFILE, &own);
+        own.rlim_cur = own.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &own);
+        return own.rlim_max;
     }
 
     Swarm(uint16_t port, int size) : m_port(port), m_members(static_cast<size_t>(size)), m_epoll(epoll_create1(EPOLL_CLOEXEC))

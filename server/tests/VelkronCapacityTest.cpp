@@ -17,6 +17,7 @@
 
 #include "CommandHeader.h"
 #include "LoopbackUtil.h"
+#include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
 #include "VelkronProcess.h"
@@ -29,11 +30,6 @@ constexpr uint16_t kCmdChat = 2088;
 constexpr uint16_t kCmdChatMsg = 6245;
 constexpr uint32_t kFirstConf = 5000;
 constexpr int kPerConference = 10;
-
-std::string HostOf(int n)
-{
-    return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
-}
 
 struct Participant
 {
@@ -48,7 +44,7 @@ std::optional<Participant> LogIn(uint16_t port, int n, std::chrono::milliseconds
                                  int perConference = kPerConference)
 {
     const auto start = SteadyClock::now();
-    Participant p{std::make_unique<TestClient>(port, HostOf(n).c_str())};
+    Participant p{std::make_unique<TestClient>(port, Swarm::HostOf(n).c_str())};
     if (!p.client->Connected() ||
         !p.client->SendBody(LoginBody(kFirstConf + static_cast<uint32_t>(n / perConference),
                                       "desk" + std::to_string(n), "pw")))
@@ -145,17 +141,6 @@ std::string LogOf(const Velkron& server)
     return all;
 }
 
-// The hard limit the test can give the server, and room for its own
-// connections beside the server's: both count against the caller's limit.
-rlim_t UsableHardLimit(rlim_t wanted)
-{
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    own.rlim_cur = own.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &own);
-    return std::min(own.rlim_max, wanted);
-}
-
 // The lines about shortages of descriptors.
 size_t ShortageLines(const std::string& log)
 {
@@ -195,7 +180,7 @@ bool LogsShortage(const Velkron& server, const std::string& limit)
 TEST(VelkronCapacityTest, TakesFiveThousandParticipantsOnAShellsSoftLimit)
 {
     constexpr int kPeople = 5000;
-    const rlim_t hard = UsableHardLimit(65536);
+    const rlim_t hard = std::min<rlim_t>(Swarm::RaiseOwnLimit(), 65536);
     if (hard < 8000)
         GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below 8,000";
     Velkron server;

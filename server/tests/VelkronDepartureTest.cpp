@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,17 +32,6 @@ constexpr uint16_t kCmdChatMsg = 6245;
 uint32_t ConferenceOf(int n)
 {
     return kFirstConf + static_cast<uint32_t>(n / kPerConference);
-}
-
-// The hard limit the test can give the server; the test's own connections
-// count against its own limit, raised to its hard one.
-rlim_t UsableHardLimit()
-{
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    own.rlim_cur = own.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &own);
-    return own.rlim_max;
 }
 
 // The sockets and threads the process holds, read from /proc.
@@ -117,7 +105,7 @@ class VelkronDepartureTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const rlim_t hard = UsableHardLimit();
+        const rlim_t hard = Swarm::RaiseOwnLimit();
         if (hard < 2 * kPeople + 1000)
             GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << 2 * kPeople + 1000;
         m_server.LimitDescriptors(hard, hard);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ChildExit.h"
 #include "ClientChildEnvironment.h"
 #include "IAvManager.h"
 #include "LanguageManager.h"
@@ -61,26 +62,6 @@ pid_t StartTerminal(const std::string& configHome, const std::string& program = 
         _exit(127);
     }
     return pid;
-}
-
-// The exit code, or -1 while it still runs after `limit`.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit)
-{
-    int status = 0;
-    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit))
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The exit code, or -1 when it still runs after `limit`, and then it is ended.
-int WaitExitOrEnd(pid_t pid, std::chrono::milliseconds limit)
-{
-    const int code = WaitExit(pid, limit);
-    if (code == -1) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return code;
 }
 
 TEST(TermInstance, AThirdInstanceEndsAtOnceASecondRuns)

@@ -4,6 +4,7 @@
 // of their saves leave in their settings folder.
 #include <gtest/gtest.h>
 
+#include "ChildExit.h"
 #include "ClientChildEnvironment.h"
 #include "ProcessChecker.h"
 #include "ProfileFile.h"
@@ -49,18 +50,6 @@ pid_t StartTerminal(const std::string& configHome, const ProgramFolder& program)
         _exit(127);
     }
     return pid;
-}
-
-// The exit code, or -1 when it still runs after `limit`, and then it is ended.
-int WaitExitOrEnd(pid_t pid, std::chrono::milliseconds limit)
-{
-    int status = 0;
-    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // What the kernel reports of one folder: names created in it and names
