@@ -5,54 +5,68 @@
 #include "DescriptorLimit.h"
 #include "ServerLogger.h"
 
-ShortageLog::ShortageLog(const Clock& clock, uint16_t port, int headroom)
-    : m_clock(clock), m_port(port), m_headroom(headroom), m_lineAt(clock.TickMs())
+ShortageLog::ShortageLog(const Clock& clock, Texts texts)
+    : m_clock(clock), m_texts(std::move(texts)), m_lineAt(clock.TickMs())
 {
     // Read once here, while descriptors are free: a sanitizer build checks the
     // clock's type at its first call through a pipe, which it cannot make
     // when accept has just failed for want of descriptors.
 }
 
+ShortageLog::ShortageLog(const Clock& clock, uint16_t port, int headroom)
+    : ShortageLog(clock, Texts{"ListenThread", "new connections on port " + std::to_string(port),
+                               "connections on port " + std::to_string(port), [headroom] {
+                                   return "velkron may hold " + std::to_string(DescriptorLimit::Current()) +
+                                          " open descriptors and keeps " + std::to_string(headroom) +
+                                          " of them for the participants already in. New logins are taken "
+                                          "again once some leave.";
+                               }})
+{}
+
 void ShortageLog::Refused(const char* why)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t now = m_clock.TickMs();
     m_lastRefusal = now;
     if (!m_inShortage) {
         m_inShortage = true;
         m_lineAt = now;
         m_unlogged = 0;
-        SERVER_LOG(ServerLogger::kError,
-                   "ListenThread: refusing new connections on port %u (%s): velkron may hold %llu open "
-                   "descriptors and keeps %d of them for the participants already in. New logins are taken "
-                   "again once some leave.",
-                   m_port, why, static_cast<unsigned long long>(DescriptorLimit::Current()), m_headroom);
+        const std::string detail = m_texts.detail ? ": " + m_texts.detail() : ".";
+        SERVER_LOG(ServerLogger::kError, "%s: refusing %s (%s)%s", m_texts.source.c_str(),
+                   m_texts.refused.c_str(), why, detail.c_str());
         return;
     }
     ++m_unlogged;
     if (TickDiff(now, m_lineAt) < static_cast<int32_t>(kQuietMs))
         return;
-    SERVER_LOG(ServerLogger::kError,
-               "ListenThread: still refusing new connections on port %u now and then (%s): %u refused since "
-               "the last line.",
-               m_port, why, m_unlogged);
+    SERVER_LOG(ServerLogger::kError, "%s: still refusing %s now and then (%s): %u refused since the last line.",
+               m_texts.source.c_str(), m_texts.refused.c_str(), why, m_unlogged);
     m_lineAt = now;
     m_unlogged = 0;
 }
 
 void ShortageLog::Check()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_inShortage || TickDiff(m_clock.TickMs(), m_lastRefusal) < static_cast<int32_t>(kQuietMs))
         return;
     m_inShortage = false;
-    SERVER_LOG(ServerLogger::kInfo,
-               "ListenThread: accepting connections on port %u again; %u refused since the last line.",
-               m_port, m_unlogged);
+    SERVER_LOG(ServerLogger::kInfo, "%s: accepting %s again; %u refused since the last line.",
+               m_texts.source.c_str(), m_texts.accepted.c_str(), m_unlogged);
     m_unlogged = 0;
 }
 
 int ShortageLog::NextCheckMs() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_inShortage)
         return -1;
     return std::max<int32_t>(0, static_cast<int32_t>(kQuietMs) - TickDiff(m_clock.TickMs(), m_lastRefusal));
+}
+
+bool ShortageLog::InShortage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inShortage;
 }

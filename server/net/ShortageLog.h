@@ -1,33 +1,53 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
 
 #include "Clock.h"
 
-// The log of a listener refusing connections for want of descriptors. A
-// server near its limit with people coming and going refuses now and then
-// for as long as it stays there: a line per refusal, or per start and end of
-// each brief shortage, would write the log full. So the shortage is logged
-// when it begins, at most once a minute while refusals go on (with how many
-// there were), and once when it ends for good: a minute without a refusal.
+// The log of something refused for want of a resource: a connection at the
+// listener, a login or a video channel. A server near a limit with people
+// coming and going refuses now and then for as long as it stays there: a line
+// per refusal, or per start and end of each brief shortage, would write the
+// log full. So the shortage is logged when it begins, at most once a minute
+// while refusals go on (with how many there were), and once when it ends for
+// good: a minute without a refusal. Safe to call from any thread.
 class ShortageLog
 {
 public:
     static constexpr uint32_t kQuietMs = 60000;
 
+    // How the lines name the refuser and what it refuses.
+    struct Texts
+    {
+        // Leads every line, as "ListenThread".
+        std::string source;
+        // What is refused, as "new connections on port 6998".
+        std::string refused;
+        // What is taken again at the end, as "connections on port 6998".
+        std::string accepted;
+        // Closes the first line: the limit and what it means for those already
+        // in. Called with the lock held, when the shortage begins.
+        std::function<std::string()> detail;
+    };
+
+    ShortageLog(const Clock& clock, Texts texts);
+    // The listener of `port`, keeping `headroom` descriptors for those already in.
     ShortageLog(const Clock& clock, uint16_t port, int headroom);
 
-    // A connection refused for `why`.
+    // Something refused for `why`, which names what ran short.
     void Refused(const char* why);
     // Logs the end once a minute has passed without a refusal.
     void Check();
     // How long until Check may log the end: -1 outside a shortage.
     int NextCheckMs() const;
-    bool InShortage() const { return m_inShortage; }
+    bool InShortage() const;
 
 private:
     const Clock& m_clock;
-    uint16_t m_port;
-    int m_headroom;
+    Texts m_texts;
+    mutable std::mutex m_mutex;
     bool m_inShortage = false;
     uint32_t m_lineAt = 0;
     uint32_t m_lastRefusal = 0;
