@@ -1,6 +1,7 @@
 #include "VideoChannel.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -112,6 +113,7 @@ bool CVideoChannel::Stop()
     std::lock_guard<std::mutex> lock(m_control);
     const bool wasOpen = IsOpen();
     m_stop.Set();
+    Wake();
     if (m_thread.joinable())
         m_thread.join();
     CloseSessions();
@@ -119,6 +121,16 @@ bool CVideoChannel::Stop()
     m_closing = false;
     m_lastControl = 0;
     return wasOpen;
+}
+
+void CVideoChannel::Wake()
+{
+    // A datagram to the channel's own receive port, rather than a descriptor
+    // more per channel for an event. A receive socket too full to take it is
+    // readable already, so the loop is awake anyway.
+    const uint16_t port = m_receivePort;
+    if (port != 0)
+        m_send.SendTo(std::array<uint8_t, 1>{0}, INADDR_LOOPBACK, port);
 }
 
 void CVideoChannel::CloseSessions()

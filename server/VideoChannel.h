@@ -53,8 +53,10 @@ public:
     // A channel that nobody has opened this long after it was started closes.
     static constexpr uint32_t kFirstViewerMs = 10000;
     // The loop sleeps in poll on both sockets; this bounds how late it sees
-    // its stop signal and the time-outs of its clock.
-    static constexpr int kIdleWakeMs = 20;
+    // the time-outs of its clock. Its stop wakes it at once (see Wake), so
+    // the bound can be long: thousands of idle channels then cost next to no
+    // CPU, where waking each every few milliseconds kept cores busy.
+    static constexpr int kIdleWakeMs = 250;
     // How long the loop waits for the conference's participant map before it
     // looks at its stop signal again.
     static constexpr uint32_t kLookupWaitMs = 20;
@@ -124,6 +126,8 @@ private:
     bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
               std::string& why);
     void Loop();
+    // Ends the loop's sleep in poll.
+    void Wake();
     // The control packet to a source of another server when it is due.
     void SendControl();
     void SendControlPacket(uint8_t state);
