@@ -5,7 +5,8 @@
 // delivered per second and the share lost, beside a plain recvfrom/sendto
 // forwarder and a recvmmsg/sendmmsg one, median of three interleaved rounds.
 // Video: one source's frames of 5, 20 and 61 KB to 1 and 8 viewers, one frame
-// in flight. And the CPU an open, idle channel uses.
+// in flight. A viewer's request answered, its source's channel opened, with
+// 100 and 3,000 video ports held. And the CPU an open, idle channel uses.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "MediaPackets.h"
 #include "MediaPeer.h"
 #include "RtpSession.h"
+#include "VideoChannel.h"
+#include "VideoPorts.h"
 #include "VideoRelay.h"
 
 namespace {
@@ -373,12 +376,15 @@ struct Viewer
     }
 };
 
-// One frame out through the source's session, then every viewer's whole copy in.
-void RunVideo(benchmark::State& state, RtpSession& source, uint16_t to,
+// One frame of participant `sourceId` out through the source's session, then
+// every viewer's whole copy in.
+void RunVideo(benchmark::State& state, RtpSession& source, uint32_t sourceId, uint16_t to,
               std::vector<std::unique_ptr<Viewer>>& viewers)
 {
     std::vector<uint8_t> frame(static_cast<size_t>(state.range(0)), 0x5A);
     VideoPacketHeader header;
+    header.confId = kConf;
+    header.userId = header.userId2 = sourceId;
     const std::vector<uint8_t> message = BuildVideoMessage(header, frame);
     std::vector<double> us;
     for (auto _ : state) {
@@ -449,7 +455,7 @@ void BM_VideoRelay(benchmark::State& state)
         state.SkipWithError("channel did not open");
         return;
     }
-    RunVideo(state, source, channel.receivePort, viewers);
+    RunVideo(state, source, channel.peers[0].id, channel.receivePort, viewers);
 }
 
 void BM_VideoPlainForwarder(benchmark::State& state)
@@ -464,7 +470,56 @@ void BM_VideoPlainForwarder(benchmark::State& state)
     PlainForwarder forwarder(ports);
     RtpSession source;
     source.Open(FreePort(SOCK_DGRAM), 0);
-    RunVideo(state, source, forwarder.Port(), viewers);
+    RunVideo(state, source, 1, forwarder.Port(), viewers);
+}
+
+// A viewer's request answered while `range(0)` video ports are held, as the
+// channels of other sources hold them (through the process's table, without
+// their threads): the time from the request to its answer, which includes
+// the open of the source's channel; the viewer's stop closes it again.
+void BM_ChannelOpen(benchmark::State& state)
+{
+    Server server;
+    std::vector<std::unique_ptr<RtpSession>> held;
+    for (int i = 0; i < state.range(0); ++i) {
+        held.push_back(std::make_unique<RtpSession>());
+        if (VideoPorts::Process().Open(*held.back(), CVideoChannel::kReceiveBase) != kRtpOk) {
+            state.SkipWithError("ports could not be held");
+            return;
+        }
+    }
+    MediaPeer source = server.Join(0), viewer = server.Join(1);
+    if (!server.started || !viewer.tcp) {
+        state.SkipWithError("no viewer");
+        return;
+    }
+    viewer.tcp->SendAtOnce();
+    source.Send(kCmdAvInfo, {1, 1, 1, 0});
+    if (viewer.Expect(kCmdDeviceInfo).empty()) {
+        state.SkipWithError("no source with video");
+        return;
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Steady::now();
+        viewer.Send(kCmdRequestVideo, U32s({source.id}));
+        const auto answer = viewer.Expect(kCmdStartRecvVideo);
+        const auto end = Steady::now();
+        if (answer.size() != 28 || answer[16] != 0 || source.Expect(kCmdStartSendVideo).empty()) {
+            state.SkipWithError("the channel did not open");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        viewer.Send(kCmdStopVideo, U32s({source.id, 0}));
+        if (source.Expect(kCmdStopSendVideo).empty()) {
+            state.SkipWithError("the channel did not close");
+            break;
+        }
+    }
+    Percentiles(state, us);
+    for (auto& session : held)
+        VideoPorts::Process().Close(*session);
 }
 
 double ProcessCpuSeconds()
@@ -504,4 +559,5 @@ BENCHMARK(BM_AudioSaturation)
     ->UseRealTime();
 BENCHMARK(BM_VideoRelay)->ArgsProduct({{5 * 1024, 20 * 1024, 61422}, {1, 8}})->UseRealTime();
 BENCHMARK(BM_VideoPlainForwarder)->ArgsProduct({{5 * 1024, 20 * 1024, 61422}, {1, 8}})->UseRealTime();
+BENCHMARK(BM_ChannelOpen)->Arg(100)->Arg(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime();

@@ -1,6 +1,9 @@
 #include "VideoChannel.h"
 
 #include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <pthread.h>
 
@@ -8,9 +11,12 @@
 #include "Commands.h"
 #include "ConferenceLink.h"
 #include "CrashReport.h"
+#include "DescriptorLimit.h"
+#include "ListenThread.h"
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
+#include "VideoPorts.h"
 
 namespace {
 RtpSessionConfig ServerSessionConfig(const Clock& clock)
@@ -41,17 +47,18 @@ void CVideoChannel::SetBasePorts(uint16_t receiveBase, uint16_t sendBase)
     m_sendBase = sendBase;
 }
 
-bool CVideoChannel::Start()
+bool CVideoChannel::Start(std::string& why)
 {
-    return Open(kOpenLocal, ntohl(m_owner.m_mediaAddress), 0, 0);
+    return Open(kOpenLocal, ntohl(m_owner.m_mediaAddress), 0, 0, why);
 }
 
-bool CVideoChannel::StartRemote(uint32_t address, uint16_t port)
+bool CVideoChannel::StartRemote(uint32_t address, uint16_t port, std::string& why)
 {
-    return Open(kOpenRemote, address, address, port);
+    return Open(kOpenRemote, address, address, port, why);
 }
 
-bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort)
+bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
+                         std::string& why)
 {
     std::lock_guard<std::mutex> lock(m_control);
     if (IsOpen())
@@ -60,11 +67,28 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
     if (m_thread.joinable())
         m_thread.join();
     CloseSessions();
-    if (m_receive.Open(m_receiveBase, 0) != kRtpOk || m_send.Open(m_sendBase, 0) != kRtpOk) {
+    // The descriptors kept free for the participants already in are not a
+    // channel's to take: without them a login could not be refused, nor a
+    // log file opened.
+    if (!DescriptorLimit::HasFree(ListenThread::kHeadroom + kDescriptors)) {
+        why = "too few descriptors left";
+        return false;
+    }
+    VideoPorts& ports = VideoPorts::Process();
+    int result = ports.Open(m_receive, m_receiveBase);
+    if (result == kRtpOk)
+        result = ports.Open(m_send, m_sendBase);
+    if (result != kRtpOk) {
+        const int error = errno;
+        why = result == kRtpNoPort ? "no UDP port free from " + std::to_string(m_receiveBase) + " up"
+                                   : std::strerror(error);
         CloseSessions();
         return false;
     }
     m_sourceAddress = sourceAddress;
+    m_sourceConf = m_owner.m_confId;
+    m_sourceId = m_owner.m_userId;
+    m_sourcePort = 0;
     m_controlAddress = controlAddress;
     m_controlPort = controlPort;
     m_controlState = kControlAnnounce;
@@ -89,6 +113,7 @@ bool CVideoChannel::Stop()
     std::lock_guard<std::mutex> lock(m_control);
     const bool wasOpen = IsOpen();
     m_stop.Set();
+    Wake();
     if (m_thread.joinable())
         m_thread.join();
     CloseSessions();
@@ -98,10 +123,20 @@ bool CVideoChannel::Stop()
     return wasOpen;
 }
 
+void CVideoChannel::Wake()
+{
+    // A datagram to the channel's own receive port, rather than a descriptor
+    // more per channel for an event. A receive socket too full to take it is
+    // readable already, so the loop is awake anyway.
+    const uint16_t port = m_receivePort;
+    if (port != 0)
+        m_send.SendTo(std::array<uint8_t, 1>{0}, INADDR_LOOPBACK, port);
+}
+
 void CVideoChannel::CloseSessions()
 {
-    m_receive.Close();
-    m_send.Close();
+    VideoPorts::Process().Close(m_receive);
+    VideoPorts::Process().Close(m_send);
     m_receivePort = 0;
     m_sendPort = 0;
     std::lock_guard<std::mutex> lock(m_receiversLock);
@@ -263,12 +298,34 @@ void CVideoChannel::RelayFrame(const RtpMessage& message)
         m_lastControl = m_clock.TickMs();
         return;
     }
-    if (type != kMediaFromSource && type != kMediaRelayed)
+    if ((type != kMediaFromSource && type != kMediaRelayed) || !FromSource(message))
         return;
     VideoPacketHeader::MarkRelayed(message.data);
     std::lock_guard<std::mutex> lock(m_receiversLock);
     for (const auto& [id, receiver] : m_receivers)
         m_send.SendTo(message.data, receiver.address, receiver.port);
+}
+
+bool CVideoChannel::FromSource(const RtpMessage& message)
+{
+    // Another participant behind the same address (a second client on the
+    // PC, a terminal server, a NAT gateway) may send here by mistake or on
+    // purpose; its frames name itself, or come from its own socket.
+    const auto header = VideoPacketHeader::Read(message.data);
+    if (!header || header->confId != m_sourceConf || header->userId != m_sourceId ||
+        header->userId2 != m_sourceId)
+        return false;
+    const uint32_t now = m_clock.TickMs();
+    if (message.port != m_sourcePort) {
+        if (m_sourcePort != 0 && TickDiff(now, m_sourceHeardAt) < static_cast<int32_t>(kSourceMoveMs))
+            return false;
+        if (m_sourcePort != 0)
+            SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
+                       message.port, m_sourcePort);
+        m_sourcePort = message.port;
+    }
+    m_sourceHeardAt = now;
+    return true;
 }
 
 bool CVideoChannel::LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type)

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,12 +17,17 @@ class CMeetingUser;
 // One participant's video on its way to its viewers: the source sends its
 // frames to the receive session, and one loop thread relays every whole frame
 // to each viewer through the send session and answers the viewers' control
-// messages there. Frames are taken only from the source's command-connection
-// address (for a source of another server, from that server's link address)
-// and viewers only from their own, so nobody can inject or redirect another
-// participant's video. A channel for a source of another server also tells
-// that server, by control packets from the receive session, that it wants
-// the frames.
+// messages there. A frame is relayed only when it comes from the source's own
+// socket and names the source's conference and participant. The socket's
+// address is the source's command-connection address (for a source of
+// another server, that server's link address); its port is learnt from the
+// first such frame after the channel opened, and a new port of that address is
+// taken only once the old one has been silent for kSourceMoveMs, so a source
+// whose client restarts its video or whose NAT maps it anew comes back by
+// itself while another participant behind the same address cannot cut in.
+// Viewers are taken only from their own addresses. A channel for a source of
+// another server also tells that server, by control packets from the receive
+// session, that it wants the frames.
 class CVideoChannel
 {
 public:
@@ -47,11 +53,18 @@ public:
     // A channel that nobody has opened this long after it was started closes.
     static constexpr uint32_t kFirstViewerMs = 10000;
     // The loop sleeps in poll on both sockets; this bounds how late it sees
-    // its stop signal and the time-outs of its clock.
-    static constexpr int kIdleWakeMs = 20;
+    // the time-outs of its clock. Its stop wakes it at once (see Wake), so
+    // the bound can be long: thousands of idle channels then cost next to no
+    // CPU, where waking each every few milliseconds kept cores busy.
+    static constexpr int kIdleWakeMs = 250;
     // How long the loop waits for the conference's participant map before it
     // looks at its stop signal again.
     static constexpr uint32_t kLookupWaitMs = 20;
+    // How long the source's port must have been silent before its frames are
+    // taken from another port of its address.
+    static constexpr uint32_t kSourceMoveMs = 2000;
+    // The descriptors an open takes: one socket per session.
+    static constexpr uint32_t kDescriptors = 2;
 
     struct Receiver
     {
@@ -67,11 +80,13 @@ public:
     CVideoChannel& operator=(const CVideoChannel&) = delete;
 
     // Opens both sessions and starts the loop for a source of this server;
-    // true also when already open.
-    bool Start();
+    // true also when already open. False, with `why` naming what ran short,
+    // when there is no port, or when the open would leave fewer descriptors
+    // free than the listener keeps for the participants already in.
+    bool Start(std::string& why);
     // The same for a source of another server, whose frames come from and
     // whose control packets go to `address`:`port` (host order).
-    bool StartRemote(uint32_t address, uint16_t port);
+    bool StartRemote(uint32_t address, uint16_t port, std::string& why);
     // Ends the loop, closes both sessions and forgets the viewers. True when
     // the channel was open and had not closed itself.
     bool Stop();
@@ -108,14 +123,19 @@ public:
     void SetBasePorts(uint16_t receiveBase, uint16_t sendBase);
 
 private:
-    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort);
+    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
+              std::string& why);
     void Loop();
+    // Ends the loop's sleep in poll.
+    void Wake();
     // The control packet to a source of another server when it is due.
     void SendControl();
     void SendControlPacket(uint8_t state);
     bool Unwatched();
     void AnswerControl(const RtpMessage& message);
     void RelayFrame(const RtpMessage& message);
+    // True for a frame of the source from its own socket; learns the socket's port.
+    bool FromSource(const RtpMessage& message);
     // The viewer's participant type when `userId` is a participant of the
     // source's conference whose command connection comes from `address`.
     bool LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type);
@@ -134,6 +154,13 @@ private:
     uint16_t m_receiveBase = kReceiveBase;
     uint16_t m_sendBase = kSendBase;
     uint32_t m_sourceAddress = 0; // host order
+    // What the source's frames name, taken at the open.
+    uint32_t m_sourceConf = 0;
+    uint32_t m_sourceId = 0;
+    // The port the source's frames come from, 0 until its first; and when
+    // the last of them came. The loop's alone.
+    uint16_t m_sourcePort = 0;
+    uint32_t m_sourceHeardAt = 0;
     // Where control packets go: a source of another server only; 0 otherwise.
     uint32_t m_controlAddress = 0; // host order
     uint16_t m_controlPort = 0;

@@ -5,6 +5,8 @@
 #include "Commands.h"
 #include "Conference.h"
 #include "ConferenceLink.h"
+#include "DescriptorLimit.h"
+#include "ListenThread.h"
 #include "McuUser.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
@@ -23,11 +25,29 @@ template <class Command> std::vector<uint8_t> ToSourceServer(const CMeetingUser&
 }
 } // namespace
 
+VideoRelay::VideoRelay(const Clock& clock)
+    : m_shortage(
+          clock,
+          ShortageLog::Texts{
+              "VideoChannel", "new video channels", "video channels", [] {
+                  return "velkron may hold " + std::to_string(DescriptorLimit::Current()) +
+                         " open descriptors and keeps " + std::to_string(ListenThread::kHeadroom) +
+                         " of them for the participants already in. Viewers asking for a video that "
+                         "is not sent yet are refused until some channels close or participants leave.";
+              }})
+{}
+
 int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester)
 {
+    m_shortage.Check();
     CVideoChannel& channel = source.m_videoChannel;
-    if (source.IsLocal())
-        return channel.Start() ? 1 : -1;
+    std::string why;
+    if (source.IsLocal()) {
+        if (channel.Start(why))
+            return 1;
+        m_shortage.Refused(why.c_str());
+        return -1;
+    }
     // The source's frames come from its server's link address, and the
     // control packets go to that server's media port there.
     LockedMap<uint32_t, CMcuUser*>::ReadGuard links(conference.Links());
@@ -35,8 +55,12 @@ int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint
     for (const auto& [id, candidate] : *links)
         if (candidate->m_mcuNo == source.m_mcuNo)
             link = candidate;
-    if (!link || !channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort))
+    if (!link)
         return -1;
+    if (!channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort, why)) {
+        m_shortage.Refused(why.c_str());
+        return -1;
+    }
     channel.Subscribe(requester);
     std::vector<uint8_t> open = ToSourceServer<McuOpenVideo>(source);
     if (!link->Send(open.data(), static_cast<uint32_t>(open.size()))) {

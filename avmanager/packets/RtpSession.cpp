@@ -37,41 +37,64 @@ int RtpSession::Open(uint16_t basePort, uint32_t localAddress)
         return kRtpAlreadyOpen;
     int result = kRtpNoPort;
     for (uint32_t port = basePort; port <= 65535; ++port) {
-        CloseSocket();
-        // Non-blocking, so that Receive drains the socket until it is empty
-        // instead of trusting a byte count that covers only the next datagram.
-        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_socket < 0) {
-            result = kRtpNoSocket;
-            break;
-        }
-        int size = kReceiveBufferBytes;
-        if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
-            result = kRtpReceiveBufferRefused;
-            break;
-        }
-        const sockaddr_in sa = MakeAddress(localAddress, static_cast<uint16_t>(port));
-        if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
-            m_port = static_cast<uint16_t>(port);
-            result = kRtpOk;
-            break;
-        }
+        result = Bind(static_cast<uint16_t>(port), localAddress);
         // Only a taken or privileged port is worth stepping past; an address
         // that is not ours fails the same way on every port.
-        if (errno != EADDRINUSE && errno != EACCES)
+        if (result != kRtpPortTaken)
             break;
     }
+    if (result == kRtpPortTaken)
+        result = kRtpNoPort;
+    if (result == kRtpOk)
+        Opened();
+    return result;
+}
+
+int RtpSession::OpenPort(uint16_t port, uint32_t localAddress)
+{
+    std::lock_guard lock(m_lock);
+    if (m_open)
+        return kRtpAlreadyOpen;
+    const int result = Bind(port, localAddress);
+    if (result == kRtpOk)
+        Opened();
+    return result;
+}
+
+int RtpSession::Bind(uint16_t port, uint32_t localAddress)
+{
+    CloseSocket();
+    // Non-blocking, so that Receive drains the socket until it is empty
+    // instead of trusting a byte count that covers only the next datagram.
+    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_socket < 0)
+        return kRtpNoSocket;
+    int result = kRtpOk;
+    int size = kReceiveBufferBytes;
+    const sockaddr_in sa = MakeAddress(localAddress, port);
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+        result = kRtpReceiveBufferRefused;
+    else if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+        result = errno == EADDRINUSE || errno == EACCES ? kRtpPortTaken : kRtpNoPort;
     if (result != kRtpOk) {
+        // errno stays the failing call's, for the caller to tell why.
+        const int error = errno;
         CloseSocket();
+        errno = error;
         return result;
     }
+    m_port = port;
+    return kRtpOk;
+}
+
+void RtpSession::Opened()
+{
     std::random_device seed;
     std::mt19937 random(seed());
     m_sequence = static_cast<uint16_t>(random());
     m_timestamp = static_cast<uint32_t>(random());
     m_read = m_write = 0;
     m_open = true;
-    return kRtpOk;
 }
 
 void RtpSession::CloseSocket()

@@ -18,6 +18,7 @@ enum RtpResult : int
     kRtpNoPort = -5,
     kRtpNotOpen = -25,
     kRtpAlreadyOpen = -26,
+    kRtpPortTaken = -27,
     kRtpReceiveBufferRefused = -29,
 };
 
@@ -54,6 +55,11 @@ public:
 
     // Binds the first free port from basePort upward on localAddress (0 = any).
     int Open(uint16_t basePort, uint32_t localAddress);
+    // Binds `port` alone, for an owner that knows which ports are worth trying:
+    // kRtpPortTaken when another socket holds it (or it is privileged), so
+    // that the owner may try another; kRtpNoPort when it cannot be bound for
+    // a reason no other port would escape.
+    int OpenPort(uint16_t port, uint32_t localAddress);
     int Close();
     bool IsOpen() const;
     // The bound port while open, 0 otherwise.
@@ -93,6 +99,10 @@ private:
         uint16_t port = 0;
     };
 
+    // A new socket bound to `port`: kRtpOk, or the failure with the socket closed.
+    int Bind(uint16_t port, uint32_t localAddress);
+    // Starts the numbering and the ring of a session just bound.
+    void Opened();
     void SendLocked(std::span<const uint8_t> message, std::span<const Destination> to);
     void CloseSocket();
     bool RingFull() const { return (m_write + 1) % kRingSlots == m_read; }

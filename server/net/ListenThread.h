@@ -23,9 +23,9 @@ public:
     // it doubles up to kMaxRetryMs while the failures go on.
     static constexpr int kFirstRetryMs = 50;
     static constexpr int kMaxRetryMs = 2000;
-    // Descriptors never given to new connections: the participants already in
-    // need some for their videos, the logger for its next file, the crash
-    // report for its file, and the libraries for their own work.
+    // Descriptors never given to new connections, nor to new video channels:
+    // the participants already in need some for their own work (the logger
+    // for its next file, the crash report for its file, the libraries).
     static constexpr int kHeadroom = 16;
 
     explicit ListenThread(const Clock& clock = Clock::System());

@@ -477,6 +477,7 @@ TEST_F(McuLinkTest, RemoteVideoGoesThroughTheLinkAndItsCloseReachesEverySubscrib
     EXPECT_EQ(opened->data[0], 17);
     EXPECT_EQ(Get16(opened->data, 10), 0);
     VideoPacketHeader header;
+    header.confId = kConf;
     header.userId = header.userId2 = kRemoteId;
     otherMedia.SendTo(BuildVideoMessage(header, std::vector<uint8_t>(300, 9)), kLoopbackHost, receivePort);
     const auto frame = NextMessage(view);

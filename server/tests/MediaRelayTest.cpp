@@ -9,6 +9,7 @@
 #include "MediaPackets.h"
 #include "MediaPeer.h"
 #include "RtpSession.h"
+#include "VideoChannel.h"
 #include "VideoRelay.h"
 
 namespace {
@@ -48,6 +49,23 @@ struct VideoEndpoint
     }
 };
 
+// A video message naming conference `conf` and participant `user`; its
+// frame's first byte is `mark`, to tell the frames apart where they arrive.
+std::vector<uint8_t> Frame(uint32_t conf, uint32_t user, uint8_t mark)
+{
+    VideoPacketHeader header;
+    header.confId = conf;
+    header.userId = header.userId2 = user;
+    return BuildVideoMessage(header, std::vector<uint8_t>(100, mark));
+}
+
+// The mark of the frame `view` receives next; 0 when none comes within `timeoutMs`.
+uint8_t NextMark(VideoEndpoint& view, int timeoutMs = 3000)
+{
+    const auto frame = NextMessage(view.session, timeoutMs);
+    return frame && frame->size() > VideoPacketHeader::kSize ? (*frame)[VideoPacketHeader::kSize] : 0;
+}
+
 class MediaRelayTest : public ::testing::Test
 {
 protected:
@@ -56,9 +74,9 @@ protected:
         ASSERT_TRUE(m_server.Start());
         m_audio = m_manager.BoundAudioPort();
     }
-    MediaPeer Join(const std::string& name)
+    MediaPeer Join(const std::string& name, uint32_t conf = kConf)
     {
-        MediaPeer peer = MediaPeer::Join(m_manager.BoundTcpPort(), kConf, name, "secret");
+        MediaPeer peer = MediaPeer::Join(m_manager.BoundTcpPort(), conf, name, "secret");
         EXPECT_TRUE(peer.tcp) << name;
         return peer;
     }
@@ -201,6 +219,7 @@ TEST_F(MediaRelayTest, ViewersAndFramesAreTakenOnlyFromTheirOwnAddresses)
     EXPECT_EQ(OpenView(view, viewer.id, sendPort), 0);
 
     VideoPacketHeader header;
+    header.confId = kConf;
     header.userId = header.userId2 = source.id;
     const auto injected = BuildVideoMessage(header, std::vector<uint8_t>(100, 1));
     const auto genuine = BuildVideoMessage(header, std::vector<uint8_t>(100, 2));
@@ -216,6 +235,95 @@ TEST_F(MediaRelayTest, ViewersAndFramesAreTakenOnlyFromTheirOwnAddresses)
     EXPECT_FALSE(NextMessage(strangerView.session, 200));
     camera.session.SendTo(genuine, kLoopbackHost, receivePort);
     EXPECT_TRUE(NextMessage(view.session));
+}
+
+// Two participants behind one address (two clients on a PC, a terminal
+// server, a NAT gateway), each the source of a channel of its own conference
+// and watched there. Every step sends one frame and names who gets it.
+TEST_F(MediaRelayTest, ParticipantsSharingAnAddressReachOnlyTheirOwnViewers)
+{
+    constexpr uint32_t kOtherConf = kConf + 1;
+    MediaPeer a = Join("a"), viewerOfA = Join("viewer of a");
+    MediaPeer b = Join("b", kOtherConf), viewerOfB = Join("viewer of b", kOtherConf);
+    const auto [receiveA, sendA] = OpenChannel(a, viewerOfA);
+    const auto [receiveB, sendB] = OpenChannel(b, viewerOfB);
+    ASSERT_NE(sendA, 0);
+    ASSERT_NE(sendB, 0);
+    VideoEndpoint cameraA, cameraB, restartedCameraB, viewA, viewB;
+    for (VideoEndpoint* e : {&cameraA, &cameraB, &restartedCameraB, &viewA, &viewB})
+        ASSERT_TRUE(e->Open());
+    ASSERT_EQ(OpenView(viewA, viewerOfA.id, sendA), 0);
+    ASSERT_EQ(OpenView(viewB, viewerOfB.id, sendB), 0);
+
+    struct Step
+    {
+        const char* what;
+        VideoEndpoint& from;
+        uint16_t to;
+        uint32_t conf, user;
+        uint32_t silenceMs;     // the clock moves on this far first
+        VideoEndpoint* reaches; // nullptr: nobody
+    };
+    const Step steps[] = {
+        {"b's first frame", cameraB, receiveB, kOtherConf, b.id, 0, &viewB},
+        {"a's frame sent to b's port", cameraA, receiveB, kConf, a.id, 0, nullptr},
+        {"a's frame naming b as participant", cameraA, receiveB, kConf, b.id, 0, nullptr},
+        {"a's frame naming b's conference and b", cameraA, receiveB, kOtherConf, b.id, 0, nullptr},
+        {"b's frame again", cameraB, receiveB, kOtherConf, b.id, 0, &viewB},
+        {"a's first frame, to its own port", cameraA, receiveA, kConf, a.id, 0, &viewA},
+        {"b's frame sent to a's port", cameraB, receiveA, kOtherConf, b.id, 0, nullptr},
+        {"b's frame naming a", cameraB, receiveA, kConf, a.id, 0, nullptr},
+        {"b's restarted camera while its old port is heard", restartedCameraB, receiveB, kOtherConf, b.id,
+         CVideoChannel::kSourceMoveMs - 1, nullptr},
+        {"b's restarted camera once its old port fell silent", restartedCameraB, receiveB, kOtherConf, b.id,
+         1, &viewB},
+        {"b's old camera after the move", cameraB, receiveB, kOtherConf, b.id, 0, nullptr},
+        {"b's restarted camera again", restartedCameraB, receiveB, kOtherConf, b.id, 0, &viewB},
+    };
+    uint8_t mark = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        m_clock.Advance(step.silenceMs);
+        step.from.session.SendTo(Frame(step.conf, step.user, ++mark), kLoopbackHost, step.to);
+        for (VideoEndpoint* view : {&viewA, &viewB})
+            if (view == step.reaches)
+                EXPECT_EQ(NextMark(*view), mark);
+            else
+                EXPECT_EQ(NextMark(*view, 200), 0);
+    }
+}
+
+// A channel's ports go to the next channel at once, lowest first; frames
+// still on their way to the closed channel's port must not reach the viewer
+// of the channel that took it.
+TEST_F(MediaRelayTest, LateFramesOfAClosedChannelDoNotReachTheChannelThatTookItsPort)
+{
+    constexpr uint32_t kOtherConf = kConf + 1;
+    MediaPeer a = Join("a"), viewerOfA = Join("viewer of a");
+    const auto [receiveA, sendA] = OpenChannel(a, viewerOfA);
+    ASSERT_NE(sendA, 0);
+    VideoEndpoint cameraA, cameraC, viewA, viewC;
+    for (VideoEndpoint* e : {&cameraA, &cameraC, &viewA, &viewC})
+        ASSERT_TRUE(e->Open());
+    ASSERT_EQ(OpenView(viewA, viewerOfA.id, sendA), 0);
+    cameraA.session.SendTo(Frame(kConf, a.id, 1), kLoopbackHost, receiveA);
+    ASSERT_EQ(NextMark(viewA), 1);
+    viewerOfA.Send(kCmdStopVideo, U32s({a.id, 0}));
+    ASSERT_EQ(a.Expect(kCmdStopSendVideo).size(), 16u);
+    ASSERT_TRUE(WaitUntil([&, r = receiveA, s = sendA] { return PortFree(r) && PortFree(s); }));
+
+    MediaPeer c = Join("c", kOtherConf), viewerOfC = Join("viewer of c", kOtherConf);
+    const auto [receiveC, sendC] = OpenChannel(c, viewerOfC);
+    ASSERT_EQ(receiveC, receiveA) << "the lowest free port, the one a's channel gave back";
+    ASSERT_EQ(OpenView(viewC, viewerOfC.id, sendC), 0);
+    // For 2 s a's client goes on sending, its frames beside c's own.
+    for (uint8_t step = 1; step <= 20; ++step) {
+        cameraA.session.SendTo(Frame(kConf, a.id, 100), kLoopbackHost, receiveC);
+        cameraC.session.SendTo(Frame(kOtherConf, c.id, step), kLoopbackHost, receiveC);
+        ASSERT_EQ(NextMark(viewC), step);
+        m_clock.Advance(100);
+    }
+    EXPECT_EQ(NextMark(viewC, 200), 0) << "none of a's frames";
 }
 
 TEST_F(MediaRelayTest, ASecondViewerSharesTheChannelAndTwoSourcesGetTheirOwn)

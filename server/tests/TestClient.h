@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -94,6 +95,14 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     bool Connected() const { return m_fd >= 0; }
+    // Each command goes out at once, as the suite's clients send theirs: a
+    // command that waits for the server's acknowledgement of the one before
+    // would be late by the server's delayed acknowledgement.
+    void SendAtOnce()
+    {
+        const int on = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     bool SendBody(const std::vector<uint8_t>& body) { return SendBytes(m_fd, Frame(body)); }
     bool SendRaw(const std::vector<uint8_t>& bytes) { return SendBytes(m_fd, bytes); }
 

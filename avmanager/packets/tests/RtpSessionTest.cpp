@@ -136,6 +136,15 @@ TEST(RtpSessionTest, OpenSkipsPortsInUse)
     RtpSession third;
     ASSERT_EQ(third.Open(port, kLoopback), kRtpOk); // a closed session frees its port
     EXPECT_EQ(third.GetPort(), port);
+
+    // A session bound to one port alone tells a taken port from a free one.
+    RtpSession exact;
+    EXPECT_EQ(exact.OpenPort(port, kLoopback), kRtpPortTaken);
+    EXPECT_FALSE(exact.IsOpen());
+    third.Close();
+    ASSERT_EQ(exact.OpenPort(port, kLoopback), kRtpOk);
+    EXPECT_EQ(exact.GetPort(), port);
+    EXPECT_EQ(exact.OpenPort(port, kLoopback), kRtpAlreadyOpen);
 }
 
 // What goes on the wire for the lengths at the fragment boundaries, one
