@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "CommandHeader.h"
 #include "ConferenceLink.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "TimerQueue.h"
 
 CDeviceItem::CDeviceItem(const Clock& clock)
     : ThreadBase("DeviceItem"), m_clock(clock),
@@ -57,14 +59,35 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SOCKET_Shutdown(m_connection);
 }
 
-void CDeviceItem::ShotDownIfRunning(const char* why)
+bool CDeviceItem::ShutDownIfRunning()
 {
     uint32_t running = kRunning;
-    if (m_state.compare_exchange_strong(running, kShutDown)) {
+    if (!m_state.compare_exchange_strong(running, kShutDown))
+        return false;
+    SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
+    SOCKET_Shutdown(m_connection);
+    return true;
+}
+
+void CDeviceItem::ShotDownIfRunning(const char* why)
+{
+    if (ShutDownIfRunning())
         SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
-        SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
-        SOCKET_Shutdown(m_connection);
-    }
+}
+
+void CDeviceItem::ShotDownLater(uint32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_laterLock);
+    if (m_stopping || m_laterTimer)
+        return;
+    // The timer runs on the queue's thread; a stop of this peer calls it off
+    // (LockForStop), so the object it names is never another participant's.
+    TimerQueue* queue = TimerQueue::Process();
+    m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShutDownIfRunning(); }) : 0;
+    if (m_laterTimer)
+        m_laterQueue = queue;
+    else
+        ShutDownIfRunning();
 }
 
 bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
@@ -118,7 +141,18 @@ void CDeviceItem::LockForStop()
     // until a worker runs it. A departure runs on a worker too: waiting for
     // that share, it would wait for work queued behind it, and when thousands
     // leave at once every worker would wait so and nothing queued would run.
-    m_stopping = true;
+    uint32_t later = 0;
+    TimerQueue* laterQueue = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_laterLock);
+        m_stopping = true;
+        later = std::exchange(m_laterTimer, 0);
+        laterQueue = std::exchange(m_laterQueue, nullptr);
+    }
+    // Also waits for the shut-down if it runs now: after this nothing of the
+    // timer touches the connection.
+    if (later)
+        laterQueue->DeleteTimer(later, true);
     if (TimerRing* ring = TimerRing::Process())
         ring->Remove(this);
     if (m_timerWork.Cancel())
