@@ -3,8 +3,8 @@
 // host of its own. How long the conference server takes to admit them all
 // when they connect at once, each sending its login as its connection is
 // made; to let go of them all when they close their connections together,
-// until the last departure is done; and to let go of 1,800 kicked by the
-// chairs of 200 conferences at once.
+// until the last departure is done; to let go of 1,800 kicked by the chairs
+// of 200 conferences at once; and to stop with 500 or 5,000 of them in.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,4 +117,22 @@ void BM_KickNineOfTen(benchmark::State& state)
     });
 }
 BENCHMARK(BM_KickNineOfTen)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The server's stop with the crowd in and idle: every participant is told the
+// conference ended and let go.
+void BM_StopWithCrowdIn(benchmark::State& state)
+{
+    WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
+        swarm.Connect(0, people, ConferenceOf);
+        if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
+            return "logins not answered";
+        if (swarm.Admitted(0, people) != people)
+            return "logins refused";
+        const auto start = Steady::now();
+        manager.Stop();
+        SetTimeSince(state, start);
+        return nullptr;
+    });
+}
+BENCHMARK(BM_StopWithCrowdIn)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

@@ -39,10 +39,22 @@ int CDeviceItem::Start()
 
 void CDeviceItem::Stop()
 {
+    BeginStop();
+    EndStop();
+}
+
+void CDeviceItem::BeginStop()
+{
     m_state = kClosing;
     // Shut down rather than close: the receive thread still reads the
-    // descriptor, and a writer waiting on the peer wakes up.
-    SOCKET_Shutdown(m_connection);
+    // descriptor, and a writer waiting on the peer wakes up. The writer does
+    // it itself when it can, so that a crowd's shut-downs run side by side.
+    if (!m_sendQueue.RequestStop(true))
+        SOCKET_Shutdown(m_connection);
+}
+
+void CDeviceItem::EndStop()
+{
     m_sendQueue.Stop();
     Wait();
     m_state = kIdle;
@@ -50,6 +62,18 @@ void CDeviceItem::Stop()
         SOCKET_Destroy(m_connection);
         SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::Stop:StopThread DevID: %d.", m_userId);
     }
+}
+
+void CDeviceItem::HangUpWhenSent()
+{
+    if (!m_sendQueue.Finish())
+        SOCKET_Shutdown(m_connection);
+}
+
+void CDeviceItem::WaitHungUp(uint32_t timeoutMs)
+{
+    if (!m_sendQueue.WaitEnded(timeoutMs))
+        SOCKET_Shutdown(m_connection);
 }
 
 void CDeviceItem::ShotDown(uint32_t reason)
@@ -121,9 +145,14 @@ uint32_t CDeviceItem::ThreadProcEx()
         }
     }
     const uint32_t state = m_state;
-    SERVER_LOG(ServerLogger::kError,
-               "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
-    SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
+    // Not when the server ends the connection itself (a stop, which logs its
+    // own lines): at a server's stop thousands end at once, and their lines,
+    // written one at a time, took longer than all the rest of the stop.
+    if (state != kClosing) {
+        SERVER_LOG(ServerLogger::kError,
+                   "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
+        SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
+    }
     if (m_conference) {
         const uint8_t unused[4] = {};
         if (state == kIdle)

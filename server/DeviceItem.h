@@ -42,8 +42,14 @@ public:
 
     // Records the last-heard time and starts the writer and the receive thread.
     int Start() override;
-    // Ends the connection and the receive thread and destroys the connection.
+    // Ends the connection and the receive thread and destroys the connection:
+    // BeginStop, then EndStop.
     void Stop();
+    // The halves of Stop, so that the threads of many peers end together:
+    // the first tells the writer and the receive thread to end, the second
+    // waits for them and destroys the connection.
+    void BeginStop();
+    void EndStop();
     // Marks the object with `reason` and ends the connection; the receive
     // thread does the rest.
     void ShotDown(uint32_t reason);
@@ -59,8 +65,13 @@ public:
     // was left out. A queue that stays full past the send time-out shuts the
     // peer down as a failed send does.
     bool QueueFrame(const uint8_t* data, uint32_t length);
-    // Waits at most timeoutMs until everything queued has gone out.
-    bool WaitSent(uint32_t timeoutMs) { return m_sendQueue.WaitSent(timeoutMs); }
+    // For the end of a conference: once what is queued has gone out, the
+    // writer shuts the connection down, on its own thread, so that the
+    // connections of a crowd end side by side; at once without a writer.
+    void HangUpWhenSent();
+    // Waits at most timeoutMs for that, then shuts the connection down in
+    // any case (a peer that does not read).
+    void WaitHungUp(uint32_t timeoutMs);
 
     virtual bool Send(uint8_t* packet, uint32_t length) = 0;
 

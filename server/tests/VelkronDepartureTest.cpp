@@ -1,8 +1,8 @@
 // The real server program when thousands come and go together, as a company's
 // desks do when a switch, a VPN gateway or a Wi-Fi controller restarts: every
 // participant behind it drops at the same moment and all come back at once;
-// and when the chairs of hundreds of conferences kick their participants out
-// at once.
+// when the chairs of hundreds of conferences kick their participants out at
+// once; and when the server is stopped with thousands in.
 // Participants are ten to a conference, each from a loopback host of its own.
 #include <gtest/gtest.h>
 
@@ -271,6 +271,16 @@ TEST_F(VelkronDepartureTest, ATerminationJustAfterTwoThousandKicksEndsTheServerW
     KickNineOfTen(kKickCrowd);
     std::this_thread::sleep_for(500ms);
     TerminateWithinFiveSeconds(m_server);
+}
+
+// With everyone in and idle, SIGTERM still ends the server within 5 s: the
+// participants' threads are told to end together and waited for after.
+TEST_F(VelkronDepartureTest, ATerminationWithFiveThousandInAndIdleEndsTheServerWithinFiveSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(Arrive(kPeople));
+    std::this_thread::sleep_for(2s);
+    const auto took = TerminateWithinFiveSeconds(m_server);
+    ::testing::Test::RecordProperty("stop_ms", static_cast<int>(took.count()));
 }
 
 // Nine of every ten leave, in every other conference with the logout command
