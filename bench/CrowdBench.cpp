@@ -2,12 +2,14 @@
 // switch do: 1,000 and 5,000 participants, ten to a conference, each from a
 // host of its own. How long the conference server takes to admit them all
 // when they connect at once, each sending its login as its connection is
-// made; and to let go of them all when they close their connections
-// together, until the last departure is done.
+// made; to let go of them all when they close their connections together,
+// until the last departure is done; to let go of 1,800 kicked by the chairs
+// of 200 conferences at once; and to stop with 500 or 5,000 of them in.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ConferenceServer.h"
 #include "Swarm.h"
@@ -89,4 +91,48 @@ void BM_MassDeparture(benchmark::State& state)
     });
 }
 BENCHMARK(BM_MassDeparture)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first of each conference of 2,000 kicks the other nine, all chairs at
+// once: the time until the last kicked one has been let go.
+void BM_KickNineOfTen(benchmark::State& state)
+{
+    WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
+        swarm.Connect(0, people, ConferenceOf);
+        if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
+            return "logins not answered";
+        if (swarm.Admitted(0, people) != people)
+            return "logins refused";
+        const auto idOf = [&](int n) { return swarm.With(n, [](const Swarm::Member& m) { return m.id; }); };
+        const auto start = Steady::now();
+        for (int chair = 0; chair < people; chair += 10) {
+            std::vector<std::vector<uint8_t>> kicks;
+            for (int n = chair + 1; n < chair + 10; ++n)
+                kicks.push_back(Command(2055, idOf(chair), U32s({idOf(n), 0})));
+            swarm.Send(chair, kicks);
+        }
+        const bool done = WaitUntil([&] { return manager.UserCount() == static_cast<uint32_t>(people / 10); },
+                                    std::chrono::seconds(120));
+        SetTimeSince(state, start);
+        return done ? nullptr : "not all let go within 120 s";
+    });
+}
+BENCHMARK(BM_KickNineOfTen)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The server's stop with the crowd in and idle: every participant is told the
+// conference ended and let go.
+void BM_StopWithCrowdIn(benchmark::State& state)
+{
+    WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
+        swarm.Connect(0, people, ConferenceOf);
+        if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
+            return "logins not answered";
+        if (swarm.Admitted(0, people) != people)
+            return "logins refused";
+        const auto start = Steady::now();
+        manager.Stop();
+        SetTimeSince(state, start);
+        return nullptr;
+    });
+}
+BENCHMARK(BM_StopWithCrowdIn)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

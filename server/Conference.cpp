@@ -1,5 +1,6 @@
 #include "Conference.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -522,36 +523,68 @@ void CConference::SetConfEnd(uint16_t reason)
     end.confID = m_record.confId;
     end.reason = reason;
     std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, end);
-    std::map<uint32_t, CMeetingUser*> leaving;
     {
         LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
-        leaving.swap(*users);
+        m_leaving.swap(*users);
     }
-    // Every notice is queued first and all of them get one bounded wait in
-    // all, so a peer that does not read delays nobody else's notice and the
-    // end takes no longer than that wait, however many peers are stuck.
-    for (auto& [id, user] : leaving) {
+    // Each connection ends once its notice has gone out, each writer on its
+    // own, and all of them get one bounded wait in all (HangUp): a peer that
+    // does not read delays nobody else's notice, and the end takes no longer
+    // than that wait, however many peers are stuck.
+    for (auto& [id, user] : m_leaving) {
         user->m_state = CDeviceItem::kClosing;
-        if (user->IsLocal())
+        if (user->IsLocal()) {
             user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+            user->HangUpWhenSent();
+        }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfEndFlushMs);
-    for (auto& [id, user] : leaving) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (user->IsLocal() && left.count() > 0)
-            user->WaitSent(static_cast<uint32_t>(left.count()));
+}
+
+void CConference::BeginEnd()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!m_open || m_ending != Ending::kNone)
+            return;
+        m_active = false;
     }
-    for (auto& [id, user] : leaving) {
+    m_ending = Ending::kNotified;
+    SetConfEnd(kConfEndClosed);
+}
+
+void CConference::HangUp(std::chrono::steady_clock::time_point deadline)
+{
+    if (m_ending != Ending::kNotified)
+        return;
+    m_ending = Ending::kHungUp;
+    for (auto& [id, user] : m_leaving) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (user->IsLocal())
+            user->WaitHungUp(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
+    }
+    // Their threads are waited for only in Close, once all have been told to
+    // end: ending one after another, each would cost a scheduling round of
+    // its own, which on a busy machine adds up to seconds for a crowd.
+    for (auto& [id, user] : m_leaving) {
         // Waits for anyone still sending to it.
         user->LockForStop();
         if (m_video)
             m_video->StopVideoChannel(*user);
         if (user->IsLocal())
-            user->StopMeetingUser();
+            user->BeginStopMeetingUser();
+    }
+}
+
+void CConference::EndParticipants()
+{
+    for (auto& [id, user] : m_leaving) {
+        if (user->IsLocal())
+            user->EndStop();
         user->m_lock.DoneWriting();
         m_host.FreeMeetingUser(user);
     }
+    m_leaving.clear();
     {
         std::lock_guard<std::mutex> lock(m_banLock);
         m_bans.clear();
@@ -574,9 +607,11 @@ void CConference::Close()
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (!m_open)
             return;
-        m_active = false;
     }
-    SetConfEnd(kConfEndClosed);
+    BeginEnd();
+    HangUp(std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndFlushMs));
+    EndParticipants();
+    m_ending = Ending::kNone;
     std::unique_lock<std::mutex> lock(m_queueLock);
     // A close on a pool worker must not wait for this conference's run while
     // it is still queued behind: it takes the run back (its messages are for

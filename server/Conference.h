@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,10 +57,8 @@ public:
     // The frame's 16-bit length field bounds the login reply, and so the
     // participants it can list (779).
     static constexpr uint32_t kLargestReply = 0xFFFF;
+    // How long a kicked participant's connection outlasts its notice.
     static constexpr uint32_t kKickWaitMs = 200;
-    // How long the end of a conference waits, in all, for its notices to go
-    // out before the connections are closed.
-    static constexpr uint32_t kConfEndFlushMs = 2000;
     // UserLoginlLocalConfer's result when the conference closed before the
     // participant was in: nothing was sent, the login looks the id up again.
     static constexpr int kConferenceGone = -2;
@@ -97,10 +96,14 @@ public:
     void SendLoginInfo(uint32_t userId);
     int UserLogoutLocalCofer(uint32_t userId);
     void HandleDevExitCmd(uint32_t userId, bool quiet);
+    // Takes every participant out and queues the end notice to each; they
+    // are stopped by HangUp and Close.
     void SetConfEnd(uint16_t reason);
 
     bool HasParticipant() override { return LocalUserCount() > 0; }
     bool Deactivate(bool onlyIfEmpty) override;
+    void BeginEnd() override;
+    void HangUp(std::chrono::steady_clock::time_point deadline) override;
     void Close() override;
     // Audio and media control of this conference's participants, on the audio port's thread.
     void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram) override;
@@ -150,6 +153,9 @@ private:
     void FlushForeignSenderLog(uint32_t sender);
     // True while the conference is open under `confId` and takes participants.
     bool Admits(uint32_t confId);
+    // The last step of the end: waits for the participants' threads, returns
+    // them to the pool and lets go of the bans, links and floor.
+    void EndParticipants();
     // The floor's changes go to everybody.
     void Announce(const FloorControl::Notices& notices);
 
@@ -188,6 +194,17 @@ private:
     // Between Init and the end of Close.
     bool m_open = false;
     ConferenceRecord m_record;
+
+    // How far the end has come, and the participants it took out until Close
+    // has stopped them: touched by one step of the end at a time.
+    enum class Ending
+    {
+        kNone,
+        kNotified,
+        kHungUp,
+    };
+    Ending m_ending = Ending::kNone;
+    std::map<uint32_t, CMeetingUser*> m_leaving;
 
     LockedMap<uint32_t, CMeetingUser*> m_ConferUsers;
     // Admissions so far, counted with m_ConferUsers held for writing.

@@ -1,9 +1,6 @@
 // The handlers of the commands that participants send. The dispatch has
 // parsed each command into its record, so a handler sees only commands of the
 // length their rule allows.
-#include <chrono>
-#include <thread>
-
 #include "CommandHeader.h"
 #include "Commands.h"
 #include "Conference.h"
@@ -81,11 +78,11 @@ void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
         else
             m_bans.erase(name);
     }
-    if (user->IsLocal()) {
-        // Gives the notice time to reach the client before its connection ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kKickWaitMs));
-        user->ShotDown(CDeviceItem::kShutDown);
-    }
+    // The connection ends a moment after the notice, from the timer, so that
+    // the client reads the notice first and the conference's next command
+    // need not wait.
+    if (user->IsLocal())
+        user->ShotDownLater(kKickWaitMs);
 }
 
 void CConference::HandleChat(uint32_t sender, const Chat& chat)

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "CommandHeader.h"
 #include "ConferenceLink.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "TimerQueue.h"
 
 CDeviceItem::CDeviceItem(const Clock& clock)
     : ThreadBase("DeviceItem"), m_clock(clock),
@@ -37,10 +39,22 @@ int CDeviceItem::Start()
 
 void CDeviceItem::Stop()
 {
+    BeginStop();
+    EndStop();
+}
+
+void CDeviceItem::BeginStop()
+{
     m_state = kClosing;
     // Shut down rather than close: the receive thread still reads the
-    // descriptor, and a writer waiting on the peer wakes up.
-    SOCKET_Shutdown(m_connection);
+    // descriptor, and a writer waiting on the peer wakes up. The writer does
+    // it itself when it can, so that a crowd's shut-downs run side by side.
+    if (!m_sendQueue.RequestStop(true))
+        SOCKET_Shutdown(m_connection);
+}
+
+void CDeviceItem::EndStop()
+{
     m_sendQueue.Stop();
     Wait();
     m_state = kIdle;
@@ -50,6 +64,18 @@ void CDeviceItem::Stop()
     }
 }
 
+void CDeviceItem::HangUpWhenSent()
+{
+    if (!m_sendQueue.Finish())
+        SOCKET_Shutdown(m_connection);
+}
+
+void CDeviceItem::WaitHungUp(uint32_t timeoutMs)
+{
+    if (!m_sendQueue.WaitEnded(timeoutMs))
+        SOCKET_Shutdown(m_connection);
+}
+
 void CDeviceItem::ShotDown(uint32_t reason)
 {
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
@@ -57,14 +83,35 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SOCKET_Shutdown(m_connection);
 }
 
-void CDeviceItem::ShotDownIfRunning(const char* why)
+bool CDeviceItem::ShutDownIfRunning()
 {
     uint32_t running = kRunning;
-    if (m_state.compare_exchange_strong(running, kShutDown)) {
+    if (!m_state.compare_exchange_strong(running, kShutDown))
+        return false;
+    SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
+    SOCKET_Shutdown(m_connection);
+    return true;
+}
+
+void CDeviceItem::ShotDownIfRunning(const char* why)
+{
+    if (ShutDownIfRunning())
         SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
-        SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
-        SOCKET_Shutdown(m_connection);
-    }
+}
+
+void CDeviceItem::ShotDownLater(uint32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_laterLock);
+    if (m_stopping || m_laterTimer)
+        return;
+    // The timer runs on the queue's thread; a stop of this peer calls it off
+    // (LockForStop), so the object it names is never another participant's.
+    TimerQueue* queue = TimerQueue::Process();
+    m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShutDownIfRunning(); }) : 0;
+    if (m_laterTimer)
+        m_laterQueue = queue;
+    else
+        ShutDownIfRunning();
 }
 
 bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
@@ -98,9 +145,14 @@ uint32_t CDeviceItem::ThreadProcEx()
         }
     }
     const uint32_t state = m_state;
-    SERVER_LOG(ServerLogger::kError,
-               "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
-    SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
+    // Not when the server ends the connection itself (a stop, which logs its
+    // own lines): at a server's stop thousands end at once, and their lines,
+    // written one at a time, took longer than all the rest of the stop.
+    if (state != kClosing) {
+        SERVER_LOG(ServerLogger::kError,
+                   "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
+        SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
+    }
     if (m_conference) {
         const uint8_t unused[4] = {};
         if (state == kIdle)
@@ -118,7 +170,18 @@ void CDeviceItem::LockForStop()
     // until a worker runs it. A departure runs on a worker too: waiting for
     // that share, it would wait for work queued behind it, and when thousands
     // leave at once every worker would wait so and nothing queued would run.
-    m_stopping = true;
+    uint32_t later = 0;
+    TimerQueue* laterQueue = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_laterLock);
+        m_stopping = true;
+        later = std::exchange(m_laterTimer, 0);
+        laterQueue = std::exchange(m_laterQueue, nullptr);
+    }
+    // Also waits for the shut-down if it runs now: after this nothing of the
+    // timer touches the connection.
+    if (later)
+        laterQueue->DeleteTimer(later, true);
     if (TimerRing* ring = TimerRing::Process())
         ring->Remove(this);
     if (m_timerWork.Cancel())

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Clock.h"
 #include "ManagerParts.h"
@@ -12,6 +13,7 @@
 
 class ConferenceLink;
 class PacketSocket;
+class TimerQueue;
 
 // A TCP peer of the server: its framed connection, the receive thread that
 // turns packets into conference messages, its timer entry and the state that
@@ -40,20 +42,36 @@ public:
 
     // Records the last-heard time and starts the writer and the receive thread.
     int Start() override;
-    // Ends the connection and the receive thread and destroys the connection.
+    // Ends the connection and the receive thread and destroys the connection:
+    // BeginStop, then EndStop.
     void Stop();
+    // The halves of Stop, so that the threads of many peers end together:
+    // the first tells the writer and the receive thread to end, the second
+    // waits for them and destroys the connection.
+    void BeginStop();
+    void EndStop();
     // Marks the object with `reason` and ends the connection; the receive
     // thread does the rest.
     void ShotDown(uint32_t reason);
     // ShotDown(kShutDown) with a WARN line naming `why`, unless a stop or
     // another shut-down came first.
     void ShotDownIfRunning(const char* why);
+    // ShotDown(kShutDown) `delayMs` from now, from the process's timer queue
+    // (at once without one), unless a stop or another shut-down comes first;
+    // while one is due, a further call changes nothing. Called with a share
+    // of the lock held.
+    void ShotDownLater(uint32_t delayMs);
     // Queues one frame for the connection's writer as it stands; false when it
     // was left out. A queue that stays full past the send time-out shuts the
     // peer down as a failed send does.
     bool QueueFrame(const uint8_t* data, uint32_t length);
-    // Waits at most timeoutMs until everything queued has gone out.
-    bool WaitSent(uint32_t timeoutMs) { return m_sendQueue.WaitSent(timeoutMs); }
+    // For the end of a conference: once what is queued has gone out, the
+    // writer shuts the connection down, on its own thread, so that the
+    // connections of a crowd end side by side; at once without a writer.
+    void HangUpWhenSent();
+    // Waits at most timeoutMs for that, then shuts the connection down in
+    // any case (a peer that does not read).
+    void WaitHungUp(uint32_t timeoutMs);
 
     virtual bool Send(uint8_t* packet, uint32_t length) = 0;
 
@@ -61,6 +79,7 @@ public:
     // ends the peer gives it back (DoneWriting). Never waits for work queued
     // on the pool: the timer's entry goes, its work still queued is taken
     // back with its read share, and only shares in use now are waited for.
+    // A shut-down still due from ShotDownLater is called off.
     void LockForStop();
 
     uint32_t DeviceId() const override { return m_userId; }
@@ -80,7 +99,7 @@ public:
 
 protected:
     // From LockForStop until the object goes back to its pool: the timer
-    // queues no more work.
+    // queues no more work and ShotDownLater sets no timer.
     std::atomic<bool> m_stopping{false};
 
     uint32_t ThreadProcEx() override;
@@ -93,6 +112,9 @@ protected:
     SendQueue m_sendQueue;
 
 private:
+    // Running -> shut down, with the connection ended; false when it was not running.
+    bool ShutDownIfRunning();
+
     class TimerWork : public WorkItem
     {
     public:
@@ -103,4 +125,11 @@ private:
         CDeviceItem& m_owner;
     };
     TimerWork m_timerWork{*this};
+
+    // The timer of ShotDownLater and its queue; 0 when none was set since
+    // the last stop. The lock is taken to set one and to set m_stopping, so
+    // that none is set once a stop has begun.
+    std::mutex m_laterLock;
+    uint32_t m_laterTimer = 0;
+    TimerQueue* m_laterQueue = nullptr;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 class AudioPortSocket;
@@ -15,6 +16,10 @@ struct UdpDatagram;
 class ManagedConference
 {
 public:
+    // How long the end of a conference, or of all at a stop, waits in all for
+    // the end notices to go out before the connections end.
+    static constexpr uint32_t kEndFlushMs = 2000;
+
     virtual ~ManagedConference() = default;
     virtual bool HasParticipant() = 0;
     // Stops admitting participants, at once with the check: false, and
@@ -23,6 +28,14 @@ public:
     virtual bool Deactivate(bool onlyIfEmpty) { return !onlyIfEmpty || !HasParticipant(); }
     // Ends the conference; the object goes back to the pool afterwards.
     virtual void Close() = 0;
+    // A server's stop ends all its conferences together, each step taken for
+    // every conference before the next: BeginEnd stops admitting and queues
+    // each participant's end notice; HangUp, once the notices have gone out
+    // or `deadline` has passed, tells the participants' threads to end
+    // without waiting for them; Close then waits for them and ends the
+    // conference. Close alone takes every step for its conference.
+    virtual void BeginEnd() {}
+    virtual void HangUp(std::chrono::steady_clock::time_point) {}
     // An audio or media-control datagram for this conference, on the audio port's thread.
     virtual void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram) = 0;
 };

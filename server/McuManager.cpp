@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "DatabaseObject.h"
@@ -141,16 +144,32 @@ void CMcuManager::Stop()
     m_workLock.WaitToWrite();
     m_workLock.DoneWriting();
 
-    std::map<uint32_t, ManagedConference*> open;
+    std::vector<std::pair<uint32_t, ManagedConference*>> open;
     {
         LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-        open.swap(*map);
+        open.assign(map->begin(), map->end());
+        map->clear();
     }
-    for (auto& [id, conference] : open) {
+    // Each step for every conference before the next, and the conferences
+    // shared out among the pool's workers: all the end notices go out
+    // together, all the participants' threads are told to end together, and
+    // only then is each waited for. Closed one after another, each
+    // participant's threads cost a scheduling round of their own, and a stop
+    // of thousands took seconds, the more the busier the machine.
+    const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
+        WorkShare(WorkPool::Process(), open.size(), [&](size_t i) { step(open[i].first, *open[i].second); })
+            .RunAll(kWorkThreads);
+    };
+    eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ManagedConference::kEndFlushMs);
+    eachConference([&](uint32_t, ManagedConference& conference) { conference.HangUp(deadline); });
+    eachConference([](uint32_t id, ManagedConference& conference) {
         SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
-        conference->Close();
+        conference.Close();
+    });
+    for (auto& [id, conference] : open)
         delete conference;
-    }
 
     m_database->RemoveMcuRowsAndStop(static_cast<int32_t>(m_mcuNo));
 

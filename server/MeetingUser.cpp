@@ -40,10 +40,16 @@ bool CMeetingUser::StartMeetingUser()
 
 void CMeetingUser::StopMeetingUser()
 {
+    BeginStopMeetingUser();
+    EndStop();
+}
+
+void CMeetingUser::BeginStopMeetingUser()
+{
     SERVER_LOG(ServerLogger::kDebug, "StopMeetingUser,UserId: %d.", m_userId);
     if (TimerRing* ring = TimerRing::Process())
         ring->Remove(this);
-    Stop();
+    BeginStop();
 }
 
 bool CMeetingUser::Send(uint8_t* packet, uint32_t length)

@@ -18,8 +18,11 @@ public:
     // Called by the login once the fields are filled: peer address, timer,
     // running state, receive thread.
     bool StartMeetingUser();
-    // A departure or the conference's end, with the write share held.
+    // A departure or the conference's end, with the write share held:
+    // BeginStopMeetingUser, then EndStop.
     void StopMeetingUser();
+    // Its first half: the timer entry goes and the threads are told to end.
+    void BeginStopMeetingUser();
     // The only way packets reach the participant after the login reply: stamps
     // this recipient's sequence number into the command's header and sends one
     // frame. False for a packet shorter than the header.

@@ -21,7 +21,7 @@ bool SendQueue::Start(PacketSocket* socket, std::function<void()> onFailed)
     std::lock_guard<std::mutex> lock(m_lock);
     m_socket = socket;
     m_onFailed = std::move(onFailed);
-    m_stop = m_failed = m_writing = false;
+    m_stop = m_failed = m_writing = m_finish = m_shutDown = m_shutDone = m_ended = false;
     m_fullSince.reset();
     // A writer per connection: thousands start and end together when a
     // network comes back or goes away, so their stacks are kept.
@@ -34,13 +34,42 @@ bool SendQueue::Start(PacketSocket* socket, std::function<void()> onFailed)
     return true;
 }
 
-void SendQueue::Stop()
+bool SendQueue::RequestStop(bool shutDown)
 {
+    bool taken = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
+        if (shutDown) {
+            taken = m_shutDone || (m_running && !m_ended && !m_writing);
+            m_shutDown = m_shutDown || taken;
+        }
     }
     m_wake.notify_all();
+    return taken;
+}
+
+bool SendQueue::Finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_running || m_ended || m_stop)
+            return false;
+        m_finish = m_shutDown = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool SendQueue::WaitEnded(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_endedSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended || !m_running; });
+}
+
+void SendQueue::Stop()
+{
+    RequestStop(false);
     m_thread.Join();
     std::lock_guard<std::mutex> lock(m_lock);
     m_running = false;
@@ -48,13 +77,13 @@ void SendQueue::Stop()
     m_bytes = 0;
     m_socket = nullptr;
     m_onFailed = nullptr;
-    m_sent.notify_all();
+    m_endedSignal.notify_all();
 }
 
 SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_running || m_stop || m_failed)
+    if (!m_running || m_stop || m_failed || m_ended)
         return Result::kStopped;
     // One frame always fits into an empty queue, whatever its size.
     if (!m_frames.empty() && m_bytes + length > m_maxBytes) {
@@ -71,14 +100,6 @@ SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
     return Result::kQueued;
 }
 
-bool SendQueue::WaitSent(uint32_t timeoutMs)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return m_failed || !m_running || (m_frames.empty() && !m_writing); }) &&
-           !m_failed && m_frames.empty() && !m_writing;
-}
-
 size_t SendQueue::QueuedBytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -90,9 +111,9 @@ void SendQueue::Write()
     SetCurrentThreadName("DeviceSend");
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_frames.empty(); });
-        if (m_stop)
-            return;
+        m_wake.wait(lock, [this] { return m_stop || m_finish || !m_frames.empty(); });
+        if (m_stop || m_frames.empty())
+            break;
         std::vector<uint8_t> frame = std::move(m_frames.front());
         m_frames.pop_front();
         m_bytes -= frame.size();
@@ -107,14 +128,20 @@ void SendQueue::Write()
             m_failed = true;
             m_frames.clear();
             m_bytes = 0;
-            m_sent.notify_all();
             std::function<void()> onFailed = m_onFailed;
             lock.unlock();
             if (onFailed)
                 onFailed();
-            return;
+            lock.lock();
+            break;
         }
-        if (m_frames.empty())
-            m_sent.notify_all();
     }
+    if (m_shutDown) {
+        lock.unlock();
+        SOCKET_Shutdown(m_socket);
+        lock.lock();
+        m_shutDone = true;
+    }
+    m_ended = true;
+    m_endedSignal.notify_all();
 }

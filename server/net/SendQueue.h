@@ -29,7 +29,7 @@ public:
         kFull,
         // Full for longer than the stall time: the peer is beyond use.
         kStalled,
-        // Not started, stopped, or the writer has failed.
+        // Not started, stopped, or the writer has failed or finished.
         kStopped,
     };
 
@@ -44,11 +44,23 @@ public:
     // Ends the writer and forgets what is still queued. A writer waiting on
     // its peer wakes only when the connection is shut down: do that first.
     void Stop();
+    // The first half of Stop: tells the writer to end without waiting for
+    // it, so that the writers of many connections end together. With
+    // `shutDown` the writer also shuts the connection down as it ends, on its
+    // own thread (on loopback that costs as much as the peer's receive), or
+    // has done so already (Finish); false when it cannot, being inside a
+    // send that only the shut-down wakes, or not running: the caller shuts
+    // the connection down then.
+    bool RequestStop(bool shutDown);
+    // The writer sends what is queued, then shuts the connection down and
+    // ends, also when a send fails; what is pushed meanwhile goes out too.
+    // False when no writer runs to do so.
+    bool Finish();
+    // Waits at most timeoutMs until the writer has ended; false when it has
+    // not (it waits on a peer that does not read).
+    bool WaitEnded(uint32_t timeoutMs);
 
     Result Push(const uint8_t* data, uint32_t length);
-    // Waits at most timeoutMs until every queued frame has gone out; false
-    // when some are still queued or the writer failed.
-    bool WaitSent(uint32_t timeoutMs);
 
     size_t QueuedBytes() const;
 
@@ -63,13 +75,20 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::condition_variable m_sent;
+    std::condition_variable m_endedSignal;
     std::deque<std::vector<uint8_t>> m_frames;
     size_t m_bytes = 0;
     bool m_writing = false;
     bool m_running = false;
     bool m_stop = false;
     bool m_failed = false;
+    // The writer ends once the queue is empty (Finish).
+    bool m_finish = false;
+    // The writer shuts the connection down as it ends, and has done so.
+    bool m_shutDown = false;
+    bool m_shutDone = false;
+    // The writer has left its loop.
+    bool m_ended = false;
     // Tick at which a frame was first left out since the last one was queued.
     std::optional<uint32_t> m_fullSince;
     PooledThread m_thread;

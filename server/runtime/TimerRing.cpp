@@ -1,8 +1,7 @@
 #include "TimerRing.h"
 
-#include <algorithm>
 #include <atomic>
-#include <utility>
+#include <iterator>
 
 #include "TimerQueue.h"
 
@@ -36,6 +35,8 @@ int TimerRing::Start()
     if (m_started)
         return 1;
     m_ring.clear();
+    m_places.clear();
+    m_ticks = 0;
     m_timer = m_queue.CreateTimer(kTickMs, kTickMs, [this] { Tick(); });
     m_started = m_timer != 0;
     return m_started ? 1 : 0;
@@ -50,6 +51,7 @@ int TimerRing::Stop()
         m_timer = 0;
         m_started = false;
         m_ring.clear();
+        m_places.clear();
         m_due.clear();
     }
     // Lets a running tick finish before the ring goes away.
@@ -58,18 +60,13 @@ int TimerRing::Stop()
     return 1;
 }
 
-int TimerRing::FindLocked(TimerClient* object) const
-{
-    for (size_t i = 0; i < m_ring.size(); ++i)
-        if (m_ring[i].object == object)
-            return static_cast<int>(i);
-    return -1;
-}
-
 int TimerRing::Find(TimerClient* object) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return FindLocked(object);
+    const auto place = m_places.find(object);
+    if (place == m_places.end())
+        return -1;
+    return static_cast<int>(std::distance(m_ring.begin(), m_ring.find(place->second)));
 }
 
 uint32_t TimerRing::Count() const
@@ -78,9 +75,13 @@ uint32_t TimerRing::Count() const
     return static_cast<uint32_t>(m_ring.size());
 }
 
-void TimerRing::RemoveEntryLocked(int slot)
+void TimerRing::RemoveLocked(TimerClient* object)
 {
-    m_ring.erase(m_ring.begin() + slot);
+    const auto place = m_places.find(object);
+    if (place == m_places.end())
+        return;
+    m_ring.erase(place->second);
+    m_places.erase(place);
 }
 
 int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
@@ -90,20 +91,18 @@ int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_started)
         return 0;
-    if (const int slot = FindLocked(object); slot >= 0)
-        RemoveEntryLocked(slot);
-    // After every entry with as many ticks or fewer, before those with more.
-    const auto at = std::upper_bound(m_ring.begin(), m_ring.end(), ticks,
-                                     [](uint32_t t, const Entry& e) { return t < e.ticks; });
-    m_ring.insert(at, Entry{object, ticks, parameter});
+    RemoveLocked(object);
+    // After every entry due as early or earlier, before those due later.
+    const Place place{m_ticks + ticks, m_added++};
+    m_ring.emplace(place, Entry{object, parameter});
+    m_places.emplace(object, place);
     return 1;
 }
 
 int TimerRing::Remove(TimerClient* object)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (const int slot = FindLocked(object); slot >= 0)
-        RemoveEntryLocked(slot);
+    RemoveLocked(object);
     // A call collected at this tick but not yet made is dropped, and one that
     // is running now is waited for, so the caller may destroy the object.
     std::erase_if(m_due, [object](const Entry& e) { return e.object == object; });
@@ -118,11 +117,11 @@ void TimerRing::Tick()
     if (!m_started)
         return;
     m_tickThread = std::this_thread::get_id();
-    for (Entry& e : m_ring)
-        --e.ticks;
-    while (!m_ring.empty() && m_ring.front().ticks == 0) {
-        m_due.push_back(m_ring.front());
-        m_ring.pop_front();
+    ++m_ticks;
+    while (!m_ring.empty() && m_ring.begin()->first.first <= m_ticks) {
+        m_due.push_back(m_ring.begin()->second);
+        m_places.erase(m_ring.begin()->second.object);
+        m_ring.erase(m_ring.begin());
     }
     while (!m_due.empty()) {
         const Entry e = m_due.back();

@@ -1,9 +1,11 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TimerQueue;
@@ -22,7 +24,9 @@ public:
 //
 // Entries are kept sorted by ticks remaining (equal ticks in the order they
 // were added); the ring grows with the objects registered, so every
-// participant is supervised however many there are. Callbacks run on the tick's thread
+// participant is supervised however many there are, and an entry is found by
+// its object, so that thousands of participants come and go without a walk
+// through the ring each. Callbacks run on the tick's thread
 // outside the ring lock, the last one due first. Once Remove has returned,
 // the object is not called any more (a call already running is waited for,
 // unless Remove comes from that very call).
@@ -59,16 +63,19 @@ private:
     struct Entry
     {
         TimerClient* object = nullptr;
-        uint32_t ticks = 0;
         uint32_t parameter = 0;
     };
-    int FindLocked(TimerClient* object) const;
-    void RemoveEntryLocked(int slot);
+    // The tick an entry falls due at, counted from Start, then the order of adding.
+    using Place = std::pair<uint64_t, uint64_t>;
+    void RemoveLocked(TimerClient* object);
 
     TimerQueue& m_queue;
     mutable std::mutex m_lock;
     std::condition_variable m_callDone;
-    std::deque<Entry> m_ring;
+    std::map<Place, Entry> m_ring;
+    std::unordered_map<TimerClient*, Place> m_places;
+    uint64_t m_ticks = 0;
+    uint64_t m_added = 0;
     uint32_t m_timer = 0;
     bool m_started = false;
     // Collected at the current tick and not yet called, the next call last.

@@ -1,6 +1,7 @@
 #include "WorkPool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "CrashReport.h"
 #include "ThreadBase.h"
@@ -13,6 +14,36 @@ int WorkItem::Queue()
 bool WorkItem::Cancel()
 {
     return WorkPool::Process().Cancel(this);
+}
+
+WorkShare::WorkShare(WorkPool& pool, size_t count, std::function<void(size_t)> job)
+    : m_pool(pool), m_count(count), m_job(std::move(job))
+{}
+
+void WorkShare::RunAll(size_t helpers)
+{
+    size_t queued = 0;
+    for (size_t i = 0; i + 1 < m_count && i < helpers; ++i)
+        queued += m_pool.Queue(this) ? 1 : 0;
+    TakeJobs();
+    while (queued > 0 && m_pool.Cancel(this))
+        --queued;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_finished.wait(lock, [&] { return m_helpersDone == queued; });
+}
+
+void WorkShare::Run(void*, uint32_t)
+{
+    TakeJobs();
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_helpersDone;
+    m_finished.notify_all();
+}
+
+void WorkShare::TakeJobs()
+{
+    for (size_t job = m_next++; job < m_count; job = m_next++)
+        m_job(job);
 }
 
 WorkPool& WorkPool::Process()

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +23,34 @@ public:
     // Takes the item back from the process-wide pool's queue before a worker
     // has started it; false when it was not waiting there.
     bool Cancel();
+};
+
+// `count` jobs shared out between the calling thread and pool workers: each
+// takes the next job until none is left. The caller works too, so the jobs
+// get done when every worker is busy, and a helper queued that no worker got
+// to start is taken back.
+class WorkShare : public WorkItem
+{
+public:
+    WorkShare(WorkPool& pool, size_t count, std::function<void(size_t)> job);
+    WorkShare(const WorkShare&) = delete;
+    WorkShare& operator=(const WorkShare&) = delete;
+
+    // Runs job(0) to job(count - 1) with up to `helpers` workers beside the
+    // caller; returns once all are done and no worker is left inside.
+    void RunAll(size_t helpers);
+    void Run(void* context, uint32_t flags) override;
+
+private:
+    void TakeJobs();
+
+    WorkPool& m_pool;
+    const size_t m_count;
+    std::function<void(size_t)> m_job;
+    std::atomic<size_t> m_next{0};
+    std::mutex m_lock;
+    std::condition_variable m_finished;
+    size_t m_helpersDone = 0;
 };
 
 // A fixed set of worker threads that run queued work items, several at once,

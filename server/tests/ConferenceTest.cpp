@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -422,18 +423,22 @@ TEST_F(ConferenceTest, KickSendsNoticeClosesAndBansByName)
     EXPECT_EQ(Get32(notice, 8), b.id);
     EXPECT_EQ(Get32(notice, 16), b.id);
     EXPECT_EQ(Get16(notice, 20), 2);
-    EXPECT_TRUE(b.client->WaitClosed());
-    const auto quit = a.Next();
-    EXPECT_EQ(Get16(quit, 0), kQuitInfo);
-    EXPECT_EQ(Get32(quit, 16), b.id);
-
+    // The ban holds from the kick on, before the connection has ended.
     const auto banned = Refusal(LoginBody(kConf, "bob", "secret"));
     ASSERT_EQ(banned.size(), 4u);
     EXPECT_EQ(Get16(banned, 0), 272);
     EXPECT_EQ(Get16(banned, 2), 2) << "whole minutes left";
 
+    // The connection ends once the kick's wait has passed on the clock.
+    EXPECT_FALSE(b.client->WaitClosed(0));
+    AdvanceKeepingAlive(CConference::kKickWaitMs, {&a});
+    EXPECT_TRUE(b.client->WaitClosed());
+    const auto quit = a.Next();
+    EXPECT_EQ(Get16(quit, 0), kQuitInfo);
+    EXPECT_EQ(Get32(quit, 16), b.id);
+
     Member c = Join("carol", {&a});
-    AdvanceKeepingAlive(60000, {&a, &c});
+    AdvanceKeepingAlive(60000 - CConference::kKickWaitMs, {&a, &c});
     const auto later = Refusal(LoginBody(kConf, "bob", "secret"));
     ASSERT_EQ(later.size(), 4u);
     EXPECT_EQ(Get16(later, 2), 1);
@@ -451,9 +456,76 @@ TEST_F(ConferenceTest, KickOfOneselfOrWithNoMinutesLeavesNoBan)
     Fence(b, a);
     a.Send(kKick, U32s({b.id, 0}));
     EXPECT_EQ(Get16(b.Next(), 0), kKicked);
+    AdvanceKeepingAlive(CConference::kKickWaitMs, {&a});
     EXPECT_EQ(Get16(a.Next(), 0), kQuitInfo);
     Member again = Join("bob", {&a});
     EXPECT_NE(again.id, 0u);
+}
+
+// The kicks of a chair take its conference no time: its next command is
+// answered while all nine kicked still hold their notices and connections,
+// which end together once the kick's wait has passed.
+TEST_F(ConferenceTest, NineKicksHoldUpNothingAndEndTogetherAfterTheirWait)
+{
+    Member chair = Join("chair");
+    std::vector<Member> kicked;
+    std::vector<Member*> present = {&chair};
+    kicked.reserve(9);
+    for (int i = 0; i < 9; ++i) {
+        kicked.push_back(Join("p" + std::to_string(i), present));
+        present.push_back(&kicked.back());
+    }
+    for (const Member& m : kicked)
+        chair.Send(kKick, U32s({m.id, 0}));
+    chair.Send(kGetMcuInfo, U32s({1}));
+    EXPECT_EQ(Get16(chair.Next(), 0), kMcuInfo) << "answered before anyone left";
+    for (Member& m : kicked) {
+        EXPECT_EQ(Get16(m.Next(), 0), kKicked);
+        EXPECT_FALSE(m.client->WaitClosed(0)) << "still connected";
+    }
+    AdvanceKeepingAlive(CConference::kKickWaitMs, {&chair});
+    std::set<uint32_t> quits;
+    for (int i = 0; i < 9; ++i) {
+        const auto quit = chair.Next();
+        EXPECT_EQ(Get16(quit, 0), kQuitInfo);
+        quits.insert(Get32(quit, 16));
+    }
+    for (Member& m : kicked) {
+        EXPECT_TRUE(m.client->WaitClosed());
+        EXPECT_EQ(quits.count(m.id), 1u);
+    }
+}
+
+// A kicked participant that leaves before the kick's wait has passed goes back
+// to the pool at once; the newcomer who gets its object next is not ended
+// when that wait runs out.
+TEST_F(ConferenceTest, AKickedParticipantsObjectServesTheNextOneWhenItLeftFirst)
+{
+    // The pool held empty, so that the next login takes the object the kicked one left.
+    std::vector<PooledConnection*> held;
+    while (m_manager.FreeMeetingUsers() > 0)
+        held.push_back(m_manager.GetFreeMeetingUser());
+    const auto userOf = [&](uint32_t id) {
+        auto* conference = static_cast<CConference*>(m_manager.FindConference(kConf));
+        return conference ? conference->Users().Find(id) : nullptr;
+    };
+    Member a = Join("alice");
+    Member b = Join("bob", {&a});
+    CMeetingUser* object = userOf(b.id);
+    a.Send(kKick, U32s({b.id, 0}));
+    EXPECT_EQ(Get16(b.Next(), 0), kKicked);
+    b.client.reset();
+    const auto quit = a.Next();
+    EXPECT_EQ(Get16(quit, 0), kQuitInfo);
+    EXPECT_EQ(Get32(quit, 16), b.id);
+
+    Member c = Join("carol", {&a});
+    EXPECT_EQ(userOf(c.id), object);
+    AdvanceKeepingAlive(CConference::kKickWaitMs + 1000, {&a, &c});
+    Fence(a, c);
+    EXPECT_FALSE(c.client->WaitClosed(0));
+    for (PooledConnection* user : held)
+        m_manager.FreeMeetingUser(user);
 }
 
 TEST_F(ConferenceTest, SameNameTwiceIsAdmittedTwice)

@@ -480,7 +480,6 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
 
     for (uint8_t i = 0; i < 3; ++i)
         ASSERT_EQ(queue.Push(&i, 1), SendQueue::Result::kQueued);
-    EXPECT_TRUE(queue.WaitSent(5000));
     uint8_t got[21] = {};
     ASSERT_EQ(recv(pair.client, got, sizeof got, MSG_WAITALL), 21);
     EXPECT_EQ(got[6], 0);
@@ -514,7 +513,6 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
         result = push();
     }
     ASSERT_EQ(result, SendQueue::Result::kStalled);
-    EXPECT_FALSE(queue.WaitSent(100));
 
     // The writer's own send fails once the connection is shut down.
     SOCKET_Shutdown(pair.socket);
@@ -522,6 +520,52 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
     EXPECT_EQ(queue.Push(big.data(), 1), SendQueue::Result::kStopped);
     queue.Stop();
     EXPECT_EQ(failed, 1);
+}
+
+// A finishing writer sends what is queued, then shuts the connection down
+// itself; one that waits on a peer that does not read has to be shut down by
+// the caller, which is told so.
+TEST(SendQueueTest, FinishSendsWhatIsQueuedThenShutsTheConnectionDown)
+{
+    ManualClock clock;
+    {
+        FramedPair pair;
+        ASSERT_GE(pair.client, 0);
+        SendQueue queue(clock, 5000);
+        std::atomic<int> failed{0};
+        ASSERT_TRUE(queue.Start(pair.socket, [&] { ++failed; }));
+        for (uint8_t i = 0; i < 3; ++i)
+            ASSERT_EQ(queue.Push(&i, 1), SendQueue::Result::kQueued);
+        EXPECT_TRUE(queue.Finish());
+        EXPECT_TRUE(queue.WaitEnded(10000));
+        bool closed = false;
+        EXPECT_EQ(ReadUntilClose(pair.client, 10000, &closed).size(), 21u);
+        EXPECT_TRUE(closed) << "shut down once all had gone out";
+        EXPECT_EQ(queue.Push(reinterpret_cast<const uint8_t*>("x"), 1), SendQueue::Result::kStopped);
+        EXPECT_TRUE(queue.RequestStop(true)) << "already shut down by the writer";
+        queue.Stop();
+        EXPECT_EQ(failed, 0);
+    }
+    {
+        FramedPair pair;
+        ASSERT_GE(pair.client, 0);
+        const int small = 4096;
+        setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(pair.socket->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        SendQueue queue(clock, 5000);
+        ASSERT_TRUE(queue.Start(pair.socket, [] {}));
+        // More than the socket's buffers and the queue hold: the writer waits
+        // inside its send.
+        const std::vector<uint8_t> big(60000, 7);
+        while (queue.Push(big.data(), static_cast<uint32_t>(big.size())) == SendQueue::Result::kQueued) {
+        }
+        EXPECT_TRUE(queue.Finish());
+        EXPECT_FALSE(queue.WaitEnded(100));
+        EXPECT_FALSE(queue.RequestStop(true)) << "only a shut-down wakes a writer inside its send";
+        SOCKET_Shutdown(pair.socket);
+        EXPECT_TRUE(queue.WaitEnded(10000));
+        queue.Stop();
+    }
 }
 
 TEST(PacketSocketTest, ReceiveChecksHeadAndBody)

@@ -34,6 +34,7 @@ public:
     using SteadyClock = std::chrono::steady_clock;
     static constexpr uint16_t kLogout = 2116;
     static constexpr uint16_t kQuitInfo = 2052;
+    static constexpr uint16_t kKicked = 6217;
 
     struct Member
     {
@@ -48,6 +49,9 @@ public:
         uint32_t id = 0;
         // The ids whose quit notices arrived.
         std::set<uint32_t> quits;
+        // A kick notice arrived; the server ended the connection.
+        bool kicked = false;
+        bool ended = false;
     };
 
     // Host n of the swarm, or of the capacity tests' desks: 127.0.(1 + n / 250).(1 + n % 250).
@@ -153,6 +157,20 @@ public:
             m.fd = -1;
         }
     }
+    // Member n sends the frames of `bodies` in one write.
+    void Send(int n, const std::vector<std::vector<uint8_t>>& bodies)
+    {
+        std::vector<uint8_t> bytes;
+        for (const std::vector<uint8_t>& body : bodies) {
+            const std::vector<uint8_t> frame = Frame(body);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Member& m = m_members[static_cast<size_t>(n)];
+        if (m.fd >= 0)
+            SendBytes(m.fd, bytes);
+    }
+
     // Leaves those of [first, first + count) for which `leaves` says so.
     void LeaveIf(int first, int count, Leaving how, const std::function<bool(int)>& leaves,
                  const std::function<bool(int)>& logout = {})
@@ -222,6 +240,7 @@ private:
                 if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                     close(m.fd);
                     m.fd = -1;
+                    m.ended = true;
                 }
                 break;
             }
@@ -254,6 +273,8 @@ private:
         }
         if (Get16(body, 0) == kQuitInfo && body.size() >= 20)
             m.quits.insert(Get32(body, 16));
+        if (Get16(body, 0) == kKicked)
+            m.kicked = true;
     }
 
     uint16_t m_port;

@@ -1,6 +1,8 @@
 // The real server program when thousands come and go together, as a company's
 // desks do when a switch, a VPN gateway or a Wi-Fi controller restarts: every
-// participant behind it drops at the same moment and all come back at once.
+// participant behind it drops at the same moment and all come back at once;
+// when the chairs of hundreds of conferences kick their participants out at
+// once; and when the server is stopped with thousands in.
 // Participants are ten to a conference, each from a loopback host of its own.
 #include <gtest/gtest.h>
 
@@ -28,6 +30,9 @@ constexpr int kPerConference = 10;
 constexpr uint32_t kFirstConf = 5000;
 constexpr uint16_t kCmdChat = 2088;
 constexpr uint16_t kCmdChatMsg = 6245;
+constexpr uint16_t kCmdKick = 2055;
+// The kick scenario: 200 conferences, whose first participant kicks the other nine.
+constexpr int kKickCrowd = 2000;
 
 uint32_t ConferenceOf(int n)
 {
@@ -121,28 +126,79 @@ protected:
         m_swarm.emplace(m_server.tcpPort, kPeople);
     }
 
-    // All of the swarm connect at once, each sending its login as its
-    // connection is made: every one is admitted within 10 s. Then they stay
-    // 20 s, keeping themselves present, as a conference goes on.
-    void ArriveTogetherAndStay()
+    // The first `people` of the swarm connect at once, each sending its login
+    // as its connection is made: every one is admitted within 10 s.
+    void Arrive(int people)
     {
         const auto start = SteadyClock::now();
-        m_swarm->Connect(0, kPeople, ConferenceOf);
-        ASSERT_TRUE(WaitUntil([&] { return m_swarm->Answered(0, kPeople) == kPeople; }, 60000))
-            << m_swarm->Answered(0, kPeople) << " answered";
+        m_swarm->Connect(0, people, ConferenceOf);
+        ASSERT_TRUE(WaitUntil([&] { return m_swarm->Answered(0, people) == people; }, 60000))
+            << m_swarm->Answered(0, people) << " answered";
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-        EXPECT_EQ(m_swarm->Admitted(0, kPeople), kPeople)
-            << "refused with codes such as " << (m_swarm->Refusals(0, kPeople).empty() ? 0 : m_swarm->Refusals(0, kPeople)[0]);
+        EXPECT_EQ(m_swarm->Admitted(0, people), people)
+            << "refused with codes such as " << (m_swarm->Refusals(0, people).empty() ? 0 : m_swarm->Refusals(0, people)[0]);
         EXPECT_LT(took.count(), 10000) << "all were answered within 10 s";
         ::testing::Test::RecordProperty("login_storm_ms", static_cast<int>(took.count()));
+    }
+
+    // All of the swarm arrive; then they stay 20 s, keeping themselves
+    // present, as a conference goes on.
+    void ArriveTogetherAndStay()
+    {
+        ASSERT_NO_FATAL_FAILURE(Arrive(kPeople));
         std::this_thread::sleep_for(20s);
         for (Desk& desk : m_chat)
             desk.client->SendBody(EncodeKeepAlive());
     }
 
+    // At each of `afters` from `since` a newcomer is admitted within 2 s and a
+    // chat between the two desks arrives within 1 s.
+    void OthersGoOn(SteadyClock::time_point since, std::initializer_list<std::chrono::milliseconds> afters)
+    {
+        for (auto after : afters) {
+            std::this_thread::sleep_until(since + after);
+            const auto start = SteadyClock::now();
+            auto desk = LogIn(m_server.tcpPort, "127.0.251." + std::to_string(1 + m_newcomers), 2 + m_newcomers,
+                              "late" + std::to_string(m_newcomers), 10000);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+            ++m_newcomers;
+            EXPECT_TRUE(desk) << "a newcomer " << after.count() << " ms after";
+            EXPECT_LT(took.count(), 2000) << "its login answered within 2 s, " << after.count() << " ms after";
+            EXPECT_TRUE(ChatArrives(m_chat[0], m_chat[1], 1000)) << "a chat within 1 s, " << after.count() << " ms after";
+        }
+    }
+
+    // The first of each conference among the swarm's first `people` kicks the
+    // other nine, with a ban of a minute: all kicks at once.
+    void KickNineOfTen(int people)
+    {
+        for (int first = 0; first < people; first += kPerConference) {
+            const auto idOf = [&](int n) { return m_swarm->With(n, [](const Swarm::Member& m) { return m.id; }); };
+            const uint32_t chair = idOf(first);
+            std::vector<std::vector<uint8_t>> kicks;
+            for (int n = first + 1; n < first + kPerConference; ++n) {
+                std::vector<uint8_t> kick = U32s({idOf(n), 0});
+                Put16(kick, 4, 1);
+                kicks.push_back(Command(kCmdKick, chair, kick));
+            }
+            m_swarm->Send(first, kicks);
+        }
+    }
+
+    // SIGTERM ends the server within 5 s, with exit code 0; the time it took.
+    std::chrono::milliseconds TerminateWithinFiveSeconds(Velkron& server)
+    {
+        const auto stop = SteadyClock::now();
+        EXPECT_EQ(server.Terminate(60s), 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - stop);
+        EXPECT_LT(took, 5s) << "SIGTERM ends the server within 5 s";
+        return took;
+    }
+
     Velkron m_server;
     std::vector<Desk> m_chat;
     std::optional<Swarm> m_swarm;
+    int m_newcomers = 0;
 };
 } // namespace
 
@@ -154,18 +210,7 @@ TEST_F(VelkronDepartureTest, FiveThousandArriveTogetherAndLeaveTogetherWhileOthe
     const auto closed = SteadyClock::now();
 
     // During the departures a newcomer is admitted and a chat goes through.
-    int newcomer = 0;
-    for (auto after : {500ms, 2500ms}) {
-        std::this_thread::sleep_until(closed + after);
-        const auto start = SteadyClock::now();
-        auto desk = LogIn(m_server.tcpPort, "127.0.251." + std::to_string(1 + newcomer), 2 + newcomer,
-                          "late" + std::to_string(newcomer), 10000);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-        ++newcomer;
-        EXPECT_TRUE(desk) << "a newcomer " << after.count() << " ms after the closing";
-        EXPECT_LT(took.count(), 2000) << "its login answered within 2 s, " << after.count() << " ms after";
-        EXPECT_TRUE(ChatArrives(m_chat[0], m_chat[1], 1000)) << "a chat within 1 s, " << after.count() << " ms after";
-    }
+    OthersGoOn(closed, {500ms, 2500ms});
     // Everyone who left is let go: the server holds what it held before them.
     Holdings now;
     const bool back = WaitUntil(
@@ -177,9 +222,7 @@ TEST_F(VelkronDepartureTest, FiveThousandArriveTogetherAndLeaveTogetherWhileOthe
             0, std::chrono::duration_cast<std::chrono::milliseconds>(closed + 5s - SteadyClock::now()).count())));
     EXPECT_TRUE(back) << "5 s after the closing: " << HoldingsText(now) << ", before them "
                       << HoldingsText(before);
-    const auto stop = SteadyClock::now();
-    EXPECT_EQ(m_server.Terminate(60s), 0);
-    EXPECT_LT(SteadyClock::now() - stop, 5s) << "SIGTERM ends the server within 5 s";
+    TerminateWithinFiveSeconds(m_server);
 }
 
 TEST_F(VelkronDepartureTest, ATerminationJustAfterFiveThousandResetsEndsTheServerWithinFiveSeconds)
@@ -187,9 +230,57 @@ TEST_F(VelkronDepartureTest, ATerminationJustAfterFiveThousandResetsEndsTheServe
     ArriveTogetherAndStay();
     m_swarm->Leave(0, kPeople, Swarm::Leaving::kReset);
     std::this_thread::sleep_for(500ms);
-    const auto stop = SteadyClock::now();
-    EXPECT_EQ(m_server.Terminate(60s), 0);
-    EXPECT_LT(SteadyClock::now() - stop, 5s) << "SIGTERM ends the server within 5 s";
+    TerminateWithinFiveSeconds(m_server);
+}
+
+// A kick's notice goes at once and the connection ends a moment later: the
+// kicks of two hundred chairs at once hold up no other conference, no
+// newcomer and no kicked participant's departure.
+TEST_F(VelkronDepartureTest, TwoThousandKickedTogetherAreLetGoWhileOthersGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Arrive(kKickCrowd));
+    KickNineOfTen(kKickCrowd);
+    const auto kicked = SteadyClock::now();
+    OthersGoOn(kicked, {500ms, 2500ms, 5000ms});
+
+    // Each kicked participant read its notice before its connection ended,
+    // and its chair was told it left.
+    const auto gone = [&](int n) {
+        const uint32_t id = m_swarm->With(n, [](const Swarm::Member& m) { return m.id; });
+        return m_swarm->With(n, [](const Swarm::Member& m) { return m.kicked && m.ended; }) &&
+               m_swarm->With(n - n % kPerConference, [&](const Swarm::Member& chair) { return chair.quits.count(id) > 0; });
+    };
+    int left = 0;
+    const bool all = WaitUntil(
+        [&] {
+            left = 0;
+            for (int n = 0; n < kKickCrowd; ++n)
+                left += n % kPerConference != 0 && !gone(n) ? 1 : 0;
+            return left == 0;
+        },
+        static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(kicked + 10s - SteadyClock::now()).count())));
+    EXPECT_TRUE(all) << left << " of " << kKickCrowd / kPerConference * (kPerConference - 1)
+                     << " kicked were not noticed, ended and announced within 10 s";
+    TerminateWithinFiveSeconds(m_server);
+}
+
+TEST_F(VelkronDepartureTest, ATerminationJustAfterTwoThousandKicksEndsTheServerWithinFiveSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(Arrive(kKickCrowd));
+    KickNineOfTen(kKickCrowd);
+    std::this_thread::sleep_for(500ms);
+    TerminateWithinFiveSeconds(m_server);
+}
+
+// With everyone in and idle, SIGTERM still ends the server within 5 s: the
+// participants' threads are told to end together and waited for after.
+TEST_F(VelkronDepartureTest, ATerminationWithFiveThousandInAndIdleEndsTheServerWithinFiveSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(Arrive(kPeople));
+    std::this_thread::sleep_for(2s);
+    const auto took = TerminateWithinFiveSeconds(m_server);
+    ::testing::Test::RecordProperty("stop_ms", static_cast<int>(took.count()));
 }
 
 // Nine of every ten leave, in every other conference with the logout command

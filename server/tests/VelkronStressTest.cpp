@@ -37,6 +37,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr uint16_t kCmdChat = 2088;
 constexpr uint16_t kCmdChatMsg = 6245;
 constexpr uint16_t kCmdConfEnd = 2107;
+constexpr uint16_t kCmdKick = 2055;
 
 int64_t MsSince(SteadyClock::time_point start)
 {
@@ -509,6 +510,31 @@ const StressCase kCases[] = {
          EXPECT_LE(Count(log, "names user"), 1u) << "the first foreign command of the flooder alone";
          EXPECT_LE(Count(log, "queue full, dropping"), 50u);
          EXPECT_LT(log.size(), 200000u) << "log of a flood of " << flooded << " commands";
+     }},
+    {"a burst of 200 kicks of one participant by another holds up no chat elsewhere", Console::kFile,
+     [](Velkron& server) {
+         MediaPeer chair = MediaPeer::Join(server.tcpPort, 100, "chair", "pw");
+         MediaPeer target = MediaPeer::Join(server.tcpPort, 100, "target", "pw");
+         MediaPeer sender = MediaPeer::Join(server.tcpPort, 300, "sender", "pw");
+         MediaPeer reader = MediaPeer::Join(server.tcpPort, 300, "reader", "pw");
+         ASSERT_TRUE(chair.tcp && target.tcp && sender.tcp && reader.tcp);
+         ChatCounter chats(reader);
+         std::vector<uint8_t> kick = U32s({target.id, 0});
+         Put16(kick, 4, 1);
+         std::vector<uint8_t> burst;
+         for (int i = 0; i < 200; ++i) {
+             const auto frame = Frame(Command(kCmdKick, chair.id, kick));
+             burst.insert(burst.end(), frame.begin(), frame.end());
+         }
+         ASSERT_TRUE(chair.tcp->SendRaw(burst));
+         const auto sent = SteadyClock::now();
+         int count = 0;
+         for (auto after : {500ms, 2500ms}) {
+             std::this_thread::sleep_until(sent + after);
+             ASSERT_TRUE(sender.tcp->SendBody(ChatTo(sender.id, 0, 10)));
+             ++count;
+             EXPECT_TRUE(chats.WaitFor(count, 1s)) << "a chat elsewhere within 1 s, " << after.count() << " ms after";
+         }
      }},
     {"a console pipe nobody reads holds up no login and no relay", Console::kPipeNobodyReads,
      [](Velkron& server) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "Event.h"
 #include "ReadWriteLock.h"
+#include "WaitUntil.h"
 #include "WorkPool.h"
 
 namespace {
@@ -149,4 +151,54 @@ TEST(WorkPoolTest, CancelTakesBackOnlyAQueuedItemNotStarted)
     EXPECT_EQ(queued.runs.load(), 0);
     EXPECT_EQ(twice.runs.load(), 1);
     EXPECT_FALSE(pool.Cancel(&twice)) << "run already";
+}
+
+// Jobs shared out: with workers free they take part (three jobs that wait
+// for each other all arrive), and with every worker busy the caller does each
+// job alone, once, and takes back the helpers no worker got to.
+TEST(WorkPoolTest, WorkShareDoesEachJobOnceWithOrWithoutFreeWorkers)
+{
+    WorkPool pool;
+    ASSERT_EQ(pool.Start(2), 1);
+    std::atomic<int> arrived{0};
+    std::vector<std::atomic<int>> met(3);
+    WorkShare(pool, 3, [&](size_t job) {
+        arrived.fetch_add(1);
+        for (int i = 0; i < 30000 && arrived.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        met[job].store(arrived.load());
+    }).RunAll(8);
+    for (const auto& m : met)
+        EXPECT_EQ(m.load(), 3) << "three threads at once";
+
+    Event gate(true);
+    std::atomic<int> busy{0};
+    struct Blocker : WorkItem
+    {
+        Event* gate;
+        std::atomic<int>* busy;
+        void Run(void*, uint32_t) override
+        {
+            busy->fetch_add(1);
+            gate->Wait(30000);
+        }
+    } blockers[2];
+    for (Blocker& b : blockers) {
+        b.gate = &gate;
+        b.busy = &busy;
+        pool.Queue(&b);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return busy.load() == 2; }));
+    std::vector<std::atomic<int>> done(100);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    WorkShare(pool, done.size(), [&](size_t job) {
+        done[job].fetch_add(1);
+        elsewhere += std::this_thread::get_id() == caller ? 0 : 1;
+    }).RunAll(8);
+    for (const auto& d : done)
+        EXPECT_EQ(d.load(), 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+    gate.Set();
+    ASSERT_EQ(pool.Stop(), 1);
 }
