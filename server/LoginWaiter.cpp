@@ -136,6 +136,7 @@ void LoginWaiter::Stop()
         m_places.clear();
         m_overflow.clear();
         m_held.clear();
+        m_holding = false;
         m_byId.clear();
         m_perHost.clear();
         EndEpisodes(ended);
@@ -342,6 +343,7 @@ void LoginWaiter::Offer(Entry&& entry)
         if (!stopped && !m_held.empty()) {
             entry.since = m_clock.TickMs();
             m_held.push_back(std::move(entry));
+            m_holding = true;
             return;
         }
     }
@@ -352,6 +354,7 @@ void LoginWaiter::Offer(Entry&& entry)
         if (!m_stop) {
             entry.since = m_clock.TickMs();
             m_held.push_back(std::move(entry));
+            m_holding = true;
             // The waiter's slices shorten while frames wait for room.
             const uint64_t one = 1;
             (void)!write(m_wakeFd, &one, sizeof one);
@@ -371,6 +374,7 @@ void LoginWaiter::OfferHeld()
                 return;
             entry = std::move(m_held.front());
             m_held.pop_front();
+            m_holding = !m_held.empty();
         }
         // The receiver has had no room for all that time: the client tries again.
         if (TickDiff(m_clock.TickMs(), entry.since) >= static_cast<int32_t>(m_limits.roomWaitMs)) {
@@ -384,9 +388,21 @@ void LoginWaiter::OfferHeld()
             SOCKET_Destroy(entry.connection);
         } else {
             m_held.push_front(std::move(entry));
+            m_holding = true;
         }
         return;
     }
+}
+
+void LoginWaiter::RoomMade()
+{
+    if (!m_holding)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stop)
+        return;
+    const uint64_t one = 1;
+    (void)!write(m_wakeFd, &one, sizeof one);
 }
 
 void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended)

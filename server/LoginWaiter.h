@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,6 +69,9 @@ public:
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
+    // The receiver has room again: the frames waiting for it are offered at
+    // once rather than at the next slice. Cheap while none waits.
+    void RoomMade();
 
 private:
     struct Entry
@@ -141,6 +145,8 @@ private:
     uint64_t m_nextId = 1;
     // Whole frames the receiver had no room for yet, oldest first.
     std::deque<Entry> m_held;
+    // Whether m_held has any, read without the lock.
+    std::atomic<bool> m_holding{false};
     // Connections given up or refused per host since it went over its share;
     // the episode ends when none of its connections waits any more.
     std::map<std::string, uint32_t> m_overShare;

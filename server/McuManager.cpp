@@ -230,6 +230,7 @@ void CMcuManager::FreeMessage(MemBlock* block)
 void CMcuManager::Run(void* context, uint32_t flags)
 {
     if (auto block = m_messages.PopFront()) {
+        m_loginWaiter.RoomMade();
         ManagerMessage& message = ManagerMessage::Of(*block);
         switch (message.type) {
         case ManagerMessage::kNewConnection:
