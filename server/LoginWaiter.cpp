@@ -139,6 +139,7 @@ void LoginWaiter::Stop()
         m_holding = false;
         m_byId.clear();
         m_perHost.clear();
+        m_hostsByCount.clear();
         EndEpisodes(ended);
     }
     for (PacketSocket*& connection : left)
@@ -186,14 +187,14 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
             }
             over = host;
             size_t most = own;
-            if (own < m_limits.perHost) {
+            if (own < m_limits.perHost && !m_hostsByCount.empty()) {
                 // The most connections waiting; on a tie the newcomer's own
                 // host, which then takes nothing from anybody.
-                for (const auto& [other, count] : m_perHost)
-                    if (count > most) {
-                        most = count;
-                        over = other;
-                    }
+                const auto& [count, hosts] = *m_hostsByCount.rbegin();
+                if (count > most) {
+                    most = count;
+                    over = *hosts.begin();
+                }
                 if (over != host && most <= own + 1) {
                     // No host holds more than its part: a crowd of hosts, or
                     // the logins of as many arriving at once (a network back
@@ -232,7 +233,7 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
 void LoginWaiter::Wait(Entry&& newcomer)
 {
     newcomer.id = m_nextId++;
-    ++m_perHost[newcomer.peerAddress];
+    CountIn(newcomer.peerAddress);
     // Nobody overtakes those waiting beside the places.
     newcomer.placed = m_places.size() < m_limits.total && m_overflow.empty();
     if (newcomer.placed)
@@ -250,13 +251,39 @@ void LoginWaiter::Wait(Entry&& newcomer)
     (void)epoll_ctl(m_epollFd, EPOLL_CTL_ADD, it->connection->Handle(), &watch);
 }
 
+void LoginWaiter::CountIn(const std::string& host)
+{
+    size_t& count = m_perHost[host];
+    if (count > 0)
+        Unrank(host, count);
+    m_hostsByCount[++count].insert(host);
+}
+
+void LoginWaiter::CountOut(const std::string& host)
+{
+    const auto counted = m_perHost.find(host);
+    if (counted == m_perHost.end())
+        return;
+    Unrank(host, counted->second);
+    if (--counted->second == 0)
+        m_perHost.erase(counted);
+    else
+        m_hostsByCount[counted->second].insert(host);
+}
+
+void LoginWaiter::Unrank(const std::string& host, size_t count)
+{
+    const auto ranked = m_hostsByCount.find(count);
+    ranked->second.erase(host);
+    if (ranked->second.empty())
+        m_hostsByCount.erase(ranked);
+}
+
 LoginWaiter::Entry LoginWaiter::Remove(Entries::iterator it)
 {
     epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->connection->Handle(), nullptr);
     m_byId.erase(it->id);
-    const auto counted = m_perHost.find(it->peerAddress);
-    if (counted != m_perHost.end() && --counted->second == 0)
-        m_perHost.erase(counted);
+    CountOut(it->peerAddress);
     Entry entry = std::move(*it);
     (entry.placed ? m_places : m_overflow).erase(it);
     return entry;

@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -109,6 +110,10 @@ private:
     void Wait(Entry&& newcomer);
     // Under m_mutex: moves `it` out of the list it is in.
     Entry Remove(Entries::iterator it);
+    // Under m_mutex: one more, or one fewer, connection of `host` waits.
+    void CountIn(const std::string& host);
+    void CountOut(const std::string& host);
+    void Unrank(const std::string& host, size_t count);
     // Under m_mutex: free places go to those waiting beside them, oldest first.
     void FillPlaces();
     // Under m_mutex: the places whose peers have gone, or whose frames are
@@ -139,8 +144,10 @@ private:
     Entries m_places;
     // Beside the places, in the order they came; only while all are taken.
     Entries m_overflow;
-    // Connections waiting in either list, per host.
+    // Connections waiting in either list, per host, and the hosts by that
+    // count: a crowd of any size costs each newcomer a look-up, not a count.
     std::map<std::string, size_t> m_perHost;
+    std::map<size_t, std::set<std::string>> m_hostsByCount;
     std::unordered_map<uint64_t, Entries::iterator> m_byId;
     uint64_t m_nextId = 1;
     // Whole frames the receiver had no room for yet, oldest first.
