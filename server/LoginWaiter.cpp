@@ -423,13 +423,8 @@ void LoginWaiter::OfferHeld()
 
 void LoginWaiter::RoomMade()
 {
-    if (!m_holding)
-        return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stop)
-        return;
-    const uint64_t one = 1;
-    (void)!write(m_wakeFd, &one, sizeof one);
+    if (m_holding)
+        OfferHeld();
 }
 
 void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended)

@@ -71,7 +71,8 @@ public:
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
     // The receiver has room again: the frames waiting for it are offered at
-    // once rather than at the next slice. Cheap while none waits.
+    // once, on the caller's thread, rather than at the waiter's next slice.
+    // Cheap while none waits.
     void RoomMade();
 
 private:
@@ -127,7 +128,7 @@ private:
     void HandOver(Leaving& leaving);
     void Offer(Entry&& entry);
     // Offers the frames waiting for room again, oldest first, and closes those
-    // that waited too long.
+    // that waited too long. From any thread.
     void OfferHeld();
     void Loop();
     // Under m_mutex: ends the episodes of hosts that have no connection
