@@ -80,7 +80,7 @@ private:
     {
         PacketSocket* connection = nullptr;
         std::string peerAddress;
-        uint16_t peerPort;
+        uint16_t peerPort = 0;
         // When it took its place, or was first offered on without room.
         uint32_t since = 0;
         // Names it to the poll; 0 for none.
@@ -117,8 +117,8 @@ private:
     void Unrank(const std::string& host, size_t count);
     // Under m_mutex: free places go to those waiting beside them, oldest first.
     void FillPlaces();
-    // Under m_mutex: the places whose peers have gone, or whose frames are
-    // whole, leave.
+    // Under m_mutex: the places whose peers have gone leave, a whole frame
+    // among them handed on.
     void DropGone(Leaving& leaving);
     // Under m_mutex: one connection of `over` leaves, the newcomer counting as
     // its newest; false when that was the newcomer.
