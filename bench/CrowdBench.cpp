@@ -4,15 +4,22 @@
 // when they connect at once, each sending its login as its connection is
 // made; to let go of them all when they close their connections together,
 // until the last departure is done; to let go of 1,800 kicked by the chairs
-// of 200 conferences at once; and to stop with 500 or 5,000 of them in.
+// of 200 conferences at once; and to stop with 500 or 5,000 of them in. And a
+// crowd that never logs in: 1,000 and 3,000 hosts each holding one silent
+// connection, renewed as soon as the server closes it, and how long an honest
+// newcomer's login takes beside them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ConferenceServer.h"
+#include "ReconnectFlood.h"
 #include "Swarm.h"
+#include "TestClient.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -135,4 +142,47 @@ void BM_StopWithCrowdIn(benchmark::State& state)
     });
 }
 BENCHMARK(BM_StopWithCrowdIn)->Arg(500)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Ten honest logins one after another, each sent as its connection is made,
+// from hosts outside the crowd; the time is their sum. A login not answered
+// within teskor's own login time-out of 20 s counts as that long.
+void BM_LoginsBesideSilentCrowd(benchmark::State& state)
+{
+    constexpr int kLogins = 10;
+    constexpr int kGiveUpMs = 20000;
+    WithCrowd(state, [&](CMcuManager& manager, Swarm&, int hosts) -> const char* {
+        const uint16_t port = manager.BoundTcpPort();
+        ReconnectFlood crowd(
+            port, [](size_t n) { return Swarm::HostOf(static_cast<int>(n)); }, static_cast<size_t>(hosts));
+        if (!WaitUntil([&] { return crowd.Holding() == hosts; }, std::chrono::seconds(60)))
+            return "the crowd did not connect";
+        // Until the first places have run out and the crowd renews them.
+        if (!WaitUntil([&] { return crowd.NoDataAnswers() > 0; }, std::chrono::seconds(60)))
+            return "the crowd was not answered";
+        double total = 0;
+        double worst = 0;
+        int admitted = 0;
+        for (int i = 0; i < kLogins; ++i) {
+            const auto start = Steady::now();
+            TestClient client(port, ("127.0.251." + std::to_string(1 + i)).c_str());
+            client.SendBody(LoginBody(ConferenceOf(i), "newcomer", "pw"));
+            const auto reply = client.Recv(kGiveUpMs);
+            const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+            total += seconds;
+            worst = std::max(worst, seconds);
+            admitted += reply && reply->size() >= 86 && Get16(*reply, 0) == 0 ? 1 : 0;
+        }
+        state.SetIterationTime(total);
+        state.counters["mean_login_ms"] = total * 1000 / kLogins;
+        state.counters["worst_login_ms"] = worst * 1000;
+        state.counters["admitted"] = admitted;
+        return nullptr;
+    });
+}
+BENCHMARK(BM_LoginsBesideSilentCrowd)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <poll.h>
-#include <string_view>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,12 +15,24 @@
 #include "ServerLogger.h"
 
 namespace {
-// Poll in short slices: a clock moved by hand is read again after each.
+// Wait in short slices: a clock moved by hand is read again after each.
 constexpr int kSliceMs = 50;
+// While whole frames wait for room at the receiver, it is asked this often.
+constexpr int kRoomSliceMs = 5;
+// The poll's name for the wake descriptor; connections are numbered from 1.
+constexpr uint64_t kWakeId = 0;
+constexpr int kEventsPerWait = 256;
 } // namespace
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
-    : m_clock(clock), m_ready(std::move(ready)), m_largestFrame(largestFrame)
+    : m_clock(clock), m_ready(std::move(ready)), m_largestFrame(largestFrame),
+      m_crowd(clock, ShortageLog::Texts{"LoginWaiter", "waiting places to new connections",
+                                        "new connections into waiting places", [this] {
+                                            return "all " + std::to_string(m_limits.total) +
+                                                   " places are taken; newcomers wait beside them until "
+                                                   "one is free, and each goes on as soon as its login "
+                                                   "has arrived whole.";
+                                        }})
 {}
 
 LoginWaiter::Arrival LoginWaiter::Check(int fd) const
@@ -72,23 +83,31 @@ LoginWaiter::~LoginWaiter()
     Stop();
 }
 
-bool LoginWaiter::Start(uint32_t waitMs)
+bool LoginWaiter::Start(const Limits& limits)
 {
     if (m_thread.joinable())
         return true;
-    m_waitMs = waitMs;
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
+    m_epollFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeId;
+    if (m_wakeFd < 0 || m_epollFd < 0 || epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0) {
+        Stop();
         return false;
-    m_stop = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_limits = limits;
+        m_stop = false;
+    }
     try {
         m_thread = std::thread([this] {
             CrashReport::PrepareThread();
             Loop();
         });
     } catch (const std::system_error&) {
-        close(m_wakeFd);
-        m_wakeFd = -1;
+        Stop();
         return false;
     }
     return true;
@@ -96,104 +115,113 @@ bool LoginWaiter::Start(uint32_t waitMs)
 
 void LoginWaiter::Stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
     if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_room.notify_all();
         const uint64_t one = 1;
         (void)!write(m_wakeFd, &one, sizeof one);
         m_thread.join();
     }
-    std::vector<Entry> left;
+    std::vector<PacketSocket*> left;
     std::vector<std::pair<std::string, uint32_t>> ended;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        left.swap(m_entries);
+        for (Entries* list : {&m_places, &m_overflow})
+            for (Entry& entry : *list)
+                left.push_back(entry.connection);
+        for (Entry& entry : m_held)
+            left.push_back(entry.connection);
+        m_places.clear();
+        m_overflow.clear();
+        m_held.clear();
+        m_holding = false;
+        m_byId.clear();
+        m_perHost.clear();
+        m_hostsByCount.clear();
         EndEpisodes(ended);
     }
-    for (Entry& entry : left)
-        SOCKET_Destroy(entry.connection);
+    for (PacketSocket*& connection : left)
+        SOCKET_Destroy(connection);
     LogEnded(ended);
-    if (m_wakeFd >= 0) {
-        close(m_wakeFd);
-        m_wakeFd = -1;
-    }
+    for (int* fd : {&m_epollFd, &m_wakeFd})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
 }
 
-void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
-                        size_t total)
+void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort)
 {
-    Entry newcomer{connection, peerAddress ? peerAddress : "", peerPort, 0};
+    Entry newcomer{connection, peerAddress ? peerAddress : "", peerPort};
+    // A login sent as the connection was made is mostly here already: it
+    // needs no place at all.
+    const Arrival arrival = Check(connection->Handle());
+    if (arrival == Arrival::kReady) {
+        Offer(std::move(newcomer));
+        return;
+    }
+    if (arrival == Arrival::kClosed) {
+        SOCKET_Destroy(connection);
+        return;
+    }
     Leaving leaving;
     std::string over;
     bool opened = false;
+    bool aside = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        const auto ownCount = [&] {
-            return static_cast<size_t>(
-                std::count_if(m_entries.begin(), m_entries.end(),
-                              [&](const Entry& entry) { return entry.peerAddress == newcomer.peerAddress; }));
-        };
-        bool waits = true;
-        for (;;) {
-            if (m_stop || !m_thread.joinable()) {
-                lock.unlock();
-                SOCKET_Destroy(connection);
-                return;
+        if (m_stop) {
+            lock.unlock();
+            SOCKET_Destroy(connection);
+            return;
+        }
+        const std::string& host = newcomer.peerAddress;
+        for (bool dropped = false;; dropped = true) {
+            const auto counted = m_perHost.find(host);
+            const size_t own = counted == m_perHost.end() ? 0 : counted->second;
+            if (own < m_limits.perHost && m_places.size() < m_limits.total) {
+                Wait(std::move(newcomer));
+                break;
+            }
+            over = host;
+            size_t most = own;
+            if (own < m_limits.perHost && !m_hostsByCount.empty()) {
+                // The most connections waiting; on a tie the newcomer's own
+                // host, which then takes nothing from anybody.
+                const auto& [count, hosts] = *m_hostsByCount.rbegin();
+                if (count > most) {
+                    most = count;
+                    over = *hosts.begin();
+                }
+                if (over != host && most <= own + 1) {
+                    // No host holds more than its part: a crowd of hosts, or
+                    // the logins of as many arriving at once (a network back
+                    // after an outage), whose frames are on their way. Taking
+                    // one's place would answer a login "no data" that may yet
+                    // come; beside the places the newcomer holds up nobody.
+                    Wait(std::move(newcomer));
+                    aside = true;
+                    break;
+                }
             }
             // Places held by peers that have gone are free before anybody's are taken.
-            if (m_entries.size() >= total || ownCount() >= perHost)
+            if (!dropped) {
                 DropGone(leaving);
-            const size_t own = ownCount();
-            if (own < perHost && m_entries.size() < total)
-                break;
-            over = newcomer.peerAddress;
-            size_t most = own;
-            if (own < perHost) {
-                // The most places held; on a tie the newcomer's own host,
-                // which then takes nothing from anybody.
-                std::map<std::string_view, size_t> perAddress;
-                for (const Entry& entry : m_entries)
-                    ++perAddress[entry.peerAddress];
-                for (const auto& [host, count] : perAddress)
-                    if (count > most) {
-                        most = count;
-                        over = host;
-                    }
-            }
-            if (over != newcomer.peerAddress && most <= own + 1) {
-                // No host holds more than its part: these are logins of as
-                // many hosts arriving at once (a network back after an
-                // outage), whose frames are on their way. Taking one's place
-                // would answer an honest login "no data"; the newcomer waits
-                // in the listen backlog until a place is free, which the
-                // waiting time bounds.
-                if (!leaving.Empty()) {
-                    lock.unlock();
-                    HandOver(leaving);
-                    leaving = Leaving{};
-                    lock.lock();
-                } else {
-                    ++m_waitingForPlace;
-                    m_room.wait(lock);
-                    --m_waitingForPlace;
-                }
                 continue;
             }
-            waits = MakeRoom(over, newcomer, leaving);
+            const bool stays = MakeRoom(over, newcomer, leaving);
+            FillPlaces();
+            if (stays)
+                Wait(std::move(newcomer));
             if (!leaving.givenUp.empty())
                 opened = m_overShare[over]++ == 0;
             break;
         }
-        if (waits) {
-            newcomer.since = m_clock.TickMs();
-            m_entries.push_back(std::move(newcomer));
-            const uint64_t one = 1;
-            (void)!write(m_wakeFd, &one, sizeof one);
-        }
     }
+    if (aside)
+        m_crowd.Refused("a crowd of hosts holding as many connections each");
     if (opened)
         SERVER_LOG(
             ServerLogger::kWarn,
@@ -202,61 +230,129 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
     HandOver(leaving);
 }
 
+void LoginWaiter::Wait(Entry&& newcomer)
+{
+    newcomer.id = m_nextId++;
+    CountIn(newcomer.peerAddress);
+    // Nobody overtakes those waiting beside the places.
+    newcomer.placed = m_places.size() < m_limits.total && m_overflow.empty();
+    if (newcomer.placed)
+        newcomer.since = m_clock.TickMs();
+    Entries& list = newcomer.placed ? m_places : m_overflow;
+    list.push_back(std::move(newcomer));
+    const Entries::iterator it = std::prev(list.end());
+    m_byId.emplace(it->id, it);
+    // Edge-triggered: every arrival of bytes is told once, so part of a frame
+    // is not reported again until more comes, and nothing is polled in vain.
+    // A connection the poll cannot take still leaves when its time runs out.
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    watch.data.u64 = it->id;
+    (void)epoll_ctl(m_epollFd, EPOLL_CTL_ADD, it->connection->Handle(), &watch);
+}
+
+void LoginWaiter::CountIn(const std::string& host)
+{
+    size_t& count = m_perHost[host];
+    if (count > 0)
+        Unrank(host, count);
+    m_hostsByCount[++count].insert(host);
+}
+
+void LoginWaiter::CountOut(const std::string& host)
+{
+    const auto counted = m_perHost.find(host);
+    if (counted == m_perHost.end())
+        return;
+    Unrank(host, counted->second);
+    if (--counted->second == 0)
+        m_perHost.erase(counted);
+    else
+        m_hostsByCount[counted->second].insert(host);
+}
+
+void LoginWaiter::Unrank(const std::string& host, size_t count)
+{
+    const auto ranked = m_hostsByCount.find(count);
+    ranked->second.erase(host);
+    if (ranked->second.empty())
+        m_hostsByCount.erase(ranked);
+}
+
+LoginWaiter::Entry LoginWaiter::Remove(Entries::iterator it)
+{
+    epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->connection->Handle(), nullptr);
+    m_byId.erase(it->id);
+    CountOut(it->peerAddress);
+    Entry entry = std::move(*it);
+    (entry.placed ? m_places : m_overflow).erase(it);
+    return entry;
+}
+
+void LoginWaiter::FillPlaces()
+{
+    const uint32_t now = m_clock.TickMs();
+    while (m_places.size() < m_limits.total && !m_overflow.empty()) {
+        const Entries::iterator next = m_overflow.begin();
+        next->placed = true;
+        next->since = now;
+        m_places.splice(m_places.end(), m_overflow, next);
+    }
+}
+
 void LoginWaiter::DropGone(Leaving& leaving)
 {
     std::vector<pollfd> fds;
-    fds.reserve(m_entries.size());
-    for (const Entry& entry : m_entries)
+    fds.reserve(m_places.size());
+    for (const Entry& entry : m_places)
         fds.push_back({entry.connection->Handle(), POLLRDHUP, 0});
     if (poll(fds.data(), fds.size(), 0) <= 0)
         return;
     size_t i = 0;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++i) {
+    for (auto it = m_places.begin(); it != m_places.end(); ++i) {
         const Arrival arrival = fds[i].revents ? Check(it->connection->Handle()) : Arrival::kNone;
-        if (arrival == Arrival::kReady || arrival == Arrival::kClosed) {
-            leaving.Take(std::move(*it), arrival);
-            it = m_entries.erase(it);
-        } else {
-            ++it;
-        }
+        const auto next = std::next(it);
+        if (arrival == Arrival::kReady || arrival == Arrival::kClosed)
+            leaving.Take(Remove(it), arrival);
+        it = next;
     }
+    FillPlaces();
 }
 
 bool LoginWaiter::MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving)
 {
-    // Oldest first. A whole frame leaves the list anyway: handing it on makes
-    // room without loss. Part of a frame is kept over silence.
-    auto oldestPartial = m_entries.end();
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->peerAddress != over)
-            continue;
-        const Arrival arrival = Check(it->connection->Handle());
-        it->partial = arrival == Arrival::kPartial;
-        if (arrival == Arrival::kPartial) {
-            if (oldestPartial == m_entries.end())
-                oldestPartial = it;
-            continue;
+    // Oldest first: all in places came before any beside them. A whole frame
+    // leaves anyway: handing it on makes room without loss. Part of a frame
+    // is kept over silence.
+    std::optional<Entries::iterator> oldestPartial;
+    for (Entries* list : {&m_places, &m_overflow})
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if (it->peerAddress != over)
+                continue;
+            const Arrival arrival = Check(it->connection->Handle());
+            if (arrival == Arrival::kPartial) {
+                if (!oldestPartial)
+                    oldestPartial = it;
+                continue;
+            }
+            leaving.Take(Remove(it), arrival);
+            return true;
         }
-        leaving.Take(std::move(*it), arrival);
-        m_entries.erase(it);
-        return true;
-    }
     if (newcomer.peerAddress == over) {
         const Arrival arrival = Check(newcomer.connection->Handle());
-        if (arrival != Arrival::kPartial || oldestPartial == m_entries.end()) {
+        if (arrival != Arrival::kPartial || !oldestPartial) {
             leaving.Take(std::move(newcomer), arrival);
             return false;
         }
     }
-    leaving.Take(std::move(*oldestPartial), Arrival::kPartial);
-    m_entries.erase(oldestPartial);
+    leaving.Take(Remove(*oldestPartial), Arrival::kPartial);
     return true;
 }
 
 void LoginWaiter::HandOver(Leaving& leaving)
 {
     for (Entry& entry : leaving.handedOn)
-        m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false);
+        Offer(std::move(entry));
     for (Entry& entry : leaving.givenUp)
         m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, true);
     // Nobody is left to answer, and going away is no fault worth a line.
@@ -264,12 +360,77 @@ void LoginWaiter::HandOver(Leaving& leaving)
         SOCKET_Destroy(connection);
 }
 
+void LoginWaiter::Offer(Entry&& entry)
+{
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stopped = m_stop;
+        // Those that waited for room go first.
+        if (!stopped && !m_held.empty()) {
+            entry.since = m_clock.TickMs();
+            m_held.push_back(std::move(entry));
+            m_holding = true;
+            return;
+        }
+    }
+    if (!stopped && m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stop) {
+            entry.since = m_clock.TickMs();
+            m_held.push_back(std::move(entry));
+            m_holding = true;
+            // The waiter's slices shorten while frames wait for room.
+            const uint64_t one = 1;
+            (void)!write(m_wakeFd, &one, sizeof one);
+            return;
+        }
+    }
+    SOCKET_Destroy(entry.connection);
+}
+
+void LoginWaiter::OfferHeld()
+{
+    for (;;) {
+        Entry entry;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop || m_held.empty())
+                return;
+            entry = std::move(m_held.front());
+            m_held.pop_front();
+            m_holding = !m_held.empty();
+        }
+        // The receiver has had no room for all that time: the client tries again.
+        if (TickDiff(m_clock.TickMs(), entry.since) >= static_cast<int32_t>(m_limits.roomWaitMs)) {
+            SOCKET_Destroy(entry.connection);
+            continue;
+        }
+        if (m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) {
+            SOCKET_Destroy(entry.connection);
+        } else {
+            m_held.push_front(std::move(entry));
+            m_holding = true;
+        }
+        return;
+    }
+}
+
+void LoginWaiter::RoomMade()
+{
+    if (m_holding)
+        OfferHeld();
+}
+
 void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended)
 {
     for (auto it = m_overShare.begin(); it != m_overShare.end();) {
-        const bool waiting = std::any_of(m_entries.begin(), m_entries.end(),
-                                         [&](const Entry& entry) { return entry.peerAddress == it->first; });
-        if (waiting) {
+        if (m_perHost.count(it->first)) {
             ++it;
             continue;
         }
@@ -290,39 +451,22 @@ void LoginWaiter::LogEnded(const std::vector<std::pair<std::string, uint32_t>>& 
 size_t LoginWaiter::Pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries.size();
-}
-
-size_t LoginWaiter::WaitingForPlace() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waitingForPlace;
+    return m_places.size() + m_overflow.size();
 }
 
 void LoginWaiter::Loop()
 {
-    std::vector<pollfd> fds;
-    std::vector<PacketSocket*> polled;
+    std::vector<epoll_event> events(kEventsPerWait);
     for (;;) {
-        fds.clear();
-        polled.clear();
-        fds.push_back({m_wakeFd, POLLIN, 0});
+        bool held = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
-            // Part of a frame keeps its bytes readable: only its end is polled.
-            for (const Entry& entry : m_entries) {
-                fds.push_back({entry.connection->Handle(),
-                               static_cast<short>(entry.partial ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
-                polled.push_back(entry.connection);
-            }
+            held = !m_held.empty();
         }
-        poll(fds.data(), fds.size(), kSliceMs);
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!read(m_wakeFd, &count, sizeof count);
-        }
+        const int ready = epoll_wait(m_epollFd, events.data(), static_cast<int>(events.size()),
+                                     held ? kRoomSliceMs : kSliceMs);
 
         Leaving leaving;
         std::vector<std::pair<std::string, uint32_t>> ended;
@@ -330,28 +474,35 @@ void LoginWaiter::Loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 return;
-            const uint32_t now = m_clock.TickMs();
-            for (auto it = m_entries.begin(); it != m_entries.end();) {
-                bool readable = it->partial;
-                for (size_t i = 0; i < polled.size(); ++i)
-                    if (polled[i] == it->connection && fds[i + 1].revents)
-                        readable = true;
-                const Arrival arrival = readable ? Check(it->connection->Handle()) : Arrival::kNone;
-                it->partial = arrival == Arrival::kPartial;
-                if (arrival == Arrival::kReady || arrival == Arrival::kClosed ||
-                    TickDiff(now, it->since) >= static_cast<int32_t>(m_waitMs)) {
-                    leaving.Take(std::move(*it), arrival);
-                    it = m_entries.erase(it);
-                } else {
-                    ++it;
+            for (int i = 0; i < ready; ++i) {
+                const uint64_t id = events[static_cast<size_t>(i)].data.u64;
+                if (id == kWakeId) {
+                    uint64_t count = 0;
+                    (void)!read(m_wakeFd, &count, sizeof count);
+                    continue;
                 }
+                // Admit may have taken it out since.
+                const auto found = m_byId.find(id);
+                if (found == m_byId.end())
+                    continue;
+                const Arrival arrival = Check(found->second->connection->Handle());
+                if (arrival == Arrival::kReady || arrival == Arrival::kClosed)
+                    leaving.Take(Remove(found->second), arrival);
             }
+            const uint32_t now = m_clock.TickMs();
+            while (!m_places.empty() &&
+                   TickDiff(now, m_places.front().since) >= static_cast<int32_t>(m_limits.waitMs)) {
+                // A frame that came since the poll is handed on, never given up.
+                const Arrival arrival = Check(m_places.front().connection->Handle());
+                leaving.Take(Remove(m_places.begin()), arrival);
+            }
+            FillPlaces();
             if (!m_overShare.empty())
                 EndEpisodes(ended);
         }
-        if (!leaving.Empty())
-            m_room.notify_all();
+        m_crowd.Check();
         LogEnded(ended);
         HandOver(leaving);
+        OfferHeld();
     }
 }

@@ -1,26 +1,46 @@
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Clock.h"
+#include "ShortageLog.h"
 
 class PacketSocket;
 
 // Holds new connections until their first frame has arrived whole or their
-// time runs out, on one thread of its own with poll, so that silent or
-// trickling peers never occupy the work pool that the conferences run on.
+// time runs out, on one thread of its own, so that silent or trickling peers
+// never occupy the work pool that the conferences run on, nor the listener:
+// whoever arrives is taken in at once, and nobody waits behind anybody.
 class LoginWaiter
 {
 public:
-    // `timedOut` is false once bytes can be read. The callee owns `connection`.
-    using Ready = std::function<void(PacketSocket* connection, const char* peerAddress, uint16_t peerPort,
+    // `timedOut` is false once bytes can be read. The callee owns a connection
+    // timed out, and another when it returns true; false means it has no room
+    // for that one yet: the waiter keeps it and offers it again, in turn, and
+    // closes it unanswered once it has waited `roomWaitMs`.
+    using Ready = std::function<bool(PacketSocket* connection, const char* peerAddress, uint16_t peerPort,
                                      bool timedOut)>;
+
+    struct Limits
+    {
+        // How long a connection may hold a place before its frame is whole.
+        uint32_t waitMs = 4000;
+        // How long a whole frame may wait for room at the receiver.
+        uint32_t roomWaitMs = 10000;
+        // Connections waiting for their frames: of one host, and places in all.
+        size_t perHost = 32;
+        size_t total = 256;
+    };
 
     // `largestFrame`: a head announcing a longer body is handed on at once (its read fails).
     LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame = 4096);
@@ -28,39 +48,46 @@ public:
     LoginWaiter(const LoginWaiter&) = delete;
     LoginWaiter& operator=(const LoginWaiter&) = delete;
 
-    bool Start(uint32_t waitMs);
+    bool Start(const Limits& limits);
     // Ends the thread and destroys the connections still waiting.
     void Stop();
-    // Takes a new connection from `peerAddress` into the waiting list, where a
-    // host holds at most `perHost` connections and all hosts together `total`,
-    // whatever the age of the connections or what they have sent. Connections
-    // whose peers have gone leave first. At its share, the host itself makes
-    // room; while all places are taken, the host holding the most does (the
-    // newcomer's own when it holds as many), so that no hosts, however many,
-    // keep out the connections of a host holding fewer places. The host hands
-    // on its oldest whole frame, else gives up its oldest silent connection,
-    // else its oldest with part of a frame; the newcomer counts as its host's
-    // newest. What is given up goes to `ready` as timed out; a frame already
-    // whole never is. While the list is full and no host holds more than one
-    // place beyond the newcomer's host, nobody's place is taken: the call
-    // waits until one is free (a frame arrives, a peer goes, a time runs out)
-    // or the waiter stops.
-    void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, size_t perHost,
-               size_t total);
+    // Takes a new connection from `peerAddress`, never waiting. One whose
+    // first frame is whole already is handed on. The others wait for their
+    // frames: in one of `total` places, where `waitMs` runs, or, while all are
+    // taken, beside them until one is free, in the order they came; each is
+    // polled wherever it waits and handed on once its frame is whole. A host
+    // holds at most `perHost` of them, whatever their age or what they have
+    // sent. Connections whose peers have gone leave first. At its share, the
+    // host itself makes room; while all places are taken, the host holding the
+    // most does (the newcomer's own when it holds as many), so that no hosts,
+    // however many, keep out the connections of a host holding fewer; while
+    // no host holds more than one beyond the newcomer's host, nobody's
+    // connection is given up and the newcomer waits beside the places. The
+    // host hands on its oldest whole frame, else gives up its oldest silent
+    // connection, else its oldest with part of a frame; the newcomer counts
+    // as its host's newest. What is given up goes to `ready` as timed out; a
+    // frame already whole never is.
+    void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
+    // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
-    // Newcomers waiting in Admit for a free place.
-    size_t WaitingForPlace() const;
+    // The receiver has room again: the frames waiting for it are offered at
+    // once, on the caller's thread, rather than at the waiter's next slice.
+    // Cheap while none waits.
+    void RoomMade();
 
 private:
     struct Entry
     {
-        PacketSocket* connection;
+        PacketSocket* connection = nullptr;
         std::string peerAddress;
-        uint16_t peerPort;
-        uint32_t since;
-        // Part of a frame is there: looked at every slice, polled only for its end.
-        bool partial = false;
+        uint16_t peerPort = 0;
+        // When it took its place, or was first offered on without room.
+        uint32_t since = 0;
+        // Names it to the poll; 0 for none.
+        uint64_t id = 0;
+        bool placed = false;
     };
+    using Entries = std::list<Entry>;
     enum class Arrival
     {
         kNone,
@@ -69,7 +96,7 @@ private:
         // The peer closed or reset before its frame was whole.
         kClosed,
     };
-    // What leaves the list in one step, handed over once the lock is released.
+    // What leaves in one step, handed over once the lock is released.
     struct Leaving
     {
         std::vector<Entry> handedOn;
@@ -80,12 +107,29 @@ private:
         bool Empty() const;
     };
     Arrival Check(int fd) const;
-    // Under m_mutex: moves out the connections whose peers have gone.
+    // Under m_mutex: the newcomer waits in a place, or beside them.
+    void Wait(Entry&& newcomer);
+    // Under m_mutex: moves `it` out of the list it is in.
+    Entry Remove(Entries::iterator it);
+    // Under m_mutex: one more, or one fewer, connection of `host` waits.
+    void CountIn(const std::string& host);
+    void CountOut(const std::string& host);
+    void Unrank(const std::string& host, size_t count);
+    // Under m_mutex: free places go to those waiting beside them, oldest first.
+    void FillPlaces();
+    // Under m_mutex: the places whose peers have gone leave, a whole frame
+    // among them handed on.
     void DropGone(Leaving& leaving);
     // Under m_mutex: one connection of `over` leaves, the newcomer counting as
     // its newest; false when that was the newcomer.
     bool MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving);
+    // Hands on what leaves; a whole frame the receiver has no room for waits
+    // for it.
     void HandOver(Leaving& leaving);
+    void Offer(Entry&& entry);
+    // Offers the frames waiting for room again, oldest first, and closes those
+    // that waited too long. From any thread.
+    void OfferHeld();
     void Loop();
     // Under m_mutex: ends the episodes of hosts that have no connection
     // waiting any more, moving their counts into `ended`.
@@ -95,16 +139,30 @@ private:
     const Clock& m_clock;
     Ready m_ready;
     uint32_t m_largestFrame;
-    uint32_t m_waitMs = 4000;
+    Limits m_limits;
     mutable std::mutex m_mutex;
-    // Told when connections leave the list, and at the stop.
-    std::condition_variable m_room;
-    size_t m_waitingForPlace = 0;
-    std::vector<Entry> m_entries;
+    // In places, oldest first: the order their times run out.
+    Entries m_places;
+    // Beside the places, in the order they came; only while all are taken.
+    Entries m_overflow;
+    // Connections waiting in either list, per host, and the hosts by that
+    // count: a crowd of any size costs each newcomer a look-up, not a count.
+    std::map<std::string, size_t> m_perHost;
+    std::map<size_t, std::set<std::string>> m_hostsByCount;
+    std::unordered_map<uint64_t, Entries::iterator> m_byId;
+    uint64_t m_nextId = 1;
+    // Whole frames the receiver had no room for yet, oldest first.
+    std::deque<Entry> m_held;
+    // Whether m_held has any, read without the lock.
+    std::atomic<bool> m_holding{false};
     // Connections given up or refused per host since it went over its share;
     // the episode ends when none of its connections waits any more.
     std::map<std::string, uint32_t> m_overShare;
+    // Newcomers waiting beside full places: a crowd of hosts holding one each.
+    ShortageLog m_crowd;
+    int m_epollFd = -1;
     int m_wakeFd = -1;
-    bool m_stop = false;
+    // Also before the start and after the stop: nothing is taken in then.
+    bool m_stop = true;
     std::thread m_thread;
 };

@@ -1,6 +1,5 @@
 #include "McuManager.h"
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -24,7 +23,6 @@
 namespace {
 // The listeners bind the any-address; this text only names them.
 constexpr const char* kLocalAddress = "127.0.0.1";
-constexpr uint32_t kAdmitPollMs = 5;
 } // namespace
 
 CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
@@ -32,7 +30,7 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
       m_loginWaiter(
           clock,
           [this](PacketSocket* connection, const char* peerAddress, uint16_t peerPort, bool timedOut) {
-              OnFirstBytes(connection, peerAddress, peerPort, timedOut);
+              return OnFirstBytes(connection, peerAddress, peerPort, timedOut);
           },
           kLoginBlock),
       m_throttle(clock),
@@ -93,7 +91,8 @@ bool CMcuManager::Start()
         m_audioPort = m_audioSocket.Port();
     SERVER_LOG(ServerLogger::kInfo, "start audio server succesd,port:%d.", m_audioPort);
 
-    if (!m_loginWaiter.Start(kLoginWaitSec * 1000u)) {
+    if (!m_loginWaiter.Start(
+            {kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins})) {
         SERVER_LOG(ServerLogger::kError, "start commend server failed,port:%d.", m_tcpPort);
         Stop();
         return false;
@@ -130,10 +129,9 @@ void CMcuManager::Stop()
         return;
     // After a failed start nothing was serving: no stop lines then.
     const bool serving = m_tcpServer != nullptr;
-    m_stopping = true;
     if (serving)
         SERVER_LOG(ServerLogger::kInfo, "stop client user login socket connect.");
-    // The waiter first: the listener may be waiting in it for a free place.
+    // The waiter first: from then on it closes what the listener still hands it.
     m_loginWaiter.Stop();
     TcpServer::Destroy(m_tcpServer);
     if (serving)
@@ -181,7 +179,6 @@ void CMcuManager::Stop()
 
     WorkPool::Process().Stop();
     m_startedPool = false;
-    m_stopping = false;
 }
 
 void CMcuManager::AcceptThunk(void* context, int fd, const char* peerAddress, uint16_t peerPort)
@@ -197,46 +194,37 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
         close(fd);
         return;
     }
-    // A burst of logins (a reconnect storm after a restart) fills the queue
-    // for a moment: the listener waits for room, so that the connections
-    // behind this one wait in the backlog rather than being turned away.
-    // The wait is measured, not summed from its naps: on a loaded machine each
-    // nap overruns, and the client behind would wait far past the limit.
-    bool room = m_messages.Size() < kAdmitBelow;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAdmitWaitMs);
-    while (!room && !m_stopping && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAdmitPollMs));
-        room = m_messages.Size() < kAdmitBelow;
-    }
-    if (!room) {
-        SOCKET_Destroy(connection);
-        return;
-    }
-    // The wait for the first frame happens outside the work pool. Connections
-    // that have not sent their login yet cost a descriptor each, so their
-    // number is bounded, and per host, so that one host's cannot keep the
-    // others' logins out.
-    m_loginWaiter.Admit(connection, peerAddress, peerPort, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins);
+    // The wait for the first frame happens outside the work pool and outside
+    // the listener, which takes the next connection at once. Connections that
+    // have not sent their login yet cost a descriptor each, so their number
+    // is bounded, and per host, so that one host's cannot keep the others'
+    // logins out.
+    m_loginWaiter.Admit(connection, peerAddress, peerPort);
 }
 
-void CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress, uint16_t peerPort,
+bool CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress, uint16_t peerPort,
                                bool timedOut)
 {
     if (timedOut) {
         Answer(connection, LOGIN_NO_DATA);
-        return;
+        return true;
     }
+    // A burst of logins (a reconnect storm after a restart) fills the queue
+    // for a moment: the login waits for room rather than being turned away.
+    if (m_messages.Size() >= kAdmitBelow)
+        return false;
     CMemManager* pool = CMemManager::Process();
     MemBlock* block =
         pool ? ManagerMessage::CreateConnection(*pool, connection, peerAddress, peerPort) : nullptr;
     if (!block) {
         SOCKET_Destroy(connection);
-        return;
+        return true;
     }
     if (!QueueMessage(block)) {
         SOCKET_Destroy(connection);
         pool->FreeMem(block);
     }
+    return true;
 }
 
 bool CMcuManager::QueueMessage(MemBlock* block)
@@ -262,6 +250,7 @@ void CMcuManager::FreeMessage(MemBlock* block)
 void CMcuManager::Run(void* context, uint32_t flags)
 {
     if (auto block = m_messages.PopFront()) {
+        m_loginWaiter.RoomMade();
         ManagerMessage& message = ManagerMessage::Of(*block);
         switch (message.type) {
         case ManagerMessage::kNewConnection:

@@ -29,10 +29,10 @@ struct ServerSettings;
 class CMcuManager : public WorkItem, public ConferenceHost, public ServerCounts
 {
 public:
-    // A new connection is admitted only while fewer messages than this wait.
+    // A login whose frame has arrived is queued only while fewer messages than this wait.
     static constexpr size_t kAdmitBelow = 11;
-    // How long the listener holds off while that many wait: meanwhile new
-    // connections wait in the listen backlog instead of being closed.
+    // How long it waits for room meanwhile, beside the listener, which goes
+    // on taking connections; then it is closed unanswered.
     static constexpr uint32_t kAdmitWaitMs = 10000;
     static constexpr size_t kMaxWaitingLogins = 256;
     // One host's share of the waiting logins, so that it cannot take them all.
@@ -104,7 +104,8 @@ private:
     bool QueueMessage(MemBlock* block);
     void FreeMessage(MemBlock* block);
     void OnNewConnection(ManagerMessage& message);
-    void OnFirstBytes(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, bool timedOut);
+    // False while the queue has no room for a login that has arrived.
+    bool OnFirstBytes(PacketSocket* connection, const char* peerAddress, uint16_t peerPort, bool timedOut);
     void CloseConference(uint32_t confId, bool onlyIfEmpty);
     static void Answer(PacketSocket*& connection, uint16_t code);
     static void AcceptThunk(void* context, int fd, const char* peerAddress, uint16_t peerPort);
@@ -134,5 +135,4 @@ private:
     // database of its own, so no run-time rows of this server to remove.
     std::unique_ptr<DatabaseObject> m_database;
     bool m_startedPool = false;
-    std::atomic<bool> m_stopping{false};
 };

@@ -18,6 +18,7 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
+#include "TextCount.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -52,10 +53,12 @@ struct AdmissionCase
     std::vector<size_t> closedBeforeLast = {};
 };
 
-constexpr Arrival A{"10.0.0.1"}, B{"10.0.0.2"}, C{"10.0.0.3"}, D{"10.0.0.4"};
+constexpr Arrival A{"10.0.0.1"}, B{"10.0.0.2"}, C{"10.0.0.3"}, D{"10.0.0.4"}, E{"10.0.0.5"};
 constexpr Arrival APart{"10.0.0.1", Sent::kPartOfFrame};
 constexpr Arrival AWhole{"10.0.0.1", Sent::kWholeFrame};
 constexpr Arrival BPart{"10.0.0.2", Sent::kPartOfFrame};
+constexpr Arrival BWhole{"10.0.0.2", Sent::kWholeFrame};
+constexpr Arrival CWhole{"10.0.0.3", Sent::kWholeFrame};
 // Eight hosts sending part of a frame, and a ninth.
 constexpr Arrival P1{"10.0.1.1", Sent::kPartOfFrame}, P2{"10.0.1.2", Sent::kPartOfFrame},
     P3{"10.0.1.3", Sent::kPartOfFrame}, P4{"10.0.1.4", Sent::kPartOfFrame},
@@ -87,15 +90,21 @@ const AdmissionCase kCases[] = {
      3, 17, {P2, P1, P3, P1, P4, P5, P1, P6, P7, P8, P2, P3, P4, P5, P6, P7, P8, N9}, {1}, {}},
     {"a full list: a closed peer's part of a frame leaves before anything is given up",
      3, 6, {APart, APart, APart, BPart, BPart, BPart, C}, {}, {}, {4}},
+    {"a full list: a newcomer whose frame is whole takes nobody's place",
+     4, 2, {A, B, CWhole}, {}, {2}},
 };
 // clang-format on
 
 // A started waiter whose connections' other ends the test holds, recording
-// what the waiter hands on.
+// what the waiter hands on. The receiver has room for whole frames while the
+// test says so.
 class Waiter
 {
 public:
-    Waiter() { EXPECT_TRUE(m_waiter.Start(4000)); }
+    explicit Waiter(size_t perHost = 32, size_t total = 256)
+    {
+        EXPECT_TRUE(m_waiter.Start({4000, kRoomWaitMs, perHost, total}));
+    }
     ~Waiter()
     {
         m_waiter.Stop();
@@ -104,24 +113,25 @@ public:
                 close(fd);
     }
 
-    // A new connection that has sent `sent`, admitted under the limits. The
-    // arrival's index travels as its port. Over TCP its peer can reset it.
-    void Arrive(const Arrival& arrival, size_t perHost, size_t total, bool overTcp = false)
+    static constexpr uint32_t kRoomWaitMs = 10000;
+
+    // A new connection that has sent `sent`, admitted. The arrival's index
+    // travels as its port. Over TCP its peer can reset it.
+    void Arrive(const Arrival& arrival, bool overTcp = false)
     {
         int fds[2];
         if (overTcp)
             ASSERT_TRUE(TcpPair(fds));
         else
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        const uint8_t frame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
-        const ssize_t sent = arrival.sent == Sent::kWholeFrame    ? sizeof frame
+        const ssize_t sent = arrival.sent == Sent::kWholeFrame    ? sizeof kFrame
                              : arrival.sent == Sent::kPartOfFrame ? 3
                                                                   : 0;
-        ASSERT_EQ(write(fds[1], frame, static_cast<size_t>(sent)), sent);
+        ASSERT_EQ(write(fds[1], kFrame, static_cast<size_t>(sent)), sent);
         m_peers.push_back(fds[1]);
         PacketSocket* connection = SOCKET_Create();
         SOCKET_Attach(connection, fds[0]);
-        m_waiter.Admit(connection, arrival.host, static_cast<uint16_t>(m_peers.size() - 1), perHost, total);
+        m_waiter.Admit(connection, arrival.host, static_cast<uint16_t>(m_peers.size() - 1));
     }
     // The arrivals handed on as timed out (given up) or with their frame, in order.
     std::vector<size_t> Handed(bool timedOut)
@@ -134,9 +144,18 @@ public:
         return out;
     }
     size_t Pending() const { return m_waiter.Pending(); }
-    size_t WaitingForPlace() const { return m_waiter.WaitingForPlace(); }
-    // The far side of an arrival's connection.
-    int Peer(size_t arrival) const { return m_peers[arrival]; }
+    // Sends the rest of an arrival's frame, or the whole of it.
+    bool CompleteFrame(size_t arrival)
+    {
+        return send(m_peers[arrival], kFrame, sizeof kFrame, MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(sizeof kFrame);
+    }
+    // True once the waiter has closed an arrival's connection.
+    bool Closed(size_t arrival)
+    {
+        uint8_t byte;
+        return recv(m_peers[arrival], &byte, 1, MSG_DONTWAIT) == 0;
+    }
     // Ends the connection of an arrival from the far side.
     void HangUp(size_t arrival) { shutdown(m_peers[arrival], SHUT_WR); }
     // Resets the TCP connection of an arrival from the far side.
@@ -147,8 +166,12 @@ public:
         close(m_peers[arrival]);
         m_peers[arrival] = -1;
     }
+    void Advance(uint32_t ms) { m_clock.Advance(ms); }
+    void SetRoom(bool room) { m_room = room; }
 
 private:
+    static constexpr uint8_t kFrame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
+
     // fds[0] the accepted end of a loopback TCP connection, fds[1] its peer.
     static bool TcpPair(int fds[2])
     {
@@ -170,16 +193,20 @@ private:
     }
 
     ManualClock m_clock;
+    std::atomic<bool> m_room{true};
     std::mutex m_lock;
     std::vector<std::pair<size_t, bool>> m_handed;
     std::vector<int> m_peers;
     LoginWaiter m_waiter{m_clock,
                          [this](PacketSocket* connection, const char*, uint16_t port, bool timedOut) {
+                             if (!timedOut && !m_room)
+                                 return false;
                              {
                                  std::lock_guard<std::mutex> lock(m_lock);
                                  m_handed.emplace_back(port, timedOut);
                              }
                              SOCKET_Destroy(connection);
+                             return true;
                          }};
 };
 
@@ -210,12 +237,12 @@ TEST_F(LoginWaiterTest, AdmissionKeepsEachHostToItsShareWhateverTheAge)
 {
     for (const AdmissionCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        Waiter waiter;
+        Waiter waiter(c.perHost, c.total);
         for (size_t i = 0; i < c.arrivals.size(); ++i) {
             if (i + 1 == c.arrivals.size())
                 for (size_t closed : c.closedBeforeLast)
                     waiter.HangUp(closed);
-            waiter.Arrive(c.arrivals[i], c.perHost, c.total);
+            waiter.Arrive(c.arrivals[i]);
         }
         // A whole frame may be handed on by the waiter's own thread first.
         EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= c.handedOn.size(); }, 60s));
@@ -232,10 +259,10 @@ TEST_F(LoginWaiterTest, AdmissionKeepsEachHostToItsShareWhateverTheAge)
 TEST_F(LoginWaiterTest, AConnectionWhosePeerWentAwayLeavesUnanswered)
 {
     Waiter waiter;
-    waiter.Arrive(A, 32, 256);
-    waiter.Arrive(APart, 32, 256);
-    waiter.Arrive(AWhole, 32, 256);
-    waiter.Arrive(APart, 32, 256, true);
+    waiter.Arrive(A);
+    waiter.Arrive(APart);
+    waiter.Arrive(AWhole);
+    waiter.Arrive(APart, true);
     for (size_t i = 0; i < 3; ++i)
         waiter.HangUp(i);
     waiter.Reset(3);
@@ -248,41 +275,98 @@ TEST_F(LoginWaiterTest, AConnectionWhosePeerWentAwayLeavesUnanswered)
 }
 
 // Logins of as many hosts arriving at once, as when a network comes back, fill
-// the list before their frames have come: a newcomer from yet another host
-// waits for a place instead of taking one, so no login on its way is answered
-// "no data". The place comes as soon as a frame is whole.
-TEST_F(LoginWaiterTest, AFullListOfOneConnectionPerHostMakesTheNewcomerWaitForAPlace)
+// the places before their frames have come: a newcomer from yet another host
+// waits beside them instead of taking one, so no login on its way is answered
+// "no data", and nobody waits behind it. Wherever it waits, its frame goes on
+// once whole; beside the places it waits for one, oldest first, and its time
+// runs from then.
+TEST_F(LoginWaiterTest, NewcomersWaitBesideAFullListOfOneConnectionPerHost)
+{
+    Waiter waiter(32, 3);
+    for (const Arrival& arrival : {A, B, C, D, E})
+        waiter.Arrive(arrival);
+    EXPECT_EQ(waiter.Pending(), 5u);
+    ASSERT_TRUE(waiter.CompleteFrame(4));
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false) == std::vector<size_t>{4}; }, 60s))
+        << "the last newcomer's frame went on beside the places";
+
+    waiter.Advance(3000);
+    ASSERT_TRUE(waiter.CompleteFrame(0));
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 2; }, 60s));
+    // D took A's place at 3000: B and C run out at 4000, D at 7000.
+    waiter.Advance(1000);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(true).size() == 2; }, 60s));
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(waiter.Pending(), 1u);
+    waiter.Advance(3000);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(true).size() == 3; }, 60s));
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 0}));
+}
+
+// A whole frame the receiver has no room for waits beside the listener, in
+// turn, and goes on once there is room; one that waited too long is closed
+// unanswered.
+TEST_F(LoginWaiterTest, AWholeFrameWaitsForRoomAtTheReceiver)
 {
     Waiter waiter;
-    for (const Arrival& arrival : {A, B, C})
-        waiter.Arrive(arrival, 32, 3);
-    const int first = waiter.Peer(0);
-    std::atomic<bool> admitted{false};
-    std::thread late([&] {
-        waiter.Arrive(D, 32, 3);
-        admitted = true;
-    });
-    // The newcomer either waits for a place or, taking one, was done with at once.
-    ASSERT_TRUE(WaitUntil([&] { return waiter.WaitingForPlace() == 1 || admitted.load(); }, 60s));
-    EXPECT_FALSE(admitted.load()) << "the newcomer waits";
-    const uint8_t frame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
-    const ssize_t sent = send(first, frame, sizeof frame, MSG_NOSIGNAL);
-    late.join();
-    ASSERT_EQ(sent, static_cast<ssize_t>(sizeof frame)) << "the first login's connection is still there";
-    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 1; }, 60s));
-    EXPECT_EQ(waiter.Handed(false), std::vector<size_t>{0});
-    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{}) << "nobody's place was taken";
-    EXPECT_EQ(waiter.Pending(), 3u);
+    waiter.SetRoom(false);
+    waiter.Arrive(AWhole);
+    waiter.Arrive(BWhole);
+    waiter.Advance(Waiter::kRoomWaitMs - 1);
+    waiter.SetRoom(true);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 2; }, 60s));
+    EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{0, 1})) << "in the order they came";
+
+    waiter.SetRoom(false);
+    waiter.Arrive(CWhole);
+    waiter.Advance(Waiter::kRoomWaitMs);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Closed(2); }, 60s));
+    EXPECT_EQ(waiter.Handed(false).size(), 2u);
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
+}
+
+// A crowd of hosts holding one connection each: one line when newcomers first
+// wait beside the places, at most one a minute while they go on, and one a
+// minute after the last; nothing per connection.
+TEST_F(LoginWaiterTest, ACrowdBesideThePlacesIsLoggedWhenItBeginsOnceAMinuteAndWhenItEnds)
+{
+    Waiter waiter(32, 2);
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 2 + 40; ++i)
+        hosts.push_back("10.0.2." + std::to_string(1 + i));
+    for (const std::string& host : hosts)
+        waiter.Arrive(Arrival{host.c_str()});
+    const std::string begins = "LoginWaiter: refusing waiting places to new connections";
+    std::string log = Log();
+    EXPECT_EQ(Count(log, begins), 1u) << log;
+    EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
+
+    waiter.Advance(60000);
+    waiter.Arrive(Arrival{"10.0.3.1"});
+    log = Log();
+    EXPECT_EQ(Count(log, "LoginWaiter: still refusing waiting places to new connections now and then"), 1u)
+        << log;
+    EXPECT_NE(log.find("40 refused since the last line."), std::string::npos) << log;
+
+    for (size_t i = 0; i < 2 + 40 + 1; ++i)
+        waiter.HangUp(i);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Pending() == 0; }, 60s));
+    waiter.Advance(60000);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Count(Log(), "accepting new connections into waiting places again") == 1; }, 60s))
+        << Log();
+    EXPECT_EQ(Count(Log(), "LoginWaiter"), 3u) << Log();
 }
 
 // One WARN line when a host first goes over its share, and one with the count
 // once the last of its waiting connections has left; nothing per connection.
 TEST_F(LoginWaiterTest, AnEpisodeOverTheShareIsLoggedOnceAtEachEnd)
 {
-    Waiter waiter;
+    Waiter waiter(2, 16);
     for (int i = 0; i < 2 + 40; ++i)
-        waiter.Arrive(A, 2, 16);
-    waiter.Arrive(B, 2, 16);
+        waiter.Arrive(A);
+    waiter.Arrive(B);
     ASSERT_EQ(waiter.Handed(true).size(), 40u);
     std::string log = Log();
     EXPECT_EQ(log.find("gave up"), std::string::npos) << "still going on: " << log;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -242,35 +243,48 @@ TEST_F(McuManagerTest, LoginRequestsGoToTheLoginStepAndStopWaitsForThem)
     close(client);
 }
 
-// Twenty logins hold the twenty pool threads; ten more wait as messages. A
-// connection is admitted while ten wait and closed at once with eleven.
-TEST_F(McuManagerTest, AdmitsWhileTenMessagesWaitAndClosesWithEleven)
+// Twenty logins hold the twenty pool threads; eleven more wait as messages. A
+// login arriving then waits for room beside the listener, which meanwhile
+// takes further connections in at once; it is closed unanswered once it has
+// waited kAdmitWaitMs without room, and goes on as soon as there is room.
+TEST_F(McuManagerTest, ALoginWaitsForRoomInTheQueueWhileTheListenerGoesOn)
 {
     ASSERT_TRUE(m_manager.Start());
     m_parts.release.Reset();
     std::vector<int> clients;
-    const auto login = [&] {
+    const auto login = [&](const std::vector<uint8_t>& body) {
         const int fd = ConnectTo(m_manager.BoundTcpPort());
-        SendBytes(fd, Frame({3}));
+        SendBytes(fd, Frame(body));
         clients.push_back(fd);
+        return fd;
     };
     for (int i = 0; i < 20; ++i)
-        login();
+        login({3});
     ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> guard(m_parts.lock);
         return m_parts.requests.size() == 20;
     }));
     for (size_t i = 1; i <= 11; ++i) {
-        login();
+        login({3});
         ASSERT_TRUE(WaitUntil([&] { return m_manager.QueuedMessages() == i; })) << i;
     }
-    // The listener holds off for a while first, then closes it unanswered.
-    const int refused = ConnectTo(m_manager.BoundTcpPort());
+    const int late = login({3});
+    const int silent = ConnectFrom("127.0.0.2", m_manager.BoundTcpPort());
+    EXPECT_TRUE(WaitUntil([&] { return m_manager.WaitingLogins() == 1; }))
+        << "the next connection is taken in";
+    EXPECT_EQ(m_manager.QueuedMessages(), 11u);
     bool closed = false;
-    EXPECT_TRUE(ReadUntilClose(refused, CMcuManager::kAdmitWaitMs + 3000, &closed).empty());
+    EXPECT_TRUE(ReadUntilClose(late, CMcuManager::kAdmitWaitMs + 3000, &closed).empty());
     EXPECT_TRUE(closed);
+
+    login({3, 9});
     m_parts.release.Set();
-    close(refused);
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(m_parts.lock);
+        return std::find(m_parts.requests.begin(), m_parts.requests.end(), std::vector<uint8_t>{3, 9}) !=
+               m_parts.requests.end();
+    })) << "the login that waited for room reached the login step";
+    close(silent);
     for (int fd : clients)
         close(fd);
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "CommandHeader.h"
 #include "LoopbackUtil.h"
 #include "MediaPeer.h"
+#include "ReconnectFlood.h"
 #include "SendQueue.h"
 #include "ServerLogger.h"
 #include "TempDir.h"
@@ -297,129 +297,6 @@ int64_t LoginChurn(Velkron& server, int rounds)
     }
     return worst;
 }
-
-// One address that holds `count` connections to the command port and
-// replaces each at once when the server answers or closes it, and each
-// connect still pending after 250 ms: the reconnect flood of a broken or
-// hostile client. Every connection sends `opening` once connected, then nothing.
-class ReconnectFlood
-{
-public:
-    ReconnectFlood(uint16_t port, std::string from, size_t count, std::vector<uint8_t> opening = {})
-        : m_port(port), m_from(std::move(from)), m_opening(std::move(opening)), m_slots(count)
-    {
-        m_thread = std::thread([this] { Loop(); });
-    }
-    ~ReconnectFlood() { Stop(); }
-    // Ends the flood and closes every connection it holds.
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Connections opened so far, and those the server answered with the
-    // no-data code or closed without it.
-    int64_t Connects() const { return m_connects; }
-    int64_t NoDataAnswers() const { return m_noData; }
-    int64_t OtherCloses() const { return m_otherCloses; }
-
-private:
-    struct Slot
-    {
-        int fd = -1;
-        bool connected = false;
-        SteadyClock::time_point since;
-    };
-
-    void Open(Slot& slot)
-    {
-        if (slot.fd >= 0)
-            close(slot.fd);
-        slot = Slot{};
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return;
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        inet_pton(AF_INET, m_from.c_str(), &source.sin_addr);
-        const int late = 1;
-        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
-        const sockaddr_in to = Loopback(m_port);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-            (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-            close(fd);
-            return;
-        }
-        ++m_connects;
-        slot.fd = fd;
-        slot.since = SteadyClock::now();
-    }
-
-    // What the server sent before closing: the no-data answer (or the first
-    // part of it, its head and body go out as two sends), or anything else.
-    void NoteClose(int fd)
-    {
-        static const std::vector<uint8_t> noData = Frame({0x00, 0x10});
-        uint8_t bytes[16];
-        const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-        if (n > 0 && static_cast<size_t>(n) <= noData.size() && std::equal(bytes, bytes + n, noData.begin()))
-            ++m_noData;
-        else
-            ++m_otherCloses;
-    }
-
-    void Loop()
-    {
-        for (Slot& slot : m_slots)
-            Open(slot);
-        std::vector<pollfd> polls(m_slots.size());
-        while (!m_stop) {
-            for (size_t i = 0; i < m_slots.size(); ++i)
-                polls[i] = {m_slots[i].fd, static_cast<short>(m_slots[i].connected ? POLLIN : POLLOUT), 0};
-            poll(polls.data(), polls.size(), 20);
-            const auto now = SteadyClock::now();
-            for (size_t i = 0; i < m_slots.size(); ++i) {
-                Slot& slot = m_slots[i];
-                const short events = polls[i].revents;
-                if (slot.fd < 0) {
-                    Open(slot);
-                } else if (slot.connected) {
-                    if (events & (POLLIN | POLLHUP | POLLERR)) {
-                        NoteClose(slot.fd);
-                        Open(slot);
-                    }
-                } else if (events & (POLLOUT | POLLHUP | POLLERR)) {
-                    int error = 0;
-                    socklen_t length = sizeof error;
-                    getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    if (error != 0) {
-                        Open(slot);
-                        continue;
-                    }
-                    slot.connected = true;
-                    if (!m_opening.empty())
-                        send(slot.fd, m_opening.data(), m_opening.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                } else if (now - slot.since > 250ms) {
-                    Open(slot);
-                }
-            }
-        }
-        for (Slot& slot : m_slots)
-            if (slot.fd >= 0)
-                close(slot.fd);
-    }
-
-    uint16_t m_port;
-    std::string m_from;
-    std::vector<uint8_t> m_opening;
-    std::vector<Slot> m_slots;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int64_t> m_connects{0};
-    std::atomic<int64_t> m_noData{0};
-    std::atomic<int64_t> m_otherCloses{0};
-    std::thread m_thread;
-};
 
 const StressCase kCases[] = {
     {"four peers that stop reading hold up no other conference, login or chat", Console::kFile,
@@ -699,8 +576,9 @@ TEST(VelkronStressTest, AReconnectFloodFromOneHostLocksNoOtherHostOut)
 // login frame and then nothing, each replaced at once when the server answers
 // or closes it: together more than the whole waiting list, each under its
 // share of it. The logins of three other hosts meanwhile, whole or sent in two
-// parts, are admitted, never answered with the no-data code; once the flood has
-// closed its connections, the places those held are free again at once.
+// parts, are admitted, never answered with the no-data code, and those sent
+// whole each within a second, as without the flood; once the flood has closed
+// its connections, the places those held are free again at once.
 TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
 {
     Velkron server;
@@ -748,6 +626,7 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
           std::pair{"127.0.0.1 after the flood", &after}})
         for (size_t i = 0; i < results->size(); ++i) {
             EXPECT_EQ((*results)[i].answer, 0) << what << ", login " << i;
+            EXPECT_LT((*results)[i].ms, 1000) << what << ", login " << i;
             worst = std::max(worst, (*results)[i].ms);
         }
     EXPECT_EQ(inTwoParts.answer, 0) << "127.0.0.4, sent in two parts";
