@@ -1,5 +1,35 @@
 #include "PooledThread.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+thread_local ThreadStackPool::Stack t_signalStack;
+
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+} // namespace
+
+size_t PooledThread::SignalStackBytes()
+{
+    static const size_t bytes = [] {
+        const long least = sysconf(_SC_SIGSTKSZ);
+        const size_t wanted = std::max<size_t>(least > 0 ? static_cast<size_t>(least) : 0, 64 * 1024);
+        return (wanted + PageSize() - 1) / PageSize() * PageSize();
+    }();
+    return bytes;
+}
+
+ThreadStackPool::Stack PooledThread::OwnSignalStack()
+{
+    return t_signalStack;
+}
+
 PooledThread::~PooledThread()
 {
     // Owners join or detach first; a thread still held keeps running on its stack.
@@ -9,25 +39,30 @@ PooledThread::~PooledThread()
 
 bool PooledThread::Start(std::function<void()> body, size_t stackSize)
 {
-    if (m_running)
+    if (m_running) {
+        errno = EINVAL;
         return false;
-    m_stack = ThreadStackPool::Take(stackSize);
+    }
+    m_stack = ThreadStackPool::Take(stackSize + SignalStackBytes());
     if (!m_stack.base)
         return false;
     m_body = std::move(body);
     m_running = true;
     pthread_attr_t attributes;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started) {
-        started = pthread_attr_setstack(&attributes, m_stack.base, m_stack.size) == 0 &&
-                  pthread_create(&m_thread, &attributes, &PooledThread::Entry, this) == 0;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        // The thread is given the mapping but its top: that is its signal stack.
+        error = pthread_attr_setstack(&attributes, m_stack.base, m_stack.size - SignalStackBytes());
+        if (error == 0)
+            error = pthread_create(&m_thread, &attributes, &PooledThread::Entry, this);
         pthread_attr_destroy(&attributes);
     }
-    if (!started) {
+    if (error != 0) {
         m_running = false;
         ThreadStackPool::Give(m_stack);
         m_stack = {};
         m_body = nullptr;
+        errno = error;
         return false;
     }
     return true;
@@ -35,9 +70,12 @@ bool PooledThread::Start(std::function<void()> body, size_t stackSize)
 
 void* PooledThread::Entry(void* self)
 {
+    auto* thread = static_cast<PooledThread*>(self);
+    const size_t signalBytes = SignalStackBytes();
+    t_signalStack = {static_cast<char*>(thread->m_stack.base) + thread->m_stack.size - signalBytes, signalBytes};
     // Taken out of the object: a body may end its owner (a self-deleting
     // thread), and nothing here touches the object after that.
-    const std::function<void()> body = std::move(static_cast<PooledThread*>(self)->m_body);
+    const std::function<void()> body = std::move(thread->m_body);
     body();
     return nullptr;
 }

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -44,7 +46,9 @@ ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
     // The lowest page stays inaccessible, so a thread that outgrows its
     // stack faults instead of writing over whatever lies below.
     if (mprotect(memory, page, PROT_NONE) != 0) {
+        const int error = errno;
         munmap(memory, size + page);
+        errno = error;
         return {};
     }
     return {static_cast<char*>(memory) + page, size};

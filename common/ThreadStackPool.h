@@ -17,7 +17,10 @@ struct Stack
     size_t size = 0;
 };
 
-// A kept stack of `size` bytes, or a new one; a null base when none can be made.
+// A kept stack of `size` bytes, or a new one: one memory map of the process
+// for the usable bytes and one for the guard page. A null base when none can
+// be made, with errno telling why (ENOMEM: no memory, or the process holds as
+// many maps as vm.max_map_count allows).
 Stack Take(size_t size);
 // Keeps `stack` (from Take) for the next thread; it must not be in use.
 void Give(Stack stack);

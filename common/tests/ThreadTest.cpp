@@ -1,13 +1,20 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "Clock.h"
 #include "Event.h"
 #include "Logger.h"
+#include "PooledThread.h"
 #include "ScopedLock.h"
 #include "ThreadBase.h"
 #include "WaitUntil.h"
@@ -202,6 +209,88 @@ TEST(ThreadBaseTest, AThreadOnAKeptStackGivesItBackToTheNext)
     self->SetAutoDelete(1);
     ASSERT_EQ(self->Start(), 1);
     EXPECT_TRUE(WaitUntil([&] { return deleted.load() == 1; }));
+}
+
+namespace
+{
+struct MapLine
+{
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    std::string protection;
+};
+
+// The process's memory maps as the system lists them.
+std::vector<MapLine> Maps()
+{
+    std::vector<MapLine> maps;
+    std::ifstream in("/proc/self/maps");
+    for (std::string line; std::getline(in, line);) {
+        MapLine map;
+        const size_t dash = line.find('-');
+        const size_t space = line.find(' ');
+        map.start = std::stoull(line.substr(0, dash), nullptr, 16);
+        map.end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        map.protection = line.substr(space + 1, 4);
+        maps.push_back(map);
+    }
+    return maps;
+}
+
+std::optional<MapLine> MapOf(const std::vector<MapLine>& maps, uintptr_t address)
+{
+    for (const MapLine& map : maps)
+        if (address >= map.start && address < map.end)
+            return map;
+    return std::nullopt;
+}
+} // namespace
+
+// A thread on a kept stack has its signal stack in the same memory map, above
+// the stack it runs on, with one guard page below: two maps in all, and an
+// overflow of its stack meets the guard page before the signal stack.
+TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInOneMapWithOneGuardPage)
+{
+    EXPECT_EQ(PooledThread::OwnSignalStack().base, nullptr) << "a thread of its own making has none";
+    ThreadStackPool::Stack signal;
+    uintptr_t local = 0;
+    std::vector<MapLine> maps;
+    Event done(true);
+    PooledThread thread;
+    ASSERT_TRUE(thread.Start([&] {
+        volatile char here = 0;
+        local = reinterpret_cast<uintptr_t>(&here);
+        signal = PooledThread::OwnSignalStack();
+        maps = Maps();
+        done.Set();
+    }));
+    done.Wait();
+    thread.Join();
+
+    ASSERT_NE(signal.base, nullptr);
+    EXPECT_GE(signal.size, PooledThread::SignalStackBytes());
+    const uintptr_t signalBase = reinterpret_cast<uintptr_t>(signal.base);
+    EXPECT_GT(signalBase, local) << "the signal stack lies above the stack the thread runs on";
+    const std::optional<MapLine> stack = MapOf(maps, local);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->protection, "rw-p");
+    EXPECT_EQ(MapOf(maps, signalBase)->start, stack->start) << "one map holds both";
+    EXPECT_LE(signalBase + signal.size, stack->end);
+    const std::optional<MapLine> guard = MapOf(maps, stack->start - 1);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard->protection, "---p");
+    EXPECT_EQ(guard->end - guard->start, static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
+}
+
+TEST(PooledThreadTest, AThreadWhoseStackCannotBeMappedIsNotStartedAndSaysWhy)
+{
+    PooledThread thread;
+    bool ran = false;
+    errno = 0;
+    EXPECT_FALSE(thread.Start([&] { ran = true; }, size_t{1} << 62));
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_FALSE(thread.Joinable());
+    EXPECT_FALSE(ran);
 }
 
 namespace
