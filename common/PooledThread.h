@@ -10,12 +10,12 @@
 // has been joined: for threads that start and end with a connection.
 //
 // The thread's signal stack lies in the same memory map, above the stack the
-// thread runs on, so that the thread costs the process two maps (the stack and
-// its guard page) where a signal stack of its own would cost two more: a
-// server with thousands of such threads meets the system's limit of maps per
-// process (vm.max_map_count) long before its other limits. The system puts
-// the thread's own data (its descriptor and thread-local storage) at the top
-// of the stack it is given, just below the signal stack:
+// thread runs on, so that the thread costs the process at most the two maps
+// of its stack (ThreadStackPool) where a signal stack of its own would cost
+// two more: a server with thousands of such threads would meet the system's
+// limit of maps per process (vm.max_map_count) long before its other limits.
+// The system puts the thread's own data (its descriptor and thread-local
+// storage) at the top of the stack it is given, just below the signal stack:
 //
 //   guard page | stack, growing down ... thread data | signal stack
 //

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,6 +9,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "Logger.h"
 #include "PooledThread.h"
 #include "ScopedLock.h"
+#include "ThreadStackPool.h"
 #include "ThreadBase.h"
 #include "WaitUntil.h"
 #include "WorkThread.h"
@@ -244,12 +252,95 @@ std::optional<MapLine> MapOf(const std::vector<MapLine>& maps, uintptr_t address
             return map;
     return std::nullopt;
 }
+
+// The maps that hold some of [from, to).
+size_t MapsOver(const std::vector<MapLine>& maps, uintptr_t from, uintptr_t to)
+{
+    size_t count = 0;
+    for (const MapLine& map : maps)
+        count += map.start < to && map.end > from ? 1 : 0;
+    return count;
+}
+
+// Whether the kernel can read the byte at `address`: it copies it into a pipe
+// or refuses with EFAULT, without this process touching it.
+bool Readable(uintptr_t address)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const bool readable = write(pipeEnds[1], reinterpret_cast<const void*>(address), 1) == 1;
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return readable;
+}
+
+size_t Page()
+{
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A stack of the pool: its guard page faults, and the two take at most two maps.
+::testing::AssertionResult GuardedStack(const ThreadStackPool::Stack& stack, size_t mapsAtMost)
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(stack.base);
+    if (!stack.base)
+        return ::testing::AssertionFailure() << "no stack";
+    if (Readable(base - 1))
+        return ::testing::AssertionFailure() << "the page below the stack can be read";
+    if (!Readable(base) || !Readable(base + stack.size - 1))
+        return ::testing::AssertionFailure() << "the stack cannot be read";
+    const size_t maps = MapsOver(Maps(), base - Page(), base + stack.size);
+    if (maps > mapsAtMost)
+        return ::testing::AssertionFailure() << maps << " maps hold the stack and its guard page";
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
+// The guard page below a stack of the pool faults at any access; where the
+// kernel marks guard pages (Linux 6.13 on) it costs no map of its own, and on
+// an older kernel (its answer to the call stood in for here) it is a second map.
+TEST(ThreadStackPoolTest, AStacksGuardPageFaultsWithOneMapForBothOrTwoOnOlderKernels)
+{
+    void* scratch = mmap(nullptr, Page(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(scratch, MAP_FAILED);
+    const bool kernelMarks = madvise(scratch, Page(), 102) == 0;
+    munmap(scratch, Page());
+    const ThreadStackPool::Stack stack = ThreadStackPool::Take(64 * 1024);
+    EXPECT_TRUE(GuardedStack(stack, kernelMarks ? 1 : 2));
+    ThreadStackPool::Give(stack);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // madvise(..., MADV_GUARD_INSTALL) answered as a kernel before 6.13 does.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_madvise, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 102, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(2);
+        // Of another size than any kept one, so that it is mapped anew.
+        const ThreadStackPool::Stack old = ThreadStackPool::Take(96 * 1024);
+        const std::vector<MapLine> maps = Maps();
+        const std::optional<MapLine> guard = MapOf(maps, reinterpret_cast<uintptr_t>(old.base) - 1);
+        const bool pageOfItsOwn = guard && guard->protection == "---p" && guard->end - guard->start == Page();
+        _exit(GuardedStack(old, 2) && pageOfItsOwn ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the older kernel's guard page; 2: no filter";
+}
+
 // A thread on a kept stack has its signal stack in the same memory map, above
-// the stack it runs on, with one guard page below: two maps in all, and an
-// overflow of its stack meets the guard page before the signal stack.
-TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInOneMapWithOneGuardPage)
+// the stack it runs on: an overflow of its stack meets the guard page first.
+TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
 {
     EXPECT_EQ(PooledThread::OwnSignalStack().base, nullptr) << "a thread of its own making has none";
     ThreadStackPool::Stack signal;
@@ -274,12 +365,10 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInOneMapWithOneGuardP
     const std::optional<MapLine> stack = MapOf(maps, local);
     ASSERT_TRUE(stack);
     EXPECT_EQ(stack->protection, "rw-p");
-    EXPECT_EQ(MapOf(maps, signalBase)->start, stack->start) << "one map holds both";
-    EXPECT_LE(signalBase + signal.size, stack->end);
-    const std::optional<MapLine> guard = MapOf(maps, stack->start - 1);
-    ASSERT_TRUE(guard);
-    EXPECT_EQ(guard->protection, "---p");
-    EXPECT_EQ(guard->end - guard->start, static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
+    EXPECT_LE(stack->start, signalBase) << "one map holds both";
+    EXPECT_LE(signalBase + signal.size, stack->end) << "one map holds both";
+    const uintptr_t bottom = signalBase + signal.size - PooledThread::kDefaultStack - PooledThread::SignalStackBytes();
+    EXPECT_TRUE(GuardedStack({reinterpret_cast<void*>(bottom), signalBase + signal.size - bottom}, 2));
 }
 
 TEST(PooledThreadTest, AThreadWhoseStackCannotBeMappedIsNotStartedAndSaysWhy)
