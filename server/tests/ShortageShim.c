@@ -5,12 +5,17 @@
 //   vm.max_map_count; the next SIGUSR1 gives them back;
 // - SIGUSR2 sets the process's soft limit of processes and threads
 //   (RLIMIT_NPROC, ulimit -u) to 0, so that no thread can be made; the next
-//   SIGUSR2 puts the limit back. It only holds for a user other than root.
+//   SIGUSR2 puts the limit back. It only holds for a user other than root;
+// - with SHORTAGE_SHIM_OLD_KERNEL set, madvise(MADV_GUARD_INSTALL) is refused
+//   as a kernel before Linux 6.13 (Debian 12's) refuses it: each thread's
+//   guard page is then a map of its own, and the participants' stacks, not
+//   other allocations, are what a server at the limit of maps cannot get.
 // The handlers make only async-signal-safe calls.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,7 +23,8 @@
 
 enum
 {
-    kRegions = 8
+    kRegions = 8,
+    kGuardInstall = 102,
 };
 
 static struct
@@ -29,6 +35,16 @@ static struct
 static int g_filled;
 static struct rlimit g_threads;
 static int g_threadsLimited;
+static int g_oldKernel;
+
+int madvise(void* address, size_t length, int advice)
+{
+    if (g_oldKernel && advice == kGuardInstall) {
+        errno = EINVAL;
+        return -1;
+    }
+    return (int)syscall(SYS_madvise, address, length, advice);
+}
 
 static long ReadNumber(const char* path)
 {
@@ -117,6 +133,7 @@ static void ToggleThreads(int signal)
 
 __attribute__((constructor)) static void Install(void)
 {
+    g_oldKernel = getenv("SHORTAGE_SHIM_OLD_KERNEL") != NULL;
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -182,6 +182,10 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
         const char* name;
         // Root may start threads beyond any limit: as root, the server runs as nobody.
         bool notAsRoot;
+        // The maps run short where guard pages take maps of their own (before
+        // Linux 6.13): elsewhere the participants' stacks take next to none,
+        // and a process at the limit fails in whatever allocates next.
+        bool oldKernel;
         // Brings the shortage about in the running server, and ends it.
         std::function<bool(Velkron&)> begin;
         std::function<bool(Velkron&)> end;
@@ -192,7 +196,7 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
     };
     rlimit before{};
     const std::vector<Shortage> cases = {
-        {"memory maps at vm.max_map_count", false,
+        {"memory maps at vm.max_map_count", false, true,
          [&](Velkron& v) {
              return signalled(v, SIGUSR1, [&] { return static_cast<long>(MapsOf(v.Pid())) >= mapLimit - 1; });
          },
@@ -200,11 +204,11 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
              return signalled(v, SIGUSR1, [&] { return static_cast<long>(MapsOf(v.Pid())) < mapLimit / 2; });
          },
          {"memory maps", "vm.max_map_count " + std::to_string(mapLimit)}},
-        {"threads at the process limit", true,
+        {"threads at the process limit", true, false,
          [&](Velkron& v) { return signalled(v, SIGUSR2, [&] { return ThreadLimitOf(v.Pid()) == "0"; }); },
          [&](Velkron& v) { return signalled(v, SIGUSR2, [&] { return ThreadLimitOf(v.Pid()) != "0"; }); },
          {"threads", "ulimit -u 0"}},
-        {"memory at the address-space limit", false,
+        {"memory at the address-space limit", false, false,
          [&](Velkron& v) {
              return prlimit(v.Pid(), RLIMIT_AS, nullptr, &before) == 0 &&
                     SetLimit(v.Pid(), RLIMIT_AS, AddressSpaceOf(v.Pid()));
@@ -217,6 +221,8 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
         Velkron server;
         std::filesystem::copy_file(SHORTAGE_SHIM, server.Folder() / "shortage_shim.so");
         server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "shortage_shim.so").string());
+        if (c.oldKernel)
+            server.AddEnvironment("SHORTAGE_SHIM_OLD_KERNEL=1");
         if (c.notAsRoot && geteuid() == 0) {
             server.RunAs(65534, 65534);
             std::filesystem::permissions(server.Folder() / "log", std::filesystem::perms::all);
