@@ -344,13 +344,13 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
 {
     EXPECT_EQ(PooledThread::OwnSignalStack().base, nullptr) << "a thread of its own making has none";
     ThreadStackPool::Stack signal;
-    uintptr_t local = 0;
+    uintptr_t frame = 0;
     std::vector<MapLine> maps;
     Event done(true);
     PooledThread thread;
     ASSERT_TRUE(thread.Start([&] {
-        volatile char here = 0;
-        local = reinterpret_cast<uintptr_t>(&here);
+        // Its frame, not a local: a sanitizer may keep locals off the stack.
+        frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         signal = PooledThread::OwnSignalStack();
         maps = Maps();
         done.Set();
@@ -361,8 +361,8 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
     ASSERT_NE(signal.base, nullptr);
     EXPECT_GE(signal.size, PooledThread::SignalStackBytes());
     const uintptr_t signalBase = reinterpret_cast<uintptr_t>(signal.base);
-    EXPECT_GT(signalBase, local) << "the signal stack lies above the stack the thread runs on";
-    const std::optional<MapLine> stack = MapOf(maps, local);
+    EXPECT_GT(signalBase, frame) << "the signal stack lies above the stack the thread runs on";
+    const std::optional<MapLine> stack = MapOf(maps, frame);
     ASSERT_TRUE(stack);
     EXPECT_EQ(stack->protection, "rw-p");
     EXPECT_LE(stack->start, signalBase) << "one map holds both";
