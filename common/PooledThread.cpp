@@ -1,9 +1,11 @@
 #include "PooledThread.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace {
 thread_local ThreadStackPool::Stack t_signalStack;
@@ -12,6 +14,26 @@ size_t PageSize()
 {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return page;
+}
+
+// What the system keeps at the top of a stack it is given: the thread's
+// descriptor and its static thread-local storage, a few KB, but hundreds of
+// KB under ThreadSanitizer, whose per-thread state lives there; a stack that
+// cannot hold it makes no thread. The C library tells it as the least stack
+// a thread may have (a function other languages' runtimes ask for the same).
+size_t SystemShare()
+{
+    static const size_t share = [] {
+        using LeastStack = size_t (*)(const pthread_attr_t*);
+        const auto least = reinterpret_cast<LeastStack>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+        pthread_attr_t attributes;
+        if (!least || pthread_attr_init(&attributes) != 0)
+            return size_t{0};
+        const size_t bytes = least(&attributes);
+        pthread_attr_destroy(&attributes);
+        return bytes > PTHREAD_STACK_MIN ? bytes - PTHREAD_STACK_MIN : size_t{0};
+    }();
+    return share;
 }
 } // namespace
 
@@ -43,7 +65,7 @@ bool PooledThread::Start(std::function<void()> body, size_t stackSize)
         errno = EINVAL;
         return false;
     }
-    m_stack = ThreadStackPool::Take(stackSize + SignalStackBytes());
+    m_stack = ThreadStackPool::Take(stackSize + SystemShare() + SignalStackBytes());
     if (!m_stack.base)
         return false;
     m_body = std::move(body);

@@ -43,9 +43,11 @@ public:
     PooledThread(const PooledThread&) = delete;
     PooledThread& operator=(const PooledThread&) = delete;
 
-    // False when the thread could not be made (nothing runs then), with errno
-    // telling why: ENOMEM when its stack could not be mapped, else the
-    // system's reason for refusing the thread (EAGAIN: too many threads).
+    // Runs `body` on a thread with `stackSize` bytes of stack for it, besides
+    // what the system keeps at the top of a thread's stack. False when the
+    // thread could not be made (nothing runs then), with errno telling why:
+    // ENOMEM when its stack could not be mapped, else the system's reason for
+    // refusing the thread (EAGAIN: too many threads).
     bool Start(std::function<void()> body, size_t stackSize = kDefaultStack);
     bool Joinable() const { return m_running; }
     // True on the thread itself.

@@ -345,6 +345,9 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
     EXPECT_EQ(PooledThread::OwnSignalStack().base, nullptr) << "a thread of its own making has none";
     ThreadStackPool::Stack signal;
     uintptr_t frame = 0;
+    // The stack the thread runs on, as the system knows it.
+    void* stackBase = nullptr;
+    size_t stackSize = 0;
     std::vector<MapLine> maps;
     Event done(true);
     PooledThread thread;
@@ -352,6 +355,11 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
         // Its frame, not a local: a sanitizer may keep locals off the stack.
         frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         signal = PooledThread::OwnSignalStack();
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstack(&attributes, &stackBase, &stackSize);
+            pthread_attr_destroy(&attributes);
+        }
         maps = Maps();
         done.Set();
     }));
@@ -367,8 +375,9 @@ TEST(PooledThreadTest, AThreadsSignalStackLiesAboveItsStackInTheSameMap)
     EXPECT_EQ(stack->protection, "rw-p");
     EXPECT_LE(stack->start, signalBase) << "one map holds both";
     EXPECT_LE(signalBase + signal.size, stack->end) << "one map holds both";
-    const uintptr_t bottom = signalBase + signal.size - PooledThread::kDefaultStack - PooledThread::SignalStackBytes();
-    EXPECT_TRUE(GuardedStack({reinterpret_cast<void*>(bottom), signalBase + signal.size - bottom}, 2));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(stackBase) + stackSize, signalBase) << "right above it";
+    EXPECT_GE(stackSize, PooledThread::kDefaultStack);
+    EXPECT_TRUE(GuardedStack({stackBase, stackSize + signal.size}, 2));
 }
 
 TEST(PooledThreadTest, AThreadWhoseStackCannotBeMappedIsNotStartedAndSaysWhy)
