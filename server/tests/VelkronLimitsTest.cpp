@@ -127,11 +127,26 @@ bool SetLimit(pid_t pid, int resource, rlim_t soft)
     now.rlim_cur = soft;
     return prlimit(pid, static_cast<__rlimit_resource>(resource), &now, nullptr) == 0;
 }
+
+// The soft limit of processes and threads of process `pid`, as /proc shows it.
+std::string ThreadLimitOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Max processes")) {
+            std::istringstream fields(line.substr(13));
+            std::string soft;
+            fields >> soft;
+            return soft;
+        }
+    return "";
+}
 } // namespace
 
-// Each participant holds its two threads, each on one mapping with its guard
-// page and its signal stack inside: four memory maps, which bound a server on
-// the system's default vm.max_map_count before its threads or descriptors do.
+// Each participant holds two threads, each on one map with its signal stack
+// inside and its guard page below: at most four maps a participant (the guard
+// pages have maps of their own before Linux 6.13), where eight bound a server
+// on the system's default vm.max_map_count before its threads or descriptors.
 TEST(VelkronLimitsTest, AThousandParticipantsCostAtMostFourMemoryMapsEach)
 {
     constexpr int kPeople = 1000;
@@ -154,20 +169,6 @@ TEST(VelkronLimitsTest, AThousandParticipantsCostAtMostFourMemoryMapsEach)
     ::testing::Test::RecordProperty("maps_with_1000", static_cast<int>(in));
     EXPECT_LE(in - none, 4u * kPeople) << none << " memory maps with none in, " << in << " with " << kPeople;
     EXPECT_EQ(server.Terminate(60s), 0);
-}
-
-// The soft limit of processes and threads of process `pid`, as /proc shows it.
-std::string ThreadLimitOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("Max processes")) {
-            std::istringstream fields(line.substr(13));
-            std::string soft;
-            fields >> soft;
-            return soft;
-        }
-    return "";
 }
 
 // A login refused because the participant's threads cannot be made is logged
@@ -283,7 +284,6 @@ TEST(VelkronLimitsTest, OneConferenceHoldsSevenHundredEightyAndTheNextIsRefused)
     auto last = LogIn(server.tcpPort, "127.0.9.1", kConf, "seven hundred eightieth", 10000, nullptr, &replySize);
     ASSERT_TRUE(last);
     EXPECT_EQ(replySize, 86u + 84u * kOthers);
-    EXPECT_LE(replySize, 65535u);
 
     uint16_t answer = 0;
     EXPECT_FALSE(LogIn(server.tcpPort, "127.0.9.2", kConf, "one too many", 10000, &answer));
