@@ -78,7 +78,8 @@ int ThreadBase::Start()
             m_thread = std::thread(body);
         else if (!m_pooled.Start(body, m_keptStack))
             return 0;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& refused) {
+        errno = refused.code().value();
         return 0;
     }
     m_started.Wait();

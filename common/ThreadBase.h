@@ -40,7 +40,9 @@ public:
     ThreadBase(const ThreadBase&) = delete;
     ThreadBase& operator=(const ThreadBase&) = delete;
 
-    // 1 when a thread exists afterwards; a second Start while one exists starts nothing.
+    // 1 when a thread exists afterwards; a second Start while one exists starts
+    // nothing. 0 when no thread could be made, with errno telling why (as
+    // PooledThread::Start for a kept stack).
     virtual int Start();
     // With 1 the object deletes itself when its body returns; Wait must not follow.
     virtual void SetAutoDelete(uint32_t autoDelete);

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,6 +18,9 @@ std::map<size_t, std::vector<void*>>& Kept()
     static auto* kept = new std::map<size_t, std::vector<void*>>;
     return *kept;
 }
+
+// MADV_GUARD_INSTALL (Linux 6.13 on), which the system's headers may not name yet.
+constexpr int kGuardInstall = 102;
 
 size_t PageSize()
 {
@@ -41,10 +46,15 @@ ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return {};
-    // The lowest page stays inaccessible, so a thread that outgrows its
-    // stack faults instead of writing over whatever lies below.
-    if (mprotect(memory, page, PROT_NONE) != 0) {
+    // The lowest page faults at any access, so a thread that outgrows its
+    // stack faults instead of writing over whatever lies below. A guard
+    // marker costs no memory map of its own, and stacks side by side share
+    // one; where the kernel is older or a sandbox refuses the call, the page
+    // is made inaccessible instead, a second map.
+    if (madvise(memory, page, kGuardInstall) != 0 && mprotect(memory, page, PROT_NONE) != 0) {
+        const int error = errno;
         munmap(memory, size + page);
+        errno = error;
         return {};
     }
     return {static_cast<char*>(memory) + page, size};

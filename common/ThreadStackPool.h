@@ -17,7 +17,11 @@ struct Stack
     size_t size = 0;
 };
 
-// A kept stack of `size` bytes, or a new one; a null base when none can be made.
+// A kept stack of `size` bytes, or a new one: at most two memory maps of the
+// process, one for the usable bytes and one for the guard page, where the
+// kernel cannot mark the guard page inside the first (before Linux 6.13). A
+// null base when none can be made, with errno telling why (ENOMEM: no
+// memory, or the process holds as many maps as vm.max_map_count allows).
 Stack Take(size_t size);
 // Keeps `stack` (from Take) for the next thread; it must not be in use.
 void Give(Stack stack);

@@ -15,6 +15,8 @@
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "ShortageLog.h"
+#include "ThreadShortage.h"
 
 namespace {
 void Refuse(PacketSocket* connection, LoginRefusal refusal)
@@ -410,11 +412,16 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     }
 
     if (!user->StartMeetingUser()) {
+        const int threadError = user->StartError();
         user->m_connection = nullptr;
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
         m_host.FreeMeetingUser(user);
         SERVER_LOG(ServerLogger::kError, "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.",
                    name.c_str(), login.confId);
+        // What ran short is named once a shortage begins and once a minute
+        // while it lasts: counting the memory maps costs more than a refusal.
+        if (threadError != 0)
+            m_host.LoginShortage().Refused([threadError] { return ThreadShortage::Why(threadError); });
         return -1;
     }
     // The participant owns the connection from here on; its writer sends the reply first.
@@ -423,6 +430,7 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     user->QueueFrame(bytes.data(), static_cast<uint32_t>(bytes.size()));
     user->m_admission = ++m_admissions;
     (*users)[login.userId] = user;
+    m_host.LoginShortage().Check();
     return 0;
 }
 

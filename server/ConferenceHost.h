@@ -2,10 +2,12 @@
 #include <cstdint>
 
 class PooledConnection;
+class ShortageLog;
 
 // What a conference needs of the manager that keeps it: the server's number
 // and audio port that its participants are told, the pools its participant
-// and link objects come from and go back to, and its own closing once it is empty.
+// and link objects come from and go back to, its own closing once it is
+// empty, and the log of logins refused for want of resources.
 class ConferenceHost
 {
 public:
@@ -18,6 +20,9 @@ public:
     virtual void FreeMcuUser(PooledConnection* link) = 0;
     // Queues the closing of a conference: always with `unconditional`, else only if it is empty then.
     virtual bool AddConfToDelList(uint32_t confId, uint32_t unconditional) = 0;
+    // The log of logins refused for want of threads, memory maps or memory,
+    // told as one shortage as the listener's want of descriptors is.
+    virtual ShortageLog& LoginShortage() = 0;
 
 protected:
     ~ConferenceHost() = default;

@@ -29,10 +29,14 @@ int CDeviceItem::Start()
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::Start Userid: %d,Socket:%d.", m_userId,
                m_connection ? m_connection->Handle() : -1);
     m_lastHeard = m_clock.TickMs();
-    if (!m_sendQueue.Start(m_connection, [this] { ShotDownIfRunning("CMeetingUser::Send failed"); }))
+    m_startError = 0;
+    if (!m_sendQueue.Start(m_connection, [this] { ShotDownIfRunning("CMeetingUser::Send failed"); })) {
+        m_startError = errno;
         return 0;
+    }
     if (ThreadBase::Start())
         return 1;
+    m_startError = errno;
     m_sendQueue.Stop();
     return 0;
 }

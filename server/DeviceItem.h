@@ -40,8 +40,12 @@ public:
     explicit CDeviceItem(const Clock& clock);
     ~CDeviceItem() override;
 
-    // Records the last-heard time and starts the writer and the receive thread.
+    // Records the last-heard time and starts the writer and the receive
+    // thread; 0 when either could not be made (StartError says why).
     int Start() override;
+    // The errno of the thread the last Start could not make; 0 when it made
+    // them, or when it was not reached.
+    int StartError() const { return m_startError; }
     // Ends the connection and the receive thread and destroys the connection:
     // BeginStop, then EndStop.
     void Stop();
@@ -108,6 +112,7 @@ protected:
     virtual void OnTimerWork() {}
 
     const Clock& m_clock;
+    int m_startError = 0;
     // Everything this peer is sent goes through its own writer.
     SendQueue m_sendQueue;
 

@@ -34,6 +34,14 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
           },
           kLoginBlock),
       m_throttle(clock),
+      m_loginShortage(clock,
+                      ShortageLog::Texts{"Login", "new participants", "new participants",
+                                         [] {
+                                             return std::string(
+                                                 "each participant takes two threads, each on a stack of its "
+                                                 "own. Those already in are served on; logins are taken again "
+                                                 "once there is room.");
+                                         }}),
       m_database(std::make_unique<DatabaseObject>())
 {}
 

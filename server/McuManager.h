@@ -13,6 +13,7 @@
 #include "ManagerParts.h"
 #include "ReadWriteLock.h"
 #include "ServerCounts.h"
+#include "ShortageLog.h"
 #include "WorkPool.h"
 
 class DatabaseObject;
@@ -63,6 +64,7 @@ public:
     void Run(void* context, uint32_t flags) override;
 
     bool AddConfToDelList(uint32_t confId, uint32_t unconditional) override;
+    ShortageLog& LoginShortage() override { return m_loginShortage; }
     ManagedConference* FindConference(uint32_t confId);
     LockedMap<uint32_t, ManagedConference*>& ConferMap() { return m_ConferMap; }
     void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram);
@@ -131,6 +133,7 @@ private:
     AudioPortSocket m_audioSocket;
     LoginWaiter m_loginWaiter;
     LoginThrottle m_throttle;
+    ShortageLog m_loginShortage;
     // Constructed with the manager but never started: at the stop it has no
     // database of its own, so no run-time rows of this server to remove.
     std::unique_ptr<DatabaseObject> m_database;

@@ -17,6 +17,7 @@ CMeetingUser::CMeetingUser(const Clock& clock, uint32_t serverMcuNo)
 
 bool CMeetingUser::StartMeetingUser()
 {
+    m_startError = 0;
     if (!m_connection)
         return true;
     char address[16] = {};

@@ -16,7 +16,8 @@ public:
     explicit CMeetingUser(const Clock& clock, uint32_t serverMcuNo);
 
     // Called by the login once the fields are filled: peer address, timer,
-    // running state, receive thread.
+    // running state, receive thread. When false, StartError tells whether a
+    // thread could not be made, and why.
     bool StartMeetingUser();
     // A departure or the conference's end, with the write share held:
     // BeginStopMeetingUser, then EndStop.

@@ -38,8 +38,9 @@ public:
     SendQueue(const SendQueue&) = delete;
     SendQueue& operator=(const SendQueue&) = delete;
 
-    // Starts the writer on `socket`. `onFailed` runs on the writer's thread
-    // once, when a frame did not go out; nothing is written after it.
+    // Starts the writer on `socket`; false, with errno telling why, when its
+    // thread could not be made. `onFailed` runs on the writer's thread once,
+    // when a frame did not go out; nothing is written after it.
     bool Start(PacketSocket* socket, std::function<void()> onFailed);
     // Ends the writer and forgets what is still queued. A writer waiting on
     // its peer wakes only when the connection is shut down: do that first.

@@ -25,6 +25,11 @@ ShortageLog::ShortageLog(const Clock& clock, uint16_t port, int headroom)
 
 void ShortageLog::Refused(const char* why)
 {
+    Refused([why] { return std::string(why); });
+}
+
+void ShortageLog::Refused(const std::function<std::string()>& why)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t now = m_clock.TickMs();
     m_lastRefusal = now;
@@ -34,14 +39,14 @@ void ShortageLog::Refused(const char* why)
         m_unlogged = 0;
         const std::string detail = m_texts.detail ? ": " + m_texts.detail() : ".";
         SERVER_LOG(ServerLogger::kError, "%s: refusing %s (%s)%s", m_texts.source.c_str(),
-                   m_texts.refused.c_str(), why, detail.c_str());
+                   m_texts.refused.c_str(), why().c_str(), detail.c_str());
         return;
     }
     ++m_unlogged;
     if (TickDiff(now, m_lineAt) < static_cast<int32_t>(kQuietMs))
         return;
     SERVER_LOG(ServerLogger::kError, "%s: still refusing %s now and then (%s): %u refused since the last line.",
-               m_texts.source.c_str(), m_texts.refused.c_str(), why, m_unlogged);
+               m_texts.source.c_str(), m_texts.refused.c_str(), why().c_str(), m_unlogged);
     m_lineAt = now;
     m_unlogged = 0;
 }

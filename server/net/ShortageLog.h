@@ -38,6 +38,9 @@ public:
 
     // Something refused for `why`, which names what ran short.
     void Refused(const char* why);
+    // The same, with `why` made only when a line is written (with the lock
+    // held): when naming what ran short costs more than a refusal should.
+    void Refused(const std::function<std::string()>& why);
     // Logs the end once a minute has passed without a refusal.
     void Check();
     // How long until Check may log the end: -1 outside a shortage.

@@ -1,6 +1,5 @@
 #include "CrashReport.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include "CrashReportState.h"
+#include "PooledThread.h"
 #include "ThreadBase.h"
 #include "ThreadStackPool.h"
 
@@ -19,29 +19,27 @@ constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
 std::atomic<bool> g_installed{false};
 
-// The thread's alternate signal stack, with a guard page below it; given
-// back to the thread stack pool when the thread ends, since threads come and
-// go by the thousand with connections.
+// The thread's alternate signal stack, and the one it replaced (a
+// sanitizer's, or none), put back when the thread ends so that whoever made
+// that one can free it. A thread on a stack of the thread stack pool has its
+// signal stack at the top of that stack's mapping; any other thread takes one
+// from the pool, with a guard page below it, and gives it back when it ends,
+// since threads come and go by the thousand with connections.
 struct AltStack
 {
     ThreadStackPool::Stack stack;
+    bool taken = false;
+    stack_t replaced{};
     ~AltStack()
     {
         if (!stack.base)
             return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        ThreadStackPool::Give(stack);
+        sigaltstack(&replaced, nullptr);
+        if (taken)
+            ThreadStackPool::Give(stack);
     }
 };
 thread_local AltStack t_altStack;
-
-size_t AltStackBytes()
-{
-    const long minimum = sysconf(_SC_SIGSTKSZ);
-    return std::max<size_t>(minimum > 0 ? static_cast<size_t>(minimum) : 0, 64 * 1024);
-}
 } // namespace
 
 std::string CrashReport::ReportPathFor(const std::string& programPath)
@@ -62,17 +60,24 @@ void CrashReport::PrepareThread()
 {
     if (!g_installed.load() || t_altStack.stack.base)
         return;
-    const ThreadStackPool::Stack memory = ThreadStackPool::Take(AltStackBytes());
+    ThreadStackPool::Stack memory = PooledThread::OwnSignalStack();
+    const bool taken = !memory.base;
+    if (taken)
+        memory = ThreadStackPool::Take(PooledThread::SignalStackBytes());
     if (!memory.base)
         return;
     stack_t stack{};
     stack.ss_sp = memory.base;
     stack.ss_size = memory.size;
-    if (sigaltstack(&stack, nullptr) != 0) {
-        ThreadStackPool::Give(memory);
+    stack_t replaced{};
+    if (sigaltstack(&stack, &replaced) != 0) {
+        if (taken)
+            ThreadStackPool::Give(memory);
         return;
     }
     t_altStack.stack = memory;
+    t_altStack.taken = taken;
+    t_altStack.replaced = replaced;
 }
 
 bool CrashReport::Install()

@@ -31,9 +31,11 @@ public:
     static void SetLog(int fd, bool echo);
 
     // Gives the calling thread a signal stack of its own, so that a stack
-    // overflow on it still gets a report; freed when the thread ends. Nothing
-    // happens before Install or when the thread has one already. Every thread
-    // of the server calls it first.
+    // overflow on it still gets a report: on a thread of the thread stack pool
+    // the one at the top of its stack's mapping (PooledThread), else one taken
+    // from the pool and given back when the thread ends. Nothing happens
+    // before Install or when the thread has one already. Every thread of the
+    // server calls it first.
     static void PrepareThread();
 
     // "<program path>.RPT", or the program's extension replaced by "RPT".

@@ -368,13 +368,15 @@ Classified Classify(int signal, const siginfo_t* info, const ucontext_t* context
     switch (signal) {
     case SIGSEGV: {
         exception = 0xC0000005u;
-        // A fault close to the stack pointer, where nothing readable is
-        // mapped, is the guard area of a stack that ran out.
+        // A fault close to the stack pointer, at an address that cannot be
+        // read, is the guard area of a stack that ran out: a page without
+        // access, or a guard marker inside the stack's own mapping, which the
+        // list of mappings shows as readable.
         if (code > 0 && context) {
             const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
             const uintptr_t sp = static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
             const uintptr_t distance = address > sp ? address - sp : sp - address;
-            if (distance <= 65536 && !(g_maps.Find(address, g_mapping) && g_mapping.readable))
+            if (distance <= 65536 && !Readable(address, 1))
                 exception = 0xC00000FDu;
         }
         break;

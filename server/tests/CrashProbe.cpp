@@ -85,7 +85,7 @@ __attribute__((noinline)) void WorkerPath(const char* mode)
 {
     if (!std::strcmp(mode, "null-worker"))
         CrashNullWrite();
-    else if (!std::strcmp(mode, "overflow-worker"))
+    else if (!std::strcmp(mode, "overflow-worker") || !std::strcmp(mode, "overflow-kept"))
         CrashRecurse(0);
 }
 }
@@ -93,7 +93,12 @@ __attribute__((noinline)) void WorkerPath(const char* mode)
 class ProbeThread : public ThreadBase
 {
 public:
-    explicit ProbeThread(const char* mode) : ThreadBase("probe"), m_mode(mode) {}
+    explicit ProbeThread(const char* mode) : ThreadBase("probe"), m_mode(mode)
+    {
+        // On a stack of the pool, whose mapping holds its signal stack too.
+        if (!std::strcmp(mode, "overflow-kept"))
+            KeepStack();
+    }
     uint32_t ThreadProcEx() override
     {
         if (!std::strcmp(m_mode, "logger-lock")) {
@@ -137,7 +142,7 @@ int main(int argc, char** argv)
         second.Wait();
         return 3;
     }
-    if (mode == "null-worker" || mode == "overflow-worker" || mode == "logger-lock") {
+    if (mode == "null-worker" || mode == "overflow-worker" || mode == "overflow-kept" || mode == "logger-lock") {
         ProbeThread thread(argv[1]);
         thread.Start();
         if (mode == "logger-lock") {

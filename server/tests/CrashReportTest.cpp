@@ -217,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "Exception code: C00000FD STACK_OVERFLOW\r\n",
                             "CrashRecurse",
                             {"CrashRecurse", "CrashRecurse"}},
+                      // On a kept stack, the handler runs on the signal stack above
+                      // it in the same mapping, which the overflow never reached.
+                      Crash{"overflow-kept",
+                            SIGSEGV,
+                            "Exception code: C00000FD STACK_OVERFLOW\r\n",
+                            "CrashRecurse",
+                            {"CrashRecurse", "CrashRecurse"}},
                       Crash{"logger-lock",
                             SIGSEGV,
                             "Exception code: C0000005 ACCESS_VIOLATION\r\n",

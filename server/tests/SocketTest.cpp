@@ -344,6 +344,33 @@ TEST(TcpServerTest, AShortageOnAndOffIsLoggedAtMostOnceAMinute)
         << log;
 }
 
+// A refuser that counts maps or reads /proc to name what ran short has it
+// named only for the lines written, not for every refusal.
+TEST(TcpServerTest, AShortagesCostlyReasonIsMadeOnlyForTheLinesWritten)
+{
+    TempDir dir;
+    const std::string path = dir / "server.log";
+    ServerLogger logger("MCU", path);
+    logger.m_threshold = ServerLogger::kInfo;
+    ServerLogger::SetProcess(&logger);
+    ManualClock clock;
+    ShortageLog shortage(clock, ShortageLog::Texts{"Login", "new participants", "new participants",
+                                                   [] { return std::string("each takes two threads"); }});
+    int made = 0;
+    for (uint32_t at : {0u, 10000u, 30000u, 61000u, 70000u}) {
+        clock.SetTick(at);
+        shortage.Refused([&] { return "threads " + std::to_string(++made); });
+    }
+    EXPECT_EQ(made, 2);
+    ServerLogger::SetProcess(nullptr);
+    const std::string log = ReadAll(path);
+    EXPECT_EQ(Occurrences(log, "Login: refusing new participants (threads 1): each takes two threads"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Login: still refusing new participants now and then (threads 2): 3 refused since "
+                               "the last line."),
+              1u)
+        << log;
+}
+
 // A listening socket that breaks is rebuilt. While the port cannot be bound
 // again the rebuild must pause between attempts instead of spinning, and the
 // listener must listen on the same port once it is free.

@@ -82,6 +82,8 @@ public:
 
     // The descriptor limits the program starts with (the caller's when not given).
     void LimitDescriptors(rlim_t soft, rlim_t hard) { m_descriptors = rlimit{soft, hard}; }
+    // One more "NAME=value" of the program's environment.
+    void AddEnvironment(const std::string& entry) { m_environment.push_back(entry); }
 
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard
@@ -97,6 +99,7 @@ public:
                 env.push_back(std::string(name) + "=" + value);
         if (!notifySocket.empty())
             env.push_back("NOTIFY_SOCKET=" + notifySocket);
+        env.insert(env.end(), m_environment.begin(), m_environment.end());
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -201,4 +204,5 @@ private:
     pid_t m_pid = -1;
     std::optional<std::pair<uid_t, gid_t>> m_runAs;
     std::optional<rlimit> m_descriptors;
+    std::vector<std::string> m_environment;
 };

@@ -1,0 +1,70 @@
+#include "ThreadShortage.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+// A thread's stack takes two maps; a failure this close to the limit was the
+// limit's, even if some maps were given back since.
+constexpr size_t kNearLimit = 64;
+
+std::string Number(const char* path)
+{
+    std::ifstream in(path);
+    std::string value;
+    in >> value;
+    return value.empty() ? "unknown" : value;
+}
+
+// A soft limit as ulimit shows it, in `unit` bytes named `unitName`.
+std::string Limit(int resource, rlim_t unit = 1, const char* unitName = "")
+{
+    rlimit limit{};
+    if (getrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0)
+        return "unknown";
+    return limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur / unit) + unitName;
+}
+} // namespace
+
+size_t ThreadShortage::MapCount()
+{
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    size_t lines = 0;
+    char buffer[16384];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        for (ssize_t i = 0; i < got; ++i)
+            lines += buffer[i] == '\n' ? 1 : 0;
+    close(fd);
+    return lines;
+}
+
+size_t ThreadShortage::MapCountLimit()
+{
+    size_t limit = 0;
+    std::ifstream("/proc/sys/vm/max_map_count") >> limit;
+    return limit;
+}
+
+std::string ThreadShortage::Why(int error)
+{
+    if (error == EAGAIN)
+        return "threads: the system allows no more; ulimit -u " + Limit(RLIMIT_NPROC) + ", kernel.threads-max " +
+               Number("/proc/sys/kernel/threads-max") + ", kernel.pid_max " + Number("/proc/sys/kernel/pid_max") +
+               ", or the service's TasksMax";
+    if (error == ENOMEM) {
+        const size_t limit = MapCountLimit();
+        const size_t count = MapCount();
+        if (limit > 0 && count + kNearLimit >= limit)
+            return "memory maps: " + std::to_string(count) + " in use, vm.max_map_count " + std::to_string(limit);
+        return "memory: no room for a thread's stack; ulimit -v " + Limit(RLIMIT_AS, 1024, " KB");
+    }
+    return std::string("threads: ") + std::strerror(error);
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// What runs short when velkron cannot make a participant's threads. Each
+// participant takes two threads, each on a stack of its own: two memory maps
+// a thread where the kernel gives the stack's guard page a map of its own
+// (before Linux 6.13, as Debian 12's does), next to none after. So the limit
+// of memory maps a process may hold (vm.max_map_count) or the system's limits
+// on threads end a server's growth; memory runs short only under an
+// address-space limit or where memory is not overcommitted.
+namespace ThreadShortage {
+// What ran short, with the limit that ended it, when a thread could not be
+// made with `error` (its errno): the memory maps at vm.max_map_count, the
+// threads (ulimit -u, kernel.threads-max, kernel.pid_max, a service's
+// TasksMax) or memory. Reads /proc: for a log line, not for every refusal.
+std::string Why(int error);
+// The memory maps the process holds now (the lines of /proc/self/maps).
+size_t MapCount();
+// The system's limit of memory maps a process may hold; 0 when unknown.
+size_t MapCountLimit();
+} // namespace ThreadShortage

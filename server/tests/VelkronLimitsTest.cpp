@@ -1,0 +1,299 @@
+// The real server program at the limits of the machine it runs on: the memory
+// maps its participants cost, what a login meets when maps, threads or memory
+// run short, and the largest conference a login answer can list. Participants
+// come from loopback hosts of their own, as a company's desks would.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LoopbackUtil.h"
+#include "Swarm.h"
+#include "TempDir.h"
+#include "TestClient.h"
+#include "VelkronProcess.h"
+
+namespace {
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint16_t kCmdChat = 2088;
+constexpr uint16_t kCmdChatMsg = 6245;
+constexpr uint16_t kStartFailed = 292;
+
+// The lines of /proc/<pid>/maps: one per memory map of the process.
+size_t MapsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+long ProcNumber(const std::string& path)
+{
+    long value = -1;
+    std::ifstream(path) >> value;
+    return value;
+}
+
+// The process's address space in bytes, from /proc/<pid>/status.
+rlim_t AddressSpaceOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmSize:"))
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+struct Desk
+{
+    std::unique_ptr<TestClient> client;
+    uint32_t id = 0;
+};
+
+// A login from `host`: the participant, or nothing with the answer code (0
+// when none came within `limitMs`) in `answer`.
+std::optional<Desk> LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
+                          int limitMs, uint16_t* answer = nullptr, size_t* replySize = nullptr)
+{
+    Desk desk{std::make_unique<TestClient>(port, host.c_str())};
+    if (answer)
+        *answer = 0;
+    if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
+        return std::nullopt;
+    const auto reply = desk.client->Recv(limitMs);
+    if (reply && reply->size() >= 2 && answer)
+        *answer = Get16(*reply, 0);
+    if (reply && replySize)
+        *replySize = reply->size();
+    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
+        return std::nullopt;
+    desk.id = Get32(*reply, 10);
+    return desk;
+}
+
+// True when `to` receives a chat of `from` within `limitMs`, reading past the rest.
+bool ChatArrives(Desk& from, Desk& to, int limitMs)
+{
+    std::vector<uint8_t> payload = U32s({0, 0, 0x00FF8000, 5});
+    payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
+    from.client->SendBody(Command(kCmdChat, from.id, payload));
+    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(limitMs);
+    while (SteadyClock::now() < giveUp) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now());
+        const auto packet = to.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
+        if (packet && packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
+            return true;
+    }
+    return false;
+}
+
+std::string LogOf(const Velkron& server)
+{
+    std::string all;
+    for (const std::string& file : server.LogFiles())
+        all += ReadAll(file);
+    return all;
+}
+
+// The log line that begins a shortage of logins, or nothing.
+std::optional<std::string> ShortageLine(const Velkron& server)
+{
+    std::istringstream lines(LogOf(server));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("refusing new participants (") != std::string::npos)
+            return line;
+    return std::nullopt;
+}
+
+bool SetLimit(pid_t pid, int resource, rlim_t soft)
+{
+    rlimit now{};
+    if (prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, &now) != 0)
+        return false;
+    now.rlim_cur = soft;
+    return prlimit(pid, static_cast<__rlimit_resource>(resource), &now, nullptr) == 0;
+}
+
+// The soft limit of processes and threads of process `pid`, as /proc shows it.
+std::string ThreadLimitOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Max processes")) {
+            std::istringstream fields(line.substr(13));
+            std::string soft;
+            fields >> soft;
+            return soft;
+        }
+    return "";
+}
+} // namespace
+
+// Each participant holds two threads, each on one map with its signal stack
+// inside and its guard page below: at most four maps a participant (the guard
+// pages have maps of their own before Linux 6.13), where eight bound a server
+// on the system's default vm.max_map_count before its threads or descriptors.
+TEST(VelkronLimitsTest, AThousandParticipantsCostAtMostFourMemoryMapsEach)
+{
+    constexpr int kPeople = 1000;
+    const rlim_t hard = Swarm::RaiseOwnLimit();
+    if (hard < 2 * kPeople + 200)
+        GTEST_SKIP() << "the hard descriptor limit here is " << hard;
+    Velkron server;
+    server.LimitDescriptors(hard, hard);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    const size_t none = MapsOf(server.Pid());
+
+    Swarm swarm(server.tcpPort, kPeople);
+    swarm.Connect(0, kPeople, [](int n) { return 7000u + static_cast<uint32_t>(n / 10); });
+    ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kPeople) == kPeople; }, 60000))
+        << swarm.Answered(0, kPeople) << " answered";
+    ASSERT_EQ(swarm.Admitted(0, kPeople), kPeople);
+    const size_t in = MapsOf(server.Pid());
+    ::testing::Test::RecordProperty("maps_with_none", static_cast<int>(none));
+    ::testing::Test::RecordProperty("maps_with_1000", static_cast<int>(in));
+    EXPECT_LE(in - none, 4u * kPeople) << none << " memory maps with none in, " << in << " with " << kPeople;
+    EXPECT_EQ(server.Terminate(60s), 0);
+}
+
+// A login refused because the participant's threads cannot be made is logged
+// as a shortage that names what ran short, while those already in go on; and
+// logins are taken again once the shortage ends. A shim preloaded into the
+// server brings the shortage of maps or threads about (see ShortageShim.c).
+TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingWhatRanShort)
+{
+    const long mapLimit = ProcNumber("/proc/sys/vm/max_map_count");
+    struct Shortage
+    {
+        const char* name;
+        // Root may start threads beyond any limit: as root, the server runs as nobody.
+        bool notAsRoot;
+        // The maps run short where guard pages take maps of their own (before
+        // Linux 6.13): elsewhere the participants' stacks take next to none,
+        // and a process at the limit fails in whatever allocates next.
+        bool oldKernel;
+        // Brings the shortage about in the running server, and ends it.
+        std::function<bool(Velkron&)> begin;
+        std::function<bool(Velkron&)> end;
+        std::vector<std::string> named;
+    };
+    const auto signalled = [](Velkron& v, int signal, const std::function<bool()>& done) {
+        return kill(v.Pid(), signal) == 0 && WaitUntil(done, 10000);
+    };
+    rlimit before{};
+    const std::vector<Shortage> cases = {
+        {"memory maps at vm.max_map_count", false, true,
+         [&](Velkron& v) {
+             return signalled(v, SIGUSR1, [&] { return static_cast<long>(MapsOf(v.Pid())) >= mapLimit - 1; });
+         },
+         [&](Velkron& v) {
+             return signalled(v, SIGUSR1, [&] { return static_cast<long>(MapsOf(v.Pid())) < mapLimit / 2; });
+         },
+         {"memory maps", "vm.max_map_count " + std::to_string(mapLimit)}},
+        {"threads at the process limit", true, false,
+         [&](Velkron& v) { return signalled(v, SIGUSR2, [&] { return ThreadLimitOf(v.Pid()) == "0"; }); },
+         [&](Velkron& v) { return signalled(v, SIGUSR2, [&] { return ThreadLimitOf(v.Pid()) != "0"; }); },
+         {"threads", "ulimit -u 0"}},
+        {"memory at the address-space limit", false, false,
+         [&](Velkron& v) {
+             return prlimit(v.Pid(), RLIMIT_AS, nullptr, &before) == 0 &&
+                    SetLimit(v.Pid(), RLIMIT_AS, AddressSpaceOf(v.Pid()));
+         },
+         [&](Velkron& v) { return SetLimit(v.Pid(), RLIMIT_AS, before.rlim_cur); },
+         {"memory", "ulimit -v"}},
+    };
+    for (const Shortage& c : cases) {
+        SCOPED_TRACE(c.name);
+        Velkron server;
+        std::filesystem::copy_file(SHORTAGE_SHIM, server.Folder() / "shortage_shim.so");
+        server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "shortage_shim.so").string());
+        if (c.oldKernel)
+            server.AddEnvironment("SHORTAGE_SHIM_OLD_KERNEL=1");
+        if (c.notAsRoot && geteuid() == 0) {
+            server.RunAs(65534, 65534);
+            std::filesystem::permissions(server.Folder() / "log", std::filesystem::perms::all);
+        }
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitStarted()) << server.Console();
+        std::vector<Desk> in;
+        for (int i = 0; i < 2; ++i) {
+            auto desk = LogIn(server.tcpPort, "127.0.9." + std::to_string(1 + i), 1, "in" + std::to_string(i), 10000);
+            ASSERT_TRUE(desk);
+            in.push_back(std::move(*desk));
+        }
+
+        ASSERT_TRUE(c.begin(server));
+        uint16_t answer = 0;
+        EXPECT_FALSE(LogIn(server.tcpPort, "127.0.9.10", 2, "newcomer", 10000, &answer));
+        EXPECT_EQ(answer, kStartFailed);
+        std::optional<std::string> line;
+        EXPECT_TRUE(WaitUntil([&] { return (line = ShortageLine(server)).has_value(); }, 2000))
+            << "a shortage line within 2 s of the refusal\n"
+            << LogOf(server);
+        for (const std::string& word : c.named)
+            EXPECT_NE(line.value_or("").find(word), std::string::npos) << word << " in: " << line.value_or("");
+        EXPECT_NE(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
+        EXPECT_TRUE(ChatArrives(in[0], in[1], 1000)) << "those in chat on during the shortage";
+
+        ASSERT_TRUE(c.end(server));
+        int tries = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] { return LogIn(server.tcpPort, "127.0.9.11", 2, "later" + std::to_string(tries++), 10000).has_value(); },
+            10000))
+            << "a login is taken again once the shortage is over";
+        EXPECT_EQ(server.Terminate(60s), 0);
+    }
+}
+
+// The login answer lists every participant already in, 84 bytes each behind
+// its 86-byte head, in one frame whose body is at most 65,535 bytes: 779 others
+// fit, so a conference holds 780. The 781st is refused with 292 and the
+// conference goes on.
+TEST(VelkronLimitsTest, OneConferenceHoldsSevenHundredEightyAndTheNextIsRefused)
+{
+    constexpr int kOthers = 779;
+    constexpr uint32_t kConf = 9000;
+    const rlim_t hard = Swarm::RaiseOwnLimit();
+    if (hard < 2 * kOthers + 200)
+        GTEST_SKIP() << "the hard descriptor limit here is " << hard;
+    Velkron server;
+    server.LimitDescriptors(hard, hard);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    Swarm swarm(server.tcpPort, kOthers);
+    swarm.Connect(0, kOthers, [](int) { return kConf; });
+    ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kOthers) == kOthers; }, 60000));
+    ASSERT_EQ(swarm.Admitted(0, kOthers), kOthers);
+
+    size_t replySize = 0;
+    auto last = LogIn(server.tcpPort, "127.0.9.1", kConf, "seven hundred eightieth", 10000, nullptr, &replySize);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(replySize, 86u + 84u * kOthers);
+
+    uint16_t answer = 0;
+    EXPECT_FALSE(LogIn(server.tcpPort, "127.0.9.2", kConf, "one too many", 10000, &answer));
+    EXPECT_EQ(answer, kStartFailed);
+
+    // One leaves: there is room again.
+    swarm.Leave(0, 1, Swarm::Leaving::kClose);
+    int tries = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return LogIn(server.tcpPort, "127.0.9.3", kConf, "after " + std::to_string(tries++), 10000).has_value(); },
+        10000));
+    EXPECT_EQ(server.Terminate(60s), 0);
+}
