@@ -1,6 +1,12 @@
+#include <malloc.h>
+
+#include <barrier>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "ConferenceLogin.h"
 #include "CrashReport.h"
@@ -8,10 +14,42 @@
 #include "ServiceApp.h"
 #include "VideoRelay.h"
 
+namespace {
+// As many as keep a storm of logins and a mass departure as fast as the C
+// library's own limit of eight a core does.
+constexpr int kMallocArenas = 16;
+
+// The C library gives each thread that allocates an arena of its own, two
+// memory maps each, until it holds eight a core. velkron's threads come with
+// its participants, who would spend those maps as they arrive, while the
+// system's vm.max_map_count bounds the maps of the whole process. So the
+// arenas are capped and all made now, by that many threads allocating at
+// once: a participant's threads then share them and cost the maps of their
+// stacks alone.
+void MakeMallocArenas()
+{
+    mallopt(M_ARENA_MAX, kMallocArenas);
+    // The main thread has the first arena; each maker, alive until all have
+    // allocated, takes a new one.
+    std::barrier allocated(kMallocArenas);
+    std::vector<std::thread> makers;
+    for (int i = 1; i < kMallocArenas; ++i)
+        makers.emplace_back([&allocated] {
+            void* volatile block = std::malloc(1);
+            allocated.arrive_and_wait();
+            std::free(block);
+        });
+    allocated.arrive_and_wait();
+    for (std::thread& maker : makers)
+        maker.join();
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     // First of all, so that a fault anywhere in the server leaves its report.
     CrashReport::Install();
+    MakeMallocArenas();
     // A console reader that goes away must not end the server: writes to it
     // then fail and the echo leaves its lines out.
     std::signal(SIGPIPE, SIG_IGN);

@@ -144,31 +144,41 @@ std::string ThreadLimitOf(pid_t pid)
 } // namespace
 
 // Each participant holds two threads, each on one map with its signal stack
-// inside and its guard page below: at most four maps a participant (the guard
-// pages have maps of their own before Linux 6.13), where eight bound a server
-// on the system's default vm.max_map_count before its threads or descriptors.
+// inside and its guard page below: at most four maps a participant, where
+// eight bound a server on the system's default vm.max_map_count before its
+// threads or descriptors. Before Linux 6.13 (Debian 12 runs 6.1) the guard
+// pages take maps of their own, which the shim brings about here.
 TEST(VelkronLimitsTest, AThousandParticipantsCostAtMostFourMemoryMapsEach)
 {
     constexpr int kPeople = 1000;
     const rlim_t hard = Swarm::RaiseOwnLimit();
     if (hard < 2 * kPeople + 200)
         GTEST_SKIP() << "the hard descriptor limit here is " << hard;
-    Velkron server;
-    server.LimitDescriptors(hard, hard);
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.WaitStarted()) << server.Console();
-    const size_t none = MapsOf(server.Pid());
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "guard pages with maps of their own" : "this machine's kernel");
+        Velkron server;
+        server.LimitDescriptors(hard, hard);
+        if (oldKernel) {
+            std::filesystem::copy_file(SHORTAGE_SHIM, server.Folder() / "shortage_shim.so");
+            server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "shortage_shim.so").string());
+            server.AddEnvironment("SHORTAGE_SHIM_OLD_KERNEL=1");
+        }
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitStarted()) << server.Console();
+        const size_t none = MapsOf(server.Pid());
 
-    Swarm swarm(server.tcpPort, kPeople);
-    swarm.Connect(0, kPeople, [](int n) { return 7000u + static_cast<uint32_t>(n / 10); });
-    ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kPeople) == kPeople; }, 60000))
-        << swarm.Answered(0, kPeople) << " answered";
-    ASSERT_EQ(swarm.Admitted(0, kPeople), kPeople);
-    const size_t in = MapsOf(server.Pid());
-    ::testing::Test::RecordProperty("maps_with_none", static_cast<int>(none));
-    ::testing::Test::RecordProperty("maps_with_1000", static_cast<int>(in));
-    EXPECT_LE(in - none, 4u * kPeople) << none << " memory maps with none in, " << in << " with " << kPeople;
-    EXPECT_EQ(server.Terminate(60s), 0);
+        Swarm swarm(server.tcpPort, kPeople);
+        swarm.Connect(0, kPeople, [](int n) { return 7000u + static_cast<uint32_t>(n / 10); });
+        ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kPeople) == kPeople; }, 60000))
+            << swarm.Answered(0, kPeople) << " answered";
+        ASSERT_EQ(swarm.Admitted(0, kPeople), kPeople);
+        const size_t in = MapsOf(server.Pid());
+        const std::string kernel = oldKernel ? "_guard_maps" : "";
+        ::testing::Test::RecordProperty("maps_with_none" + kernel, static_cast<int>(none));
+        ::testing::Test::RecordProperty("maps_with_1000" + kernel, static_cast<int>(in));
+        EXPECT_LE(in - none, 4u * kPeople) << none << " memory maps with none in, " << in << " with " << kPeople;
+        EXPECT_EQ(server.Terminate(60s), 0);
+    }
 }
 
 // A login refused because the participant's threads cannot be made is logged
