@@ -18,6 +18,7 @@
 
 #include "LoopbackUtil.h"
 #include "ReconnectFlood.h"
+#include "Desk.h"
 #include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -28,8 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr uint16_t kCmdChat = 2088;
-constexpr uint16_t kCmdChatMsg = 6245;
 constexpr uint16_t kLoginNoData = 4096;
 
 struct CrowdCase
@@ -51,56 +50,6 @@ const CrowdCase kCases[] = {
     {"ThreeThousandSilentHosts", 3000, 0},
     {"OneThousandHostsSendingPartOfALogin", 1000, 20},
 };
-
-int64_t MsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-}
-
-// A participant outside the crowd, from a host of its own.
-struct Desk
-{
-    std::unique_ptr<TestClient> client;
-    uint32_t id = 0;
-    // The login's answer code, -1 when none came within the limit.
-    int answer = -1;
-    // From connect to the answer.
-    int64_t ms = 0;
-};
-
-Desk LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name, int limitMs)
-{
-    const auto start = SteadyClock::now();
-    Desk desk{std::make_unique<TestClient>(port, host.c_str())};
-    if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
-        return desk;
-    const auto reply = desk.client->Recv(limitMs);
-    desk.ms = MsSince(start);
-    if (!reply || reply->size() < 2)
-        return desk;
-    desk.answer = Get16(*reply, 0);
-    if (desk.answer == 0 && reply->size() < 86)
-        desk.answer = -1;
-    else if (desk.answer == 0)
-        desk.id = Get32(*reply, 10);
-    return desk;
-}
-
-// True when `to` receives a chat of `from` within `limitMs`, reading past the rest.
-bool ChatArrives(Desk& from, Desk& to, int limitMs)
-{
-    std::vector<uint8_t> payload = U32s({0, 0, 0x00FF8000, 5});
-    payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
-    from.client->SendBody(Command(kCmdChat, from.id, payload));
-    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(limitMs);
-    while (SteadyClock::now() < giveUp) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now());
-        const auto packet = to.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
-        if (packet && packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
-            return true;
-    }
-    return false;
-}
 
 size_t LinesOf(const Velkron& server)
 {
@@ -131,7 +80,7 @@ TEST_P(VelkronCrowdTest, NewcomersGetInAndChatsGoOn)
     ASSERT_TRUE(server.WaitStarted()) << server.Console();
     std::vector<Desk> chat;
     for (int i = 0; i < 2; ++i) {
-        chat.push_back(LogIn(server.tcpPort, "127.0.250." + std::to_string(1 + i), 1,
+        chat.push_back(Desk::LogIn(server.tcpPort, "127.0.250." + std::to_string(1 + i), 1,
                              "chat" + std::to_string(i), 10000));
         ASSERT_EQ(chat.back().answer, 0) << "chat participant " << i;
     }
@@ -150,14 +99,14 @@ TEST_P(VelkronCrowdTest, NewcomersGetInAndChatsGoOn)
     std::thread arrivals([&] {
         for (size_t i = 0; i < newcomers.size(); ++i) {
             std::this_thread::sleep_until(start + i * 2s);
-            newcomers[i] = LogIn(server.tcpPort, "127.0.251." + std::to_string(1 + i),
+            newcomers[i] = Desk::LogIn(server.tcpPort, "127.0.251." + std::to_string(1 + i),
                                  100 + static_cast<uint32_t>(i), "newcomer", 5000);
         }
     });
     std::vector<bool> chats;
     for (auto at = 0s; at < 60s; at += 5s) {
         std::this_thread::sleep_until(start + at);
-        chats.push_back(ChatArrives(chat[0], chat[1], 1000));
+        chats.push_back(chat[0].ChatReaches(chat[1], 1000));
         // The two stay present as their clients would.
         for (Desk& desk : chat)
             desk.client->SendBody(EncodeKeepAlive());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LoopbackUtil.h"
+#include "Desk.h"
 #include "Swarm.h"
 #include "TestClient.h"
 #include "VelkronProcess.h"
@@ -28,8 +29,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kPeople = 5000;
 constexpr int kPerConference = 10;
 constexpr uint32_t kFirstConf = 5000;
-constexpr uint16_t kCmdChat = 2088;
-constexpr uint16_t kCmdChatMsg = 6245;
 constexpr uint16_t kCmdKick = 2055;
 // The kick scenario: 200 conferences, whose first participant kicks the other nine.
 constexpr int kKickCrowd = 2000;
@@ -68,42 +67,6 @@ std::string HoldingsText(const Holdings& h)
     return std::to_string(h.sockets) + " sockets, " + std::to_string(h.threads) + " threads";
 }
 
-// A participant outside the swarm, from a host of its own.
-struct Desk
-{
-    std::unique_ptr<TestClient> client;
-    uint32_t id = 0;
-};
-
-std::optional<Desk> LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
-                          int limitMs)
-{
-    Desk desk{std::make_unique<TestClient>(port, host.c_str())};
-    if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
-        return std::nullopt;
-    const auto reply = desk.client->Recv(limitMs);
-    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
-        return std::nullopt;
-    desk.id = Get32(*reply, 10);
-    return desk;
-}
-
-// True when `to` receives a chat of `from` within `limitMs`, reading past the rest.
-bool ChatArrives(Desk& from, Desk& to, int limitMs)
-{
-    std::vector<uint8_t> payload = U32s({0, 0, 0x00FF8000, 5});
-    payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
-    from.client->SendBody(Command(kCmdChat, from.id, payload));
-    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(limitMs);
-    while (SteadyClock::now() < giveUp) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now());
-        const auto packet = to.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
-        if (packet && packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
-            return true;
-    }
-    return false;
-}
-
 // A server with room for the swarm and two desks that chat, started.
 class VelkronDepartureTest : public ::testing::Test
 {
@@ -117,10 +80,10 @@ protected:
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(m_server.WaitStarted()) << m_server.Console();
         for (int i = 0; i < 2; ++i) {
-            auto desk = LogIn(m_server.tcpPort, "127.0.250." + std::to_string(1 + i), 1, "chat" + std::to_string(i),
-                              10000);
-            ASSERT_TRUE(desk);
-            m_chat.push_back(std::move(*desk));
+            Desk desk = Desk::LogIn(m_server.tcpPort, "127.0.250." + std::to_string(1 + i), 1,
+                                    "chat" + std::to_string(i), 10000);
+            ASSERT_TRUE(desk.Admitted());
+            m_chat.push_back(std::move(desk));
         }
         ASSERT_TRUE(m_chat[1].client->Recv(10000)) << "the second's login notice to the first";
         m_swarm.emplace(m_server.tcpPort, kPeople);
@@ -158,13 +121,13 @@ protected:
         for (auto after : afters) {
             std::this_thread::sleep_until(since + after);
             const auto start = SteadyClock::now();
-            auto desk = LogIn(m_server.tcpPort, "127.0.251." + std::to_string(1 + m_newcomers), 2 + m_newcomers,
+            const Desk desk = Desk::LogIn(m_server.tcpPort, "127.0.251." + std::to_string(1 + m_newcomers), 2 + m_newcomers,
                               "late" + std::to_string(m_newcomers), 10000);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
             ++m_newcomers;
-            EXPECT_TRUE(desk) << "a newcomer " << after.count() << " ms after";
+            EXPECT_TRUE(desk.Admitted()) << "a newcomer " << after.count() << " ms after";
             EXPECT_LT(took.count(), 2000) << "its login answered within 2 s, " << after.count() << " ms after";
-            EXPECT_TRUE(ChatArrives(m_chat[0], m_chat[1], 1000)) << "a chat within 1 s, " << after.count() << " ms after";
+            EXPECT_TRUE(m_chat[0].ChatReaches(m_chat[1], 1000)) << "a chat within 1 s, " << after.count() << " ms after";
         }
     }
 

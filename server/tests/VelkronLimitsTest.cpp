@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LoopbackUtil.h"
+#include "Desk.h"
 #include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -25,10 +26,7 @@
 
 namespace {
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
 
-constexpr uint16_t kCmdChat = 2088;
-constexpr uint16_t kCmdChatMsg = 6245;
 constexpr uint16_t kStartFailed = 292;
 
 // The lines of /proc/<pid>/maps: one per memory map of the process.
@@ -56,49 +54,6 @@ rlim_t AddressSpaceOf(pid_t pid)
         if (line.starts_with("VmSize:"))
             return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
     return 0;
-}
-
-struct Desk
-{
-    std::unique_ptr<TestClient> client;
-    uint32_t id = 0;
-};
-
-// A login from `host`: the participant, or nothing with the answer code (0
-// when none came within `limitMs`) in `answer`.
-std::optional<Desk> LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
-                          int limitMs, uint16_t* answer = nullptr, size_t* replySize = nullptr)
-{
-    Desk desk{std::make_unique<TestClient>(port, host.c_str())};
-    if (answer)
-        *answer = 0;
-    if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
-        return std::nullopt;
-    const auto reply = desk.client->Recv(limitMs);
-    if (reply && reply->size() >= 2 && answer)
-        *answer = Get16(*reply, 0);
-    if (reply && replySize)
-        *replySize = reply->size();
-    if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0)
-        return std::nullopt;
-    desk.id = Get32(*reply, 10);
-    return desk;
-}
-
-// True when `to` receives a chat of `from` within `limitMs`, reading past the rest.
-bool ChatArrives(Desk& from, Desk& to, int limitMs)
-{
-    std::vector<uint8_t> payload = U32s({0, 0, 0x00FF8000, 5});
-    payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
-    from.client->SendBody(Command(kCmdChat, from.id, payload));
-    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(limitMs);
-    while (SteadyClock::now() < giveUp) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - SteadyClock::now());
-        const auto packet = to.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
-        if (packet && packet->size() >= 2 && Get16(*packet, 0) == kCmdChatMsg)
-            return true;
-    }
-    return false;
 }
 
 std::string LogOf(const Velkron& server)
@@ -242,15 +197,14 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
         ASSERT_TRUE(server.WaitStarted()) << server.Console();
         std::vector<Desk> in;
         for (int i = 0; i < 2; ++i) {
-            auto desk = LogIn(server.tcpPort, "127.0.9." + std::to_string(1 + i), 1, "in" + std::to_string(i), 10000);
-            ASSERT_TRUE(desk);
-            in.push_back(std::move(*desk));
+            Desk desk = Desk::LogIn(server.tcpPort, "127.0.9." + std::to_string(1 + i), 1, "in" + std::to_string(i),
+                                    10000);
+            ASSERT_TRUE(desk.Admitted());
+            in.push_back(std::move(desk));
         }
 
         ASSERT_TRUE(c.begin(server));
-        uint16_t answer = 0;
-        EXPECT_FALSE(LogIn(server.tcpPort, "127.0.9.10", 2, "newcomer", 10000, &answer));
-        EXPECT_EQ(answer, kStartFailed);
+        EXPECT_EQ(Desk::LogIn(server.tcpPort, "127.0.9.10", 2, "newcomer", 10000).answer, kStartFailed);
         std::optional<std::string> line;
         EXPECT_TRUE(WaitUntil([&] { return (line = ShortageLine(server)).has_value(); }, 2000))
             << "a shortage line within 2 s of the refusal\n"
@@ -258,12 +212,12 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
         for (const std::string& word : c.named)
             EXPECT_NE(line.value_or("").find(word), std::string::npos) << word << " in: " << line.value_or("");
         EXPECT_NE(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
-        EXPECT_TRUE(ChatArrives(in[0], in[1], 1000)) << "those in chat on during the shortage";
+        EXPECT_TRUE(in[0].ChatReaches(in[1], 1000)) << "those in chat on during the shortage";
 
         ASSERT_TRUE(c.end(server));
         int tries = 0;
         EXPECT_TRUE(WaitUntil(
-            [&] { return LogIn(server.tcpPort, "127.0.9.11", 2, "later" + std::to_string(tries++), 10000).has_value(); },
+            [&] { return Desk::LogIn(server.tcpPort, "127.0.9.11", 2, "later" + std::to_string(tries++), 10000).Admitted(); },
             10000))
             << "a login is taken again once the shortage is over";
         EXPECT_EQ(server.Terminate(60s), 0);
@@ -290,20 +244,17 @@ TEST(VelkronLimitsTest, OneConferenceHoldsSevenHundredEightyAndTheNextIsRefused)
     ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kOthers) == kOthers; }, 60000));
     ASSERT_EQ(swarm.Admitted(0, kOthers), kOthers);
 
-    size_t replySize = 0;
-    auto last = LogIn(server.tcpPort, "127.0.9.1", kConf, "seven hundred eightieth", 10000, nullptr, &replySize);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(replySize, 86u + 84u * kOthers);
+    const Desk last = Desk::LogIn(server.tcpPort, "127.0.9.1", kConf, "seven hundred eightieth", 10000);
+    ASSERT_TRUE(last.Admitted());
+    EXPECT_EQ(last.replySize, 86u + 84u * kOthers);
 
-    uint16_t answer = 0;
-    EXPECT_FALSE(LogIn(server.tcpPort, "127.0.9.2", kConf, "one too many", 10000, &answer));
-    EXPECT_EQ(answer, kStartFailed);
+    EXPECT_EQ(Desk::LogIn(server.tcpPort, "127.0.9.2", kConf, "one too many", 10000).answer, kStartFailed);
 
     // One leaves: there is room again.
     swarm.Leave(0, 1, Swarm::Leaving::kClose);
     int tries = 0;
     EXPECT_TRUE(WaitUntil(
-        [&] { return LogIn(server.tcpPort, "127.0.9.3", kConf, "after " + std::to_string(tries++), 10000).has_value(); },
+        [&] { return Desk::LogIn(server.tcpPort, "127.0.9.3", kConf, "after " + std::to_string(tries++), 10000).Admitted(); },
         10000));
     EXPECT_EQ(server.Terminate(60s), 0);
 }
