@@ -573,13 +573,17 @@ TEST_F(ConferenceTest, LogLinesCannotBeForgedAndHoldNoPassword)
         ServerLogger logger("MCU", path);
         logger.m_threshold = ServerLogger::kDebug;
         ServerLogger::SetProcess(&logger);
+        // The conference leaves the map before its close has logged: its
+        // return to the pool tells that the close is over.
+        const size_t pooled = m_manager.FreeConferences();
+        ASSERT_GT(pooled, 0u);
         EXPECT_EQ(Refusal(LoginBody(kConf, "evil\nERROR forged", "secreX")).size(), 2u);
         Member a = Join("line\rbreak");
         a.Send(kGetMcuInfo, U32s({1}));
         a.Next();
         a.Send(kLogout, U32s({a.id}));
         EXPECT_TRUE(a.client->WaitClosed());
-        ASSERT_TRUE(WaitUntil([&] { return m_manager.FindConference(kConf) == nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_manager.FreeConferences() == pooled; }));
         ServerLogger::SetProcess(nullptr);
     }
     const std::string log = ReadAll(path);
