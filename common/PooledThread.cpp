@@ -10,12 +10,6 @@
 namespace {
 thread_local ThreadStackPool::Stack t_signalStack;
 
-size_t PageSize()
-{
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return page;
-}
-
 // What the system keeps at the top of a stack it is given: the thread's
 // descriptor and its static thread-local storage, a few KB, but hundreds of
 // KB under ThreadSanitizer, whose per-thread state lives there; a stack that
@@ -31,7 +25,8 @@ size_t SystemShare()
             return size_t{0};
         const size_t bytes = least(&attributes);
         pthread_attr_destroy(&attributes);
-        return bytes > PTHREAD_STACK_MIN ? bytes - PTHREAD_STACK_MIN : size_t{0};
+        const size_t floor = static_cast<size_t>(PTHREAD_STACK_MIN);
+        return bytes > floor ? bytes - floor : size_t{0};
     }();
     return share;
 }
@@ -42,7 +37,8 @@ size_t PooledThread::SignalStackBytes()
     static const size_t bytes = [] {
         const long least = sysconf(_SC_SIGSTKSZ);
         const size_t wanted = std::max<size_t>(least > 0 ? static_cast<size_t>(least) : 0, 64 * 1024);
-        return (wanted + PageSize() - 1) / PageSize() * PageSize();
+        const size_t page = ThreadStackPool::PageSize();
+        return (wanted + page - 1) / page * page;
     }();
     return bytes;
 }

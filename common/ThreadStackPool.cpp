@@ -21,13 +21,13 @@ std::map<size_t, std::vector<void*>>& Kept()
 
 // MADV_GUARD_INSTALL (Linux 6.13 on), which the system's headers may not name yet.
 constexpr int kGuardInstall = 102;
+} // namespace
 
-size_t PageSize()
+size_t ThreadStackPool::PageSize()
 {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return page;
 }
-} // namespace
 
 ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
 {

@@ -23,6 +23,8 @@ struct Stack
 // null base when none can be made, with errno telling why (ENOMEM: no
 // memory, or the process holds as many maps as vm.max_map_count allows).
 Stack Take(size_t size);
+// The size stacks are rounded up to.
+size_t PageSize();
 // Keeps `stack` (from Take) for the next thread; it must not be in use.
 void Give(Stack stack);
 } // namespace ThreadStackPool

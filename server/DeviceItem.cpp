@@ -87,20 +87,15 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SOCKET_Shutdown(m_connection);
 }
 
-bool CDeviceItem::ShutDownIfRunning()
+void CDeviceItem::ShotDownIfRunning(const char* why)
 {
     uint32_t running = kRunning;
     if (!m_state.compare_exchange_strong(running, kShutDown))
-        return false;
+        return;
+    if (why)
+        SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
     SOCKET_Shutdown(m_connection);
-    return true;
-}
-
-void CDeviceItem::ShotDownIfRunning(const char* why)
-{
-    if (ShutDownIfRunning())
-        SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
 }
 
 void CDeviceItem::ShotDownLater(uint32_t delayMs)
@@ -111,11 +106,11 @@ void CDeviceItem::ShotDownLater(uint32_t delayMs)
     // The timer runs on the queue's thread; a stop of this peer calls it off
     // (LockForStop), so the object it names is never another participant's.
     TimerQueue* queue = TimerQueue::Process();
-    m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShutDownIfRunning(); }) : 0;
+    m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShotDownIfRunning(); }) : 0;
     if (m_laterTimer)
         m_laterQueue = queue;
     else
-        ShutDownIfRunning();
+        ShotDownIfRunning();
 }
 
 bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)

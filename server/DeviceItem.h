@@ -57,9 +57,9 @@ public:
     // Marks the object with `reason` and ends the connection; the receive
     // thread does the rest.
     void ShotDown(uint32_t reason);
-    // ShotDown(kShutDown) with a WARN line naming `why`, unless a stop or
-    // another shut-down came first.
-    void ShotDownIfRunning(const char* why);
+    // ShotDown(kShutDown), with a WARN line naming `why` when given, unless a
+    // stop or another shut-down came first.
+    void ShotDownIfRunning(const char* why = nullptr);
     // ShotDown(kShutDown) `delayMs` from now, from the process's timer queue
     // (at once without one), unless a stop or another shut-down comes first;
     // while one is due, a further call changes nothing. Called with a share
@@ -117,9 +117,6 @@ protected:
     SendQueue m_sendQueue;
 
 private:
-    // Running -> shut down, with the connection ended; false when it was not running.
-    bool ShutDownIfRunning();
-
     class TimerWork : public WorkItem
     {
     public:

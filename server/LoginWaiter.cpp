@@ -368,9 +368,7 @@ void LoginWaiter::Offer(Entry&& entry)
         stopped = m_stop;
         // Those that waited for room go first.
         if (!stopped && !m_held.empty()) {
-            entry.since = m_clock.TickMs();
-            m_held.push_back(std::move(entry));
-            m_holding = true;
+            Hold(std::move(entry));
             return;
         }
     }
@@ -379,9 +377,7 @@ void LoginWaiter::Offer(Entry&& entry)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stop) {
-            entry.since = m_clock.TickMs();
-            m_held.push_back(std::move(entry));
-            m_holding = true;
+            Hold(std::move(entry));
             // The waiter's slices shorten while frames wait for room.
             const uint64_t one = 1;
             (void)!write(m_wakeFd, &one, sizeof one);
@@ -389,6 +385,13 @@ void LoginWaiter::Offer(Entry&& entry)
         }
     }
     SOCKET_Destroy(entry.connection);
+}
+
+void LoginWaiter::Hold(Entry&& entry)
+{
+    entry.since = m_clock.TickMs();
+    m_held.push_back(std::move(entry));
+    m_holding = true;
 }
 
 void LoginWaiter::OfferHeld()

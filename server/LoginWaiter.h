@@ -127,6 +127,8 @@ private:
     // for it.
     void HandOver(Leaving& leaving);
     void Offer(Entry&& entry);
+    // Under m_mutex: a whole frame waits for room, its time counted from now.
+    void Hold(Entry&& entry);
     // Offers the frames waiting for room again, oldest first, and closes those
     // that waited too long. From any thread.
     void OfferHeld();
