@@ -60,6 +60,15 @@ template <class Measure> void WithCrowd(benchmark::State& state, Measure measure
     }
 }
 
+// All of the swarm connect at once and are admitted: null, or why not.
+const char* ArriveTogether(Swarm& swarm, int people)
+{
+    swarm.Connect(0, people, ConferenceOf);
+    if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
+        return "logins not answered";
+    return swarm.Admitted(0, people) == people ? nullptr : "logins refused";
+}
+
 void SetTimeSince(benchmark::State& state, Steady::time_point start)
 {
     state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
@@ -104,11 +113,8 @@ BENCHMARK(BM_MassDeparture)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime(
 void BM_KickNineOfTen(benchmark::State& state)
 {
     WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
-        swarm.Connect(0, people, ConferenceOf);
-        if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
-            return "logins not answered";
-        if (swarm.Admitted(0, people) != people)
-            return "logins refused";
+        if (const char* failed = ArriveTogether(swarm, people))
+            return failed;
         const auto idOf = [&](int n) { return swarm.With(n, [](const Swarm::Member& m) { return m.id; }); };
         const auto start = Steady::now();
         for (int chair = 0; chair < people; chair += 10) {
@@ -130,11 +136,8 @@ BENCHMARK(BM_KickNineOfTen)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(ben
 void BM_StopWithCrowdIn(benchmark::State& state)
 {
     WithCrowd(state, [&](CMcuManager& manager, Swarm& swarm, int people) -> const char* {
-        swarm.Connect(0, people, ConferenceOf);
-        if (!WaitUntil([&] { return swarm.Answered(0, people) == people; }, std::chrono::seconds(120)))
-            return "logins not answered";
-        if (swarm.Admitted(0, people) != people)
-            return "logins refused";
+        if (const char* failed = ArriveTogether(swarm, people))
+            return failed;
         const auto start = Steady::now();
         manager.Stop();
         SetTimeSince(state, start);
