@@ -16,6 +16,7 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 #include "ServerSettings.h"
+#include "ServerVersion.h"
 #include "TcpServer.h"
 #include "TimerQueue.h"
 #include "TimerRing.h"
@@ -113,7 +114,7 @@ bool CMcuManager::Start()
     }
     TcpServer::SetCallback(m_tcpServer, this, &CMcuManager::AcceptThunk);
     SERVER_LOG(ServerLogger::kInfo, "start commond server succesd,port:%d.", BoundTcpPort());
-    SERVER_LOG(ServerLogger::kInfo, "Server startup success! Vesion: %s", kVersion);
+    SERVER_LOG(ServerLogger::kInfo, "Server startup success! Vesion: %s", kQuillonVersion);
     return true;
 }
 

@@ -45,7 +45,6 @@ public:
     // How long a new connection may take to send its first frame.
     static constexpr int kLoginWaitSec = 4;
     static constexpr uint32_t kLoginBlock = 4096;
-    static constexpr const char* kVersion = "1.3.0.2";
 
     explicit CMcuManager(ManagerParts* parts = nullptr, const Clock& clock = Clock::System());
     ~CMcuManager() override;

@@ -570,7 +570,7 @@ TEST_F(ProfileFileTest, AWriteGivesNobodyMoreThanTheFileGave)
 }
 
 // A write replaces the file: a hard link to it keeps the old text, as the
-// README says.
+// architecture guide says.
 TEST_F(ProfileFileTest, AWriteSplitsAHardLink)
 {
     WriteFile("[Server]\nPassword=a\n");

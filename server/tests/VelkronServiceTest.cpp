@@ -1,5 +1,5 @@
 // The server's systemd unit: systemd's own rating and checks of it, and the
-// README's install steps run command by command on a fresh system folder,
+// administrator's guide's install steps run command by command on a fresh system folder,
 // after which the server runs the way the installed unit has it (its user,
 // no capabilities, the read-only program folder, the seccomp filters) and
 // serves a login. systemd is not the service manager here, so unit_sandbox
@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kUnit = QUILLON_SOURCE_DIR "/assets/server/velkron.service";
-// Where the README says a crash of the service leaves its report.
+// Where the administrator's guide says a crash of the service leaves its report.
 constexpr const char* kReport = "/var/lib/velkron/velkron.RPT";
 
 // Output and exit code of a shell command.
@@ -68,14 +68,14 @@ std::string WithValue(const std::string& text, const std::string& key, const std
     return out;
 }
 
-// The README's install steps: the first indented block after the paragraph
-// that introduces the service.
+// The administrator's guide's install steps: the first indented block after
+// the paragraph that introduces the service.
 std::vector<std::string> InstallSteps()
 {
-    std::istringstream readme(ReadAll(QUILLON_SOURCE_DIR "/README.md"));
+    std::istringstream guide(ReadAll(QUILLON_SOURCE_DIR "/docs/administration.md"));
     std::vector<std::string> steps;
     bool found = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(guide, line);) {
         if (line.starts_with("velkron as a systemd service"))
             found = true;
         else if (found && line.starts_with("    "))
@@ -233,7 +233,7 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
     chmod((checkout + "/build/dist/config.INI").c_str(), 0600);
 
     const std::vector<std::string> steps = InstallSteps();
-    ASSERT_FALSE(steps.empty()) << "no install steps in the README";
+    ASSERT_FALSE(steps.empty()) << "no install steps in docs/administration.md";
     std::vector<std::string> managerSteps;
     for (const std::string& step : steps) {
         if (step.starts_with("systemctl ")) {
@@ -374,7 +374,7 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
 
     // The operator deletes the crash report, or the link to it: the service
     // starts and serves all the same, and a crash leaves its report where the
-    // README says, made anew.
+    // administrator's guide says, made anew.
     for (const std::string& deleted : {std::string(kReport), std::string("/opt/quillon/velkron.RPT")}) {
         SCOPED_TRACE("with " + deleted + " deleted");
         fs::remove(deleted);
