@@ -111,7 +111,9 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
 bool CVideoChannel::Stop()
 {
     std::lock_guard<std::mutex> lock(m_control);
-    const bool wasOpen = IsOpen();
+    // The loop may find the channel unwatched at the same moment and close it
+    // by itself: whichever of the two claims the close tells the source.
+    const bool wasOpen = (m_state == kOpenLocal || m_state == kOpenRemote) && !m_closing.exchange(true);
     m_stop.Set();
     Wake();
     if (m_thread.joinable())
@@ -214,9 +216,11 @@ void CVideoChannel::Loop()
         SendControl();
 
         if (Unwatched()) {
-            m_closing = true;
-            CloseSessions();
-            TellSourceToStop();
+            // A Stop that claimed the close first closes the sessions and tells the source itself.
+            if (!m_closing.exchange(true)) {
+                CloseSessions();
+                TellSourceToStop();
+            }
             return;
         }
     }

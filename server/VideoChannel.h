@@ -88,7 +88,8 @@ public:
     // whose control packets go to `address`:`port` (host order).
     bool StartRemote(uint32_t address, uint16_t port, std::string& why);
     // Ends the loop, closes both sessions and forgets the viewers. True when
-    // the channel was open and had not closed itself.
+    // the channel was open and this stop, not the loop closing it by itself,
+    // ended it: the loop tells the source of its own closes.
     bool Stop();
     bool IsOpen() const { return (m_state == kOpenLocal || m_state == kOpenRemote) && !m_closing; }
     bool IsRemote() const { return m_state == kOpenRemote; }
@@ -147,7 +148,8 @@ private:
     std::thread m_thread;
     Event m_stop{true, false};
     std::atomic<uint32_t> m_state{kClosed};
-    // Set by the loop when it closes the channel by itself.
+    // Set by whichever of Stop and the loop's own close claims the close of
+    // an open channel first; that one alone tells the source.
     std::atomic<bool> m_closing{false};
     std::atomic<uint16_t> m_sendPort{0};
     std::atomic<uint16_t> m_receivePort{0};

@@ -293,6 +293,62 @@ TEST_F(MediaRelayTest, ParticipantsSharingAnAddressReachOnlyTheirOwnViewers)
     }
 }
 
+// Both viewers of a source stop at once, each as its client does: the stop
+// command and the close on the channel's port. Whichever of the channel's
+// loop and the commands sees the channel unwatched, the source is told to
+// stop sending once.
+TEST_F(MediaRelayTest, TheSourceIsToldOnceWhenItsLastViewersStopTogether)
+{
+    constexpr int kRounds = 40;
+    MediaPeer source = Join("cam"), a = Join("a"), b = Join("b");
+    source.Send(kCmdAvInfo, {1, 1, 1, 0});
+    ASSERT_FALSE(a.Expect(kCmdDeviceInfo).empty());
+    VideoEndpoint viewA, viewB;
+    ASSERT_TRUE(viewA.Open() && viewB.Open());
+    // Every command the source receives, in order; the count of stops among them.
+    int stops = 0;
+    const auto sourceReceives = [&](uint16_t wanted) {
+        for (;;) {
+            const auto packet = source.tcp->Recv(3000);
+            if (!packet)
+                return false;
+            const uint16_t command = Get16(*packet, 0);
+            stops += command == kCmdStopSendVideo;
+            if (command == wanted)
+                return true;
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        uint16_t sendPort = 0;
+        for (MediaPeer* viewer : {&a, &b}) {
+            viewer->Send(kCmdRequestVideo, U32s({source.id}));
+            const auto answer = viewer->Expect(kCmdStartRecvVideo);
+            ASSERT_EQ(answer.size(), 28u);
+            ASSERT_EQ(answer[16], 0);
+            sendPort = Get16(answer, 24);
+        }
+        ASSERT_TRUE(sourceReceives(kCmdStartSendVideo));
+        ASSERT_EQ(OpenView(viewA, a.id, sendPort), 0);
+        ASSERT_EQ(OpenView(viewB, b.id, sendPort), 0);
+        // Watched for longer than a requester is awaited.
+        m_clock.Advance(CVideoChannel::kFirstViewerMs);
+        a.Send(kCmdStopVideo, U32s({source.id, 0}));
+        viewB.session.SendTo(Control(2, kConf, b.id, 2), kLoopbackHost, sendPort);
+        b.Send(kCmdStopVideo, U32s({source.id, 0}));
+        viewA.session.SendTo(Control(2, kConf, a.id, 2), kLoopbackHost, sendPort);
+        ASSERT_TRUE(sourceReceives(kCmdStopSendVideo));
+        // The channel has closed before the next round asks for it again.
+        ASSERT_TRUE(WaitUntil([&, s = sendPort] { return PortFree(s); }));
+        while (NextMessage(viewA.session, 0) || NextMessage(viewB.session, 0)) {
+        }
+    }
+    // A stop told late, after the last round's.
+    if (!source.Expect(kCmdStopSendVideo, 300).empty())
+        ++stops;
+    EXPECT_EQ(stops, kRounds) << "one stop a round";
+}
+
 // A channel's ports go to the next channel at once, lowest first; frames
 // still on their way to the closed channel's port must not reach the viewer
 // of the channel that took it.
