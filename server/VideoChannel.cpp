@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <utility>
 
 #include "CommandHeader.h"
 #include "Commands.h"
@@ -88,7 +89,7 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
     m_sourceAddress = sourceAddress;
     m_sourceConf = m_owner.m_confId;
     m_sourceId = m_owner.m_userId;
-    m_sourcePort = 0;
+    m_sourceSockets = {};
     m_controlAddress = controlAddress;
     m_controlPort = controlPort;
     m_controlState = kControlAnnounce;
@@ -111,7 +112,9 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
 bool CVideoChannel::Stop()
 {
     std::lock_guard<std::mutex> lock(m_control);
-    const bool wasOpen = IsOpen();
+    // The loop may find the channel unwatched at the same moment and close it
+    // by itself: whichever of the two claims the close tells the source.
+    const bool wasOpen = (m_state == kOpenLocal || m_state == kOpenRemote) && !m_closing.exchange(true);
     m_stop.Set();
     Wake();
     if (m_thread.joinable())
@@ -214,9 +217,11 @@ void CVideoChannel::Loop()
         SendControl();
 
         if (Unwatched()) {
-            m_closing = true;
-            CloseSessions();
-            TellSourceToStop();
+            // A Stop that claimed the close first closes the sessions and tells the source itself.
+            if (!m_closing.exchange(true)) {
+                CloseSessions();
+                TellSourceToStop();
+            }
             return;
         }
     }
@@ -316,15 +321,31 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
         header->userId2 != m_sourceId)
         return false;
     const uint32_t now = m_clock.TickMs();
-    if (message.port != m_sourcePort) {
-        if (m_sourcePort != 0 && TickDiff(now, m_sourceHeardAt) < static_cast<int32_t>(kSourceMoveMs))
-            return false;
-        if (m_sourcePort != 0)
-            SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
-                       message.port, m_sourcePort);
-        m_sourcePort = message.port;
+    SourceSockets& heard = m_sourceSockets;
+    if (message.port != heard.last.port) {
+        heard.other = heard.last;
+        heard.last.port = message.port;
     }
-    m_sourceHeardAt = now;
+    heard.last.at = now;
+    // Which of two sockets sending in the source's name is the source's own
+    // cannot be told from here: neither is relayed while both are heard.
+    if (heard.other.port != 0 && TickDiff(now, heard.other.at) < static_cast<int32_t>(kSourceMoveMs)) {
+        if (!std::exchange(heard.contended, true)) {
+            in_addr address{htonl(m_sourceAddress)};
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &address, text, sizeof text);
+            SERVER_LOG(ServerLogger::kWarn,
+                       "VideoChannel: two sockets of %s send video in the name of user %u of conference %u, "
+                       "from ports %u and %u: neither is relayed until one of them has been silent for 2 s.",
+                       text, m_sourceId, m_sourceConf, heard.other.port, heard.last.port);
+        }
+        return false;
+    }
+    if (heard.relayed != 0 && heard.relayed != message.port)
+        SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
+                   message.port, heard.relayed);
+    heard.relayed = message.port;
+    heard.contended = false;
     return true;
 }
 

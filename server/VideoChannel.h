@@ -17,14 +17,17 @@ class CMeetingUser;
 // One participant's video on its way to its viewers: the source sends its
 // frames to the receive session, and one loop thread relays every whole frame
 // to each viewer through the send session and answers the viewers' control
-// messages there. A frame is relayed only when it comes from the source's own
-// socket and names the source's conference and participant. The socket's
-// address is the source's command-connection address (for a source of
-// another server, that server's link address); its port is learnt from the
-// first such frame after the channel opened, and a new port of that address is
-// taken only once the old one has been silent for kSourceMoveMs, so a source
-// whose client restarts its video or whose NAT maps it anew comes back by
-// itself while another participant behind the same address cannot cut in.
+// messages there. A frame is relayed only when it names the source's
+// conference and participant and comes from the source's address (its
+// command-connection address; for a source of another server, that server's
+// link address) from the one socket of that address heard in the source's
+// name: while two sockets of the address send in its name within
+// kSourceMoveMs of each other, neither is relayed, and the contention is
+// logged. So a source whose client restarts its video or whose NAT maps it
+// anew comes back by itself, and another participant behind the same address
+// can, while the source sends, stop its video but not put pictures of its own
+// in their place. Before the source's first frame, or once it has been silent
+// for kSourceMoveMs, the one socket heard is taken for the source's.
 // Viewers are taken only from their own addresses. A channel for a source of
 // another server also tells that server, by control packets from the receive
 // session, that it wants the frames.
@@ -60,8 +63,10 @@ public:
     // How long the loop waits for the conference's participant map before it
     // looks at its stop signal again.
     static constexpr uint32_t kLookupWaitMs = 20;
-    // How long the source's port must have been silent before its frames are
-    // taken from another port of its address.
+    // How long one socket of the source's address must have been silent
+    // before another's frames in the source's name are relayed: a moved
+    // socket (a restarted camera, a NAT's new mapping) is taken once the old
+    // one is silent this long, and while two are heard within it neither is.
     static constexpr uint32_t kSourceMoveMs = 2000;
     // The descriptors an open takes: one socket per session.
     static constexpr uint32_t kDescriptors = 2;
@@ -88,7 +93,8 @@ public:
     // whose control packets go to `address`:`port` (host order).
     bool StartRemote(uint32_t address, uint16_t port, std::string& why);
     // Ends the loop, closes both sessions and forgets the viewers. True when
-    // the channel was open and had not closed itself.
+    // the channel was open and this stop, not the loop closing it by itself,
+    // ended it: the loop tells the source of its own closes.
     bool Stop();
     bool IsOpen() const { return (m_state == kOpenLocal || m_state == kOpenRemote) && !m_closing; }
     bool IsRemote() const { return m_state == kOpenRemote; }
@@ -134,7 +140,7 @@ private:
     bool Unwatched();
     void AnswerControl(const RtpMessage& message);
     void RelayFrame(const RtpMessage& message);
-    // True for a frame of the source from its own socket; learns the socket's port.
+    // True for a frame of the source from the one socket of its address heard in its name.
     bool FromSource(const RtpMessage& message);
     // The viewer's participant type when `userId` is a participant of the
     // source's conference whose command connection comes from `address`.
@@ -147,7 +153,8 @@ private:
     std::thread m_thread;
     Event m_stop{true, false};
     std::atomic<uint32_t> m_state{kClosed};
-    // Set by the loop when it closes the channel by itself.
+    // Set by whichever of Stop and the loop's own close claims the close of
+    // an open channel first; that one alone tells the source.
     std::atomic<bool> m_closing{false};
     std::atomic<uint16_t> m_sendPort{0};
     std::atomic<uint16_t> m_receivePort{0};
@@ -157,10 +164,26 @@ private:
     // What the source's frames name, taken at the open.
     uint32_t m_sourceConf = 0;
     uint32_t m_sourceId = 0;
-    // The port the source's frames come from, 0 until its first; and when
-    // the last of them came. The loop's alone.
-    uint16_t m_sourcePort = 0;
-    uint32_t m_sourceHeardAt = 0;
+    // The sockets of the source's address heard sending in its name: the
+    // last one and, of the others, the one heard last; a port of 0 is none.
+    // Two of them are enough to know whether another was heard within
+    // kSourceMoveMs of a frame. The loop's alone.
+    struct SourceSockets
+    {
+        struct Heard
+        {
+            uint16_t port = 0;
+            uint32_t at = 0;
+        };
+        Heard last;
+        Heard other;
+        // The port whose frames were relayed last, 0 before the first.
+        uint16_t relayed = 0;
+        // From a frame dropped for another socket heard to the next relayed:
+        // a contention is logged once, however long it lasts.
+        bool contended = false;
+    };
+    SourceSockets m_sourceSockets;
     // Where control packets go: a source of another server only; 0 otherwise.
     uint32_t m_controlAddress = 0; // host order
     uint16_t m_controlPort = 0;

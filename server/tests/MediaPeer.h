@@ -114,13 +114,14 @@ struct MediaPeer
             close(udp);
     }
 
-    // Logs in to `conf` on the command port; empty tcp when refused.
+    // Logs in to `conf` on the command port, from the loopback address
+    // `from`; empty tcp when refused. Its UDP socket is bound to that address.
     static MediaPeer Join(uint16_t tcpPort, uint32_t conf, const std::string& name,
-                          const std::string& password)
+                          const std::string& password, const char* from = "127.0.0.1")
     {
         MediaPeer peer;
         peer.conf = conf;
-        peer.tcp = std::make_unique<TestClient>(tcpPort);
+        peer.tcp = std::make_unique<TestClient>(tcpPort, from);
         peer.tcp->SendBody(LoginBody(conf, name, password));
         const auto reply = peer.tcp->Recv();
         if (!reply || reply->size() < 86 || Get16(*reply, 0) != 0) {
@@ -128,7 +129,7 @@ struct MediaPeer
             return peer;
         }
         peer.id = Get32(*reply, 10);
-        peer.udp = BoundUdp("127.0.0.1");
+        peer.udp = BoundUdp(from);
         return peer;
     }
 

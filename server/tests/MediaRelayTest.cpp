@@ -269,7 +269,9 @@ TEST_F(MediaRelayTest, ParticipantsSharingAnAddressReachOnlyTheirOwnViewers)
         {"a's frame sent to b's port", cameraA, receiveB, kConf, a.id, 0, nullptr},
         {"a's frame naming b as participant", cameraA, receiveB, kConf, b.id, 0, nullptr},
         {"a's frame naming b's conference and b", cameraA, receiveB, kOtherConf, b.id, 0, nullptr},
-        {"b's frame again", cameraB, receiveB, kOtherConf, b.id, 0, &viewB},
+        {"b's frame while a's socket is heard in b's name", cameraB, receiveB, kOtherConf, b.id, 0, nullptr},
+        {"b's frame once a's socket fell silent", cameraB, receiveB, kOtherConf, b.id,
+         CVideoChannel::kSourceMoveMs, &viewB},
         {"a's first frame, to its own port", cameraA, receiveA, kConf, a.id, 0, &viewA},
         {"b's frame sent to a's port", cameraB, receiveA, kOtherConf, b.id, 0, nullptr},
         {"b's frame naming a", cameraB, receiveA, kConf, a.id, 0, nullptr},
@@ -278,7 +280,10 @@ TEST_F(MediaRelayTest, ParticipantsSharingAnAddressReachOnlyTheirOwnViewers)
         {"b's restarted camera once its old port fell silent", restartedCameraB, receiveB, kOtherConf, b.id,
          1, &viewB},
         {"b's old camera after the move", cameraB, receiveB, kOtherConf, b.id, 0, nullptr},
-        {"b's restarted camera again", restartedCameraB, receiveB, kOtherConf, b.id, 0, &viewB},
+        {"b's restarted camera while the old one is heard again", restartedCameraB, receiveB, kOtherConf,
+         b.id, 0, nullptr},
+        {"b's restarted camera once the old one fell silent again", restartedCameraB, receiveB, kOtherConf,
+         b.id, CVideoChannel::kSourceMoveMs, &viewB},
     };
     uint8_t mark = 0;
     for (const Step& step : steps) {
@@ -291,6 +296,105 @@ TEST_F(MediaRelayTest, ParticipantsSharingAnAddressReachOnlyTheirOwnViewers)
             else
                 EXPECT_EQ(NextMark(*view, 200), 0);
     }
+}
+
+// Two sockets of the source's address sending in its name within 2 s of each
+// other: whichever came first, neither is relayed until the other has been
+// silent for 2 s. Each step sends one frame after the clock moved on.
+TEST_F(MediaRelayTest, TwoSocketsSendingInTheSourcesNameAreNeitherRelayedUntilOneFallsSilent)
+{
+    MediaPeer source = Join("cam"), viewer = Join("viewer");
+    const auto [receivePort, sendPort] = OpenChannel(source, viewer);
+    ASSERT_NE(sendPort, 0);
+    VideoEndpoint first, second, view;
+    for (VideoEndpoint* e : {&first, &second, &view})
+        ASSERT_TRUE(e->Open());
+    ASSERT_EQ(OpenView(view, viewer.id, sendPort), 0);
+
+    struct Step
+    {
+        const char* what;
+        VideoEndpoint& from;
+        uint32_t silenceMs; // the clock moves on this far first
+        bool reaches;
+    };
+    constexpr uint32_t kQuiet = CVideoChannel::kSourceMoveMs;
+    const Step steps[] = {
+        {"the first socket's first frame", first, 0, true},
+        {"the second socket while the first is heard", second, kQuiet - 1, false},
+        {"the first while the second is heard", first, 0, false},
+        {"the second, the first silent for just under 2 s", second, kQuiet - 1, false},
+        {"the second, the first silent for 2 s", second, 1, true},
+        {"the second goes on alone", second, 100, true},
+        {"the first again while the second is heard", first, 0, false},
+        {"the second while the first is heard", second, kQuiet - 1, false},
+        {"the first, the second silent for just under 2 s", first, kQuiet - 1, false},
+        {"the first, the second silent for 2 s", first, 1, true},
+        {"the first goes on alone", first, 100, true},
+    };
+    uint8_t mark = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        m_clock.Advance(step.silenceMs);
+        step.from.session.SendTo(Frame(kConf, source.id, ++mark), kLoopbackHost, receivePort);
+        EXPECT_EQ(NextMark(view, step.reaches ? 3000 : 200), step.reaches ? mark : 0);
+    }
+}
+
+// Both viewers of a source stop at once, each as its client does: the stop
+// command and the close on the channel's port. Whichever of the channel's
+// loop and the commands sees the channel unwatched, the source is told to
+// stop sending once.
+TEST_F(MediaRelayTest, TheSourceIsToldOnceWhenItsLastViewersStopTogether)
+{
+    constexpr int kRounds = 40;
+    MediaPeer source = Join("cam"), a = Join("a"), b = Join("b");
+    source.Send(kCmdAvInfo, {1, 1, 1, 0});
+    ASSERT_FALSE(a.Expect(kCmdDeviceInfo).empty());
+    VideoEndpoint viewA, viewB;
+    ASSERT_TRUE(viewA.Open() && viewB.Open());
+    // Every command the source receives, in order; the count of stops among them.
+    int stops = 0;
+    const auto sourceReceives = [&](uint16_t wanted) {
+        for (;;) {
+            const auto packet = source.tcp->Recv(3000);
+            if (!packet)
+                return false;
+            const uint16_t command = Get16(*packet, 0);
+            stops += command == kCmdStopSendVideo;
+            if (command == wanted)
+                return true;
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        uint16_t sendPort = 0;
+        for (MediaPeer* viewer : {&a, &b}) {
+            viewer->Send(kCmdRequestVideo, U32s({source.id}));
+            const auto answer = viewer->Expect(kCmdStartRecvVideo);
+            ASSERT_EQ(answer.size(), 28u);
+            ASSERT_EQ(answer[16], 0);
+            sendPort = Get16(answer, 24);
+        }
+        ASSERT_TRUE(sourceReceives(kCmdStartSendVideo));
+        ASSERT_EQ(OpenView(viewA, a.id, sendPort), 0);
+        ASSERT_EQ(OpenView(viewB, b.id, sendPort), 0);
+        // Watched for longer than a requester is awaited.
+        m_clock.Advance(CVideoChannel::kFirstViewerMs);
+        a.Send(kCmdStopVideo, U32s({source.id, 0}));
+        viewB.session.SendTo(Control(2, kConf, b.id, 2), kLoopbackHost, sendPort);
+        b.Send(kCmdStopVideo, U32s({source.id, 0}));
+        viewA.session.SendTo(Control(2, kConf, a.id, 2), kLoopbackHost, sendPort);
+        ASSERT_TRUE(sourceReceives(kCmdStopSendVideo));
+        // The channel has closed before the next round asks for it again.
+        ASSERT_TRUE(WaitUntil([&, s = sendPort] { return PortFree(s); }));
+        while (NextMessage(viewA.session, 0) || NextMessage(viewB.session, 0)) {
+        }
+    }
+    // A stop told late, after the last round's.
+    if (!source.Expect(kCmdStopSendVideo, 300).empty())
+        ++stops;
+    EXPECT_EQ(stops, kRounds) << "one stop a round";
 }
 
 // A channel's ports go to the next channel at once, lowest first; frames

@@ -1,7 +1,8 @@
 // The real server program's video channels at the sizes a company runs them:
 // a viewer's request answered as fast with 1,500 sources watched as with 50,
 // and a channel refused, and told of, when the server is at its descriptor
-// limit while the video already watched goes on.
+// limit while the video already watched goes on; and a participant sharing
+// another's address that cannot show its pictures as the other's video.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandHeader.h"
@@ -282,5 +284,151 @@ TEST(VelkronVideoTest, AtTheDescriptorLimitAChannelIsRefusedAndToldWhileWatchedV
         2000))
         << LogOf(server);
     EXPECT_TRUE(frameReachesViewer()) << "the watched source's video goes on";
+    EXPECT_EQ(server.Terminate(60s), 0);
+}
+
+// M and V log in from one address, W from another. M asks for V's video and,
+// before V's camera starts, sends frames in V's name to every port from the
+// first video port up to the send port it was told (V's receive port, the one
+// below, among them), then every 0.5 s. Once V sends, none of M's frames
+// reach W and the log names the two sockets' ports within 2 s; once M is
+// silent, V's frames reach W.
+TEST(VelkronVideoTest, AParticipantOnASharedAddressCannotShowItsPicturesAsAnothersVideo)
+{
+    using std::chrono::milliseconds;
+    constexpr uint32_t kConf = kFirstConf;
+    constexpr char kShared[] = "127.0.97.1";
+    constexpr uint32_t kSharedHost = 0x7F006101;
+    constexpr uint16_t kFirstVideoPort = 10001;
+    enum : uint8_t
+    {
+        kFromM = 1,
+        kFromV = 2
+    };
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    MediaPeer m = MediaPeer::Join(server.tcpPort, kConf, "m", "pw", kShared);
+    MediaPeer v = MediaPeer::Join(server.tcpPort, kConf, "v", "pw", kShared);
+    Viewer w(server.tcpPort, kConf, "w");
+    ASSERT_TRUE(m.tcp && v.tcp && w.peer.tcp);
+    v.Send(kCmdAvInfo, {1, 1, 1, 0});
+    ASSERT_FALSE(w.peer.Expect(kCmdDeviceInfo).empty());
+    RtpSession mSocket, vCamera;
+    ASSERT_EQ(mSocket.Open(FreePort(SOCK_DGRAM), kSharedHost), kRtpOk);
+    ASSERT_EQ(vCamera.Open(FreePort(SOCK_DGRAM), kSharedHost), kRtpOk);
+
+    // A frame in V's name; its first bytes say who sent it and its number.
+    VideoPacketHeader header;
+    header.confId = kConf;
+    header.userId = header.userId2 = v.id;
+    const auto frame = [&](uint8_t from, uint16_t number) {
+        std::vector<uint8_t> body(100, 0);
+        body[0] = from;
+        body[1] = static_cast<uint8_t>(number >> 8);
+        body[2] = static_cast<uint8_t>(number);
+        return BuildVideoMessage(header, body);
+    };
+    const auto told = RequestVideo(m, v.id);
+    ASSERT_TRUE(told && told->first == 0);
+    const uint16_t sendPort = told->second;
+    ASSERT_GT(sendPort, kFirstVideoPort);
+    uint16_t mRounds = 0;
+    const auto mSends = [&] {
+        ++mRounds;
+        for (uint32_t port = kFirstVideoPort; port <= sendPort; ++port)
+            mSocket.SendTo(frame(kFromM, mRounds), kLoopbackHost, static_cast<uint16_t>(port));
+    };
+    mSends();
+    auto mNext = SteadyClock::now() + milliseconds(500);
+    const auto startSend = v.Expect(kCmdStartSendVideo);
+    ASSERT_EQ(startSend.size(), 20u);
+    const uint16_t receivePort = Get16(startSend, 16);
+    ASSERT_TRUE(receivePort >= kFirstVideoPort && receivePort < sendPort) << "among the ports M sends to";
+    const auto watching = RequestVideo(w.peer, v.id);
+    ASSERT_TRUE(watching && watching->first == 0 && watching->second == sendPort);
+    ASSERT_TRUE(w.OpenView(sendPort));
+
+    // What reaches W: the last of M's rounds seen, and which of V's frames.
+    uint16_t mLatestSeen = 0;
+    std::vector<bool> vSeen;
+    const auto wReceives = [&] {
+        w.video.Receive();
+        RtpMessage got;
+        while (w.video.GetMessage(got)) {
+            if (got.data.size() < VideoPacketHeader::kSize + 3)
+                continue;
+            const uint8_t* body = got.data.data() + VideoPacketHeader::kSize;
+            const uint16_t number = static_cast<uint16_t>(body[1] << 8 | body[2]);
+            if (body[0] == kFromM)
+                mLatestSeen = std::max(mLatestSeen, number);
+            else if (body[0] == kFromV && number < vSeen.size())
+                vSeen[number] = true;
+        }
+    };
+    uint16_t vSent = 0;
+    const auto vSends = [&] {
+        vSeen.push_back(false);
+        vCamera.SendTo(frame(kFromV, vSent++), kLoopbackHost, receivePort);
+    };
+    const auto twoPortsLogged = [&] {
+        const std::string log = LogOf(server);
+        const std::string mPort = std::to_string(mSocket.GetPort()),
+                          vPort = std::to_string(vCamera.GetPort());
+        return log.find("two sockets of 127.0.97.1 send video in the name of user " + std::to_string(v.id)) !=
+                   std::string::npos &&
+               (log.find("ports " + mPort + " and " + vPort) != std::string::npos ||
+                log.find("ports " + vPort + " and " + mPort) != std::string::npos);
+    };
+
+    // V's camera sends every 0.1 s for 3 s, M every 0.5 s beside it.
+    const uint16_t mRoundsBeforeV = mRounds;
+    const auto vStart = SteadyClock::now();
+    std::optional<SteadyClock::duration> loggedAfter;
+    for (auto vNext = vStart; vSent < 30;) {
+        if (SteadyClock::now() >= vNext) {
+            vSends();
+            vNext += milliseconds(100);
+        }
+        if (SteadyClock::now() >= mNext) {
+            mSends();
+            mNext += milliseconds(500);
+        }
+        wReceives();
+        if (!loggedAfter && twoPortsLogged())
+            loggedAfter = SteadyClock::now() - vStart;
+        std::this_thread::sleep_until(std::min(vNext, mNext));
+    }
+    wReceives();
+    EXPECT_LE(mLatestSeen, mRoundsBeforeV) << "M's frames sent after V's first reached W";
+    if (!loggedAfter && WaitUntil(twoPortsLogged, 2000))
+        loggedAfter = SteadyClock::now() - vStart;
+    ASSERT_TRUE(loggedAfter) << LogOf(server);
+    EXPECT_LE(*loggedAfter, milliseconds(2000)) << "the log named the two ports late";
+
+    // M falls silent: once it has been for 2 s, V's frames reach W again.
+    const auto vReachesW = [&] {
+        vSends();
+        const auto next = SteadyClock::now() + milliseconds(100);
+        wReceives();
+        std::this_thread::sleep_until(next);
+        wReceives();
+        return std::find(vSeen.begin(), vSeen.end(), true) != vSeen.end();
+    };
+    ASSERT_TRUE(WaitUntil(vReachesW, 10000)) << "none of V's frames reached W after M fell silent";
+    const uint16_t firstCounted = vSent;
+    for (int i = 0; i < 20; ++i) {
+        const auto next = SteadyClock::now() + milliseconds(100);
+        vSends();
+        wReceives();
+        std::this_thread::sleep_until(next);
+    }
+    const auto counted = [&] {
+        wReceives();
+        return static_cast<int>(std::count(vSeen.begin() + firstCounted, vSeen.end(), true));
+    };
+    WaitUntil([&] { return counted() == 20; }, 2000);
+    EXPECT_GE(counted(), 18) << "of V's 20 frames after M fell silent";
+    EXPECT_LE(mLatestSeen, mRoundsBeforeV);
     EXPECT_EQ(server.Terminate(60s), 0);
 }
