@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -13,6 +15,7 @@
 #include "CrashReport.h"
 #include "SdNotify.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 ServiceBase::ServiceBase(const char* serviceName, const char* displayName)
     : m_serviceName(serviceName), m_displayName(displayName ? displayName : serviceName)
@@ -66,13 +69,21 @@ int ServiceBase::RunConsole(int argc, char** argv, int noConsole)
     const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     const int quitFd = eventfd(0, EFD_CLOEXEC);
     std::thread watcher;
-    if (signalFd >= 0 && quitFd >= 0)
-        watcher = std::thread([this, signalFd, quitFd] {
-            CrashReport::PrepareThread();
-            WatchSignals(signalFd, quitFd);
-        });
+    bool watching = true;
+    if (signalFd >= 0 && quitFd >= 0) {
+        try {
+            watcher = std::thread([this, signalFd, quitFd] {
+                CrashReport::PrepareThread();
+                WatchSignals(signalFd, quitFd);
+            });
+        } catch (const std::system_error& refused) {
+            // Nothing could stop a server started without it.
+            ThreadShortage::LogStartFailure("the signal watcher", refused.code().value());
+            watching = false;
+        }
+    }
 
-    const int result = Run(argc, argv);
+    const int result = watching ? Run(argc, argv) : 0;
 
     if (watcher.joinable()) {
         const uint64_t one = 1;

@@ -1,6 +1,7 @@
 #include "TimerQueue.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include "CrashReport.h"
@@ -41,7 +42,8 @@ bool TimerQueue::Start()
             CrashReport::PrepareThread();
             Loop();
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& refused) {
+        errno = refused.code().value();
         return false;
     }
     m_started = true;

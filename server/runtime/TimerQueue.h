@@ -26,6 +26,7 @@ public:
     TimerQueue(const TimerQueue&) = delete;
     TimerQueue& operator=(const TimerQueue&) = delete;
 
+    // False when its thread cannot be made (errno says why).
     bool Start();
     // Deletes every timer and ends the thread after a running callback has finished.
     void Stop();
