@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <syslog.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "CrashReport.h"

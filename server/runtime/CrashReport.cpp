@@ -114,7 +114,8 @@ void NoteTerminate()
         if (IntoTerminate(g_state.thrownAt[i]))
             from = i + 1;
     g_state.thrownFrames -= from;
-    std::memmove(g_state.thrownAt, g_state.thrownAt + from, sizeof g_state.thrownAt[0] * g_state.thrownFrames);
+    std::memmove(g_state.thrownAt, g_state.thrownAt + from,
+                 sizeof g_state.thrownAt[0] * g_state.thrownFrames);
     g_state.terminatedThread.store(gettid());
 }
 

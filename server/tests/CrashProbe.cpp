@@ -158,8 +158,8 @@ int main(int argc, char** argv)
         second.Wait();
         return 3;
     }
-    if (mode == "null-worker" || mode == "overflow-worker" || mode == "overflow-kept" || mode == "logger-lock" ||
-        mode == "throw-worker") {
+    if (mode == "null-worker" || mode == "overflow-worker" || mode == "overflow-kept" ||
+        mode == "logger-lock" || mode == "throw-worker") {
         ProbeThread thread(argv[1]);
         thread.Start();
         if (mode == "logger-lock") {

@@ -298,7 +298,8 @@ TEST(CrashReportTest, AnUncaughtExceptionsReportNamesItAndWhereItWasThrown)
     };
     const Case cases[] = {
         {"throw-worker",
-         {"ThrowBrokenInvariant", "WorkerPath", "ProbeThread::ThreadProcEx()", "ThreadBase::Entry(ThreadBase*)"}},
+         {"ThrowBrokenInvariant", "WorkerPath", "ProbeThread::ThreadProcEx()",
+          "ThreadBase::Entry(ThreadBase*)"}},
         {"throw-noexcept", {"ThrowBrokenInvariant", "LetNothingThrough", "MainPath", "main"}},
     };
     for (const Case& c : cases) {
@@ -308,7 +309,8 @@ TEST(CrashReportTest, AnUncaughtExceptionsReportNamesItAndWhereItWasThrown)
         std::filesystem::copy_file(CRASH_PROBE, program);
         const pid_t pid = fork();
         if (pid == 0) {
-            execl(program.c_str(), program.c_str(), c.mode, (dir / "probe.log").c_str(), static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), c.mode, (dir / "probe.log").c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -321,7 +323,8 @@ TEST(CrashReportTest, AnUncaughtExceptionsReportNamesItAndWhereItWasThrown)
                            "Uncaught exception: std::logic_error: the probe's invariant is broken\r\n"),
                   std::string::npos)
             << rpt;
-        EXPECT_NE(ReadAll(dir / "probe.log").find(rpt.substr(rpt.find("Exception code:"))), std::string::npos);
+        EXPECT_NE(ReadAll(dir / "probe.log").find(rpt.substr(rpt.find("Exception code:"))),
+                  std::string::npos);
 
         // The rows under "Thrown at:", up to the blank line.
         std::vector<uint64_t> calls;
@@ -340,7 +343,8 @@ TEST(CrashReportTest, AnUncaughtExceptionsReportNamesItAndWhereItWasThrown)
             if (m[4] == program)
                 calls.push_back(std::stoull(m[1], nullptr, 16) - 1);
         }
-        const std::vector<std::string> named = calls.empty() ? std::vector<std::string>() : FunctionsAt(program, calls);
+        const std::vector<std::string> named =
+            calls.empty() ? std::vector<std::string>() : FunctionsAt(program, calls);
         std::string seen;
         for (const std::string& function : named)
             seen += function + " ";

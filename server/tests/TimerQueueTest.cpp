@@ -95,8 +95,8 @@ TEST(TimerQueueTest, TimersRunInDueOrderAcrossTheClocksWrapAndCalledOffOnesNever
     ASSERT_TRUE(queue.Start());
     RunOrder order;
     // {name, due from now}: 200 and later fall due after the clock wraps.
-    const std::vector<std::pair<int, uint32_t>> timers = {
-        {1, 300}, {2, 100}, {3, 1000}, {4, 100}, {5, 255}, {6, 256}, {7, 50}, {8, 300}, {9, 700}, {10, 100}};
+    const std::vector<std::pair<int, uint32_t>> timers = {{1, 300}, {2, 100}, {3, 1000}, {4, 100}, {5, 255},
+                                                          {6, 256}, {7, 50},  {8, 300},  {9, 700}, {10, 100}};
     std::vector<uint32_t> ids;
     for (const auto& [name, due] : timers)
         ids.push_back(queue.CreateTimer(due, 0, order.Note(name)));

@@ -241,7 +241,9 @@ StartOutcome StartAndSee(Velkron& server)
     if (!server.Start())
         return outcome;
     const bool settled = WaitUntil(
-        [&] { return server.Ended() || server.Console().find("Server startup success!") != std::string::npos; },
+        [&] {
+            return server.Ended() || server.Console().find("Server startup success!") != std::string::npos;
+        },
         10s);
     outcome.started = !server.Ended() && settled;
     outcome.exit = outcome.started ? server.Terminate(60s) : server.WaitExit(settled ? 10s : 0s);
@@ -260,7 +262,8 @@ std::string ThreadOf(const std::string& line)
     if (from == std::string::npos)
         return "";
     const size_t to = line.find(" (", from);
-    return line.substr(from + lead.size(), to == std::string::npos ? std::string::npos : to - from - lead.size());
+    return line.substr(from + lead.size(),
+                       to == std::string::npos ? std::string::npos : to - from - lead.size());
 }
 } // namespace
 
@@ -308,8 +311,8 @@ TEST(VelkronLimitsTest, RunShortOfThreadsAtStartTheServerEndsWithALineNamingThem
             named.push_back(thread);
     }
     EXPECT_TRUE(started);
-    const std::vector<std::string> all = {"the memory arenas", "the signal watcher", "the work pool",
-                                          "the timer queue", "the UDP port", "the login waiter",
+    const std::vector<std::string> all = {"the memory arenas",   "the signal watcher", "the work pool",
+                                          "the timer queue",     "the UDP port",       "the login waiter",
                                           "the listener of port"};
     ASSERT_EQ(named.size(), all.size());
     for (size_t i = 0; i < all.size(); ++i)

@@ -154,7 +154,8 @@ public:
     bool Ended() const
     {
         siginfo_t info{};
-        return m_pid > 0 && waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        return m_pid > 0 &&
+               waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == m_pid;
     }
     int Terminate(milliseconds timeout = std::chrono::seconds(10))
