@@ -354,6 +354,18 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     SERVER_LOG(ServerLogger::kInfo, "m_ConferUsers size %d %d", static_cast<int>(m_ConferUsers.Size()),
                login.userId);
 
+    int threadError = 0;
+    const int result = Enter(login, name, threadError);
+    // What ran short is named once a shortage begins and once a minute while
+    // it lasts, and only once the participants' lock is let go: counting the
+    // memory maps reads all of /proc/self/maps, megabytes near the limit.
+    if (threadError != 0)
+        m_host.LoginShortage().Refused([threadError] { return ThreadShortage::Why(threadError); });
+    return result;
+}
+
+int CConference::Enter(LoginData& login, const std::string& name, int& threadError)
+{
     LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
     if (!Admits(login.confId))
         return kConferenceGone;
@@ -412,16 +424,12 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
     }
 
     if (!user->StartMeetingUser()) {
-        const int threadError = user->StartError();
+        threadError = user->StartError();
         user->m_connection = nullptr;
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
         m_host.FreeMeetingUser(user);
         SERVER_LOG(ServerLogger::kError, "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.",
                    name.c_str(), login.confId);
-        // What ran short is named once a shortage begins and once a minute
-        // while it lasts: counting the memory maps costs more than a refusal.
-        if (threadError != 0)
-            m_host.LoginShortage().Refused([threadError] { return ThreadShortage::Why(threadError); });
         return -1;
     }
     // The participant owns the connection from here on; its writer sends the reply first.

@@ -131,6 +131,9 @@ private:
         uint32_t length;
     };
 
+    // UserLoginlLocalConfer's part under the participants' lock; `threadError`
+    // is the errno of a participant's thread that could not be made.
+    int Enter(LoginData& login, const std::string& name, int& threadError);
     // The participant with its read share held while the reference lives, or an empty one.
     ParticipantRef FindUser(uint32_t userId);
     // Sends to every participant of this server that `wants`(id, participant) picks.

@@ -13,6 +13,7 @@
 #include "CrashReport.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 namespace {
 // Wait in short slices: a clock moved by hand is read again after each.
@@ -106,7 +107,8 @@ bool LoginWaiter::Start(const Limits& limits)
             CrashReport::PrepareThread();
             Loop();
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& refused) {
+        ThreadShortage::LogStartFailure("the login waiter", refused.code().value());
         Stop();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "McuManager.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "ServerSettings.h"
 #include "ServerVersion.h"
 #include "TcpServer.h"
+#include "ThreadShortage.h"
 #include "TimerQueue.h"
 #include "TimerRing.h"
 
@@ -63,13 +65,17 @@ void CMcuManager::ApplySettings(const ServerSettings& settings)
 
 bool CMcuManager::Start()
 {
-    if (!WorkPool::Process().Start(kWorkThreads))
+    if (!WorkPool::Process().Start(kWorkThreads)) {
+        ThreadShortage::LogStartFailure("the work pool", errno);
         return false;
+    }
     m_startedPool = true;
 
     m_timerQueue = std::make_unique<TimerQueue>(m_clock);
     m_timerRing = std::make_unique<TimerRing>(*m_timerQueue);
-    if (!m_timerQueue->Start() || !m_timerRing->Start()) {
+    if (!m_timerQueue->Start())
+        ThreadShortage::LogStartFailure("the timer queue", errno);
+    if (!m_timerQueue->Running() || !m_timerRing->Start()) {
         StopTimers();
         Stop();
         return false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "CrashReport.h"
 #include "ServerLogger.h"
 #include "ServiceApp.h"
+#include "ThreadShortage.h"
 #include "VideoRelay.h"
 
 namespace {
@@ -25,23 +27,32 @@ constexpr int kMallocArenas = 16;
 // system's vm.max_map_count bounds the maps of the whole process. So the
 // arenas are capped and all made now, by that many threads allocating at
 // once: a participant's threads then share them and cost the maps of their
-// stacks alone.
-void MakeMallocArenas()
+// stacks alone. Returns 0, or the errno of a maker that could not be made.
+int MakeMallocArenas()
 {
     mallopt(M_ARENA_MAX, kMallocArenas);
     // The main thread has the first arena; each maker, alive until all have
     // allocated, takes a new one.
     std::barrier allocated(kMallocArenas);
     std::vector<std::thread> makers;
-    for (int i = 1; i < kMallocArenas; ++i)
-        makers.emplace_back([&allocated] {
-            void* volatile block = std::malloc(1);
-            allocated.arrive_and_wait();
-            std::free(block);
-        });
+    makers.reserve(kMallocArenas);
+    int error = 0;
+    try {
+        for (int i = 1; i < kMallocArenas; ++i)
+            makers.emplace_back([&allocated] {
+                void* volatile block = std::malloc(1);
+                allocated.arrive_and_wait();
+                std::free(block);
+            });
+    } catch (const std::system_error& refused) {
+        error = refused.code().value();
+        // Arrives for the makers never made, so that those made go on.
+        (void)allocated.arrive(static_cast<std::ptrdiff_t>(kMallocArenas - 1 - makers.size()));
+    }
     allocated.arrive_and_wait();
     for (std::thread& maker : makers)
         maker.join();
+    return error;
 }
 } // namespace
 
@@ -49,7 +60,6 @@ int main(int argc, char** argv)
 {
     // First of all, so that a fault anywhere in the server leaves its report.
     CrashReport::Install();
-    MakeMallocArenas();
     // A console reader that goes away must not end the server: writes to it
     // then fail and the echo leaves its lines out.
     std::signal(SIGPIPE, SIG_IGN);
@@ -61,7 +71,10 @@ int main(int argc, char** argv)
     logger->Log(ServerLogger::kInfo, "MCU Server Start.");
 
     int started = 0;
-    {
+    // Before any other thread, so that none has an arena of its own yet.
+    if (const int error = MakeMallocArenas()) {
+        ThreadShortage::LogStartFailure("the memory arenas", error);
+    } else {
         VideoRelay video;
         ConferenceLogin parts(Clock::System(), &video);
         ServiceApp app("VezAzirid", &parts);

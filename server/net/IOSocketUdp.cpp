@@ -8,10 +8,12 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 CIOSocketUdp::CIOSocketUdp() : ThreadBase("CIOSocketUdp")
 {}
@@ -43,7 +45,12 @@ int CIOSocketUdp::Start(const char* /*address*/, uint16_t port)
         return 0;
     }
     m_stop.Reset();
-    return ThreadBase::Start();
+    if (ThreadBase::Start())
+        return 1;
+    const int error = errno;
+    const std::string what = "the UDP port " + std::to_string(port);
+    ThreadShortage::LogStartFailure(what.c_str(), error);
+    return 0;
 }
 
 void CIOSocketUdp::Stop()

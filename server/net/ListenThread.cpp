@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "DescriptorLimit.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 ListenThread::ListenThread(const Clock& clock) : ThreadBase("ListenThread"), m_clock(clock)
 {}
@@ -61,7 +63,12 @@ int ListenThread::Start(const char* address, uint16_t port, int backlog)
     OpenReserve();
     m_shortage = std::make_unique<ShortageLog>(m_clock, m_port, kHeadroom);
     m_stop.Reset();
-    return ThreadBase::Start();
+    if (ThreadBase::Start())
+        return 1;
+    const int error = errno;
+    const std::string what = "the listener of port " + std::to_string(m_port);
+    ThreadShortage::LogStartFailure(what.c_str(), error);
+    return 0;
 }
 
 void ListenThread::SetCallback(void* context, AcceptCallback callback)

@@ -8,11 +8,14 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <syslog.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "CrashReport.h"
 #include "SdNotify.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 ServiceBase::ServiceBase(const char* serviceName, const char* displayName)
     : m_serviceName(serviceName), m_displayName(displayName ? displayName : serviceName)
@@ -66,13 +69,21 @@ int ServiceBase::RunConsole(int argc, char** argv, int noConsole)
     const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     const int quitFd = eventfd(0, EFD_CLOEXEC);
     std::thread watcher;
-    if (signalFd >= 0 && quitFd >= 0)
-        watcher = std::thread([this, signalFd, quitFd] {
-            CrashReport::PrepareThread();
-            WatchSignals(signalFd, quitFd);
-        });
+    bool watching = true;
+    if (signalFd >= 0 && quitFd >= 0) {
+        try {
+            watcher = std::thread([this, signalFd, quitFd] {
+                CrashReport::PrepareThread();
+                WatchSignals(signalFd, quitFd);
+            });
+        } catch (const std::system_error& refused) {
+            // Nothing could stop a server started without it.
+            ThreadShortage::LogStartFailure("the signal watcher", refused.code().value());
+            watching = false;
+        }
+    }
 
-    const int result = Run(argc, argv);
+    const int result = watching ? Run(argc, argv) : 0;
 
     if (watcher.joinable()) {
         const uint64_t one = 1;

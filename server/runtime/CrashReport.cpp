@@ -1,10 +1,17 @@
 #include "CrashReport.h"
 
-#include <atomic>
-#include <cstring>
-#include <ctime>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unwind.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string_view>
 
 #include "CrashReportState.h"
 #include "PooledThread.h"
@@ -40,6 +47,88 @@ struct AltStack
     }
 };
 thread_local AltStack t_altStack;
+
+std::terminate_handler g_previousTerminate = nullptr;
+
+// Copies as much of `text` as fits, line breaks and other controls as blanks:
+// the report's lines stay its own.
+void CopyText(char* to, size_t size, const char* text)
+{
+    size_t n = 0;
+    for (; text && text[n] && n + 1 < size; ++n)
+        to[n] = static_cast<unsigned char>(text[n]) < 0x20 ? ' ' : text[n];
+    to[n] = '\0';
+}
+
+_Unwind_Reason_Code NoteFrame(_Unwind_Context* context, void*)
+{
+    if (g_state.thrownFrames == crash_report::State::kThrownFrames)
+        return _URC_END_OF_STACK;
+    // The outermost frame, the thread's start, returns nowhere.
+    if (const uintptr_t address = _Unwind_GetIP(context))
+        g_state.thrownAt[g_state.thrownFrames++] = address;
+    return _URC_NO_REASON;
+}
+
+// Whether the frame at `address` is the C++ runtime's way into std::terminate:
+// the throw (or a sanitizer's wrapper of it) that found no handler, the call
+// that a function letting no exception through makes, or std::terminate.
+bool IntoTerminate(uintptr_t address)
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(address - 1), &info) || !info.dli_sname)
+        return false;
+    const std::string_view name = info.dli_sname;
+    for (std::string_view end : {"__cxa_throw", "__cxa_rethrow", "__cxa_call_terminate", "_ZSt9terminatev"})
+        if (name.ends_with(end))
+            return true;
+    return false;
+}
+
+// Notes what reached std::terminate for the report of the abort that
+// follows. No handler's cost falls on the throws that are caught: the stack
+// of the throw is still here. An exception that no handler takes ends the
+// process from inside its throw, before any unwinding; one leaving a
+// function that lets none through ends it once the destructors on its way
+// have run: the stack then begins at the last frame whose destructors ran.
+void NoteTerminate()
+{
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        int status = -1;
+        char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        CopyText(g_state.thrownType, sizeof g_state.thrownType, status == 0 ? readable : type->name());
+        std::free(readable);
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            CopyText(g_state.thrownWhat, sizeof g_state.thrownWhat, e.what());
+        } catch (...) {
+        }
+    }
+    g_state.thrownFrames = 0;
+    _Unwind_Backtrace(NoteFrame, nullptr);
+    // The rows from the thrower on: the terminate handler and the runtime's
+    // frames above it tell nothing.
+    int from = 0;
+    for (int i = 0; i < g_state.thrownFrames; ++i)
+        if (IntoTerminate(g_state.thrownAt[i]))
+            from = i + 1;
+    g_state.thrownFrames -= from;
+    std::memmove(g_state.thrownAt, g_state.thrownAt + from,
+                 sizeof g_state.thrownAt[0] * g_state.thrownFrames);
+    g_state.terminatedThread.store(gettid());
+}
+
+[[noreturn]] void OnTerminate()
+{
+    static std::atomic<bool> noted{false};
+    if (!noted.exchange(true))
+        NoteTerminate();
+    // The C++ library's own handler writes its line to the console and aborts.
+    if (g_previousTerminate)
+        g_previousTerminate();
+    std::abort();
+}
 } // namespace
 
 std::string CrashReport::ReportPathFor(const std::string& programPath)
@@ -116,6 +205,7 @@ bool CrashReport::Install()
             return false;
         }
     }
+    g_previousTerminate = std::set_terminate(OnTerminate);
     g_installed.store(true);
     PrepareThread();
     SetThreadStartHook(&CrashReport::PrepareThread);
@@ -127,6 +217,7 @@ void CrashReport::Remove()
     if (!g_installed.exchange(false))
         return;
     SetThreadStartHook(nullptr);
+    std::set_terminate(g_previousTerminate);
     for (size_t i = 0; i < kSignalCount; ++i)
         sigaction(kSignals[i], &g_previous[i], nullptr);
     g_state.logFd.store(-1);

@@ -7,7 +7,10 @@
 // fault signal), the time, the exception code and name, the faulting
 // instruction as module, mapping and offset, the registers and the
 // frame-pointer call stack go to the log file and to "<program>.RPT" beside
-// the program, and the process then dies by the signal.
+// the program, and the process then dies by the signal. An exception that
+// reaches std::terminate (one nothing catches, or one leaving a function
+// that lets none through) aborts the process; its report names the
+// exception and the call stack where it was thrown.
 //
 // Everything the handler needs is taken at Install or SetLog time: once a
 // thread has faulted, nothing that locks or allocates may run, so the handler
@@ -18,7 +21,8 @@ class CrashReport
 {
 public:
     // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and
-    // SIGABRT on an alternate signal stack, keeping the previous ones, builds
+    // SIGABRT on an alternate signal stack and the terminate handler, keeping
+    // the previous ones, builds
     // the report path and gives the calling thread and every ThreadBase thread
     // started later a signal stack of its own. False when a handler could not
     // be installed (the others are put back).

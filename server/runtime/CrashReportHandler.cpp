@@ -437,6 +437,26 @@ void PutRegister(Out& out, const char* name, uint64_t value)
     out.Put("\r\n");
 }
 
+// The call stack the terminate handler took, from the frame that threw (or
+// that let no exception through) outwards, by the unwind tables, which
+// need no frame pointers: the C++ library's frames are there too.
+void PutThrownAt(Out& out)
+{
+    out.Put(g_state.thrownType[0] ? "Thrown at:\r\n" : "Terminated at:\r\n");
+    out.Put("Address           Logical addr  Module\r\n");
+    for (int i = 0; i < g_state.thrownFrames; ++i) {
+        if (out.Room() < 256 + sizeof g_mapping.path)
+            out.Flush();
+        const uintptr_t address = g_state.thrownAt[i];
+        out.Hex(address, 16);
+        out.Put("  ");
+        PutLogical(out, address, 4);
+        out.Put("\r\n");
+    }
+    out.Put("\r\n");
+    out.Flush();
+}
+
 void WriteReport(Out& out, int signal, const siginfo_t* info, const ucontext_t* context)
 {
     static const char kSeparator[] = "//=====================================================\r\n";
@@ -454,6 +474,22 @@ void WriteReport(Out& out, int signal, const siginfo_t* info, const ucontext_t* 
     out.Put(what.name);
     out.Put("\r\n");
     out.Flush();
+    // The abort of std::terminate on this thread: what reached it.
+    const bool terminated = signal == SIGABRT && g_state.terminatedThread.load() == gettid();
+    if (terminated) {
+        out.Put("Uncaught exception: ");
+        if (g_state.thrownType[0]) {
+            out.Put(g_state.thrownType);
+            if (g_state.thrownWhat[0]) {
+                out.Put(": ");
+                out.Put(g_state.thrownWhat);
+            }
+        } else {
+            out.Put("none (std::terminate called)");
+        }
+        out.Put("\r\n");
+        out.Flush();
+    }
 
     const greg_t* r = context ? context->uc_mcontext.gregs : nullptr;
     const auto reg = [r](int index) -> uint64_t { return r ? static_cast<uint64_t>(r[index]) : 0; };
@@ -547,6 +583,8 @@ void WriteReport(Out& out, int signal, const siginfo_t* info, const ucontext_t* 
     out.Flush();
     out.Put("\r\n");
     out.Flush();
+    if (terminated)
+        PutThrownAt(out);
 }
 
 // Ends the process by the signal it got, as if nothing had handled it.

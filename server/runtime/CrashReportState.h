@@ -3,6 +3,7 @@
 // happen. Private to the two files of the crash report.
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 
 namespace crash_report {
 struct State
@@ -17,6 +18,17 @@ struct State
     // without touching it; both ends non-blocking.
     int probeRead = -1;
     int probeWrite = -1;
+
+    // What reached std::terminate, noted by the terminate handler before
+    // the abort whose report names it: the thread (0: nothing noted), the
+    // exception's type and what() ("" when none was in flight), and the call
+    // stack from the frame that threw (or that let no exception through).
+    std::atomic<long> terminatedThread{0};
+    char thrownType[256] = {};
+    char thrownWhat[512] = {};
+    static constexpr int kThrownFrames = 64;
+    uintptr_t thrownAt[kThrownFrames] = {};
+    int thrownFrames = 0;
 };
 
 extern State g_state;

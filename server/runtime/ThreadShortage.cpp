@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "ServerLogger.h"
+
 namespace {
 // A thread's stack takes two maps; a failure this close to the limit was the
 // limit's, even if some maps were given back since.
@@ -67,4 +69,9 @@ std::string ThreadShortage::Why(int error)
         return "memory: no room for a thread's stack; ulimit -v " + Limit(RLIMIT_AS, 1024, " KB");
     }
     return std::string("threads: ") + std::strerror(error);
+}
+
+void ThreadShortage::LogStartFailure(const char* what, int error)
+{
+    SERVER_LOG(ServerLogger::kError, "Server cannot start: no thread for %s (%s).", what, Why(error).c_str());
 }

@@ -15,6 +15,10 @@ namespace ThreadShortage {
 // threads (ulimit -u, kernel.threads-max, kernel.pid_max, a service's
 // TasksMax) or memory. Reads /proc: for a log line, not for every refusal.
 std::string Why(int error);
+// Logs, at ERROR, that the server cannot start for want of the thread of
+// `what` (as "the work pool"), made with `error` (its errno), naming what
+// ran short as Why does.
+void LogStartFailure(const char* what, int error);
 // The memory maps the process holds now (the lines of /proc/self/maps).
 size_t MapCount();
 // The system's limit of memory maps a process may hold; 0 when unknown.

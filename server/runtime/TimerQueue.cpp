@@ -1,6 +1,7 @@
 #include "TimerQueue.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include "CrashReport.h"
@@ -41,7 +42,8 @@ bool TimerQueue::Start()
             CrashReport::PrepareThread();
             Loop();
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& refused) {
+        errno = refused.code().value();
         return false;
     }
     m_started = true;
@@ -56,6 +58,7 @@ void TimerQueue::Stop()
         m_stop = true;
         m_started = false;
         m_timers.clear();
+        m_order.clear();
         thread = std::move(m_thread);
     }
     m_wake.notify_all();
@@ -73,26 +76,50 @@ bool TimerQueue::Running() const
     return m_started;
 }
 
+int64_t TimerQueue::NowLocked()
+{
+    const uint32_t tick = m_clock.TickMs();
+    if (m_clockRead)
+        m_now += TickDiff(tick, m_lastTick);
+    m_lastTick = tick;
+    m_clockRead = true;
+    return m_now;
+}
+
 uint32_t TimerQueue::CreateTimer(uint32_t dueMs, uint32_t periodMs, Callback callback)
 {
     uint32_t id;
+    bool first;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_started || !callback)
             return 0;
-        id = m_nextId++;
-        if (m_nextId == 0)
-            m_nextId = 1;
-        m_timers[id] = Timer{m_clock.TickMs() + dueMs, periodMs, std::move(callback)};
+        // An id wraps only after four billion timers; one still set keeps its own.
+        do {
+            id = m_nextId++;
+            if (m_nextId == 0)
+                m_nextId = 1;
+        } while (m_timers.count(id));
+        const Place place{NowLocked() + dueMs, m_placed++};
+        const auto placed = m_order.emplace(place, id).first;
+        first = placed == m_order.begin();
+        m_timers.emplace(id, Timer{place, periodMs, std::move(callback)});
     }
-    m_wake.notify_all();
+    // The loop sleeps until the first due: only a new first changes that.
+    if (first)
+        m_wake.notify_all();
     return id;
 }
 
 bool TimerQueue::DeleteTimer(uint32_t id, bool wait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const bool existed = m_timers.erase(id) > 0;
+    const auto it = m_timers.find(id);
+    const bool existed = it != m_timers.end();
+    if (existed) {
+        m_order.erase(it->second.place);
+        m_timers.erase(it);
+    }
     if (wait && !OnTimerThread())
         m_idle.wait(lock, [&] { return m_running != id; });
     return existed;
@@ -118,26 +145,30 @@ void TimerQueue::Loop()
     m_threadId.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
-        const uint32_t now = m_clock.TickMs();
-        auto next = m_timers.end();
-        for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
-            if (next == m_timers.end() || TickDiff(it->second.due, next->second.due) < 0)
-                next = it;
-        if (next == m_timers.end()) {
+        if (m_order.empty()) {
             m_wake.wait(lock);
             continue;
         }
-        const int32_t wait = TickDiff(next->second.due, now);
+        const auto next = m_order.begin();
+        const int64_t wait = next->first.first - NowLocked();
         if (wait > 0) {
             m_wake.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
         }
-        const uint32_t id = next->first;
-        Callback callback = next->second.callback;
-        if (next->second.period)
-            next->second.due += next->second.period;
-        else
-            m_timers.erase(next);
+        const uint32_t id = next->second;
+        m_order.erase(next);
+        const auto it = m_timers.find(id);
+        Timer& timer = it->second;
+        Callback callback;
+        if (timer.period) {
+            // A copy: the timer may be deleted while its callback runs.
+            callback = timer.callback;
+            timer.place = Place{timer.place.first + timer.period, m_placed++};
+            m_order.emplace(timer.place, id);
+        } else {
+            callback = std::move(timer.callback);
+            m_timers.erase(it);
+        }
         m_running = id;
         lock.unlock();
         callback();

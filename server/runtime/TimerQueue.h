@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "Clock.h"
 #include "ScopedLock.h"
@@ -24,6 +26,7 @@ public:
     TimerQueue(const TimerQueue&) = delete;
     TimerQueue& operator=(const TimerQueue&) = delete;
 
+    // False when its thread cannot be made (errno says why).
     bool Start();
     // Deletes every timer and ends the thread after a running callback has finished.
     void Stop();
@@ -47,19 +50,32 @@ public:
     static void SetProcess(TimerQueue* queue);
 
 private:
+    // Due times count on from the queue's first reading of its clock in 64
+    // bits, so that their order never wraps as the clock's ticks do; equal
+    // due times run in the order they were set.
+    using Place = std::pair<int64_t, uint64_t>;
     struct Timer
     {
-        uint32_t due;
+        Place place;
         uint32_t period;
         Callback callback;
     };
     void Loop();
+    // The clock's time on the queue's count; with m_mutex held.
+    int64_t NowLocked();
 
     const Clock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::map<uint32_t, Timer> m_timers;
+    std::unordered_map<uint32_t, Timer> m_timers;
+    // The timers by due time: the next due is the first, without a walk
+    // through them all, and thousands of kicks' timers cost a step each.
+    std::map<Place, uint32_t> m_order;
+    uint64_t m_placed = 0;
+    uint32_t m_lastTick = 0;
+    int64_t m_now = 0;
+    bool m_clockRead = false;
     uint32_t m_nextId = 1;
     uint32_t m_running = 0; // id of the timer whose callback runs now
     bool m_stop = false;

@@ -1,6 +1,7 @@
 #include "WorkPool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "CrashReport.h"
@@ -59,23 +60,34 @@ WorkPool::~WorkPool()
 
 int WorkPool::Start(uint32_t threadCount)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_running)
-        return 1;
-    if (m_stopping)
-        return 0;
-    try {
-        for (uint32_t i = 0; i < std::max<uint32_t>(threadCount, 1); ++i)
-            m_threads.emplace_back([this] {
-                CrashReport::PrepareThread();
-                Worker();
-            });
-    } catch (const std::system_error&) {
-        if (m_threads.empty())
+    std::vector<std::thread> made;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running)
+            return 1;
+        if (m_stopping)
             return 0;
+        try {
+            for (uint32_t i = 0; i < std::max<uint32_t>(threadCount, 1); ++i)
+                m_threads.emplace_back([this] {
+                    CrashReport::PrepareThread();
+                    Worker();
+                });
+            m_running = true;
+            return 1;
+        } catch (const std::system_error& refused) {
+            error = refused.code().value();
+            made.swap(m_threads);
+        }
     }
-    m_running = true;
-    return 1;
+    // A pool short of its workers is a shortage the caller is told of: those
+    // made find the pool not running and end at once.
+    m_work.notify_all();
+    for (std::thread& t : made)
+        t.join();
+    errno = error;
+    return 0;
 }
 
 int WorkPool::Stop()

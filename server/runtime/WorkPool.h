@@ -64,7 +64,9 @@ public:
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
-    // Starts `threadCount` workers (at least one); 1 on success, also when running already.
+    // Starts `threadCount` workers (at least one); 1 on success, also when
+    // running already; 0 with none running when any of them cannot be made
+    // (errno says why).
     int Start(uint32_t threadCount);
     // Runs what is queued, waits for items in flight, then ends the workers.
     // Items hold read shares of their owners' work locks, so none may be

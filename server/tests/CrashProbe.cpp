@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -69,6 +70,17 @@ __attribute__((noinline)) int CrashRecurse(int depth)
     return CrashRecurse(depth + 1) + frame[0];
 }
 
+// An invariant found broken, as the server's code throws it.
+__attribute__((noinline)) void ThrowBrokenInvariant()
+{
+    throw std::logic_error("the probe's invariant is broken");
+}
+
+__attribute__((noinline)) void LetNothingThrough() noexcept
+{
+    ThrowBrokenInvariant();
+}
+
 __attribute__((noinline)) void MainPath(const char* mode)
 {
     if (!std::strcmp(mode, "null-main") || !std::strcmp(mode, "logger-lock"))
@@ -79,6 +91,8 @@ __attribute__((noinline)) void MainPath(const char* mode)
         CrashIllegal();
     else if (!std::strcmp(mode, "bad-free"))
         CrashBadFree();
+    else if (!std::strcmp(mode, "throw-noexcept"))
+        LetNothingThrough();
 }
 
 __attribute__((noinline)) void WorkerPath(const char* mode)
@@ -87,6 +101,8 @@ __attribute__((noinline)) void WorkerPath(const char* mode)
         CrashNullWrite();
     else if (!std::strcmp(mode, "overflow-worker") || !std::strcmp(mode, "overflow-kept"))
         CrashRecurse(0);
+    else if (!std::strcmp(mode, "throw-worker"))
+        ThrowBrokenInvariant();
 }
 }
 
@@ -142,7 +158,8 @@ int main(int argc, char** argv)
         second.Wait();
         return 3;
     }
-    if (mode == "null-worker" || mode == "overflow-worker" || mode == "overflow-kept" || mode == "logger-lock") {
+    if (mode == "null-worker" || mode == "overflow-worker" || mode == "overflow-kept" ||
+        mode == "logger-lock" || mode == "throw-worker") {
         ProbeThread thread(argv[1]);
         thread.Start();
         if (mode == "logger-lock") {

@@ -285,6 +285,79 @@ TEST(CrashReportTest, TwoThreadsFaultingAtOnceLeaveOneReport)
     }
 }
 
+// An exception that nothing catches, thrown on a thread of the server or
+// leaving a function that lets none through, aborts the process; its report
+// names the exception and, by the unwind tables, the call stack from the
+// frame that threw it, whose functions addr2line names.
+TEST(CrashReportTest, AnUncaughtExceptionsReportNamesItAndWhereItWasThrown)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<std::string> path;
+    };
+    const Case cases[] = {
+        {"throw-worker",
+         {"ThrowBrokenInvariant", "WorkerPath", "ProbeThread::ThreadProcEx()",
+          "ThreadBase::Entry(ThreadBase*)"}},
+        {"throw-noexcept", {"ThrowBrokenInvariant", "LetNothingThrough", "MainPath", "main"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        const std::string program = dir / "crash_probe";
+        std::filesystem::copy_file(CRASH_PROBE, program);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), c.mode, (dir / "probe.log").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+
+        const std::string rpt = ReadAll(dir / "crash_probe.RPT");
+        EXPECT_NE(rpt.find("Exception code: 00000006 Aborted\r\n"
+                           "Uncaught exception: std::logic_error: the probe's invariant is broken\r\n"),
+                  std::string::npos)
+            << rpt;
+        EXPECT_NE(ReadAll(dir / "probe.log").find(rpt.substr(rpt.find("Exception code:"))),
+                  std::string::npos);
+
+        // The rows under "Thrown at:", up to the blank line.
+        std::vector<uint64_t> calls;
+        bool inRows = false;
+        const std::regex row(R"(^([0-9A-F]{16})  ([0-9A-F]{4}):([0-9A-F]{8}) ?(.*)$)");
+        for (const std::string& line : Lines(rpt)) {
+            if (line == "Thrown at:") {
+                inRows = true;
+                continue;
+            }
+            std::smatch m;
+            if (!inRows || line.starts_with("Address "))
+                continue;
+            if (!std::regex_match(line, m, row))
+                break;
+            if (m[4] == program)
+                calls.push_back(std::stoull(m[1], nullptr, 16) - 1);
+        }
+        const std::vector<std::string> named =
+            calls.empty() ? std::vector<std::string>() : FunctionsAt(program, calls);
+        std::string seen;
+        for (const std::string& function : named)
+            seen += function + " ";
+        ASSERT_FALSE(named.empty()) << rpt;
+        EXPECT_EQ(named[0], c.path[0]) << "the first row is the thrower's; rows: " << seen;
+        size_t at = 0;
+        for (const std::string& function : named)
+            if (at < c.path.size() && function == c.path[at])
+                ++at;
+        EXPECT_EQ(at, c.path.size()) << "rows: " << seen;
+    }
+}
+
 // The time line is local time as the C library gives it.
 TEST(CrashReportTest, TimeLineIsTheLocalTimeOfTheCrash)
 {
@@ -338,7 +411,7 @@ TEST(CrashReportTest, HandlerCallsOnlyAsyncSignalSafeFunctions)
     const std::vector<std::string> safe = {"write", "read", "open", "open64", "close", "poll",
                                            "clock_gettime", "sigaction", "sigemptyset", "sigaddset",
                                            "sigprocmask", "raise", "_exit", "nanosleep", "memcpy", "memset",
-                                           "memmove", "memcmp", "strlen", "__errno_location",
+                                           "memmove", "memcmp", "strlen", "__errno_location", "gettid",
                                            // The linker's table of addresses, not a call.
                                            "_GLOBAL_OFFSET_TABLE_"};
     const std::string undefined = Output(std::string("nm -u --format=posix '") + CRASH_HANDLER_OBJECT + "'");

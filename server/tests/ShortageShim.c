@@ -6,13 +6,19 @@
 // - SIGUSR2 sets the process's soft limit of processes and threads
 //   (RLIMIT_NPROC, ulimit -u) to 0, so that no thread can be made; the next
 //   SIGUSR2 puts the limit back. It only holds for a user other than root;
+// - with SHORTAGE_SHIM_THREADS_FROM=n, the n-th thread the process makes
+//   (pthread_create, counted from 1) and every one after it cannot be made,
+//   as at a limit of threads (EAGAIN);
 // - with SHORTAGE_SHIM_OLD_KERNEL set, madvise(MADV_GUARD_INSTALL) is refused
 //   as a kernel before Linux 6.13 (Debian 12's) refuses it: each thread's
 //   guard page is then a map of its own, and the participants' stacks, not
 //   other allocations, are what a server at the limit of maps cannot get.
 // The handlers make only async-signal-safe calls.
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -44,6 +50,20 @@ int madvise(void* address, size_t length, int advice)
         return -1;
     }
     return (int)syscall(SYS_madvise, address, length, advice);
+}
+
+static long g_threadsFrom;
+static long g_threadsMade;
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)
+{
+    typedef int (*Create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static Create real;
+    if (!real)
+        real = (Create)dlsym(RTLD_NEXT, "pthread_create");
+    if (g_threadsFrom > 0 && __atomic_add_fetch(&g_threadsMade, 1, __ATOMIC_SEQ_CST) >= g_threadsFrom)
+        return EAGAIN;
+    return real(thread, attributes, start, argument);
 }
 
 static long ReadNumber(const char* path)
@@ -134,6 +154,8 @@ static void ToggleThreads(int signal)
 __attribute__((constructor)) static void Install(void)
 {
     g_oldKernel = getenv("SHORTAGE_SHIM_OLD_KERNEL") != NULL;
+    const char* threadsFrom = getenv("SHORTAGE_SHIM_THREADS_FROM");
+    g_threadsFrom = threadsFrom ? atol(threadsFrom) : 0;
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

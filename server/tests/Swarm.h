@@ -35,6 +35,7 @@ public:
     static constexpr uint16_t kLogout = 2116;
     static constexpr uint16_t kQuitInfo = 2052;
     static constexpr uint16_t kKicked = 6217;
+    static constexpr uint16_t kKick = 2055;
 
     struct Member
     {
@@ -169,6 +170,26 @@ public:
         const Member& m = m_members[static_cast<size_t>(n)];
         if (m.fd >= 0)
             SendBytes(m.fd, bytes);
+    }
+
+    // The first of each `perConference` among [0, people) kicks the others of
+    // its conference, with a ban of a minute: all the kicks at once.
+    void KickAllButTheFirst(int people, int perConference)
+    {
+        const auto idOf = [&](int n) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_members[static_cast<size_t>(n)].id;
+        };
+        for (int first = 0; first < people; first += perConference) {
+            const uint32_t chair = idOf(first);
+            std::vector<std::vector<uint8_t>> kicks;
+            for (int n = first + 1; n < first + perConference; ++n) {
+                std::vector<uint8_t> kick = U32s({idOf(n), 0});
+                Put16(kick, 4, 1);
+                kicks.push_back(Command(kKick, chair, kick));
+            }
+            Send(first, kicks);
+        }
     }
 
     // Leaves those of [first, first + count) for which `leaves` says so.

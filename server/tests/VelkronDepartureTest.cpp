@@ -29,7 +29,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kPeople = 5000;
 constexpr int kPerConference = 10;
 constexpr uint32_t kFirstConf = 5000;
-constexpr uint16_t kCmdKick = 2055;
 // The kick scenario: 200 conferences, whose first participant kicks the other nine.
 constexpr int kKickCrowd = 2000;
 
@@ -131,23 +130,6 @@ protected:
         }
     }
 
-    // The first of each conference among the swarm's first `people` kicks the
-    // other nine, with a ban of a minute: all kicks at once.
-    void KickNineOfTen(int people)
-    {
-        for (int first = 0; first < people; first += kPerConference) {
-            const auto idOf = [&](int n) { return m_swarm->With(n, [](const Swarm::Member& m) { return m.id; }); };
-            const uint32_t chair = idOf(first);
-            std::vector<std::vector<uint8_t>> kicks;
-            for (int n = first + 1; n < first + kPerConference; ++n) {
-                std::vector<uint8_t> kick = U32s({idOf(n), 0});
-                Put16(kick, 4, 1);
-                kicks.push_back(Command(kCmdKick, chair, kick));
-            }
-            m_swarm->Send(first, kicks);
-        }
-    }
-
     // SIGTERM ends the server within 5 s, with exit code 0; the time it took.
     std::chrono::milliseconds TerminateWithinFiveSeconds(Velkron& server)
     {
@@ -202,7 +184,7 @@ TEST_F(VelkronDepartureTest, ATerminationJustAfterFiveThousandResetsEndsTheServe
 TEST_F(VelkronDepartureTest, TwoThousandKickedTogetherAreLetGoWhileOthersGoOn)
 {
     ASSERT_NO_FATAL_FAILURE(Arrive(kKickCrowd));
-    KickNineOfTen(kKickCrowd);
+    m_swarm->KickAllButTheFirst(kKickCrowd, kPerConference);
     const auto kicked = SteadyClock::now();
     OthersGoOn(kicked, {500ms, 2500ms, 5000ms});
 
@@ -225,14 +207,6 @@ TEST_F(VelkronDepartureTest, TwoThousandKickedTogetherAreLetGoWhileOthersGoOn)
             0, std::chrono::duration_cast<std::chrono::milliseconds>(kicked + 10s - SteadyClock::now()).count())));
     EXPECT_TRUE(all) << left << " of " << kKickCrowd / kPerConference * (kPerConference - 1)
                      << " kicked were not noticed, ended and announced within 10 s";
-    TerminateWithinFiveSeconds(m_server);
-}
-
-TEST_F(VelkronDepartureTest, ATerminationJustAfterTwoThousandKicksEndsTheServerWithinFiveSeconds)
-{
-    ASSERT_NO_FATAL_FAILURE(Arrive(kKickCrowd));
-    KickNineOfTen(kKickCrowd);
-    std::this_thread::sleep_for(500ms);
     TerminateWithinFiveSeconds(m_server);
 }
 

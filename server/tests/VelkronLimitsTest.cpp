@@ -224,6 +224,101 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
     }
 }
 
+namespace {
+// How a start of the server ended: it started (and was stopped with SIGTERM),
+// or it ended by itself within 10 s with its exit code and the line that
+// names the thread it could not make.
+struct StartOutcome
+{
+    bool started = false;
+    int exit = -1;
+    std::string line;
+};
+
+StartOutcome StartAndSee(Velkron& server)
+{
+    StartOutcome outcome;
+    if (!server.Start())
+        return outcome;
+    const bool settled = WaitUntil(
+        [&] {
+            return server.Ended() || server.Console().find("Server startup success!") != std::string::npos;
+        },
+        10s);
+    outcome.started = !server.Ended() && settled;
+    outcome.exit = outcome.started ? server.Terminate(60s) : server.WaitExit(settled ? 10s : 0s);
+    std::istringstream lines(LogOf(server));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("cannot start: no thread for ") != std::string::npos)
+            outcome.line = line;
+    return outcome;
+}
+
+// Which thread the line names, as "the work pool".
+std::string ThreadOf(const std::string& line)
+{
+    const std::string lead = "no thread for ";
+    const size_t from = line.find(lead);
+    if (from == std::string::npos)
+        return "";
+    const size_t to = line.find(" (", from);
+    return line.substr(from + lead.size(),
+                       to == std::string::npos ? std::string::npos : to - from - lead.size());
+}
+} // namespace
+
+// Run short of threads at start, the server ends with exit code 1 and a line
+// naming the thread it could not make and the limit of threads, never with
+// an abort: as its own user under a limit of 12 threads (prlimit --nproc),
+// which its memory arenas' makers meet first; and with a shim failing every
+// thread from the n-th on, for each n until it starts, so that every thread
+// it starts with is the first to run short once.
+TEST(VelkronLimitsTest, RunShortOfThreadsAtStartTheServerEndsWithALineNamingThem)
+{
+    if (geteuid() == 0) {
+        Velkron server;
+        // Root may start threads beyond any limit: the server runs as nobody.
+        server.RunAs(65534, 65534);
+        std::filesystem::permissions(server.Folder() / "log", std::filesystem::perms::all);
+        server.LimitThreads(12);
+        const StartOutcome outcome = StartAndSee(server);
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.exit, 1) << server.Console();
+        EXPECT_EQ(ThreadOf(outcome.line), "the memory arenas") << server.Console();
+        for (const char* word : {"threads: the system allows no more", "ulimit -u 12"})
+            EXPECT_NE(outcome.line.find(word), std::string::npos) << word << " in: " << outcome.line;
+    }
+
+    std::vector<std::string> named;
+    bool started = false;
+    for (int from = 1; from < 200 && !started; ++from) {
+        SCOPED_TRACE("thread " + std::to_string(from) + " and every one after it failing");
+        Velkron server;
+        std::filesystem::copy_file(SHORTAGE_SHIM, server.Folder() / "shortage_shim.so");
+        server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "shortage_shim.so").string());
+        server.AddEnvironment("SHORTAGE_SHIM_THREADS_FROM=" + std::to_string(from));
+        const StartOutcome outcome = StartAndSee(server);
+        started = outcome.started;
+        if (started) {
+            EXPECT_EQ(outcome.exit, 0);
+            break;
+        }
+        ASSERT_EQ(outcome.exit, 1) << server.Console();
+        ASSERT_NE(outcome.line.find("(threads: the system allows no more; ulimit -u "), std::string::npos)
+            << server.Console();
+        const std::string thread = ThreadOf(outcome.line);
+        if (named.empty() || named.back() != thread)
+            named.push_back(thread);
+    }
+    EXPECT_TRUE(started);
+    const std::vector<std::string> all = {"the memory arenas",   "the signal watcher", "the work pool",
+                                          "the timer queue",     "the UDP port",       "the login waiter",
+                                          "the listener of port"};
+    ASSERT_EQ(named.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(named[i].starts_with(all[i])) << named[i] << " where " << all[i] << " was expected";
+}
+
 // The login answer lists every participant already in, 84 bytes each behind
 // its 86-byte head, in one frame whose body is at most 65,535 bytes: 779 others
 // fit, so a conference holds 780. The 781st is refused with 292 and the

@@ -25,6 +25,7 @@
 #include "ReconnectFlood.h"
 #include "SendQueue.h"
 #include "ServerLogger.h"
+#include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
 #include "TextCount.h"
@@ -639,4 +640,35 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
     for (const char* host : {"127.0.0.1", "127.0.0.3", "127.0.0.4"})
         EXPECT_EQ(Count(log, host), 0u) << host << "\n" << log;
     EXPECT_EQ(server.Terminate(120s), 0);
+}
+
+// Two hundred chairs kick their nine others at once and SIGTERM follows 0.1 s
+// later, while the kicks' shut-downs, due 0.2 s after each kick, still wait on
+// the timer queue: the server ends within 5 s with exit code 0, and neither
+// AddressSanitizer nor UBSan has anything to say.
+TEST(VelkronStressTest, ATerminationWhileTwoThousandKicksAreDueEndsTheServerCleanly)
+{
+    constexpr int kPeople = 2000;
+    constexpr int kPerConference = 10;
+    const rlim_t hard = Swarm::RaiseOwnLimit();
+    if (hard < 2 * kPeople + 1000)
+        GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << 2 * kPeople + 1000;
+    Velkron server;
+    server.LimitDescriptors(hard, hard);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    Swarm swarm(server.tcpPort, kPeople);
+    swarm.Connect(0, kPeople, [](int n) { return 5000u + static_cast<uint32_t>(n / kPerConference); });
+    ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kPeople) == kPeople; }, 120s))
+        << swarm.Answered(0, kPeople) << " answered";
+    ASSERT_EQ(swarm.Admitted(0, kPeople), kPeople);
+
+    swarm.KickAllButTheFirst(kPeople, kPerConference);
+    std::this_thread::sleep_for(100ms);
+    const auto stop = SteadyClock::now();
+    EXPECT_EQ(server.Terminate(60s), 0) << server.Console();
+    EXPECT_LT(MsSince(stop), 5000) << "SIGTERM ends the server within 5 s";
+    const std::string console = server.Console();
+    for (const char* report : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(console.find(report), std::string::npos) << console;
 }

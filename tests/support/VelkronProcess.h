@@ -82,6 +82,9 @@ public:
 
     // The descriptor limits the program starts with (the caller's when not given).
     void LimitDescriptors(rlim_t soft, rlim_t hard) { m_descriptors = rlimit{soft, hard}; }
+    // The limit of processes and threads of the program's user it starts
+    // with (prlimit --nproc): it holds for a user other than root (RunAs).
+    void LimitThreads(rlim_t limit) { m_threads = rlimit{limit, limit}; }
     // One more "NAME=value" of the program's environment.
     void AddEnvironment(const std::string& entry) { m_environment.push_back(entry); }
 
@@ -126,6 +129,8 @@ public:
             }
             if (m_descriptors && setrlimit(RLIMIT_NOFILE, &*m_descriptors) != 0)
                 _exit(124);
+            if (m_threads && setrlimit(RLIMIT_NPROC, &*m_threads) != 0)
+                _exit(123);
             if (m_runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(m_runAs->second) != 0 || setuid(m_runAs->first) != 0))
                 _exit(125);
@@ -144,6 +149,14 @@ public:
             return -1;
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // True once the program has ended, which WaitExit then reaps.
+    bool Ended() const
+    {
+        siginfo_t info{};
+        return m_pid > 0 &&
+               waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == m_pid;
     }
     int Terminate(milliseconds timeout = std::chrono::seconds(10))
     {
@@ -204,5 +217,6 @@ private:
     pid_t m_pid = -1;
     std::optional<std::pair<uid_t, gid_t>> m_runAs;
     std::optional<rlimit> m_descriptors;
+    std::optional<rlimit> m_threads;
     std::vector<std::string> m_environment;
 };
