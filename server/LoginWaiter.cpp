@@ -22,6 +22,11 @@ constexpr int kRoomSliceMs = 5;
 // The poll's name for the wake descriptor; connections are numbered from 1.
 constexpr uint64_t kWakeId = 0;
 constexpr int kEventsPerWait = 256;
+// How long a count of the free descriptors holds. Near the limit counting
+// them polls every open descriptor, which a crowd renewing its connections as
+// fast as they are given up must not cost per connection; in between, the
+// waiter counts what its own connections take and free.
+constexpr uint32_t kFreeCountMs = 100;
 } // namespace
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
@@ -112,6 +117,7 @@ bool LoginWaiter::Start(const Limits& limits)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_limits = limits;
+        m_freeCount.reset();
         m_stop = false;
     }
     try {
@@ -251,7 +257,7 @@ bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortf
 {
     const size_t waiting = m_places.size() + m_overflow.size() + m_held.size() + (newcomer ? 1 : 0);
     const uint64_t wanted = waiting + m_limits.keepFree;
-    const uint64_t free = m_limits.freeDescriptors(wanted);
+    const uint64_t free = FreeWhile(waiting);
     if (free >= wanted)
         return true;
     shortfall = {waiting, free, 0};
@@ -265,6 +271,25 @@ bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortf
     }
     FillPlaces();
     return stays;
+}
+
+uint64_t LoginWaiter::FreeWhile(size_t waiting)
+{
+    const uint32_t now = m_clock.TickMs();
+    const uint64_t wanted = waiting + m_limits.keepFree;
+    // Each that waits since the count holds one more, each that left freed one.
+    const auto estimate = [&] {
+        const uint64_t total = m_freeCount->free + m_freeCount->waiting;
+        return total > waiting ? total - waiting : 0;
+    };
+    if (!m_freeCount || TickDiff(now, m_freeCount->at) >= static_cast<int32_t>(kFreeCountMs) ||
+        (m_freeCount->atLeast && estimate() < wanted)) {
+        // Asked for twice what is wanted now, it holds while as many again come.
+        const uint64_t enough = 2 * wanted;
+        const uint64_t free = m_limits.freeDescriptors(enough);
+        m_freeCount = FreeCount{free, waiting, now, free >= enough};
+    }
+    return estimate();
 }
 
 LoginWaiter::Gave LoginWaiter::GiveWay(Entry* newcomer, Leaving& leaving)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,10 +43,10 @@ public:
         size_t perHost = 32;
         size_t total = 256;
         // Descriptors kept free for those already in, and how many are free
-        // (see DescriptorLimit::Free): the connections waiting for their
-        // frames, in places, beside them or for room, hold at most as many
-        // as remain free beyond those kept, so that whoever comes next finds
-        // one.
+        // (see DescriptorLimit::Free; asked again after 0.1 s): the
+        // connections waiting for their frames, in places, beside them or for
+        // room, hold at most as many as remain free beyond those kept, so
+        // that whoever comes next finds one.
         size_t keepFree = 0;
         std::function<uint64_t(uint64_t enough)> freeDescriptors = DescriptorLimit::Free;
     };
@@ -147,6 +148,9 @@ private:
     // those kept; each that goes frees one and leaves one fewer waiting.
     // False when the newcomer itself gave way.
     bool KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall);
+    // Under m_mutex: the descriptors free while `waiting` wait, by the last
+    // count, or by a new one when that is old or said too little.
+    uint64_t FreeWhile(size_t waiting);
     // Under m_mutex: one waiting connection gives way to the bound: another,
     // the newcomer, or none when only whole frames wait.
     enum class Gave
@@ -200,6 +204,16 @@ private:
     ShortageLog m_crowd;
     // Connections given up to the bound of the descriptors.
     ShortageLog m_bound;
+    // The last count of free descriptors: how many, how many waited then,
+    // when, and whether it only says "at least that many".
+    struct FreeCount
+    {
+        uint64_t free = 0;
+        size_t waiting = 0;
+        uint32_t at = 0;
+        bool atLeast = false;
+    };
+    std::optional<FreeCount> m_freeCount;
     int m_epollFd = -1;
     int m_wakeFd = -1;
     // Also before the start and after the stop: nothing is taken in then.

@@ -124,7 +124,7 @@ public:
         LoginWaiter::Limits limits{4000, kRoomWaitMs, perHost, total};
         if (descriptors > 0) {
             limits.keepFree = kKeepFree;
-            limits.freeDescriptors = [this, descriptors](uint64_t) { return descriptors - m_open; };
+            limits.freeDescriptors = [this, descriptors](uint64_t) { return descriptors - m_open - m_taken; };
         }
         EXPECT_TRUE(m_waiter.Start(limits));
     }
@@ -192,6 +192,8 @@ public:
         m_peers[arrival] = -1;
     }
     void Advance(uint32_t ms) { m_clock.Advance(ms); }
+    // Descriptors the rest of the process holds besides those given.
+    void Take(size_t descriptors) { m_taken = descriptors; }
     void SetRoom(bool room) { m_room = room; }
 
 private:
@@ -222,6 +224,7 @@ private:
     // Connections the waiter holds, by the count of what it was given and
     // what it handed on.
     std::atomic<size_t> m_open{0};
+    std::atomic<size_t> m_taken{0};
     std::mutex m_lock;
     std::vector<std::pair<size_t, bool>> m_handed;
     std::vector<int> m_peers;
@@ -379,6 +382,25 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGiven
               1u)
         << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
+}
+
+// Descriptors the rest of the process takes count against the bound once the
+// waiter counts them again, within 0.1 s; until then it counts its own.
+TEST_F(LoginWaiterTest, DescriptorsTakenElsewhereTightenTheBoundWithinATenthOfASecond)
+{
+    // 14 descriptors, 4 kept free: at most 5 wait.
+    Waiter waiter(32, 256, 14);
+    for (const Arrival& arrival : {A, B, C})
+        waiter.Arrive(arrival);
+    waiter.Take(6);
+    waiter.Arrive(D);
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
+    waiter.Advance(100);
+    // 6 taken, 5 open: 3 free for 5 waiting and 4 kept. Three give way, the
+    // longest waiting first: 6 free for 2 waiting and 4 kept.
+    waiter.Arrive(E);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(waiter.Pending(), 2u);
 }
 
 // A crowd of hosts holding one connection each: one WARN line when newcomers
