@@ -41,14 +41,13 @@ LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
                                         "holding", "held beside them", "placing", ServerLogger::kWarn}),
       m_bound(clock, ShortageLog::Texts{"LoginWaiter", "waiting connections", "waiting connections",
                                         [this] {
-                                            return "the connections waiting for their logins, and the logins "
-                                                   "waiting for their turn, hold at most as many descriptors "
-                                                   "as remain free beyond the " +
-                                                   std::to_string(m_limits.keepFree) +
-                                                   " kept for those already in. Beyond that the host holding "
-                                                   "the most waiting connections gives up its oldest, where "
-                                                   "hosts hold alike the one waiting longest, answered "
-                                                   "\"no data\"; a whole login never is.";
+                                            return std::string(
+                                                "the connections waiting for their logins, and the logins "
+                                                "waiting for their turn, hold at most as many descriptors as "
+                                                "remain free. Beyond that the host holding the most waiting "
+                                                "connections gives up its oldest, where hosts hold alike the "
+                                                "one waiting longest, answered \"no data\"; a whole login "
+                                                "never is.");
                                         },
                                         "giving up", "given up", "keeping", ServerLogger::kWarn})
 {}
@@ -256,13 +255,12 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
 bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall)
 {
     const size_t waiting = m_places.size() + m_overflow.size() + m_held.size() + (newcomer ? 1 : 0);
-    const uint64_t wanted = waiting + m_limits.keepFree;
     const uint64_t free = FreeWhile(waiting);
-    if (free >= wanted)
+    if (free >= waiting)
         return true;
     shortfall = {waiting, free, 0};
     bool stays = true;
-    for (uint64_t excess = (wanted - free + 1) / 2; excess > 0 && stays; --excess) {
+    for (uint64_t excess = (waiting - free + 1) / 2; excess > 0 && stays; --excess) {
         const Gave gave = GiveWay(newcomer, leaving);
         if (gave == Gave::kNone)
             break;
@@ -276,16 +274,15 @@ bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortf
 uint64_t LoginWaiter::FreeWhile(size_t waiting)
 {
     const uint32_t now = m_clock.TickMs();
-    const uint64_t wanted = waiting + m_limits.keepFree;
     // Each that waits since the count holds one more, each that left freed one.
     const auto estimate = [&] {
         const uint64_t total = m_freeCount->free + m_freeCount->waiting;
         return total > waiting ? total - waiting : 0;
     };
     if (!m_freeCount || TickDiff(now, m_freeCount->at) >= static_cast<int32_t>(kFreeCountMs) ||
-        (m_freeCount->atLeast && estimate() < wanted)) {
+        (m_freeCount->atLeast && estimate() < waiting)) {
         // Asked for twice what is wanted now, it holds while as many again come.
-        const uint64_t enough = 2 * wanted;
+        const uint64_t enough = 2 * waiting;
         const uint64_t free = m_limits.freeDescriptors(enough);
         m_freeCount = FreeCount{free, waiting, now, free >= enough};
     }

@@ -42,12 +42,11 @@ public:
         // Connections waiting for their frames: of one host, and places in all.
         size_t perHost = 32;
         size_t total = 256;
-        // Descriptors kept free for those already in, and how many are free
-        // (see DescriptorLimit::Free; asked again after 0.1 s): the
-        // connections waiting for their frames, in places, beside them or for
-        // room, hold at most as many as remain free beyond those kept, so
-        // that whoever comes next finds one.
-        size_t keepFree = 0;
+        // How many descriptors are free (see DescriptorLimit::Free; asked
+        // again after 0.1 s): the connections waiting for their frames, in
+        // places, beside them or for room, hold at most as many as remain
+        // free, half of those free to them, so that whoever comes next finds
+        // one, and the listener its own.
         std::function<uint64_t(uint64_t enough)> freeDescriptors = DescriptorLimit::Free;
     };
 
@@ -72,13 +71,13 @@ public:
     // alone holds the most, so that no hosts, however many, keep out the
     // connections of a host holding fewer; otherwise (a tie among them)
     // nobody's connection is given up and the newcomer waits beside the
-    // places. Above the bound of the descriptors (Limits::keepFree) the host
-    // holding the most makes room, where several do the one whose connection
-    // waited longest, and no other rule applies. The host hands on its oldest
-    // whole frame, else gives up its oldest silent connection, else its
-    // oldest with part of a frame; the newcomer counts as its host's newest.
-    // What is given up goes to `ready` as timed out; a frame already whole
-    // never is.
+    // places. Above the bound of the descriptors (Limits::freeDescriptors)
+    // the host holding the most makes room, where several do the one whose
+    // connection waited longest, and no other rule applies. The host hands
+    // on its oldest whole frame, else gives up its oldest silent connection,
+    // else its oldest with part of a frame; the newcomer counts as its
+    // host's newest. What is given up goes to `ready` as timed out; a frame
+    // already whole never is.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
@@ -144,9 +143,9 @@ private:
         size_t gaveWay = 0;
     };
     // Under m_mutex: waiting connections give way while, with `newcomer` (if
-    // any) waiting too, fewer descriptors would be free than wait beyond
-    // those kept; each that goes frees one and leaves one fewer waiting.
-    // False when the newcomer itself gave way.
+    // any) waiting too, fewer descriptors would be free than wait; each that
+    // goes frees one and leaves one fewer waiting. False when the newcomer
+    // itself gave way.
     bool KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall);
     // Under m_mutex: the descriptors free while `waiting` wait, by the last
     // count, or by a new one when that is old or said too little.

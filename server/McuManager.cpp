@@ -99,8 +99,8 @@ bool CMcuManager::Start()
         m_audioPort = m_audioSocket.Port();
     SERVER_LOG(ServerLogger::kInfo, "start audio server succesd,port:%d.", m_audioPort);
 
-    if (!m_loginWaiter.Start({kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins,
-                              ListenThread::kHeadroom})) {
+    if (!m_loginWaiter.Start(
+            {kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins})) {
         SERVER_LOG(ServerLogger::kError, "start commend server failed,port:%d.", m_tcpPort);
         Stop();
         return false;

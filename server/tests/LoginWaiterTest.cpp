@@ -53,8 +53,7 @@ struct AdmissionCase
     // Arrivals whose peers close just before the last arrives: they leave
     // without being handed on at all.
     std::vector<size_t> closedBeforeLast = {};
-    // Descriptors for the waiter's connections and those kept free; 0 for
-    // the process's own.
+    // Descriptors for the waiter's connections; 0 for the process's own.
     size_t descriptors = 0;
 };
 
@@ -101,15 +100,15 @@ const AdmissionCase kCases[] = {
      3, 6, {APart, APart, APart, BPart, BPart, BPart, C}, {}, {}, {4}},
     {"a full list: a newcomer whose frame is whole takes nobody's place",
      4, 2, {A, B, CWhole}, {}, {2}},
-    // 14 descriptors, 4 kept free: at most 5 wait.
+    // 10 descriptors: at most 5 wait, 5 free.
     {"beyond the bound, where hosts hold alike, the one waiting longest gives way",
-     32, 256, {A, B, C, D, E, N9, A}, {0, 1}, {}, {}, 14},
+     32, 256, {A, B, C, D, E, N9, A}, {0, 1}, {}, {}, 10},
     {"beyond the bound the host holding the most gives up its own oldest",
-     32, 256, {A, B, B, C, B, D}, {1}, {}, {}, 14},
+     32, 256, {A, B, B, C, B, D}, {1}, {}, {}, 10},
     {"beyond the bound the newcomer counts as its host's newest",
-     32, 256, {A, B, C, D, E, E}, {4}, {}, {}, 14},
+     32, 256, {A, B, C, D, E, E}, {4}, {}, {}, 10},
     {"beyond the bound a host holding parts of frames gives up its silent one first",
-     32, 256, {APart, BPart, APart, A, CWhole, C, D}, {3}, {4}, {}, 14},
+     32, 256, {APart, BPart, APart, A, CWhole, C, D}, {3}, {4}, {}, 10},
 };
 // clang-format on
 
@@ -122,10 +121,8 @@ public:
     explicit Waiter(size_t perHost = 32, size_t total = 256, size_t descriptors = 0)
     {
         LoginWaiter::Limits limits{4000, kRoomWaitMs, perHost, total};
-        if (descriptors > 0) {
-            limits.keepFree = kKeepFree;
+        if (descriptors > 0)
             limits.freeDescriptors = [this, descriptors](uint64_t) { return descriptors - m_open - m_taken; };
-        }
         EXPECT_TRUE(m_waiter.Start(limits));
     }
     ~Waiter()
@@ -137,7 +134,6 @@ public:
     }
 
     static constexpr uint32_t kRoomWaitMs = 10000;
-    static constexpr size_t kKeepFree = 4;
 
     // A new connection that has sent `sent`, admitted. The arrival's index
     // travels as its port. Over TCP its peer can reset it.
@@ -363,8 +359,8 @@ TEST_F(LoginWaiterTest, AWholeFrameWaitsForRoomAtTheReceiver)
 // not even when only they wait. One WARN line tells of the shortfall.
 TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGivenUp)
 {
-    // 14 descriptors, 4 kept free: at most 5 wait.
-    Waiter waiter(32, 256, 14);
+    // 10 descriptors: at most 5 wait.
+    Waiter waiter(32, 256, 10);
     waiter.SetRoom(false);
     for (const Arrival& arrival : {A, B, C, D, AWhole, BWhole, CWhole, E})
         waiter.Arrive(arrival);
@@ -378,7 +374,7 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGiven
     EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 6; }, 60s));
     EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 5, 6, 8, 9, 10}));
     const std::string log = Log();
-    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 8 descriptors free): "),
+    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 4 descriptors free): "),
               1u)
         << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
@@ -388,19 +384,19 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGiven
 // waiter counts them again, within 0.1 s; until then it counts its own.
 TEST_F(LoginWaiterTest, DescriptorsTakenElsewhereTightenTheBoundWithinATenthOfASecond)
 {
-    // 14 descriptors, 4 kept free: at most 5 wait.
-    Waiter waiter(32, 256, 14);
+    // 12 descriptors: at most 6 wait.
+    Waiter waiter(32, 256, 12);
     for (const Arrival& arrival : {A, B, C})
         waiter.Arrive(arrival);
     waiter.Take(6);
     waiter.Arrive(D);
     EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
     waiter.Advance(100);
-    // 6 taken, 5 open: 3 free for 5 waiting and 4 kept. Three give way, the
-    // longest waiting first: 6 free for 2 waiting and 4 kept.
+    // 6 taken, 5 open: 1 free for 5 waiting. Two give way, the longest
+    // waiting first: 3 free for 3 waiting.
     waiter.Arrive(E);
-    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2}));
-    EXPECT_EQ(waiter.Pending(), 2u);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(waiter.Pending(), 3u);
 }
 
 // A crowd of hosts holding one connection each: one WARN line when newcomers

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -70,7 +72,15 @@ std::string LogOf(const Velkron& server)
     return all;
 }
 
-// What velkron's console and log say, from `since` (their sizes) on.
+// The descriptors process `pid` holds open.
+int OpenDescriptors(pid_t pid)
+{
+    std::error_code ec;
+    const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+    return ec ? -1 : static_cast<int>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// What velkron's console and log have said since a moment, by their sizes then.
 struct Said
 {
     size_t console = 0;
@@ -83,11 +93,6 @@ struct Said
     }
 };
 
-class VelkronCrowdTest : public ::testing::TestWithParam<CrowdCase>
-{
-};
-} // namespace
-
 // The answer to `viewer`'s request for `sourceId`'s video: its result, or -1
 // when none comes within `limitMs`.
 int VideoAnswer(MediaPeer& viewer, uint32_t sourceId, int limitMs)
@@ -96,6 +101,11 @@ int VideoAnswer(MediaPeer& viewer, uint32_t sourceId, int limitMs)
     const std::vector<uint8_t> answer = viewer.Expect(kCmdStartRecvVideo, limitMs);
     return answer.size() == 28 ? answer[16] : -1;
 }
+
+class VelkronCrowdTest : public ::testing::TestWithParam<CrowdCase>
+{
+};
+} // namespace
 
 // For a minute: twenty newcomers, one every 2 s, are each admitted within
 // 2 s, none answered "no data"; a chat between two participants already in,
@@ -175,6 +185,7 @@ TEST_P(VelkronCrowdTest, NewcomersGetInAndChatsGoOn)
     arrivals.join();
     std::this_thread::sleep_until(start + 60s);
     const std::string said = before.Since(server);
+    const int descriptors = OpenDescriptors(server.Pid());
     const int video = VideoAnswer(viewer, source.id, 5000);
     const bool lastChat = chat[0].ChatReaches(chat[1], 1000);
     crowd.Stop();
@@ -207,6 +218,7 @@ TEST_P(VelkronCrowdTest, NewcomersGetInAndChatsGoOn)
     ::testing::Test::RecordProperty("crowd_connects", static_cast<int>(crowd.Connects()));
     ::testing::Test::RecordProperty("crowd_no_data", static_cast<int>(crowd.NoDataAnswers()));
     ::testing::Test::RecordProperty("log_lines", static_cast<int>(lines));
+    ::testing::Test::RecordProperty("velkron_descriptors", descriptors);
     EXPECT_EQ(server.Terminate(60s), 0);
 }
 
