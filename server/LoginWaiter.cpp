@@ -31,14 +31,15 @@ constexpr uint32_t kFreeCountMs = 100;
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
     : m_clock(clock), m_ready(std::move(ready)), m_largestFrame(largestFrame),
-      m_crowd(clock, ShortageLog::Texts{"LoginWaiter", "new connections beside the waiting places",
-                                        "new connections in waiting places",
-                                        [] {
-                                            return std::string("newcomers wait beside them until one is free, "
-                                                               "and each goes on as soon as its login has "
-                                                               "arrived whole.");
-                                        },
-                                        "holding", "held beside them", "placing", ServerLogger::kWarn}),
+      m_crowd(clock,
+              ShortageLog::Texts{"LoginWaiter", "new connections beside the waiting places",
+                                 "new connections in waiting places",
+                                 [] {
+                                     return std::string("newcomers wait beside them until one is free, "
+                                                        "and each goes on as soon as its login has "
+                                                        "arrived whole.");
+                                 },
+                                 "holding", "held beside them", "placing", ServerLogger::kWarn}),
       m_bound(clock, ShortageLog::Texts{"LoginWaiter", "waiting connections", "waiting connections",
                                         [this] {
                                             return std::string(
@@ -311,7 +312,8 @@ LoginWaiter::Gave LoginWaiter::GiveWay(Entry* newcomer, Leaving& leaving)
             // Where several hold the most, the one whose connection waited
             // longest: all in places came before any beside them.
             const auto holdsMost = [&](const Entry& entry) {
-                return hosts.count(entry.peerAddress) > 0 || (ownTies && entry.peerAddress == newcomer->peerAddress);
+                return hosts.count(entry.peerAddress) > 0 ||
+                       (ownTies && entry.peerAddress == newcomer->peerAddress);
             };
             auto it = std::find_if(m_places.begin(), m_places.end(), holdsMost);
             if (it == m_places.end()) {

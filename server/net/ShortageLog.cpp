@@ -46,8 +46,8 @@ void ShortageLog::Refused(const std::function<std::string()>& why)
     if (TickDiff(now, m_lineAt) < static_cast<int32_t>(kQuietMs))
         return;
     SERVER_LOG(m_texts.level, "%s: still %s %s now and then (%s): %u %s since the last line.",
-               m_texts.source.c_str(), m_texts.doing.c_str(), m_texts.refused.c_str(), why().c_str(), m_unlogged,
-               m_texts.done.c_str());
+               m_texts.source.c_str(), m_texts.doing.c_str(), m_texts.refused.c_str(), why().c_str(),
+               m_unlogged, m_texts.done.c_str());
     m_lineAt = now;
     m_unlogged = 0;
 }

@@ -30,8 +30,8 @@ struct Desk
 
     // Connects from `host` and logs in with the password the tests' servers
     // take, its login sent `sendAfterMs` after the connection is made.
-    static Desk LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name, int limitMs,
-                      int sendAfterMs = 0)
+    static Desk LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
+                      int limitMs, int sendAfterMs = 0)
     {
         const auto start = std::chrono::steady_clock::now();
         Desk desk{std::make_unique<TestClient>(port, host.c_str())};

@@ -374,8 +374,9 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGiven
     EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 6; }, 60s));
     EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 5, 6, 8, 9, 10}));
     const std::string log = Log();
-    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 4 descriptors free): "),
-              1u)
+    EXPECT_EQ(
+        Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 4 descriptors free): "),
+        1u)
         << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
 }
@@ -417,9 +418,10 @@ TEST_F(LoginWaiterTest, ACrowdBesideThePlacesIsLoggedWhenItBeginsOnceAMinuteAndW
     for (size_t i = 2; i < hosts.size(); ++i)
         waiter.Arrive(Arrival{hosts[i].c_str()});
     std::string log = Log();
-    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter: holding new connections beside the waiting places (all 2 are "
-                         "taken): newcomers wait beside them until one is free, and each goes on as soon as its "
-                         "login has arrived whole.\r\n"),
+    EXPECT_EQ(Count(log,
+                    "WARN  MCU: LoginWaiter: holding new connections beside the waiting places (all 2 are "
+                    "taken): newcomers wait beside them until one is free, and each goes on as soon as its "
+                    "login has arrived whole.\r\n"),
               1u)
         << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
@@ -427,8 +429,9 @@ TEST_F(LoginWaiterTest, ACrowdBesideThePlacesIsLoggedWhenItBeginsOnceAMinuteAndW
     waiter.Advance(60000);
     waiter.Arrive(Arrival{"10.0.3.1"});
     log = Log();
-    EXPECT_EQ(Count(log, "WARN  MCU: LoginWaiter: still holding new connections beside the waiting places now "
-                         "and then (all 2 are taken): 40 held beside them since the last line.\r\n"),
+    EXPECT_EQ(Count(log,
+                    "WARN  MCU: LoginWaiter: still holding new connections beside the waiting places now "
+                    "and then (all 2 are taken): 40 held beside them since the last line.\r\n"),
               1u)
         << log;
 
@@ -438,8 +441,9 @@ TEST_F(LoginWaiterTest, ACrowdBesideThePlacesIsLoggedWhenItBeginsOnceAMinuteAndW
     waiter.Advance(60000);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return Count(Log(), "INFO  MCU: LoginWaiter: placing new connections in waiting places again; 0 held "
-                                "beside them since the last line.") == 1;
+            return Count(Log(),
+                         "INFO  MCU: LoginWaiter: placing new connections in waiting places again; 0 held "
+                         "beside them since the last line.") == 1;
         },
         60s))
         << Log();

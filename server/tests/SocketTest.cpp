@@ -25,8 +25,8 @@
 #include "LoopbackUtil.h"
 #include "PacketSocket.h"
 #include "SendQueue.h"
-#include "ShortageLog.h"
 #include "ServerLogger.h"
+#include "ShortageLog.h"
 #include "TcpServer.h"
 #include "TempDir.h"
 

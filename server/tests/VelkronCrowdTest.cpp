@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "Desk.h"
 #include "LoopbackUtil.h"
 #include "MediaPeer.h"
 #include "ReconnectFlood.h"
-#include "Desk.h"
 #include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -269,8 +269,9 @@ TEST(VelkronOfficeTest, DesksBesideACrowdOfOneConnectionEachAllGetIn)
             for (int d = 0; d < offices[k].desks; ++d, ++slot)
                 threads.emplace_back([&, k, d, slot] {
                     std::this_thread::sleep_until(start + d * 200ms);
-                    desks[slot].second = Desk::LogIn(server.tcpPort, offices[k].host, 300 + static_cast<uint32_t>(k),
-                                                     "desk" + std::to_string(d), 5000, 300);
+                    desks[slot].second =
+                        Desk::LogIn(server.tcpPort, offices[k].host, 300 + static_cast<uint32_t>(k),
+                                    "desk" + std::to_string(d), 5000, 300);
                 });
         for (std::thread& t : threads)
             t.join();
