@@ -23,17 +23,35 @@ constexpr int kRoomSliceMs = 5;
 // The poll's name for the wake descriptor; connections are numbered from 1.
 constexpr uint64_t kWakeId = 0;
 constexpr int kEventsPerWait = 256;
+// How long a count of the free descriptors holds. Near the limit counting
+// them polls every open descriptor, which a crowd renewing its connections as
+// fast as they are given up must not cost per connection; in between, the
+// waiter counts what its own connections take and free.
+constexpr uint32_t kFreeCountMs = 100;
 } // namespace
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
     : m_clock(clock), m_ready(std::move(ready)), m_largestFrame(largestFrame),
-      m_crowd(clock, ShortageLog::Texts{"LoginWaiter", "waiting places to new connections",
-                                        "new connections into waiting places", [this] {
-                                            return "all " + std::to_string(m_limits.total) +
-                                                   " places are taken; newcomers wait beside them until "
-                                                   "one is free, and each goes on as soon as its login "
-                                                   "has arrived whole.";
-                                        }})
+      m_crowd(clock,
+              ShortageLog::Texts{"LoginWaiter", "new connections beside the waiting places",
+                                 "new connections in waiting places",
+                                 [] {
+                                     return std::string("newcomers wait beside them until one is free, "
+                                                        "and each goes on as soon as its login has "
+                                                        "arrived whole.");
+                                 },
+                                 "holding", "held beside them", "placing", ServerLogger::kWarn}),
+      m_bound(clock, ShortageLog::Texts{"LoginWaiter", "waiting connections", "waiting connections",
+                                        [this] {
+                                            return std::string(
+                                                "the connections waiting for their logins, and the logins "
+                                                "waiting for their turn, hold at most as many descriptors as "
+                                                "remain free. Beyond that the host holding the most waiting "
+                                                "connections gives up its oldest, where hosts hold alike the "
+                                                "one waiting longest, answered \"no data\"; a whole login "
+                                                "never is.");
+                                        },
+                                        "giving up", "given up", "keeping", ServerLogger::kWarn})
 {}
 
 LoginWaiter::Arrival LoginWaiter::Check(int fd) const
@@ -100,6 +118,7 @@ bool LoginWaiter::Start(const Limits& limits)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_limits = limits;
+        m_freeCount.reset();
         m_stop = false;
     }
     try {
@@ -169,6 +188,7 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
         return;
     }
     Leaving leaving;
+    Shortfall shortfall;
     std::string over;
     bool opened = false;
     bool aside = false;
@@ -179,51 +199,54 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
             SOCKET_Destroy(connection);
             return;
         }
-        const std::string& host = newcomer.peerAddress;
-        for (bool dropped = false;; dropped = true) {
-            const auto counted = m_perHost.find(host);
-            const size_t own = counted == m_perHost.end() ? 0 : counted->second;
-            if (own < m_limits.perHost && m_places.size() < m_limits.total) {
-                Wait(std::move(newcomer));
-                break;
-            }
-            over = host;
-            size_t most = own;
-            if (own < m_limits.perHost && !m_hostsByCount.empty()) {
-                // The most connections waiting; on a tie the newcomer's own
-                // host, which then takes nothing from anybody.
-                const auto& [count, hosts] = *m_hostsByCount.rbegin();
-                if (count > most) {
-                    most = count;
-                    over = *hosts.begin();
-                }
-                if (over != host && most <= own + 1) {
-                    // No host holds more than its part: a crowd of hosts, or
-                    // the logins of as many arriving at once (a network back
-                    // after an outage), whose frames are on their way. Taking
-                    // one's place would answer a login "no data" that may yet
-                    // come; beside the places the newcomer holds up nobody.
-                    Wait(std::move(newcomer));
-                    aside = true;
+        // Beyond the bound, room is made for the newcomer there and then.
+        const bool stays = KeepBound(&newcomer, leaving, shortfall);
+        if (stays && shortfall.gaveWay > 0) {
+            aside = !Wait(std::move(newcomer));
+        } else if (stays) {
+            const std::string& host = newcomer.peerAddress;
+            for (bool dropped = false;; dropped = true) {
+                const auto counted = m_perHost.find(host);
+                const size_t own = counted == m_perHost.end() ? 0 : counted->second;
+                if (own < m_limits.perHost && m_places.size() < m_limits.total) {
+                    aside = !Wait(std::move(newcomer));
                     break;
                 }
+                over = host;
+                if (own < m_limits.perHost && !m_hostsByCount.empty()) {
+                    const auto& [most, hosts] = *m_hostsByCount.rbegin();
+                    if (most > own)
+                        over = *hosts.begin();
+                    if (!(most == own && hosts.size() == 1) && most <= own + 1) {
+                        // No host holds more than its part, nor does the
+                        // newcomer's alone hold the most: a crowd of hosts, or
+                        // the logins of as many arriving at once (a network
+                        // back after an outage, an office's desks), whose
+                        // frames are on their way. Taking one's place would
+                        // answer a login "no data" that may yet come; beside
+                        // the places the newcomer holds up nobody.
+                        aside = !Wait(std::move(newcomer));
+                        break;
+                    }
+                }
+                // Places held by peers that have gone are free before anybody's are taken.
+                if (!dropped) {
+                    DropGone(leaving);
+                    continue;
+                }
+                const bool kept = MakeRoom(over, &newcomer, leaving);
+                FillPlaces();
+                if (kept)
+                    aside = !Wait(std::move(newcomer));
+                if (!leaving.givenUp.empty())
+                    opened = m_overShare[over]++ == 0;
+                break;
             }
-            // Places held by peers that have gone are free before anybody's are taken.
-            if (!dropped) {
-                DropGone(leaving);
-                continue;
-            }
-            const bool stays = MakeRoom(over, newcomer, leaving);
-            FillPlaces();
-            if (stays)
-                Wait(std::move(newcomer));
-            if (!leaving.givenUp.empty())
-                opened = m_overShare[over]++ == 0;
-            break;
         }
     }
     if (aside)
-        m_crowd.Refused("a crowd of hosts holding as many connections each");
+        m_crowd.Refused([this] { return "all " + std::to_string(m_limits.total) + " are taken"; });
+    LogBound(shortfall);
     if (opened)
         SERVER_LOG(
             ServerLogger::kWarn,
@@ -232,7 +255,91 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
     HandOver(leaving);
 }
 
-void LoginWaiter::Wait(Entry&& newcomer)
+bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall)
+{
+    const size_t waiting = m_places.size() + m_overflow.size() + m_held.size() + (newcomer ? 1 : 0);
+    const uint64_t free = FreeWhile(waiting);
+    if (free >= waiting)
+        return true;
+    shortfall = {waiting, free, 0};
+    bool stays = true;
+    for (uint64_t excess = (waiting - free + 1) / 2; excess > 0 && stays; --excess) {
+        const Gave gave = GiveWay(newcomer, leaving);
+        if (gave == Gave::kNone)
+            break;
+        ++shortfall.gaveWay;
+        stays = gave == Gave::kOne;
+    }
+    FillPlaces();
+    return stays;
+}
+
+uint64_t LoginWaiter::FreeWhile(size_t waiting)
+{
+    const uint32_t now = m_clock.TickMs();
+    // Each that waits since the count holds one more, each that left freed one.
+    const auto estimate = [&] {
+        const uint64_t total = m_freeCount->free + m_freeCount->waiting;
+        return total > waiting ? total - waiting : 0;
+    };
+    if (!m_freeCount || TickDiff(now, m_freeCount->at) >= static_cast<int32_t>(kFreeCountMs) ||
+        (m_freeCount->atLeast && estimate() < waiting)) {
+        // Asked for twice what is wanted now, it holds while as many again come.
+        const uint64_t enough = 2 * waiting;
+        const uint64_t free = m_limits.freeDescriptors(enough);
+        m_freeCount = FreeCount{free, waiting, now, free >= enough};
+    }
+    return estimate();
+}
+
+LoginWaiter::Gave LoginWaiter::GiveWay(Entry* newcomer, Leaving& leaving)
+{
+    // The newcomer counts as its host's newest.
+    size_t own = 0;
+    if (newcomer) {
+        const auto counted = m_perHost.find(newcomer->peerAddress);
+        own = (counted == m_perHost.end() ? 0 : counted->second) + 1;
+    }
+    std::string over;
+    if (m_hostsByCount.empty() || own > m_hostsByCount.rbegin()->first) {
+        if (!newcomer)
+            return Gave::kNone;
+        over = newcomer->peerAddress;
+    } else {
+        const auto& [most, hosts] = *m_hostsByCount.rbegin();
+        const bool ownTies = own == most;
+        if (hosts.size() == 1 && !ownTies) {
+            over = *hosts.begin();
+        } else {
+            // Where several hold the most, the one whose connection waited
+            // longest: all in places came before any beside them.
+            const auto holdsMost = [&](const Entry& entry) {
+                return hosts.count(entry.peerAddress) > 0 ||
+                       (ownTies && entry.peerAddress == newcomer->peerAddress);
+            };
+            auto it = std::find_if(m_places.begin(), m_places.end(), holdsMost);
+            if (it == m_places.end()) {
+                it = std::find_if(m_overflow.begin(), m_overflow.end(), holdsMost);
+                if (it == m_overflow.end())
+                    return Gave::kNone;
+            }
+            over = it->peerAddress;
+        }
+    }
+    return MakeRoom(over, newcomer, leaving) ? Gave::kOne : Gave::kNewcomer;
+}
+
+void LoginWaiter::LogBound(const Shortfall& shortfall)
+{
+    if (shortfall.gaveWay == 0)
+        return;
+    m_bound.Refused([&shortfall] {
+        return std::to_string(shortfall.waiting) + " waiting, " + std::to_string(shortfall.free) +
+               " descriptors free";
+    });
+}
+
+bool LoginWaiter::Wait(Entry&& newcomer)
 {
     newcomer.id = m_nextId++;
     CountIn(newcomer.peerAddress);
@@ -251,6 +358,7 @@ void LoginWaiter::Wait(Entry&& newcomer)
     watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     watch.data.u64 = it->id;
     (void)epoll_ctl(m_epollFd, EPOLL_CTL_ADD, it->connection->Handle(), &watch);
+    return it->placed;
 }
 
 void LoginWaiter::CountIn(const std::string& host)
@@ -321,7 +429,7 @@ void LoginWaiter::DropGone(Leaving& leaving)
     FillPlaces();
 }
 
-bool LoginWaiter::MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving)
+bool LoginWaiter::MakeRoom(const std::string& over, Entry* newcomer, Leaving& leaving)
 {
     // Oldest first: all in places came before any beside them. A whole frame
     // leaves anyway: handing it on makes room without loss. Part of a frame
@@ -340,10 +448,10 @@ bool LoginWaiter::MakeRoom(const std::string& over, Entry& newcomer, Leaving& le
             leaving.Take(Remove(it), arrival);
             return true;
         }
-    if (newcomer.peerAddress == over) {
-        const Arrival arrival = Check(newcomer.connection->Handle());
+    if (newcomer && newcomer->peerAddress == over) {
+        const Arrival arrival = Check(newcomer->connection->Handle());
         if (arrival != Arrival::kPartial || !oldestPartial) {
-            leaving.Take(std::move(newcomer), arrival);
+            leaving.Take(std::move(*newcomer), arrival);
             return false;
         }
     }
@@ -364,36 +472,45 @@ void LoginWaiter::HandOver(Leaving& leaving)
 
 void LoginWaiter::Offer(Entry&& entry)
 {
+    Leaving leaving;
+    Shortfall shortfall;
     bool stopped = false;
+    bool held = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         stopped = m_stop;
         // Those that waited for room go first.
         if (!stopped && !m_held.empty()) {
-            Hold(std::move(entry));
-            return;
+            Hold(std::move(entry), leaving, shortfall);
+            held = true;
         }
     }
-    if (!stopped && m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
-        return;
-    {
+    if (!held) {
+        if (!stopped && m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stop) {
-            Hold(std::move(entry));
+            Hold(std::move(entry), leaving, shortfall);
+            held = true;
             // The waiter's slices shorten while frames wait for room.
             const uint64_t one = 1;
             (void)!write(m_wakeFd, &one, sizeof one);
-            return;
         }
     }
-    SOCKET_Destroy(entry.connection);
+    if (!held) {
+        SOCKET_Destroy(entry.connection);
+        return;
+    }
+    LogBound(shortfall);
+    HandOver(leaving);
 }
 
-void LoginWaiter::Hold(Entry&& entry)
+void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall)
 {
     entry.since = m_clock.TickMs();
     m_held.push_back(std::move(entry));
     m_holding = true;
+    KeepBound(nullptr, leaving, shortfall);
 }
 
 void LoginWaiter::OfferHeld()
@@ -506,6 +623,7 @@ void LoginWaiter::Loop()
                 EndEpisodes(ended);
         }
         m_crowd.Check();
+        m_bound.Check();
         LogEnded(ended);
         HandOver(leaving);
         OfferHeld();

@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "DescriptorLimit.h"
 #include "ShortageLog.h"
 
 class PacketSocket;
@@ -40,6 +42,12 @@ public:
         // Connections waiting for their frames: of one host, and places in all.
         size_t perHost = 32;
         size_t total = 256;
+        // How many descriptors are free (see DescriptorLimit::Free; asked
+        // again after 0.1 s): the connections waiting for their frames, in
+        // places, beside them or for room, hold at most as many as remain
+        // free, half of those free to them, so that whoever comes next finds
+        // one, and the listener its own.
+        std::function<uint64_t(uint64_t enough)> freeDescriptors = DescriptorLimit::Free;
     };
 
     // `largestFrame`: a head announcing a longer body is handed on at once (its read fails).
@@ -58,15 +66,18 @@ public:
     // polled wherever it waits and handed on once its frame is whole. A host
     // holds at most `perHost` of them, whatever their age or what they have
     // sent. Connections whose peers have gone leave first. At its share, the
-    // host itself makes room; while all places are taken, the host holding the
-    // most does (the newcomer's own when it holds as many), so that no hosts,
-    // however many, keep out the connections of a host holding fewer; while
-    // no host holds more than one beyond the newcomer's host, nobody's
-    // connection is given up and the newcomer waits beside the places. The
-    // host hands on its oldest whole frame, else gives up its oldest silent
-    // connection, else its oldest with part of a frame; the newcomer counts
-    // as its host's newest. What is given up goes to `ready` as timed out; a
-    // frame already whole never is.
+    // host itself makes room; while all places are taken, a host holding at
+    // least two more than the newcomer's does, and the newcomer's own when it
+    // alone holds the most, so that no hosts, however many, keep out the
+    // connections of a host holding fewer; otherwise (a tie among them)
+    // nobody's connection is given up and the newcomer waits beside the
+    // places. Above the bound of the descriptors (Limits::freeDescriptors)
+    // the host holding the most makes room, where several do the one whose
+    // connection waited longest, and no other rule applies. The host hands
+    // on its oldest whole frame, else gives up its oldest silent connection,
+    // else its oldest with part of a frame; the newcomer counts as its
+    // host's newest. What is given up goes to `ready` as timed out; a frame
+    // already whole never is.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
@@ -107,8 +118,8 @@ private:
         bool Empty() const;
     };
     Arrival Check(int fd) const;
-    // Under m_mutex: the newcomer waits in a place, or beside them.
-    void Wait(Entry&& newcomer);
+    // Under m_mutex: the newcomer waits in a place (true), or beside them.
+    bool Wait(Entry&& newcomer);
     // Under m_mutex: moves `it` out of the list it is in.
     Entry Remove(Entries::iterator it);
     // Under m_mutex: one more, or one fewer, connection of `host` waits.
@@ -120,15 +131,42 @@ private:
     // Under m_mutex: the places whose peers have gone leave, a whole frame
     // among them handed on.
     void DropGone(Leaving& leaving);
-    // Under m_mutex: one connection of `over` leaves, the newcomer counting as
-    // its newest; false when that was the newcomer.
-    bool MakeRoom(const std::string& over, Entry& newcomer, Leaving& leaving);
+    // Under m_mutex: one connection of `over` leaves, the newcomer (if any)
+    // counting as its newest; false when that was the newcomer.
+    bool MakeRoom(const std::string& over, Entry* newcomer, Leaving& leaving);
+    // Beyond the bound: how many waited and how many descriptors were free,
+    // and how many gave way for it.
+    struct Shortfall
+    {
+        size_t waiting = 0;
+        uint64_t free = 0;
+        size_t gaveWay = 0;
+    };
+    // Under m_mutex: waiting connections give way while, with `newcomer` (if
+    // any) waiting too, fewer descriptors would be free than wait; each that
+    // goes frees one and leaves one fewer waiting. False when the newcomer
+    // itself gave way.
+    bool KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall);
+    // Under m_mutex: the descriptors free while `waiting` wait, by the last
+    // count, or by a new one when that is old or said too little.
+    uint64_t FreeWhile(size_t waiting);
+    // Under m_mutex: one waiting connection gives way to the bound: another,
+    // the newcomer, or none when only whole frames wait.
+    enum class Gave
+    {
+        kOne,
+        kNewcomer,
+        kNone,
+    };
+    Gave GiveWay(Entry* newcomer, Leaving& leaving);
+    void LogBound(const Shortfall& shortfall);
     // Hands on what leaves; a whole frame the receiver has no room for waits
     // for it.
     void HandOver(Leaving& leaving);
     void Offer(Entry&& entry);
-    // Under m_mutex: a whole frame waits for room, its time counted from now.
-    void Hold(Entry&& entry);
+    // Under m_mutex: a whole frame waits for room, its time counted from now,
+    // and within the bound.
+    void Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall);
     // Offers the frames waiting for room again, oldest first, and closes those
     // that waited too long. From any thread.
     void OfferHeld();
@@ -160,8 +198,21 @@ private:
     // Connections given up or refused per host since it went over its share;
     // the episode ends when none of its connections waits any more.
     std::map<std::string, uint32_t> m_overShare;
-    // Newcomers waiting beside full places: a crowd of hosts holding one each.
+    // Newcomers waiting beside full places: a crowd of hosts holding as many
+    // each, or logins of as many arriving at once.
     ShortageLog m_crowd;
+    // Connections given up to the bound of the descriptors.
+    ShortageLog m_bound;
+    // The last count of free descriptors: how many, how many waited then,
+    // when, and whether it only says "at least that many".
+    struct FreeCount
+    {
+        uint64_t free = 0;
+        size_t waiting = 0;
+        uint32_t at = 0;
+        bool atLeast = false;
+    };
+    std::optional<FreeCount> m_freeCount;
     int m_epollFd = -1;
     int m_wakeFd = -1;
     // Also before the start and after the stop: nothing is taken in then.

@@ -212,8 +212,8 @@ void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
     // The wait for the first frame happens outside the work pool and outside
     // the listener, which takes the next connection at once. Connections that
     // have not sent their login yet cost a descriptor each, so their number
-    // is bounded, and per host, so that one host's cannot keep the others'
-    // logins out.
+    // is bounded, by the descriptors free and per host, so that neither a
+    // crowd nor one host's can keep the others' logins out.
     m_loginWaiter.Admit(connection, peerAddress, peerPort);
 }
 

@@ -68,20 +68,30 @@ uint64_t OpenAmong(uint64_t from, uint64_t to)
 }
 } // namespace
 
-bool DescriptorLimit::HasFree(uint32_t count)
+uint64_t DescriptorLimit::Free(uint64_t enough)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return true;
+        return enough;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX)
-        return true;
+        return enough;
     const uint64_t soft = limit.rlim_cur;
-    if (soft < count)
-        return false;
-    if (count <= kProbeStep && OpenAmong(soft - count, soft) == 0)
-        return true;
+    // The system hands out the lowest free number: while the highest `enough`
+    // are all free, so many are, whatever is open below them.
+    if (enough <= soft) {
+        uint64_t to = soft;
+        while (to > soft - enough && OpenAmong(to - std::min(kProbeStep, to - (soft - enough)), to) == 0)
+            to -= std::min(kProbeStep, to - (soft - enough));
+        if (to == soft - enough)
+            return enough;
+    }
     uint64_t open = 0;
     for (uint64_t from = 0; from < soft; from += kProbeStep)
         open += OpenAmong(from, std::min(soft, from + kProbeStep));
-    return soft - std::min(open, soft) >= count;
+    return soft - std::min(open, soft);
+}
+
+bool DescriptorLimit::HasFree(uint32_t count)
+{
+    return Free(count) >= count;
 }

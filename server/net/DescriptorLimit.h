@@ -12,8 +12,11 @@ namespace DescriptorLimit {
 uint64_t RaiseToHard();
 // The soft limit in force.
 uint64_t Current();
-// True while at least `count` more descriptors may be opened under the soft
-// limit. Counts the open ones only when the highest `count` numbers are not
-// all free, which happens near the limit or after the process was near it.
+// How many more descriptors may be opened under the soft limit, or `enough`
+// once at least that many may. Counts the open ones only when the highest
+// `enough` numbers are not all free, which happens near the limit or after
+// the process was near it.
+uint64_t Free(uint64_t enough);
+// True while at least `count` more descriptors may be opened.
 bool HasFree(uint32_t count);
 } // namespace DescriptorLimit

@@ -38,15 +38,16 @@ void ShortageLog::Refused(const std::function<std::string()>& why)
         m_lineAt = now;
         m_unlogged = 0;
         const std::string detail = m_texts.detail ? ": " + m_texts.detail() : ".";
-        SERVER_LOG(ServerLogger::kError, "%s: refusing %s (%s)%s", m_texts.source.c_str(),
+        SERVER_LOG(m_texts.level, "%s: %s %s (%s)%s", m_texts.source.c_str(), m_texts.doing.c_str(),
                    m_texts.refused.c_str(), why().c_str(), detail.c_str());
         return;
     }
     ++m_unlogged;
     if (TickDiff(now, m_lineAt) < static_cast<int32_t>(kQuietMs))
         return;
-    SERVER_LOG(ServerLogger::kError, "%s: still refusing %s now and then (%s): %u refused since the last line.",
-               m_texts.source.c_str(), m_texts.refused.c_str(), why().c_str(), m_unlogged);
+    SERVER_LOG(m_texts.level, "%s: still %s %s now and then (%s): %u %s since the last line.",
+               m_texts.source.c_str(), m_texts.doing.c_str(), m_texts.refused.c_str(), why().c_str(),
+               m_unlogged, m_texts.done.c_str());
     m_lineAt = now;
     m_unlogged = 0;
 }
@@ -57,8 +58,8 @@ void ShortageLog::Check()
     if (!m_inShortage || TickDiff(m_clock.TickMs(), m_lastRefusal) < static_cast<int32_t>(kQuietMs))
         return;
     m_inShortage = false;
-    SERVER_LOG(ServerLogger::kInfo, "%s: accepting %s again; %u refused since the last line.",
-               m_texts.source.c_str(), m_texts.accepted.c_str(), m_unlogged);
+    SERVER_LOG(ServerLogger::kInfo, "%s: %s %s again; %u %s since the last line.", m_texts.source.c_str(),
+               m_texts.undoing.c_str(), m_texts.accepted.c_str(), m_unlogged, m_texts.done.c_str());
     m_unlogged = 0;
 }
 

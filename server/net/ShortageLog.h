@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Clock.h"
+#include "ServerLogger.h"
 
 // The log of something refused for want of a resource: a connection at the
 // listener, a login or a video channel. A server near a limit with people
@@ -30,6 +31,13 @@ public:
         // Closes the first line: the limit and what it means for those already
         // in. Called with the lock held, when the shortage begins.
         std::function<std::string()> detail;
+        // What is done meanwhile, in the lines' words: "refusing" what is
+        // refused, how many were "refused", "accepting" it again at the end;
+        // and the level of the lines but the end's.
+        std::string doing = "refusing";
+        std::string done = "refused";
+        std::string undoing = "accepting";
+        int level = ServerLogger::kError;
     };
 
     ShortageLog(const Clock& clock, Texts texts);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackUtil.h"
@@ -27,11 +28,15 @@ struct Desk
 
     bool Admitted() const { return answer == 0; }
 
-    // Connects from `host` and logs in with the password the tests' servers take.
-    static Desk LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name, int limitMs)
+    // Connects from `host` and logs in with the password the tests' servers
+    // take, its login sent `sendAfterMs` after the connection is made.
+    static Desk LogIn(uint16_t port, const std::string& host, uint32_t conf, const std::string& name,
+                      int limitMs, int sendAfterMs = 0)
     {
         const auto start = std::chrono::steady_clock::now();
         Desk desk{std::make_unique<TestClient>(port, host.c_str())};
+        if (desk.client->Connected() && sendAfterMs > 0)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(sendAfterMs));
         if (!desk.client->Connected() || !desk.client->SendBody(LoginBody(conf, name, "pw")))
             return desk;
         const auto reply = desk.client->Recv(limitMs);

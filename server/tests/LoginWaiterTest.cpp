@@ -1,5 +1,7 @@
 // The admission rule of the waiting logins, on a clock that never moves: every
-// connection is as new as the next, so nothing here is decided by age.
+// connection is as new as the next, so nothing here is decided by age. Where
+// a case bounds the descriptors, the waiter is told how many are free: those
+// given it less those its connections hold.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -51,6 +53,8 @@ struct AdmissionCase
     // Arrivals whose peers close just before the last arrives: they leave
     // without being handed on at all.
     std::vector<size_t> closedBeforeLast = {};
+    // Descriptors for the waiter's connections; 0 for the process's own.
+    size_t descriptors = 0;
 };
 
 constexpr Arrival A{"10.0.0.1"}, B{"10.0.0.2"}, C{"10.0.0.3"}, D{"10.0.0.4"}, E{"10.0.0.5"};
@@ -72,8 +76,12 @@ const AdmissionCase kCases[] = {
      3, 16, {B, A, A, A, A, A, A, A, B}, {1, 2, 3, 4}, {}},
     {"a full table: the host over its part of it makes room for a newcomer from another",
      4, 8, {A, B, A, C, A, B, A, C, D}, {0}, {}},
-    {"a full table: a newcomer whose host holds as many as any makes room among its own",
-     4, 8, {A, B, A, B, A, B, C, C, A}, {0}, {}},
+    {"a full table: a newcomer whose host ties the host holding the most waits beside the places",
+     4, 8, {A, B, A, B, A, B, C, C, A}, {}, {}},
+    {"a full table: a newcomer whose host alone holds the most makes room among its own",
+     4, 8, {A, B, A, C, A, B, C, D, A}, {0}, {}},
+    {"places full of one connection per host: an office's second desk waits beside them, its first too",
+     32, 3, {A, B, C, D, D}, {}, {}},
     {"a host under its share loses nothing to another host's arrivals",
      4, 6, {A, A, B, B, B, B, B, B, C, B}, {2, 3, 4, 5}, {}},
     {"a connection holding part of its frame is kept before a silent one",
@@ -92,6 +100,15 @@ const AdmissionCase kCases[] = {
      3, 6, {APart, APart, APart, BPart, BPart, BPart, C}, {}, {}, {4}},
     {"a full list: a newcomer whose frame is whole takes nobody's place",
      4, 2, {A, B, CWhole}, {}, {2}},
+    // 10 descriptors: at most 5 wait, 5 free.
+    {"beyond the bound, where hosts hold alike, the one waiting longest gives way",
+     32, 256, {A, B, C, D, E, N9, A}, {0, 1}, {}, {}, 10},
+    {"beyond the bound the host holding the most gives up its own oldest",
+     32, 256, {A, B, B, C, B, D}, {1}, {}, {}, 10},
+    {"beyond the bound the newcomer counts as its host's newest",
+     32, 256, {A, B, C, D, E, E}, {4}, {}, {}, 10},
+    {"beyond the bound a host holding parts of frames gives up its silent one first",
+     32, 256, {APart, BPart, APart, A, CWhole, C, D}, {3}, {4}, {}, 10},
 };
 // clang-format on
 
@@ -101,9 +118,12 @@ const AdmissionCase kCases[] = {
 class Waiter
 {
 public:
-    explicit Waiter(size_t perHost = 32, size_t total = 256)
+    explicit Waiter(size_t perHost = 32, size_t total = 256, size_t descriptors = 0)
     {
-        EXPECT_TRUE(m_waiter.Start({4000, kRoomWaitMs, perHost, total}));
+        LoginWaiter::Limits limits{4000, kRoomWaitMs, perHost, total};
+        if (descriptors > 0)
+            limits.freeDescriptors = [this, descriptors](uint64_t) { return descriptors - m_open - m_taken; };
+        EXPECT_TRUE(m_waiter.Start(limits));
     }
     ~Waiter()
     {
@@ -131,6 +151,7 @@ public:
         m_peers.push_back(fds[1]);
         PacketSocket* connection = SOCKET_Create();
         SOCKET_Attach(connection, fds[0]);
+        ++m_open;
         m_waiter.Admit(connection, arrival.host, static_cast<uint16_t>(m_peers.size() - 1));
     }
     // The arrivals handed on as timed out (given up) or with their frame, in order.
@@ -167,6 +188,8 @@ public:
         m_peers[arrival] = -1;
     }
     void Advance(uint32_t ms) { m_clock.Advance(ms); }
+    // Descriptors the rest of the process holds besides those given.
+    void Take(size_t descriptors) { m_taken = descriptors; }
     void SetRoom(bool room) { m_room = room; }
 
 private:
@@ -194,6 +217,10 @@ private:
 
     ManualClock m_clock;
     std::atomic<bool> m_room{true};
+    // Connections the waiter holds, by the count of what it was given and
+    // what it handed on.
+    std::atomic<size_t> m_open{0};
+    std::atomic<size_t> m_taken{0};
     std::mutex m_lock;
     std::vector<std::pair<size_t, bool>> m_handed;
     std::vector<int> m_peers;
@@ -206,6 +233,7 @@ private:
                                  m_handed.emplace_back(port, timedOut);
                              }
                              SOCKET_Destroy(connection);
+                             --m_open;
                              return true;
                          }};
 };
@@ -237,7 +265,7 @@ TEST_F(LoginWaiterTest, AdmissionKeepsEachHostToItsShareWhateverTheAge)
 {
     for (const AdmissionCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        Waiter waiter(c.perHost, c.total);
+        Waiter waiter(c.perHost, c.total, c.descriptors);
         for (size_t i = 0; i < c.arrivals.size(); ++i) {
             if (i + 1 == c.arrivals.size())
                 for (size_t closed : c.closedBeforeLast)
@@ -326,37 +354,101 @@ TEST_F(LoginWaiterTest, AWholeFrameWaitsForRoomAtTheReceiver)
     EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
 }
 
-// A crowd of hosts holding one connection each: one line when newcomers first
-// wait beside the places, at most one a minute while they go on, and one a
-// minute after the last; nothing per connection.
+// Whole logins waiting for room count in the bound: silent connections give
+// way to them, the one waiting longest first, and they are never given up,
+// not even when only they wait. One WARN line tells of the shortfall.
+TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGivenUp)
+{
+    // 10 descriptors: at most 5 wait.
+    Waiter waiter(32, 256, 10);
+    waiter.SetRoom(false);
+    for (const Arrival& arrival : {A, B, C, D, AWhole, BWhole, CWhole, E})
+        waiter.Arrive(arrival);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2}));
+    for (const Arrival& arrival : {AWhole, BWhole, CWhole})
+        waiter.Arrive(arrival);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2, 3, 7})) << "six whole logins wait";
+    EXPECT_EQ(waiter.Pending(), 0u);
+
+    waiter.SetRoom(true);
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 6; }, 60s));
+    EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 5, 6, 8, 9, 10}));
+    const std::string log = Log();
+    EXPECT_EQ(
+        Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 4 descriptors free): "),
+        1u)
+        << log;
+    EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
+}
+
+// Descriptors the rest of the process takes count against the bound once the
+// waiter counts them again, within 0.1 s; until then it counts its own.
+TEST_F(LoginWaiterTest, DescriptorsTakenElsewhereTightenTheBoundWithinATenthOfASecond)
+{
+    // 12 descriptors: at most 6 wait.
+    Waiter waiter(32, 256, 12);
+    for (const Arrival& arrival : {A, B, C})
+        waiter.Arrive(arrival);
+    waiter.Take(6);
+    waiter.Arrive(D);
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
+    waiter.Advance(100);
+    // 6 taken, 5 open: 1 free for 5 waiting. Two give way, the longest
+    // waiting first: 3 free for 3 waiting.
+    waiter.Arrive(E);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(waiter.Pending(), 3u);
+}
+
+// A crowd of hosts holding one connection each: one WARN line when newcomers
+// first wait beside the places, at most one a minute while they go on, and
+// one a minute after the last; nothing per connection, and nothing while
+// none waits beside them.
 TEST_F(LoginWaiterTest, ACrowdBesideThePlacesIsLoggedWhenItBeginsOnceAMinuteAndWhenItEnds)
 {
     Waiter waiter(32, 2);
     std::vector<std::string> hosts;
     for (int i = 0; i < 2 + 40; ++i)
         hosts.push_back("10.0.2." + std::to_string(1 + i));
-    for (const std::string& host : hosts)
-        waiter.Arrive(Arrival{host.c_str()});
-    const std::string begins = "LoginWaiter: refusing waiting places to new connections";
+    // Places taken, and a whole frame beside them, wait nowhere beside them.
+    waiter.Arrive(Arrival{hosts[0].c_str()});
+    waiter.Arrive(Arrival{hosts[1].c_str(), Sent::kWholeFrame});
+    waiter.Arrive(Arrival{hosts[1].c_str()});
+    EXPECT_EQ(Count(Log(), "LoginWaiter"), 0u) << Log();
+    for (size_t i = 2; i < hosts.size(); ++i)
+        waiter.Arrive(Arrival{hosts[i].c_str()});
     std::string log = Log();
-    EXPECT_EQ(Count(log, begins), 1u) << log;
+    EXPECT_EQ(Count(log,
+                    "WARN  MCU: LoginWaiter: holding new connections beside the waiting places (all 2 are "
+                    "taken): newcomers wait beside them until one is free, and each goes on as soon as its "
+                    "login has arrived whole.\r\n"),
+              1u)
+        << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
 
     waiter.Advance(60000);
     waiter.Arrive(Arrival{"10.0.3.1"});
     log = Log();
-    EXPECT_EQ(Count(log, "LoginWaiter: still refusing waiting places to new connections now and then"), 1u)
+    EXPECT_EQ(Count(log,
+                    "WARN  MCU: LoginWaiter: still holding new connections beside the waiting places now "
+                    "and then (all 2 are taken): 40 held beside them since the last line.\r\n"),
+              1u)
         << log;
-    EXPECT_NE(log.find("40 refused since the last line."), std::string::npos) << log;
 
-    for (size_t i = 0; i < 2 + 40 + 1; ++i)
+    for (size_t i = 0; i < 2 + 1 + 40 + 1; ++i)
         waiter.HangUp(i);
     EXPECT_TRUE(WaitUntil([&] { return waiter.Pending() == 0; }, 60s));
     waiter.Advance(60000);
     EXPECT_TRUE(WaitUntil(
-        [&] { return Count(Log(), "accepting new connections into waiting places again") == 1; }, 60s))
+        [&] {
+            return Count(Log(),
+                         "INFO  MCU: LoginWaiter: placing new connections in waiting places again; 0 held "
+                         "beside them since the last line.") == 1;
+        },
+        60s))
         << Log();
     EXPECT_EQ(Count(Log(), "LoginWaiter"), 3u) << Log();
+    EXPECT_EQ(Count(Log(), "ERROR"), 0u) << Log();
 }
 
 // One WARN line when a host first goes over its share, and one with the count

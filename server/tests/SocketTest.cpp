@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,13 +19,14 @@
 
 #include "BasicSocket.h"
 #include "Clock.h"
+#include "DescriptorLimit.h"
 #include "IOSocketUdp.h"
 #include "ListenThread.h"
 #include "LoopbackUtil.h"
 #include "PacketSocket.h"
 #include "SendQueue.h"
-#include "ShortageLog.h"
 #include "ServerLogger.h"
+#include "ShortageLog.h"
 #include "TcpServer.h"
 #include "TempDir.h"
 
@@ -903,5 +905,43 @@ TEST(SocketTest, DescriptorsAbove1024Work)
     }
     for (int fd : fillers)
         close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// The descriptors the process may still open, against the kernel's own list
+// of those open: where the highest numbers alone tell, over more of them than
+// one probe looks at; where they do not; and with a number open just below
+// the limit, as after the process was near it.
+TEST(DescriptorLimitTest, FreeCountsWhatTheProcessMayStillOpen)
+{
+    constexpr rlim_t kSoft = 3000;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < kSoft)
+        GTEST_SKIP() << "the hard descriptor limit is below " << kSoft;
+    // Those open now, less the listing's own descriptor.
+    const auto opened = [] {
+        std::vector<int> fds;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            fds.push_back(std::stoi(entry.path().filename().string()));
+        std::sort(fds.begin(), fds.end());
+        fds.pop_back();
+        return fds;
+    };
+    rlimit low = saved;
+    low.rlim_cur = kSoft;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::vector<int> open = opened();
+    EXPECT_EQ(DescriptorLimit::Free(1500), 1500u);
+    EXPECT_EQ(DescriptorLimit::Free(kSoft), kSoft - open.size());
+    EXPECT_TRUE(DescriptorLimit::HasFree(static_cast<uint32_t>(kSoft - open.size())));
+    EXPECT_FALSE(DescriptorLimit::HasFree(static_cast<uint32_t>(kSoft - open.size() + 1)));
+
+    const int high = dup2(STDERR_FILENO, static_cast<int>(kSoft - 1));
+    ASSERT_EQ(high, static_cast<int>(kSoft - 1));
+    EXPECT_EQ(opened().size(), open.size() + 1);
+    EXPECT_EQ(DescriptorLimit::Free(10), kSoft - open.size() - 1);
+    EXPECT_FALSE(DescriptorLimit::HasFree(static_cast<uint32_t>(kSoft - open.size())));
+    close(high);
     setrlimit(RLIMIT_NOFILE, &saved);
 }
