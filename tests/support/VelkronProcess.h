@@ -82,6 +82,15 @@ public:
 
     // The descriptor limits the program starts with (the caller's when not given).
     void LimitDescriptors(rlim_t soft, rlim_t hard) { m_descriptors = rlimit{soft, hard}; }
+    // The soft limit of processes and threads of the user the program runs
+    // as (ulimit -u) it starts with; the caller's hard limit stays.
+    void LimitThreads(rlim_t soft)
+    {
+        rlimit limit{};
+        getrlimit(RLIMIT_NPROC, &limit);
+        limit.rlim_cur = soft;
+        m_threads = limit;
+    }
     // One more "NAME=value" of the program's environment.
     void AddEnvironment(const std::string& entry) { m_environment.push_back(entry); }
 
@@ -125,6 +134,8 @@ public:
                         dup2(fd, n);
             }
             if (m_descriptors && setrlimit(RLIMIT_NOFILE, &*m_descriptors) != 0)
+                _exit(124);
+            if (m_threads && setrlimit(RLIMIT_NPROC, &*m_threads) != 0)
                 _exit(124);
             if (m_runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(m_runAs->second) != 0 || setuid(m_runAs->first) != 0))
@@ -204,5 +215,6 @@ private:
     pid_t m_pid = -1;
     std::optional<std::pair<uid_t, gid_t>> m_runAs;
     std::optional<rlimit> m_descriptors;
+    std::optional<rlimit> m_threads;
     std::vector<std::string> m_environment;
 };
