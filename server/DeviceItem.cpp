@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "CommandHeader.h"

@@ -54,7 +54,7 @@ std::vector<uint64_t> Seeds()
 {
     std::vector<uint64_t> seeds;
     const char* text = getenv("VELKRON_FAULT_SEEDS");
-    std::istringstream list(text && *text ? text : "1,2");
+    std::istringstream list(text && *text ? text : "1,2,3");
     for (std::string seed; std::getline(list, seed, ',');)
         seeds.push_back(std::stoull(seed));
     return seeds;
@@ -146,11 +146,10 @@ public:
         case 8:
             m_swarm.Send(n, {Command(kCmdStopSpeak, id, {})});
             break;
-        case 9: {
-            std::vector<uint8_t> kick = U32s({other, 0});
-            m_swarm.Send(n, {Command(kCmdKick, id, kick)});
+        case 9:
+            // Without a ban: the kicked one comes back at its next turn.
+            m_swarm.Send(n, {Command(kCmdKick, id, U32s({other, 0}))});
             break;
-        }
         case 10:
             m_swarm.Leave(n, 1, Swarm::Leaving::kClose, [](int) { return true; });
             break;
