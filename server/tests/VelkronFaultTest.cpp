@@ -7,9 +7,9 @@
 // the server; once the window is over it serves as before and, once all have
 // left, holds what it held before them.
 //
-// The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; two
-// by default, CI's share), the window's length VELKRON_FAULT_WINDOW_MS (60 s
-// by default): scripts/fault-soak.sh runs more.
+// The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1,
+// 2 and 3 by default, CI's share), the window's length VELKRON_FAULT_WINDOW_MS
+// (60 s by default): scripts/fault-soak.sh runs more.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
