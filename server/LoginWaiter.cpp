@@ -518,7 +518,11 @@ void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& end
             ++it;
             continue;
         }
-        ended.emplace_back(it->first, it->second);
+        // Without memory for it, the episode's closing line is lost.
+        try {
+            ended.emplace_back(it->first, it->second);
+        } catch (const std::bad_alloc&) {
+        }
         it = m_overShare.erase(it);
     }
 }
@@ -538,70 +542,69 @@ size_t LoginWaiter::Pending() const
     return m_places.size() + m_overflow.size();
 }
 
-bool LoginWaiter::Round(std::vector<epoll_event>& events)
-{
-    bool held = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop)
-            return false;
-        held = !m_held.empty();
-    }
-    const int ready = epoll_wait(m_epollFd, events.data(), static_cast<int>(events.size()),
-                                 held ? kRoomSliceMs : kSliceMs);
-
-    Leaving leaving;
-    std::vector<std::pair<std::string, uint32_t>> ended;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop)
-            return false;
-        for (int i = 0; i < ready; ++i) {
-            const uint64_t id = events[static_cast<size_t>(i)].data.u64;
-            if (id == kWakeId) {
-                uint64_t count = 0;
-                (void)!read(m_wakeFd, &count, sizeof count);
-                continue;
-            }
-            // Admit may have taken it out since.
-            const auto found = m_byId.find(id);
-            if (found == m_byId.end())
-                continue;
-            const Arrival arrival = Check(found->second->connection->Handle());
-            if (arrival == Arrival::kReady || arrival == Arrival::kClosed)
-                leaving.Take(Remove(found->second), arrival);
-        }
-        const uint32_t now = m_clock.TickMs();
-        while (!m_places.empty() &&
-               TickDiff(now, m_places.front().since) >= static_cast<int32_t>(m_limits.waitMs)) {
-            // A frame that came since the poll is handed on, never given up.
-            const Arrival arrival = Check(m_places.front().connection->Handle());
-            leaving.Take(Remove(m_places.begin()), arrival);
-        }
-        FillPlaces();
-        if (!m_overShare.empty())
-            EndEpisodes(ended);
-    }
-    m_crowd.Check();
-    LogEnded(ended);
-    HandOver(leaving);
-    OfferHeld();
-    return true;
-}
-
 void LoginWaiter::Loop()
 {
-    std::vector<epoll_event> events;
+    // Each step leaves the lists whole when memory runs short; should one
+    // fail all the same, the waiter goes on with what it holds.
     for (;;) {
-        // A round that meets a shortage is given up and the next one runs:
-        // each step leaves the lists whole.
         try {
-            if (events.empty())
-                events.resize(kEventsPerWait);
-            if (!Round(events))
-                return;
+            Serve();
+            return;
         } catch (const std::exception&) {
             WorkShortage::GaveUp("a round of the waiting list");
         }
+    }
+}
+
+void LoginWaiter::Serve()
+{
+    std::vector<epoll_event> events(kEventsPerWait);
+    for (;;) {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+            held = !m_held.empty();
+        }
+        const int ready = epoll_wait(m_epollFd, events.data(), static_cast<int>(events.size()),
+                                     held ? kRoomSliceMs : kSliceMs);
+
+        Leaving leaving;
+        std::vector<std::pair<std::string, uint32_t>> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+            for (int i = 0; i < ready; ++i) {
+                const uint64_t id = events[static_cast<size_t>(i)].data.u64;
+                if (id == kWakeId) {
+                    uint64_t count = 0;
+                    (void)!read(m_wakeFd, &count, sizeof count);
+                    continue;
+                }
+                // Admit may have taken it out since.
+                const auto found = m_byId.find(id);
+                if (found == m_byId.end())
+                    continue;
+                const Arrival arrival = Check(found->second->connection->Handle());
+                if (arrival == Arrival::kReady || arrival == Arrival::kClosed)
+                    leaving.Take(Remove(found->second), arrival);
+            }
+            const uint32_t now = m_clock.TickMs();
+            while (!m_places.empty() &&
+                   TickDiff(now, m_places.front().since) >= static_cast<int32_t>(m_limits.waitMs)) {
+                // A frame that came since the poll is handed on, never given up.
+                const Arrival arrival = Check(m_places.front().connection->Handle());
+                leaving.Take(Remove(m_places.begin()), arrival);
+            }
+            FillPlaces();
+            if (!m_overShare.empty())
+                EndEpisodes(ended);
+        }
+        m_crowd.Check();
+        LogEnded(ended);
+        HandOver(leaving);
+        OfferHeld();
     }
 }

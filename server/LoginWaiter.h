@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <sys/epoll.h>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -139,8 +138,8 @@ private:
     // that waited too long. From any thread.
     void OfferHeld();
     void Loop();
-    // One wait for arrivals and what follows from them; false once stopped.
-    bool Round(std::vector<epoll_event>& events);
+    // The loop's rounds until the waiter stops.
+    void Serve();
     // Under m_mutex: ends the episodes of hosts that have no connection
     // waiting any more, moving their counts into `ended`.
     void EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended);

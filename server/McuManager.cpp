@@ -298,8 +298,13 @@ void CMcuManager::Run(void* context, uint32_t flags)
 
 void CMcuManager::Answer(PacketSocket*& connection, uint16_t code)
 {
-    const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
-    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The connection ends either way; without memory for the answer, unanswered.
+    try {
+        const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
+        SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a login's answer");
+    }
     SOCKET_Destroy(connection);
 }
 
