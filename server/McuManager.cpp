@@ -289,7 +289,7 @@ void CMcuManager::Run(void* context, uint32_t flags)
             }
         } catch (const std::exception&) {
             WorkShortage::GaveUp(message.type == ManagerMessage::kNewConnection ? "a login"
-                                                                              : "a conference's close");
+                                                                                : "a conference's close");
         }
         FreeMessage(*block);
     }

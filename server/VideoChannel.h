@@ -128,8 +128,7 @@ public:
     void SetBasePorts(uint16_t receiveBase, uint16_t sendBase);
 
 private:
-    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
-              Why& why);
+    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort, Why& why);
     // Both sessions on free ports, when the descriptors allow.
     bool OpenSessions(Why& why);
     void Loop();

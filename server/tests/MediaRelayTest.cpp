@@ -479,8 +479,8 @@ TEST_F(MediaRelayTest, StoppingTheServerWhileAChannelRunsEndsInTime)
 size_t OpenDescriptors()
 {
     size_t open = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
-         ++it)
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it)
         ++open;
     return open - 1; // the listing's own
 }

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackUtil.h"
 #include "Desk.h"
+#include "LoopbackUtil.h"
 #include "MediaPeer.h"
 #include "Swarm.h"
 #include "TempDir.h"
@@ -122,7 +122,8 @@ int RequestVideo(Desk& viewer, const Desk& source, int limitMs)
     viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < giveUp) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
         const auto packet = viewer.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
         if (packet && packet->size() == 28 && Get16(*packet, 0) == kCmdStartRecvVideo)
             return (*packet)[16];
@@ -141,11 +142,13 @@ bool CameraKnown(Desk& source, Desk& viewer)
 
 // The first log line of `source` ("VideoChannel") that begins a shortage for
 // want of `what` ("threads", "memory").
-std::optional<std::string> RefusalLine(const Velkron& server, const std::string& source, const std::string& what)
+std::optional<std::string> RefusalLine(const Velkron& server, const std::string& source,
+                                       const std::string& what)
 {
     std::istringstream lines(LogOf(server));
     for (std::string line; std::getline(lines, line);)
-        if (line.find(source + ": refusing") != std::string::npos && line.find("(" + what) != std::string::npos)
+        if (line.find(source + ": refusing") != std::string::npos &&
+            line.find("(" + what) != std::string::npos)
             return line;
     return std::nullopt;
 }
@@ -350,8 +353,10 @@ TEST(VelkronLimitsTest, AVideoRefusedForWantOfThreadsLeavesTheServerAndThoseInGo
 
     EXPECT_EQ(RequestVideo(viewer, source, 1000), 2) << "the request refused within 1 s";
     std::optional<std::string> line;
-    EXPECT_TRUE(WaitUntil([&] { return (line = RefusalLine(server, "VideoChannel", "threads")).has_value(); }, 2000))
-        << "a line naming threads within 2 s\n" << LogOf(server);
+    EXPECT_TRUE(
+        WaitUntil([&] { return (line = RefusalLine(server, "VideoChannel", "threads")).has_value(); }, 2000))
+        << "a line naming threads within 2 s\n"
+        << LogOf(server);
     EXPECT_TRUE(source.ChatReaches(viewer, 1000)) << "those in chat on";
     ASSERT_EQ(server.WaitExit(0ms), -1) << server.Console();
 
@@ -382,8 +387,10 @@ TEST(VelkronLimitsTest, AVideoAskedForAtTheAddressSpaceLimitIsAnsweredAndTheServ
     EXPECT_NE(result, -1) << "the request answered within 1 s";
     ::testing::Test::RecordProperty("answer_at_the_cap", result);
     if (result == 2) {
-        EXPECT_TRUE(WaitUntil([&] { return RefusalLine(server, "VideoChannel", "memory").has_value(); }, 2000))
-            << "a refusal followed by a line naming memory\n" << LogOf(server);
+        EXPECT_TRUE(
+            WaitUntil([&] { return RefusalLine(server, "VideoChannel", "memory").has_value(); }, 2000))
+            << "a refusal followed by a line naming memory\n"
+            << LogOf(server);
     }
     EXPECT_TRUE(source.ChatReaches(viewer, 1000)) << "those in chat on";
     ASSERT_EQ(server.WaitExit(0ms), -1) << server.Console();
