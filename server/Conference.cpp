@@ -17,6 +17,7 @@
 #include "ServerLogger.h"
 #include "ShortageLog.h"
 #include "ThreadShortage.h"
+#include "WorkShortage.h"
 
 namespace {
 void Refuse(PacketSocket* connection, LoginRefusal refusal)
@@ -65,7 +66,11 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
 {
     bool schedule = false;
     uint32_t episodeEnded = 0;
-    {
+    // A message that finds no memory is dropped alone, and nothing of it is
+    // counted: the copy, the sender's share and the queue's place are taken
+    // in turn, and what was taken goes back when the next fails.
+    try {
+        std::vector<uint8_t> bytes(data, data + length);
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (!m_active)
             return false;
@@ -81,9 +86,18 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
             }
             episodeEnded = taken.episodeEnded;
         }
-        m_queue.push_back({type, userId, std::vector<uint8_t>(data, data + length)});
+        try {
+            m_queue.push_back({type, userId, std::move(bytes)});
+        } catch (const std::bad_alloc&) {
+            if (type == kCommand)
+                m_shares.Release(userId, length);
+            throw;
+        }
         if (!m_scheduled)
             schedule = m_scheduled = true;
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a message to a conference");
+        return false;
     }
     if (episodeEnded)
         SERVER_LOG(ServerLogger::kWarn,
@@ -102,6 +116,7 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
 
 void CConference::Run(void*, uint32_t)
 {
+    WorkShortage::Check();
     // One run drains the queue, so the messages of this conference are
     // handled one after another in the order they arrived.
     for (;;) {
@@ -118,22 +133,27 @@ void CConference::Run(void*, uint32_t)
             if (message.type == kCommand)
                 m_shares.Release(message.userId, message.data.size());
         }
-        switch (message.type) {
-        case kCommand:
-            Dispatch(message.userId, message.data);
-            break;
-        case kQuietExit:
-            HandleDevExitCmd(message.userId, true);
-            break;
-        case kFullExit:
-            HandleDevExitCmd(message.userId, false);
-            break;
-        case kConnectTimeout:
-            SERVER_LOG(ServerLogger::kWarn, "CConference::HandleDevConnectTimeout Userid: %d.",
-                       message.userId);
-            break;
-        default:
-            break;
+        // A message that meets a shortage is given up alone; the next ones are handled.
+        try {
+            switch (message.type) {
+            case kCommand:
+                Dispatch(message.userId, message.data);
+                break;
+            case kQuietExit:
+                HandleDevExitCmd(message.userId, true);
+                break;
+            case kFullExit:
+                HandleDevExitCmd(message.userId, false);
+                break;
+            case kConnectTimeout:
+                SERVER_LOG(ServerLogger::kWarn, "CConference::HandleDevConnectTimeout Userid: %d.",
+                           message.userId);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::exception&) {
+            WorkShortage::GaveUp(message.type == kCommand ? "a command" : "a departure");
         }
     }
 }

@@ -111,7 +111,7 @@ public:
     size_t LocalUserCount();
     bool IsKnownDevice(uint32_t userId);
     uint32_t ConfId() const { return m_record.confId; }
-    bool Active();
+    bool Active() override;
     LockedMap<uint32_t, CMeetingUser*>& Users() override { return m_ConferUsers; }
     // The links to other servers, by link id; nothing in this server adds one.
     LockedMap<uint32_t, CMcuUser*>& Links() { return m_links; }

@@ -23,6 +23,8 @@ public:
     };
 
     virtual bool PostMessage(uint32_t type, uint32_t userId, const uint8_t* data, uint32_t length) = 0;
+    // False once the conference takes no more messages.
+    virtual bool Active() = 0;
     virtual LockedMap<uint32_t, CMeetingUser*>& Users() = 0;
     // A packet for a participant of server `mcuNo`, through the link to that
     // server; true, with nothing sent, when the conference has no such link.

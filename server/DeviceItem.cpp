@@ -1,7 +1,9 @@
 #include "DeviceItem.h"
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "CommandHeader.h"
@@ -9,6 +11,7 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 #include "TimerQueue.h"
+#include "WorkShortage.h"
 
 CDeviceItem::CDeviceItem(const Clock& clock)
     : ThreadBase("DeviceItem"), m_clock(clock),
@@ -121,6 +124,12 @@ bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
     case SendQueue::Result::kStalled:
         ShotDownIfRunning("CMeetingUser::Send queue full too long");
         return false;
+    case SendQueue::Result::kNoMemory:
+        // The peer would go on without the frame: its connection ends
+        // instead, and the conference hears of it as of a departure.
+        WorkShortage::NoMemory("a participant's connection");
+        ShotDownIfRunning("CMeetingUser::Send out of memory");
+        return false;
     default:
         return false;
     }
@@ -128,8 +137,14 @@ bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
 
 uint32_t CDeviceItem::ThreadProcEx()
 {
-    auto buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
-    for (;;) {
+    std::unique_ptr<uint8_t[]> buffer;
+    try {
+        buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a participant's connection");
+        ShotDownIfRunning("CDeviceItem: no receive buffer");
+    }
+    while (buffer) {
         const int length = SOCKET_Recv(m_connection, buffer.get(), kReceiveBuffer);
         if (length <= 0)
             break;
@@ -152,15 +167,23 @@ uint32_t CDeviceItem::ThreadProcEx()
                    "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
         SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
     }
-    if (m_conference) {
-        const uint8_t unused[4] = {};
-        if (state == kIdle)
-            m_conference->PostMessage(ConferenceLink::kQuietExit, m_userId, unused, sizeof unused);
-        else if (state != kClosing)
-            m_conference->PostMessage(ConferenceLink::kFullExit, m_userId, unused, sizeof unused);
-    }
+    if (m_conference && state != kClosing)
+        PostDeparture(state == kIdle ? ConferenceLink::kQuietExit : ConferenceLink::kFullExit);
     m_state = kIdle;
     return 0;
+}
+
+void CDeviceItem::PostDeparture(uint32_t type)
+{
+    // Without its departure the participant would stay in its conference for
+    // good: a post that finds no memory is tried again while memory is short,
+    // for as long as the conference takes messages.
+    const uint8_t unused[4] = {};
+    for (int tries = 0; tries < kDepartureTries; ++tries) {
+        if (m_conference->PostMessage(type, m_userId, unused, sizeof unused) || !m_conference->Active())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kDepartureRetryMs));
+    }
 }
 
 void CDeviceItem::LockForStop()
@@ -202,6 +225,11 @@ void CDeviceItem::OnTimer(uint32_t)
 
 void CDeviceItem::TimerWork::Run(void*, uint32_t)
 {
-    m_owner.OnTimerWork();
+    // The read share goes back whatever happens: a stop waits for it.
+    try {
+        m_owner.OnTimerWork();
+    } catch (const std::exception&) {
+        WorkShortage::GaveUp("a participant's silence check");
+    }
     m_owner.m_lock.DoneReading();
 }

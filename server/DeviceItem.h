@@ -36,6 +36,10 @@ public:
     };
     // The receive buffer of one frame body.
     static constexpr uint32_t kReceiveBuffer = 65636;
+    // A departure that finds no memory is posted again this often, at most
+    // this many times.
+    static constexpr uint32_t kDepartureRetryMs = 10;
+    static constexpr int kDepartureTries = 500;
 
     explicit CDeviceItem(const Clock& clock);
     ~CDeviceItem() override;
@@ -107,6 +111,8 @@ protected:
     std::atomic<bool> m_stopping{false};
 
     uint32_t ThreadProcEx() override;
+    // Tells the conference that the connection ended (a message of `type`).
+    void PostDeparture(uint32_t type);
     // The timer ring's call: queues the silence check on the work pool.
     void OnTimer(uint32_t parameter) override;
     virtual void OnTimerWork() {}

@@ -14,6 +14,7 @@
 #include "PacketSocket.h"
 #include "ServerLogger.h"
 #include "ThreadShortage.h"
+#include "WorkShortage.h"
 
 namespace {
 // Wait in short slices: a clock moved by hand is read again after each.
@@ -89,12 +90,19 @@ bool LoginWaiter::Leaving::Empty() const
 
 void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
 {
-    if (arrival == Arrival::kReady)
-        handedOn.push_back(std::move(entry));
-    else if (arrival == Arrival::kClosed)
-        gone.push_back(entry.connection);
-    else
-        givenUp.push_back(std::move(entry));
+    // A connection these lists have no memory for is closed: it is out of
+    // the waiting list already, and nothing else would ever close it.
+    try {
+        if (arrival == Arrival::kReady)
+            handedOn.push_back(std::move(entry));
+        else if (arrival == Arrival::kClosed)
+            gone.push_back(entry.connection);
+        else
+            givenUp.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a waiting connection");
+        SOCKET_Destroy(entry.connection);
+    }
 }
 
 LoginWaiter::~LoginWaiter()
@@ -239,7 +247,7 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
                 if (kept)
                     aside = !Wait(std::move(newcomer));
                 if (!leaving.givenUp.empty())
-                    opened = m_overShare[over]++ == 0;
+                    opened = CountOverShare(over);
                 break;
             }
         }
@@ -339,18 +347,50 @@ void LoginWaiter::LogBound(const Shortfall& shortfall)
     });
 }
 
+
+bool LoginWaiter::CountOverShare(const std::string& host)
+{
+    // Only the episode's lines depend on it: without memory, they are lost.
+    try {
+        return m_overShare[host]++ == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool LoginWaiter::Wait(Entry&& newcomer)
 {
-    newcomer.id = m_nextId++;
-    CountIn(newcomer.peerAddress);
+    // Everything that may find no memory comes first. A newcomer that finds
+    // none is closed, in no list and no count, and its client tries again.
+    Entries one;
+    try {
+        one.push_back(std::move(newcomer));
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a new connection");
+        SOCKET_Destroy(newcomer.connection);
+        return true;
+    }
+    const Entries::iterator it = one.begin();
+    it->id = m_nextId++;
+    try {
+        m_byId.emplace(it->id, it);
+        try {
+            CountIn(it->peerAddress);
+        } catch (const std::bad_alloc&) {
+            m_byId.erase(it->id);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a new connection");
+        SOCKET_Destroy(it->connection);
+        return true;
+    }
     // Nobody overtakes those waiting beside the places.
-    newcomer.placed = m_places.size() < m_limits.total && m_overflow.empty();
-    if (newcomer.placed)
-        newcomer.since = m_clock.TickMs();
-    Entries& list = newcomer.placed ? m_places : m_overflow;
-    list.push_back(std::move(newcomer));
-    const Entries::iterator it = std::prev(list.end());
-    m_byId.emplace(it->id, it);
+    it->placed = m_places.size() < m_limits.total && m_overflow.empty();
+    if (it->placed)
+        it->since = m_clock.TickMs();
+    Entries& list = it->placed ? m_places : m_overflow;
+    list.splice(list.end(), one);
     // Edge-triggered: every arrival of bytes is told once, so part of a frame
     // is not reported again until more comes, and nothing is polled in vain.
     // A connection the poll cannot take still leaves when its time runs out.
@@ -363,10 +403,19 @@ bool LoginWaiter::Wait(Entry&& newcomer)
 
 void LoginWaiter::CountIn(const std::string& host)
 {
-    size_t& count = m_perHost[host];
-    if (count > 0)
-        Unrank(host, count);
-    m_hostsByCount[++count].insert(host);
+    // The host is ranked at its new count before anything else changes: a
+    // rank or count that finds no memory leaves both as they were.
+    const auto [counted, added] = m_perHost.try_emplace(host, 0);
+    try {
+        Rank(host, counted->second + 1);
+    } catch (const std::bad_alloc&) {
+        if (added)
+            m_perHost.erase(counted);
+        throw;
+    }
+    if (counted->second > 0)
+        Unrank(host, counted->second);
+    ++counted->second;
 }
 
 void LoginWaiter::CountOut(const std::string& host)
@@ -374,16 +423,37 @@ void LoginWaiter::CountOut(const std::string& host)
     const auto counted = m_perHost.find(host);
     if (counted == m_perHost.end())
         return;
+    // A connection leaving must be counted out: when the lower rank finds no
+    // memory, the host is dropped from the ranks until its next arrival.
+    if (counted->second > 1) {
+        try {
+            Rank(host, counted->second - 1);
+        } catch (const std::bad_alloc&) {
+            WorkShortage::GaveUp("the rank of a host's waiting connections");
+        }
+    }
     Unrank(host, counted->second);
     if (--counted->second == 0)
         m_perHost.erase(counted);
-    else
-        m_hostsByCount[counted->second].insert(host);
+}
+
+void LoginWaiter::Rank(const std::string& host, size_t count)
+{
+    const auto [ranked, added] = m_hostsByCount.try_emplace(count);
+    try {
+        ranked->second.insert(host);
+    } catch (const std::bad_alloc&) {
+        if (added)
+            m_hostsByCount.erase(ranked);
+        throw;
+    }
 }
 
 void LoginWaiter::Unrank(const std::string& host, size_t count)
 {
     const auto ranked = m_hostsByCount.find(count);
+    if (ranked == m_hostsByCount.end())
+        return;
     ranked->second.erase(host);
     if (ranked->second.empty())
         m_hostsByCount.erase(ranked);
@@ -413,7 +483,12 @@ void LoginWaiter::FillPlaces()
 void LoginWaiter::DropGone(Leaving& leaving)
 {
     std::vector<pollfd> fds;
-    fds.reserve(m_places.size());
+    // Without memory for the poll, the places are looked at next time.
+    try {
+        fds.reserve(m_places.size());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     for (const Entry& entry : m_places)
         fds.push_back({entry.connection->Handle(), POLLRDHUP, 0});
     if (poll(fds.data(), fds.size(), 0) <= 0)
@@ -508,7 +583,14 @@ void LoginWaiter::Offer(Entry&& entry)
 void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall)
 {
     entry.since = m_clock.TickMs();
-    m_held.push_back(std::move(entry));
+    try {
+        m_held.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        // Nothing else holds the connection: it ends, and its client tries again.
+        WorkShortage::GaveUp("a login waiting for room");
+        SOCKET_Destroy(entry.connection);
+        return;
+    }
     m_holding = true;
     KeepBound(nullptr, leaving, shortfall);
 }
@@ -556,7 +638,11 @@ void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& end
             ++it;
             continue;
         }
-        ended.emplace_back(it->first, it->second);
+        // Without memory for it, the episode's closing line is lost.
+        try {
+            ended.emplace_back(it->first, it->second);
+        } catch (const std::bad_alloc&) {
+        }
         it = m_overShare.erase(it);
     }
 }
@@ -577,6 +663,20 @@ size_t LoginWaiter::Pending() const
 }
 
 void LoginWaiter::Loop()
+{
+    // Each step leaves the lists whole when memory runs short; should one
+    // fail all the same, the waiter goes on with what it holds.
+    for (;;) {
+        try {
+            Serve();
+            return;
+        } catch (const std::exception&) {
+            WorkShortage::GaveUp("a round of the waiting list");
+        }
+    }
+}
+
+void LoginWaiter::Serve()
 {
     std::vector<epoll_event> events(kEventsPerWait);
     for (;;) {

@@ -124,6 +124,11 @@ private:
     Entry Remove(Entries::iterator it);
     // Under m_mutex: one more, or one fewer, connection of `host` waits.
     void CountIn(const std::string& host);
+    // Under m_mutex: one more connection of `host` given up; true when that
+    // begins the host's episode.
+    bool CountOverShare(const std::string& host);
+    // Under m_mutex: `host` joins the hosts holding `count`.
+    void Rank(const std::string& host, size_t count);
     void CountOut(const std::string& host);
     void Unrank(const std::string& host, size_t count);
     // Under m_mutex: free places go to those waiting beside them, oldest first.
@@ -171,6 +176,8 @@ private:
     // that waited too long. From any thread.
     void OfferHeld();
     void Loop();
+    // The loop's rounds until the waiter stops.
+    void Serve();
     // Under m_mutex: ends the episodes of hosts that have no connection
     // waiting any more, moving their counts into `ended`.
     void EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended);

@@ -22,6 +22,7 @@
 #include "ThreadShortage.h"
 #include "TimerQueue.h"
 #include "TimerRing.h"
+#include "WorkShortage.h"
 
 namespace {
 // The listeners bind the any-address; this text only names them.
@@ -203,7 +204,12 @@ void CMcuManager::AcceptThunk(void* context, int fd, const char* peerAddress, ui
 
 void CMcuManager::OnAccept(int fd, const char* peerAddress, uint16_t peerPort)
 {
-    PacketSocket* connection = SOCKET_Create();
+    PacketSocket* connection = nullptr;
+    try {
+        connection = SOCKET_Create();
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a new connection");
+    }
     if (!connection || !SOCKET_Attach(connection, fd)) {
         delete connection;
         close(fd);
@@ -235,7 +241,13 @@ bool CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress
         SOCKET_Destroy(connection);
         return true;
     }
-    if (!QueueMessage(block)) {
+    bool queued = false;
+    try {
+        queued = QueueMessage(block);
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a login");
+    }
+    if (!queued) {
         SOCKET_Destroy(connection);
         pool->FreeMem(block);
     }
@@ -267,18 +279,24 @@ void CMcuManager::Run(void* context, uint32_t flags)
     if (auto block = m_messages.PopFront()) {
         m_loginWaiter.RoomMade();
         ManagerMessage& message = ManagerMessage::Of(*block);
-        switch (message.type) {
-        case ManagerMessage::kNewConnection:
-            OnNewConnection(message);
-            break;
-        case ManagerMessage::kCloseIfEmpty:
-            CloseConference(message.parameter, true);
-            break;
-        case ManagerMessage::kClose:
-            CloseConference(message.parameter, false);
-            break;
-        default:
-            break;
+        // A message that meets a shortage is given up alone.
+        try {
+            switch (message.type) {
+            case ManagerMessage::kNewConnection:
+                OnNewConnection(message);
+                break;
+            case ManagerMessage::kCloseIfEmpty:
+                CloseConference(message.parameter, true);
+                break;
+            case ManagerMessage::kClose:
+                CloseConference(message.parameter, false);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::exception&) {
+            WorkShortage::GaveUp(message.type == ManagerMessage::kNewConnection ? "a login"
+                                                                                : "a conference's close");
         }
         FreeMessage(*block);
     }
@@ -287,8 +305,13 @@ void CMcuManager::Run(void* context, uint32_t flags)
 
 void CMcuManager::Answer(PacketSocket*& connection, uint16_t code)
 {
-    const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
-    SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The connection ends either way; without memory for the answer, unanswered.
+    try {
+        const std::vector<uint8_t> bytes = LoginRefusal{code}.Encode();
+        SOCKET_Send(connection, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a login's answer");
+    }
     SOCKET_Destroy(connection);
 }
 

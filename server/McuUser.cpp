@@ -11,6 +11,7 @@
 #include "LoginRecords.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "WorkShortage.h"
 
 CMcuUser::CMcuUser(const Clock& clock, const ConferenceHost& host) : CDeviceItem(clock), m_host(host)
 {
@@ -180,8 +181,14 @@ bool CMcuUser::Send(uint8_t* packet, uint32_t length)
 
 uint32_t CMcuUser::ThreadProcEx()
 {
-    auto buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
-    for (;;) {
+    std::unique_ptr<uint8_t[]> buffer;
+    try {
+        buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a link to another server");
+        SOCKET_Shutdown(m_connection);
+    }
+    while (buffer) {
         const int length = SOCKET_Recv(m_connection, buffer.get(), kReceiveBuffer);
         if (length <= 0)
             break;
@@ -192,10 +199,8 @@ uint32_t CMcuUser::ThreadProcEx()
     }
     SERVER_LOG(ServerLogger::kError, "CMcuUser::ThreadProcEx:UserSocket Reveive 0, mcuID: %d, Error Code:%d",
                m_userId, errno);
-    if (m_conference) {
-        const uint8_t unused[4] = {};
-        m_conference->PostMessage(kLinkEnded, m_userId, unused, sizeof unused);
-    }
+    if (m_conference)
+        PostDeparture(kLinkEnded);
     m_state = kIdle;
     return 0;
 }

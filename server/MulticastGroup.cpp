@@ -11,6 +11,7 @@
 #include "MediaPackets.h"
 #include "ServerLogger.h"
 #include "ThreadBase.h"
+#include "WorkShortage.h"
 
 namespace {
 uint64_t SenderKey(const sockaddr_in& from)
@@ -79,10 +80,18 @@ int MulticastGroup::Open()
     m_groupAddress = group.s_addr;
     m_stop = std::move(stop);
     m_socket = fd;
-    m_thread = std::thread([this] {
-        CrashReport::PrepareThread();
-        ReceiveLoop();
-    });
+    try {
+        m_thread = std::thread([this] {
+            CrashReport::PrepareThread();
+            ReceiveLoop();
+        });
+    } catch (const std::exception& refused) {
+        // No thread for the group (threads, maps or memory short): the group stays closed.
+        SERVER_LOG(ServerLogger::kError, "MulticastGroup::Open: no receive thread: %s", refused.what());
+        close(m_socket.exchange(-1));
+        m_stop.reset();
+        return 0;
+    }
     return 1;
 }
 
@@ -221,33 +230,45 @@ bool MulticastGroup::SendDatagram(const uint8_t* data, size_t length, uint32_t a
 void MulticastGroup::ReceiveLoop()
 {
     SetCurrentThreadName("Multicast");
-    auto buffer = std::make_unique<uint8_t[]>(kMaxDatagram);
+    // Taken once for the thread's life; without them the group receives
+    // nothing until it is opened again.
+    std::unique_ptr<uint8_t[]> buffer;
+    MulticastReassembly::Deliver deliver;
+    try {
+        buffer = std::make_unique<uint8_t[]>(kMaxDatagram);
+        deliver = [this](std::span<const uint8_t> message) { OnMessage(message); };
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a multicast group's receiving");
+        return;
+    }
     uint32_t lastIdle = m_clock.TickMs();
-    const MulticastReassembly::Deliver deliver = [this](std::span<const uint8_t> message) {
-        OnMessage(message);
-    };
     for (;;) {
         pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_stop->Fd(), POLLIN, 0}};
         poll(ready, 2, kIdleMs);
         if (m_stop->IsSet())
             return;
-        const uint32_t now = m_clock.TickMs();
-        if (TickDiff(now, lastIdle) > kIdleMs) {
-            lastIdle = now;
-            m_reassembly.Expire();
-            OnIdle();
-        }
-        if (!(ready[0].revents & POLLIN))
-            continue;
-        // Everything that is waiting, so a busy group still gets its idle calls.
-        for (int i = 0; i < 64; ++i) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t got = recvfrom(m_socket, buffer.get(), kMaxDatagram, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got < 0)
-                break;
-            m_reassembly.Take(SenderKey(from), {buffer.get(), static_cast<size_t>(got)}, deliver);
+        // A message or an announcement that meets a shortage is lost alone.
+        try {
+            const uint32_t now = m_clock.TickMs();
+            if (TickDiff(now, lastIdle) > kIdleMs) {
+                lastIdle = now;
+                m_reassembly.Expire();
+                OnIdle();
+            }
+            if (!(ready[0].revents & POLLIN))
+                continue;
+            // Everything that is waiting, so a busy group still gets its idle calls.
+            for (int i = 0; i < 64; ++i) {
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t got = recvfrom(m_socket, buffer.get(), kMaxDatagram, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (got < 0)
+                    break;
+                m_reassembly.Take(SenderKey(from), {buffer.get(), static_cast<size_t>(got)}, deliver);
+            }
+        } catch (const std::exception&) {
+            WorkShortage::GaveUp("a multicast message");
         }
     }
 }

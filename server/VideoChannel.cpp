@@ -17,7 +17,9 @@
 #include "MediaPackets.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 #include "VideoPorts.h"
+#include "WorkShortage.h"
 
 namespace {
 RtpSessionConfig ServerSessionConfig(const Clock& clock)
@@ -48,18 +50,18 @@ void CVideoChannel::SetBasePorts(uint16_t receiveBase, uint16_t sendBase)
     m_sendBase = sendBase;
 }
 
-bool CVideoChannel::Start(std::string& why)
+bool CVideoChannel::Start(Why& why)
 {
     return Open(kOpenLocal, ntohl(m_owner.m_mediaAddress), 0, 0, why);
 }
 
-bool CVideoChannel::StartRemote(uint32_t address, uint16_t port, std::string& why)
+bool CVideoChannel::StartRemote(uint32_t address, uint16_t port, Why& why)
 {
     return Open(kOpenRemote, address, address, port, why);
 }
 
 bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
-                         std::string& why)
+                         Why& why)
 {
     std::lock_guard<std::mutex> lock(m_control);
     if (IsOpen())
@@ -68,45 +70,71 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
     if (m_thread.joinable())
         m_thread.join();
     CloseSessions();
+    try {
+        if (!OpenSessions(why))
+            return false;
+        m_sourceAddress = sourceAddress;
+        m_sourceConf = m_owner.m_confId;
+        m_sourceId = m_owner.m_userId;
+        m_sourceSockets = {};
+        m_controlAddress = controlAddress;
+        m_controlPort = controlPort;
+        m_controlState = kControlAnnounce;
+        m_lastControl = 0;
+        m_controlSent = false;
+        m_receivePort = m_receive.GetPort();
+        m_sendPort = m_send.GetPort();
+        m_lastRequestAt = m_clock.TickMs();
+        m_lastViewerLeft = false;
+        m_closing = false;
+        m_stop.Reset();
+        m_state = state;
+        m_thread = std::thread([this] {
+            CrashReport::PrepareThread();
+            Loop();
+        });
+        return true;
+    } catch (const std::system_error& refused) {
+        // No thread for the loop: the system's limit of threads, or no room
+        // for its stack. What ran short is read only when a line is written.
+        const int error = refused.code().value();
+        why = [error] { return ThreadShortage::Why(error); };
+    } catch (const std::bad_alloc&) {
+        why = [] { return std::string("memory: an allocation failed"); };
+    }
+    m_state = kClosed;
+    CloseSessions();
+    return false;
+}
+
+bool CVideoChannel::OpenSessions(Why& why)
+{
+    // The count of free descriptors and the sockets' open are one step:
+    // channels opening side by side would each find free the descriptors
+    // that only one of them may take.
+    static std::mutex opening;
+    std::lock_guard<std::mutex> lock(opening);
     // The descriptors kept free for the participants already in are not a
     // channel's to take: without them a login could not be refused, nor a
     // log file opened.
     if (!DescriptorLimit::HasFree(ListenThread::kHeadroom + kDescriptors)) {
-        why = "too few descriptors left";
+        why = [] { return std::string("too few descriptors left"); };
         return false;
     }
     VideoPorts& ports = VideoPorts::Process();
     int result = ports.Open(m_receive, m_receiveBase);
     if (result == kRtpOk)
         result = ports.Open(m_send, m_sendBase);
-    if (result != kRtpOk) {
-        const int error = errno;
-        why = result == kRtpNoPort ? "no UDP port free from " + std::to_string(m_receiveBase) + " up"
-                                   : std::strerror(error);
-        CloseSessions();
-        return false;
-    }
-    m_sourceAddress = sourceAddress;
-    m_sourceConf = m_owner.m_confId;
-    m_sourceId = m_owner.m_userId;
-    m_sourceSockets = {};
-    m_controlAddress = controlAddress;
-    m_controlPort = controlPort;
-    m_controlState = kControlAnnounce;
-    m_lastControl = 0;
-    m_controlSent = false;
-    m_receivePort = m_receive.GetPort();
-    m_sendPort = m_send.GetPort();
-    m_lastRequestAt = m_clock.TickMs();
-    m_lastViewerLeft = false;
-    m_closing = false;
-    m_stop.Reset();
-    m_state = state;
-    m_thread = std::thread([this] {
-        CrashReport::PrepareThread();
-        Loop();
-    });
-    return true;
+    if (result == kRtpOk)
+        return true;
+    const int error = errno;
+    CloseSessions();
+    const uint16_t base = m_receiveBase;
+    if (result == kRtpNoPort)
+        why = [base] { return "no UDP port free from " + std::to_string(base) + " up"; };
+    else
+        why = [error] { return std::string(std::strerror(error)); };
+    return false;
 }
 
 bool CVideoChannel::Stop()
@@ -204,23 +232,32 @@ void CVideoChannel::Loop()
         // but did not assemble yet, so look again at once.
         ::poll(sockets, 2, busy ? 0 : kIdleWakeMs);
         busy = false;
-        m_send.Receive();
-        while (m_send.GetMessage(message)) {
-            AnswerControl(message);
-            busy = true;
+        // A frame or a control message that meets a shortage is lost alone.
+        try {
+            m_send.Receive();
+            while (m_send.GetMessage(message)) {
+                AnswerControl(message);
+                busy = true;
+            }
+            m_receive.Receive();
+            while (m_receive.GetMessage(message)) {
+                RelayFrame(message);
+                busy = true;
+            }
+            SendControl();
+        } catch (const std::exception&) {
+            WorkShortage::GaveUp("a video frame");
         }
-        m_receive.Receive();
-        while (m_receive.GetMessage(message)) {
-            RelayFrame(message);
-            busy = true;
-        }
-        SendControl();
 
         if (Unwatched()) {
             // A Stop that claimed the close first closes the sessions and tells the source itself.
             if (!m_closing.exchange(true)) {
                 CloseSessions();
-                TellSourceToStop();
+                try {
+                    TellSourceToStop();
+                } catch (const std::exception&) {
+                    WorkShortage::GaveUp("a \"stop sending video\" to a source");
+                }
             }
             return;
         }

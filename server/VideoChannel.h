@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -86,12 +87,16 @@ public:
 
     // Opens both sessions and starts the loop for a source of this server;
     // true also when already open. False, with `why` naming what ran short,
-    // when there is no port, or when the open would leave fewer descriptors
-    // free than the listener keeps for the participants already in.
-    bool Start(std::string& why);
+    // when there is no port, when the open would leave fewer descriptors
+    // free than the listener keeps for the participants already in, or when
+    // the loop's thread cannot be made (threads, maps or memory short).
+    // What ran short, made only when a line is written: naming the limit of
+    // threads reads /proc.
+    using Why = std::function<std::string()>;
+    bool Start(Why& why);
     // The same for a source of another server, whose frames come from and
     // whose control packets go to `address`:`port` (host order).
-    bool StartRemote(uint32_t address, uint16_t port, std::string& why);
+    bool StartRemote(uint32_t address, uint16_t port, Why& why);
     // Ends the loop, closes both sessions and forgets the viewers. True when
     // the channel was open and this stop, not the loop closing it by itself,
     // ended it: the loop tells the source of its own closes.
@@ -129,8 +134,9 @@ public:
     void SetBasePorts(uint16_t receiveBase, uint16_t sendBase);
 
 private:
-    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort,
-              std::string& why);
+    bool Open(State state, uint32_t sourceAddress, uint32_t controlAddress, uint16_t controlPort, Why& why);
+    // Both sessions on free ports, when the descriptors allow.
+    bool OpenSessions(Why& why);
     void Loop();
     // Ends the loop's sleep in poll.
     void Wake();

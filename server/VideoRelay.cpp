@@ -30,8 +30,9 @@ VideoRelay::VideoRelay(const Clock& clock)
           clock,
           ShortageLog::Texts{
               "VideoChannel", "new video channels", "video channels", [] {
-                  return "velkron may hold " + std::to_string(DescriptorLimit::Current()) +
-                         " open descriptors and keeps " + std::to_string(ListenThread::kHeadroom) +
+                  return "each channel takes two descriptors and a thread; velkron may hold " +
+                         std::to_string(DescriptorLimit::Current()) + " open descriptors and keeps " +
+                         std::to_string(ListenThread::kHeadroom) +
                          " of them for the participants already in. Viewers asking for a video that "
                          "is not sent yet are refused until some channels close or participants leave.";
               }})
@@ -41,11 +42,11 @@ int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint
 {
     m_shortage.Check();
     CVideoChannel& channel = source.m_videoChannel;
-    std::string why;
+    CVideoChannel::Why why;
     if (source.IsLocal()) {
         if (channel.Start(why))
             return 1;
-        m_shortage.Refused(why.c_str());
+        m_shortage.Refused(why);
         return -1;
     }
     // The source's frames come from its server's link address, and the
@@ -58,7 +59,7 @@ int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint
     if (!link)
         return -1;
     if (!channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort, why)) {
-        m_shortage.Refused(why.c_str());
+        m_shortage.Refused(why);
         return -1;
     }
     channel.Subscribe(requester);

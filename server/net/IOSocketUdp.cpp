@@ -14,6 +14,7 @@
 
 #include "ServerLogger.h"
 #include "ThreadShortage.h"
+#include "WorkShortage.h"
 
 CIOSocketUdp::CIOSocketUdp() : ThreadBase("CIOSocketUdp")
 {}
@@ -180,7 +181,12 @@ uint32_t CIOSocketUdp::ThreadProcEx()
             datagram.sourceAddress = from.sin_addr.s_addr;
             datagram.sourcePort = ntohs(from.sin_port);
             datagram.length = static_cast<int32_t>(message.msg_len);
-            OnReceive(datagram);
+            // A datagram that meets a shortage is lost alone.
+            try {
+                OnReceive(datagram);
+            } catch (const std::exception&) {
+                WorkShortage::GaveUp("an audio datagram");
+            }
         }
     }
     SERVER_LOG(ServerLogger::kInfo, "CIOSocketUdp::Run break and return");

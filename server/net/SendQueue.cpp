@@ -94,7 +94,11 @@ SendQueue::Result SendQueue::Push(const uint8_t* data, uint32_t length)
                                                                               : Result::kFull;
     }
     m_fullSince.reset();
-    m_frames.emplace_back(data, data + length);
+    try {
+        m_frames.emplace_back(data, data + length);
+    } catch (const std::bad_alloc&) {
+        return Result::kNoMemory;
+    }
     m_bytes += length;
     m_wake.notify_one();
     return Result::kQueued;

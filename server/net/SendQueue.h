@@ -31,6 +31,9 @@ public:
         kStalled,
         // Not started, stopped, or the writer has failed or finished.
         kStopped,
+        // No memory for the frame's copy: the frame is left out, and the
+        // peer, missing it, is beyond use.
+        kNoMemory,
     };
 
     SendQueue(const Clock& clock, uint32_t stallMs, size_t maxBytes = kMaxBytes);

@@ -33,21 +33,29 @@ void ShortageLog::Refused(const std::function<std::string()>& why)
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t now = m_clock.TickMs();
     m_lastRefusal = now;
+    // The lines are made in memory that may be short too: a line that finds
+    // none is lost, and the count goes on as if it had been written.
     if (!m_inShortage) {
         m_inShortage = true;
         m_lineAt = now;
         m_unlogged = 0;
-        const std::string detail = m_texts.detail ? ": " + m_texts.detail() : ".";
-        SERVER_LOG(m_texts.level, "%s: %s %s (%s)%s", m_texts.source.c_str(), m_texts.doing.c_str(),
-                   m_texts.refused.c_str(), why().c_str(), detail.c_str());
+        try {
+            const std::string detail = m_texts.detail ? ": " + m_texts.detail() : ".";
+            SERVER_LOG(m_texts.level, "%s: %s %s (%s)%s", m_texts.source.c_str(), m_texts.doing.c_str(),
+                       m_texts.refused.c_str(), why().c_str(), detail.c_str());
+        } catch (const std::bad_alloc&) {
+        }
         return;
     }
     ++m_unlogged;
     if (TickDiff(now, m_lineAt) < static_cast<int32_t>(kQuietMs))
         return;
-    SERVER_LOG(m_texts.level, "%s: still %s %s now and then (%s): %u %s since the last line.",
-               m_texts.source.c_str(), m_texts.doing.c_str(), m_texts.refused.c_str(), why().c_str(),
-               m_unlogged, m_texts.done.c_str());
+    try {
+        SERVER_LOG(m_texts.level, "%s: still %s %s now and then (%s): %u %s since the last line.",
+                   m_texts.source.c_str(), m_texts.doing.c_str(), m_texts.refused.c_str(), why().c_str(),
+                   m_unlogged, m_texts.done.c_str());
+    } catch (const std::bad_alloc&) {
+    }
     m_lineAt = now;
     m_unlogged = 0;
 }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <unwind.h>
 
@@ -32,19 +33,15 @@ std::atomic<bool> g_installed{false};
 // signal stack at the top of that stack's mapping; any other thread takes one
 // from the pool, with a guard page below it, and gives it back when it ends,
 // since threads come and go by the thousand with connections.
+// The thread-local record has no destructor: the C library registers one of
+// those at the record's first use with an allocation, and aborts the process
+// when that finds no memory. The thread's end comes through a key instead,
+// whose value lives in the thread's own block.
 struct AltStack
 {
     ThreadStackPool::Stack stack;
     bool taken = false;
     stack_t replaced{};
-    ~AltStack()
-    {
-        if (!stack.base)
-            return;
-        sigaltstack(&replaced, nullptr);
-        if (taken)
-            ThreadStackPool::Give(stack);
-    }
 };
 thread_local AltStack t_altStack;
 
@@ -129,6 +126,17 @@ void NoteTerminate()
         g_previousTerminate();
     std::abort();
 }
+
+pthread_key_t g_threadEnd;
+
+void PutBack(void* record)
+{
+    AltStack& altStack = *static_cast<AltStack*>(record);
+    sigaltstack(&altStack.replaced, nullptr);
+    if (altStack.taken)
+        ThreadStackPool::Give(altStack.stack);
+    altStack.stack = {};
+}
 } // namespace
 
 std::string CrashReport::ReportPathFor(const std::string& programPath)
@@ -167,6 +175,7 @@ void CrashReport::PrepareThread()
     t_altStack.stack = memory;
     t_altStack.taken = taken;
     t_altStack.replaced = replaced;
+    pthread_setspecific(g_threadEnd, &t_altStack);
 }
 
 bool CrashReport::Install()
@@ -189,6 +198,10 @@ bool CrashReport::Install()
         g_state.probeWrite = probe[1];
     }
 
+    // One key for the process's life, however often the report is installed.
+    static const bool keyed = pthread_key_create(&g_threadEnd, &PutBack) == 0;
+    if (!keyed)
+        return false;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = crash_report::Handler;

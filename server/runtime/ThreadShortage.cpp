@@ -1,6 +1,7 @@
 #include "ThreadShortage.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,19 +56,40 @@ size_t ThreadShortage::MapCountLimit()
     return limit;
 }
 
+namespace {
+// True when a thread's stack of the default size would not fit under the
+// process's address-space limit: the C library reports that failure of a
+// thread made on a stack of its own as EAGAIN, as it does the limit of threads.
+bool NoRoomForAStack()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    size_t stack = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+    }
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + stack > limit.rlim_cur;
+}
+} // namespace
+
 std::string ThreadShortage::Why(int error)
 {
-    if (error == EAGAIN)
-        return "threads: the system allows no more; ulimit -u " + Limit(RLIMIT_NPROC) + ", kernel.threads-max " +
-               Number("/proc/sys/kernel/threads-max") + ", kernel.pid_max " + Number("/proc/sys/kernel/pid_max") +
-               ", or the service's TasksMax";
-    if (error == ENOMEM) {
+    if (error == ENOMEM || (error == EAGAIN && NoRoomForAStack())) {
         const size_t limit = MapCountLimit();
         const size_t count = MapCount();
         if (limit > 0 && count + kNearLimit >= limit)
             return "memory maps: " + std::to_string(count) + " in use, vm.max_map_count " + std::to_string(limit);
         return "memory: no room for a thread's stack; ulimit -v " + Limit(RLIMIT_AS, 1024, " KB");
     }
+    if (error == EAGAIN)
+        return "threads: the system allows no more; ulimit -u " + Limit(RLIMIT_NPROC) + ", kernel.threads-max " +
+               Number("/proc/sys/kernel/threads-max") + ", kernel.pid_max " + Number("/proc/sys/kernel/pid_max") +
+               ", or the service's TasksMax";
     return std::string("threads: ") + std::strerror(error);
 }
 

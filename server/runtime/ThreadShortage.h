@@ -13,7 +13,9 @@ namespace ThreadShortage {
 // What ran short, with the limit that ended it, when a thread could not be
 // made with `error` (its errno): the memory maps at vm.max_map_count, the
 // threads (ulimit -u, kernel.threads-max, kernel.pid_max, a service's
-// TasksMax) or memory. Reads /proc: for a log line, not for every refusal.
+// TasksMax) or memory (also for EAGAIN when a stack of the default size
+// would not fit under the address-space limit). Reads /proc: for a log
+// line, not for every refusal.
 std::string Why(int error);
 // Logs, at ERROR, that the server cannot start for want of the thread of
 // `what` (as "the work pool"), made with `error` (its errno), naming what

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "CrashReport.h"
+#include "ServerLogger.h"
 #include "ThreadBase.h"
 
 namespace {
@@ -171,7 +172,13 @@ void TimerQueue::Loop()
         }
         m_running = id;
         lock.unlock();
-        callback();
+        // The queue's thread outlives any one call: a call that fails for
+        // want of memory is given up, and the next timer runs.
+        try {
+            callback();
+        } catch (const std::exception& failure) {
+            SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
+        }
         lock.lock();
         m_running = 0;
         m_idle.notify_all();

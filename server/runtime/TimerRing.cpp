@@ -94,8 +94,19 @@ int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
     RemoveLocked(object);
     // After every entry due as early or earlier, before those due later.
     const Place place{m_ticks + ticks, m_added++};
-    m_ring.emplace(place, Entry{object, parameter});
-    m_places.emplace(object, place);
+    // Both maps or neither: an entry in the ring without its place would
+    // outlive its object's removal.
+    try {
+        const auto added = m_ring.emplace(place, Entry{object, parameter}).first;
+        try {
+            m_places.emplace(object, place);
+        } catch (const std::bad_alloc&) {
+            m_ring.erase(added);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return 1;
 }
 
@@ -119,7 +130,12 @@ void TimerRing::Tick()
     m_tickThread = std::this_thread::get_id();
     ++m_ticks;
     while (!m_ring.empty() && m_ring.begin()->first.first <= m_ticks) {
-        m_due.push_back(m_ring.begin()->second);
+        // What finds no room here stays in the ring and is due at the next tick.
+        try {
+            m_due.push_back(m_ring.begin()->second);
+        } catch (const std::bad_alloc&) {
+            break;
+        }
         m_places.erase(m_ring.begin()->second.object);
         m_ring.erase(m_ring.begin());
     }

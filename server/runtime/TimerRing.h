@@ -45,7 +45,8 @@ public:
     // Ends the tick (a running tick finishes first) and empties the ring.
     int Stop();
 
-    // 0 for 0 ticks or before Start.
+    // 0 for 0 ticks, before Start, or without memory for the entry (the
+    // object then has none).
     int Add(TimerClient* object, uint32_t ticks, uint32_t parameter);
     int Remove(TimerClient* object);
     // The place of the object's entry from the one due first, or -1.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "CrashReport.h"
+#include "ServerLogger.h"
 #include "ThreadBase.h"
 
 int WorkItem::Queue()
@@ -115,11 +117,20 @@ int WorkPool::Queue(WorkItem* item)
 {
     if (!item)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running)
-            return 0;
-        m_items.push_back(item);
+    // The queue grows a block at a time; one that finds no memory is tried
+    // again a few times, as memory comes back once other work is done.
+    for (int tries = 0;; ++tries) {
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_running)
+                return 0;
+            m_items.push_back(item);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (tries == kQueueTries)
+                return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     m_work.notify_one();
     return 1;
@@ -154,7 +165,14 @@ void WorkPool::Worker()
         WorkItem* item = m_items.front();
         m_items.pop_front();
         lock.unlock();
-        item->Run(item, 0);
+        // Items give up their own work when something runs short; one that
+        // lets an exception out has left its work where it was, and the
+        // worker goes on with the next rather than ending the process.
+        try {
+            item->Run(item, 0);
+        } catch (const std::exception& failure) {
+            SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", failure.what());
+        }
         lock.lock();
     }
 }

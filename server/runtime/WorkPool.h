@@ -86,6 +86,9 @@ public:
     static WorkPool& Process();
 
 private:
+    // How often a queueing that finds no memory is tried again, a millisecond apart.
+    static constexpr int kQueueTries = 100;
+
     void Worker();
 
     mutable std::mutex m_mutex;

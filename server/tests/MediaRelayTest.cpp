@@ -2,12 +2,18 @@
 // moved by hand: control answers, who may send and receive, and when a channel closes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <barrier>
+#include <filesystem>
 #include <future>
 
 #include "Clock.h"
 #include "ConferenceServer.h"
+#include "ListenThread.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
+#include "MeetingUser.h"
 #include "RtpSession.h"
 #include "VideoChannel.h"
 #include "VideoRelay.h"
@@ -571,5 +577,55 @@ TEST_F(MediaRelayTest, StoppingTheServerWhileAChannelRunsEndsInTime)
     opener.join();
     ASSERT_TRUE(inTime);
     EXPECT_TRUE(WaitUntil([&, r = receivePort, s = sendPort] { return PortFree(r) && PortFree(s); }));
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors()
+{
+    size_t open = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it)
+        ++open;
+    return open - 1; // the listing's own
+}
+
+// Channels opening side by side near the descriptor limit: each counts the
+// free descriptors and opens its two sockets as one step, so that together
+// they never take the ones kept for the participants already in. Room for
+// four channels above those; twenty open at once, ten times over.
+TEST(VideoChannelDescriptorTest, ChannelsOpeningTogetherLeaveTheKeptDescriptorsFree)
+{
+    constexpr int kChannels = 20;
+    constexpr int kRoom = 4;
+    ManualClock clock;
+    std::vector<std::unique_ptr<CMeetingUser>> sources;
+    for (int i = 0; i < kChannels; ++i)
+        sources.push_back(std::make_unique<CMeetingUser>(clock, 10000));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        rlimit limit = before;
+        limit.rlim_cur = OpenDescriptors() + ListenThread::kHeadroom + kRoom * CVideoChannel::kDescriptors;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::barrier together(kChannels);
+        std::atomic<int> opened{0};
+        std::vector<std::thread> openers;
+        for (auto& source : sources)
+            openers.emplace_back([&, user = source.get()] {
+                together.arrive_and_wait();
+                CVideoChannel::Why why;
+                opened += user->m_videoChannel.Start(why) ? 1 : 0;
+            });
+        for (std::thread& opener : openers)
+            opener.join();
+        const size_t open = OpenDescriptors();
+        for (auto& source : sources)
+            source->m_videoChannel.Stop();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        EXPECT_EQ(opened, kRoom);
+        EXPECT_GE(limit.rlim_cur - open, static_cast<size_t>(ListenThread::kHeadroom))
+            << open << " open of " << limit.rlim_cur;
+    }
 }
 } // namespace

@@ -473,6 +473,7 @@ class GroupOnlyConference : public ConferenceLink
 public:
     explicit GroupOnlyConference(const Clock& clock) : group(clock) {}
     bool PostMessage(uint32_t, uint32_t, const uint8_t*, uint32_t) override { return false; }
+    bool Active() override { return false; }
     LockedMap<uint32_t, CMeetingUser*>& Users() override { return users; }
     bool RelayToMcu(uint32_t, uint8_t*, uint32_t) override { return true; }
     MulticastGroup& Multicast() override { return group; }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackUtil.h"
 #include "Desk.h"
+#include "LoopbackUtil.h"
+#include "MediaPeer.h"
 #include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -95,6 +97,60 @@ std::string ThreadLimitOf(pid_t pid)
             return soft;
         }
     return "";
+}
+// The processes and threads of user `uid`, as the limit of processes counts them.
+long TasksOf(uid_t uid)
+{
+    long tasks = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream in(entry.path() / "status");
+        bool theirs = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("Uid:"))
+                theirs = std::stol(line.substr(4)) == static_cast<long>(uid);
+            else if (theirs && line.starts_with("Threads:"))
+                tasks += std::stol(line.substr(8));
+        }
+    }
+    return tasks;
+}
+
+// `viewer` asks for `source`'s video: the answer's result within `limitMs`, -1 without one.
+int RequestVideo(Desk& viewer, const Desk& source, int limitMs)
+{
+    viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        const auto packet = viewer.client->Recv(static_cast<int>(std::max<int64_t>(1, left.count())));
+        if (packet && packet->size() == 28 && Get16(*packet, 0) == kCmdStartRecvVideo)
+            return (*packet)[16];
+    }
+    return -1;
+}
+
+// The source tells the server of its camera; the server has taken it in
+// once a chat the source sends after it has reached the viewer (a
+// conference handles its commands in order).
+bool CameraKnown(Desk& source, Desk& viewer)
+{
+    source.client->SendBody(Command(kCmdAvInfo, source.id, {1, 1, 1, 0}));
+    return source.ChatReaches(viewer, 5000);
+}
+
+// The first log line of `source` ("VideoChannel") that begins a shortage for
+// want of `what` ("threads", "memory").
+std::optional<std::string> RefusalLine(const Velkron& server, const std::string& source,
+                                       const std::string& what)
+{
+    std::istringstream lines(LogOf(server));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(source + ": refusing") != std::string::npos &&
+            line.find("(" + what) != std::string::npos)
+            return line;
+    return std::nullopt;
 }
 } // namespace
 
@@ -351,5 +407,91 @@ TEST(VelkronLimitsTest, OneConferenceHoldsSevenHundredEightyAndTheNextIsRefused)
     EXPECT_TRUE(WaitUntil(
         [&] { return Desk::LogIn(server.tcpPort, "127.0.9.3", kConf, "after " + std::to_string(tries++), 10000).Admitted(); },
         10000));
+    EXPECT_EQ(server.Terminate(60s), 0);
+}
+
+// A video channel takes a thread of its own: at the system's limit of threads
+// a viewer's request for a video nobody watches yet is refused (result 2) at
+// once and the shortage logged, naming threads, while those in chat on; once
+// ten leave, the same request is granted.
+TEST(VelkronLimitsTest, AVideoRefusedForWantOfThreadsLeavesTheServerAndThoseInGoingOn)
+{
+    // Root may start threads beyond any limit: as root, the server runs as nobody.
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    // Room for the server's own threads and for some dozens of participants,
+    // two threads each, who fill it.
+    constexpr long kRoom = 160;
+    Velkron server;
+    if (user != geteuid()) {
+        server.RunAs(user, 65534);
+        std::filesystem::permissions(server.Folder() / "log", std::filesystem::perms::all);
+    }
+    server.LimitThreads(static_cast<rlim_t>(TasksOf(user) + kRoom));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    Desk source = Desk::LogIn(server.tcpPort, "127.0.9.1", 1, "source", 10000);
+    Desk viewer = Desk::LogIn(server.tcpPort, "127.0.9.2", 1, "viewer", 10000);
+    ASSERT_TRUE(source.Admitted() && viewer.Admitted());
+    ASSERT_TRUE(CameraKnown(source, viewer));
+
+    std::vector<Desk> crowd;
+    int answer = 0;
+    for (int i = 0; i < kRoom && answer != kStartFailed; ++i) {
+        Desk desk = Desk::LogIn(server.tcpPort, "127.0.10." + std::to_string(1 + i), 2,
+                                "crowd" + std::to_string(i), 10000);
+        answer = desk.answer;
+        if (desk.Admitted())
+            crowd.push_back(std::move(desk));
+    }
+    ASSERT_EQ(answer, kStartFailed) << "the login after " << crowd.size() << " more";
+    ASSERT_GE(crowd.size(), 10u);
+
+    EXPECT_EQ(RequestVideo(viewer, source, 1000), 2) << "the request refused within 1 s";
+    std::optional<std::string> line;
+    EXPECT_TRUE(
+        WaitUntil([&] { return (line = RefusalLine(server, "VideoChannel", "threads")).has_value(); }, 2000))
+        << "a line naming threads within 2 s\n"
+        << LogOf(server);
+    EXPECT_TRUE(source.ChatReaches(viewer, 1000)) << "those in chat on";
+    ASSERT_EQ(server.WaitExit(0ms), -1) << server.Console();
+
+    crowd.resize(crowd.size() - 10);
+    int result = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (result = RequestVideo(viewer, source, 1000)) == 0; }, 10000))
+        << "once ten have left, the request is granted; the last answer " << result;
+    EXPECT_EQ(server.Terminate(60s), 0);
+}
+
+// The same with the address space capped 2 MB above velkron's use: a viewer's
+// request is answered within 1 s and velkron stays up; a refusal is logged
+// naming memory; once the cap is lifted, the request is granted.
+TEST(VelkronLimitsTest, AVideoAskedForAtTheAddressSpaceLimitIsAnsweredAndTheServerStaysUp)
+{
+    Velkron server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    Desk source = Desk::LogIn(server.tcpPort, "127.0.9.1", 1, "source", 10000);
+    Desk viewer = Desk::LogIn(server.tcpPort, "127.0.9.2", 1, "viewer", 10000);
+    ASSERT_TRUE(source.Admitted() && viewer.Admitted());
+    ASSERT_TRUE(CameraKnown(source, viewer));
+
+    rlimit before{};
+    ASSERT_EQ(prlimit(server.Pid(), RLIMIT_AS, nullptr, &before), 0);
+    ASSERT_TRUE(SetLimit(server.Pid(), RLIMIT_AS, AddressSpaceOf(server.Pid()) + 2 * 1024 * 1024));
+    int result = RequestVideo(viewer, source, 1000);
+    EXPECT_NE(result, -1) << "the request answered within 1 s";
+    ::testing::Test::RecordProperty("answer_at_the_cap", result);
+    if (result == 2) {
+        EXPECT_TRUE(
+            WaitUntil([&] { return RefusalLine(server, "VideoChannel", "memory").has_value(); }, 2000))
+            << "a refusal followed by a line naming memory\n"
+            << LogOf(server);
+    }
+    EXPECT_TRUE(source.ChatReaches(viewer, 1000)) << "those in chat on";
+    ASSERT_EQ(server.WaitExit(0ms), -1) << server.Console();
+
+    ASSERT_TRUE(SetLimit(server.Pid(), RLIMIT_AS, before.rlim_cur));
+    EXPECT_TRUE(WaitUntil([&] { return (result = RequestVideo(viewer, source, 1000)) == 0; }, 10000))
+        << "the cap lifted, the request is granted; the last answer " << result;
     EXPECT_EQ(server.Terminate(60s), 0);
 }
