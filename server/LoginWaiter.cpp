@@ -347,7 +347,6 @@ void LoginWaiter::LogBound(const Shortfall& shortfall)
     });
 }
 
-
 bool LoginWaiter::CountOverShare(const std::string& host)
 {
     // Only the episode's lines depend on it: without memory, they are lost.
