@@ -1,5 +1,5 @@
-// The timer queue when an allocation fails: its own program, since it puts
-// its own global operator new in place of the library's.
+// The timer queue and the work pool when an allocation fails: a program of
+// its own, since it puts its own global operator new in place of the library's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include "Clock.h"
 #include "Event.h"
 #include "TimerQueue.h"
+#include "WorkPool.h"
 
 namespace {
 // Counts down this thread's allocations while above 0; the one that reaches
@@ -95,4 +96,38 @@ TEST(TimerQueueShortageTest, APeriodicTimerComesAgainWhenItsThreadFindsNoMemory)
     EXPECT_EQ(rounds.load(), 3);
     EXPECT_TRUE(queue.DeleteTimer(every, true));
     queue.Stop();
+}
+
+namespace {
+class Counted : public WorkItem
+{
+public:
+    void Run(void*, uint32_t) override { ran.Set(); }
+    Event ran{false};
+};
+} // namespace
+
+TEST(WorkPoolShortageTest, APoolWhoseWorkersFindNoMemoryStartsNoneAndCanStartLater)
+{
+    WorkPool pool;
+    // Each of the start's allocations in turn fails: the start fails whole,
+    // and the pool is left as it was before.
+    for (int failing = 1; failing <= 12; ++failing) {
+        t_failIn = failing;
+        int started = -1;
+        EXPECT_NO_THROW(started = pool.Start(4)) << "allocation " << failing;
+        const bool failed = t_failIn == 0;
+        t_failIn = 0;
+        if (!failed) {
+            EXPECT_EQ(started, 1);
+            pool.Stop();
+            break;
+        }
+        EXPECT_EQ(started, 0) << "allocation " << failing;
+    }
+    ASSERT_EQ(pool.Start(2), 1);
+    Counted item;
+    ASSERT_EQ(pool.Queue(&item), 1);
+    EXPECT_TRUE(item.ran.Wait(5000));
+    pool.Stop();
 }
