@@ -614,12 +614,18 @@ void LoginWaiter::OfferHeld()
         if (m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
             continue;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop) {
-            SOCKET_Destroy(entry.connection);
-        } else {
-            m_held.push_front(std::move(entry));
-            m_holding = true;
+        if (!m_stop) {
+            // Its place at the front may have gone with the frame taken from
+            // it; without memory for another, the client tries again.
+            try {
+                m_held.push_front(std::move(entry));
+                m_holding = true;
+                return;
+            } catch (const std::bad_alloc&) {
+                WorkShortage::GaveUp("a login waiting for room");
+            }
         }
+        SOCKET_Destroy(entry.connection);
         return;
     }
 }

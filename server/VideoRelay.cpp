@@ -38,17 +38,13 @@ VideoRelay::VideoRelay(const Clock& clock)
               }})
 {}
 
-int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester)
+int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester,
+                             CVideoChannel::Why& why)
 {
     m_shortage.Check();
     CVideoChannel& channel = source.m_videoChannel;
-    CVideoChannel::Why why;
-    if (source.IsLocal()) {
-        if (channel.Start(why))
-            return 1;
-        m_shortage.Refused(why);
-        return -1;
-    }
+    if (source.IsLocal())
+        return channel.Start(why) ? 1 : -1;
     // The source's frames come from its server's link address, and the
     // control packets go to that server's media port there.
     LockedMap<uint32_t, CMcuUser*>::ReadGuard links(conference.Links());
@@ -58,10 +54,8 @@ int VideoRelay::OpenVideoFor(CConference& conference, CMeetingUser& source, uint
             link = candidate;
     if (!link)
         return -1;
-    if (!channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort, why)) {
-        m_shortage.Refused(why);
+    if (!channel.StartRemote(ntohl(link->m_mediaAddress), link->m_audioPort, why))
         return -1;
-    }
     channel.Subscribe(requester);
     std::vector<uint8_t> open = ToSourceServer<McuOpenVideo>(source);
     if (!link->Send(open.data(), static_cast<uint32_t>(open.size()))) {
@@ -77,6 +71,7 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
     const uint32_t sourceId = request.sourceUserID;
     StartRecvVideo answer;
     std::optional<StartSendVideo> startSend;
+    CVideoChannel::Why refused;
     {
         LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(conference.Users());
         if (users->find(sender) == users->end())
@@ -89,7 +84,7 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
             answer.sourceUserID = sourceId;
             CVideoChannel& channel = source->m_videoChannel;
             if (!channel.IsOpen()) {
-                const int opened = OpenVideoFor(conference, *source, sender);
+                const int opened = OpenVideoFor(conference, *source, sender, refused);
                 SERVER_LOG(ServerLogger::kInfo, "打开用户视频源结果---%d---", opened);
                 if (opened < 0) {
                     answer.result = 2;
@@ -113,6 +108,10 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
             }
         }
     }
+    // What ran short is worked out once the participants' lock is let go:
+    // naming the limit of threads reads all of /proc/self/maps.
+    if (refused)
+        m_shortage.Refused(refused);
     if (startSend)
         conference.SendTo(sourceId, *startSend);
     conference.SendTo(sender, answer);

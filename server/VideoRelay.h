@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "ConferenceVideo.h"
 #include "ShortageLog.h"
+#include "VideoChannel.h"
 
 // The conference's video commands on the participants' video channels: a
 // request opens the source's channel and tells source and requester its ports,
@@ -15,8 +16,10 @@ public:
     explicit VideoRelay(const Clock& clock = Clock::System());
 
     // 1 channel open for a source of this server, 0 request passed on to the
-    // source's server, -1 failure.
-    int OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester);
+    // source's server, -1 failure, with `why` naming what ran short when the
+    // channel could not open.
+    int OpenVideoFor(CConference& conference, CMeetingUser& source, uint32_t requester,
+                     CVideoChannel::Why& why);
     void HandleRequestVideo(CConference& conference, uint32_t sender, const RequestVideo& request) override;
     void HandleStopVideo(CConference& conference, uint32_t sender, const StopVideo& stop) override;
     void StopVideoChannel(CMeetingUser& user) override;

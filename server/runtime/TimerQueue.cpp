@@ -103,8 +103,14 @@ uint32_t TimerQueue::CreateTimer(uint32_t dueMs, uint32_t periodMs, Callback cal
         } while (m_timers.count(id));
         const Place place{NowLocked() + dueMs, m_placed++};
         const auto placed = m_order.emplace(place, id).first;
+        // Both maps or neither: the loop runs what the order names.
+        try {
+            m_timers.emplace(id, Timer{place, periodMs, std::move(callback)});
+        } catch (...) {
+            m_order.erase(placed);
+            throw;
+        }
         first = placed == m_order.begin();
-        m_timers.emplace(id, Timer{place, periodMs, std::move(callback)});
     }
     // The loop sleeps until the first due: only a new first changes that.
     if (first)
@@ -156,20 +162,30 @@ void TimerQueue::Loop()
             m_wake.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
         }
-        const uint32_t id = next->second;
-        m_order.erase(next);
+        // The timer's node of the order is placed again for its next round:
+        // nothing is allocated, so a periodic timer outlives any shortage.
+        auto node = m_order.extract(next);
+        const uint32_t id = node.mapped();
         const auto it = m_timers.find(id);
         Timer& timer = it->second;
         Callback callback;
         if (timer.period) {
-            // A copy: the timer may be deleted while its callback runs.
-            callback = timer.callback;
+            // A copy: the timer may be deleted while its callback runs. One
+            // that finds no memory loses this round alone.
+            try {
+                callback = timer.callback;
+            } catch (const std::bad_alloc&) {
+                SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's round lost: no memory.");
+            }
             timer.place = Place{timer.place.first + timer.period, m_placed++};
-            m_order.emplace(timer.place, id);
+            node.key() = timer.place;
+            m_order.insert(std::move(node));
         } else {
             callback = std::move(timer.callback);
             m_timers.erase(it);
         }
+        if (!callback)
+            continue;
         m_running = id;
         lock.unlock();
         // The queue's thread outlives any one call: a call that fails for

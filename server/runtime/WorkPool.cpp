@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "CrashReport.h"
@@ -80,6 +81,10 @@ int WorkPool::Start(uint32_t threadCount)
             return 1;
         } catch (const std::system_error& refused) {
             error = refused.code().value();
+            made.swap(m_threads);
+        } catch (const std::bad_alloc&) {
+            // A thread's state or the list's room: memory, not threads, ran short.
+            error = ENOMEM;
             made.swap(m_threads);
         }
     }
