@@ -134,7 +134,7 @@ void CConference::Run(void*, uint32_t)
                 m_shares.Release(message.userId, message.data.size());
         }
         // A message that meets a shortage is given up alone; the next ones are handled.
-        try {
+        WorkShortage::Run(message.type == kCommand ? "a command" : "a departure", [&] {
             switch (message.type) {
             case kCommand:
                 Dispatch(message.userId, message.data);
@@ -152,9 +152,7 @@ void CConference::Run(void*, uint32_t)
             default:
                 break;
             }
-        } catch (const std::exception&) {
-            WorkShortage::GaveUp(message.type == kCommand ? "a command" : "a departure");
-        }
+        });
     }
 }
 
@@ -361,8 +359,8 @@ int CConference::UserLoginlLocalConfer(LoginData& login)
         if (it != m_bans.end()) {
             const uint32_t elapsed = static_cast<uint32_t>(TickDiff(m_clock.TickMs(), it->second.start));
             if (elapsed < it->second.length) {
-                Refuse(login.connection, {LOGIN_KICK_BANNED,
-                                          static_cast<uint16_t>((it->second.length - elapsed) / 60000)});
+                Refuse(login.connection,
+                       {LOGIN_KICK_BANNED, static_cast<uint16_t>((it->second.length - elapsed) / 60000)});
                 SERVER_LOG(ServerLogger::kWarn,
                            "UserLoginlLocalConfer:时间未到,不允许加入会议 UserName:%s, UserID:%d,ConfiID:%d.",
                            name.c_str(), login.userId, login.confId);
@@ -594,8 +592,8 @@ void CConference::HangUp(std::chrono::steady_clock::time_point deadline)
         return;
     m_ending = Ending::kHungUp;
     for (auto& [id, user] : m_leaving) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (user->IsLocal())
             user->WaitHungUp(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
     }

@@ -164,7 +164,8 @@ uint32_t CDeviceItem::ThreadProcEx()
     // written one at a time, took longer than all the rest of the stop.
     if (state != kClosing) {
         SERVER_LOG(ServerLogger::kError,
-                   "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId, errno);
+                   "CDeviceItem::ThreadProcEx:UserSocket Reveive 0, Userid: %d, Error Code:%d", m_userId,
+                   errno);
         SERVER_LOG(ServerLogger::kInfo, "CDeviceItem ThreadProcEx, Userid:%d,ST: %d.", m_userId, state);
     }
     if (m_conference && state != kClosing)
@@ -226,10 +227,6 @@ void CDeviceItem::OnTimer(uint32_t)
 void CDeviceItem::TimerWork::Run(void*, uint32_t)
 {
     // The read share goes back whatever happens: a stop waits for it.
-    try {
-        m_owner.OnTimerWork();
-    } catch (const std::exception&) {
-        WorkShortage::GaveUp("a participant's silence check");
-    }
+    WorkShortage::Run("a participant's silence check", [this] { m_owner.OnTimerWork(); });
     m_owner.m_lock.DoneReading();
 }

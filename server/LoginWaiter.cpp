@@ -671,13 +671,7 @@ void LoginWaiter::Loop()
 {
     // Each step leaves the lists whole when memory runs short; should one
     // fail all the same, the waiter goes on with what it holds.
-    for (;;) {
-        try {
-            Serve();
-            return;
-        } catch (const std::exception&) {
-            WorkShortage::GaveUp("a round of the waiting list");
-        }
+    while (!WorkShortage::Run("a round of the waiting list", [this] { Serve(); })) {
     }
 }
 

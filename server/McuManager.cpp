@@ -38,14 +38,14 @@ CMcuManager::CMcuManager(ManagerParts* parts, const Clock& clock)
           },
           kLoginBlock),
       m_throttle(clock),
-      m_loginShortage(clock,
-                      ShortageLog::Texts{"Login", "new participants", "new participants",
-                                         [] {
-                                             return std::string(
-                                                 "each participant takes two threads, each on a stack of its "
-                                                 "own. Those already in are served on; logins are taken again "
-                                                 "once there is room.");
-                                         }}),
+      m_loginShortage(
+          clock, ShortageLog::Texts{"Login", "new participants", "new participants",
+                                    [] {
+                                        return std::string(
+                                            "each participant takes two threads, each on a stack of its "
+                                            "own. Those already in are served on; logins are taken again "
+                                            "once there is room.");
+                                    }}),
       m_database(std::make_unique<DatabaseObject>())
 {}
 
@@ -171,8 +171,9 @@ void CMcuManager::Stop()
     // participant's threads cost a scheduling round of their own, and a stop
     // of thousands took seconds, the more the busier the machine.
     const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
-        WorkShare(WorkPool::Process(), open.size(), [&](size_t i) { step(open[i].first, *open[i].second); })
-            .RunAll(kWorkThreads);
+        WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
+            step(open[i].first, *open[i].second);
+        }).RunAll(kWorkThreads);
     };
     eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
     const auto deadline =
@@ -280,24 +281,22 @@ void CMcuManager::Run(void* context, uint32_t flags)
         m_loginWaiter.RoomMade();
         ManagerMessage& message = ManagerMessage::Of(*block);
         // A message that meets a shortage is given up alone.
-        try {
-            switch (message.type) {
-            case ManagerMessage::kNewConnection:
-                OnNewConnection(message);
-                break;
-            case ManagerMessage::kCloseIfEmpty:
-                CloseConference(message.parameter, true);
-                break;
-            case ManagerMessage::kClose:
-                CloseConference(message.parameter, false);
-                break;
-            default:
-                break;
-            }
-        } catch (const std::exception&) {
-            WorkShortage::GaveUp(message.type == ManagerMessage::kNewConnection ? "a login"
-                                                                                : "a conference's close");
-        }
+        WorkShortage::Run(message.type == ManagerMessage::kNewConnection ? "a login" : "a conference's close",
+                          [&] {
+                              switch (message.type) {
+                              case ManagerMessage::kNewConnection:
+                                  OnNewConnection(message);
+                                  break;
+                              case ManagerMessage::kCloseIfEmpty:
+                                  CloseConference(message.parameter, true);
+                                  break;
+                              case ManagerMessage::kClose:
+                                  CloseConference(message.parameter, false);
+                                  break;
+                              default:
+                                  break;
+                              }
+                          });
         FreeMessage(*block);
     }
     m_workLock.DoneReading();

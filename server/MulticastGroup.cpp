@@ -248,7 +248,7 @@ void MulticastGroup::ReceiveLoop()
         if (m_stop->IsSet())
             return;
         // A message or an announcement that meets a shortage is lost alone.
-        try {
+        WorkShortage::Run("a multicast message", [&] {
             const uint32_t now = m_clock.TickMs();
             if (TickDiff(now, lastIdle) > kIdleMs) {
                 lastIdle = now;
@@ -256,7 +256,7 @@ void MulticastGroup::ReceiveLoop()
                 OnIdle();
             }
             if (!(ready[0].revents & POLLIN))
-                continue;
+                return;
             // Everything that is waiting, so a busy group still gets its idle calls.
             for (int i = 0; i < 64; ++i) {
                 sockaddr_in from{};
@@ -267,9 +267,7 @@ void MulticastGroup::ReceiveLoop()
                     break;
                 m_reassembly.Take(SenderKey(from), {buffer.get(), static_cast<size_t>(got)}, deliver);
             }
-        } catch (const std::exception&) {
-            WorkShortage::GaveUp("a multicast message");
-        }
+        });
     }
 }
 

@@ -233,7 +233,7 @@ void CVideoChannel::Loop()
         ::poll(sockets, 2, busy ? 0 : kIdleWakeMs);
         busy = false;
         // A frame or a control message that meets a shortage is lost alone.
-        try {
+        WorkShortage::Run("a video frame", [&] {
             m_send.Receive();
             while (m_send.GetMessage(message)) {
                 AnswerControl(message);
@@ -245,19 +245,13 @@ void CVideoChannel::Loop()
                 busy = true;
             }
             SendControl();
-        } catch (const std::exception&) {
-            WorkShortage::GaveUp("a video frame");
-        }
+        });
 
         if (Unwatched()) {
             // A Stop that claimed the close first closes the sessions and tells the source itself.
             if (!m_closing.exchange(true)) {
                 CloseSessions();
-                try {
-                    TellSourceToStop();
-                } catch (const std::exception&) {
-                    WorkShortage::GaveUp("a \"stop sending video\" to a source");
-                }
+                WorkShortage::Run("a \"stop sending video\" to a source", [this] { TellSourceToStop(); });
             }
             return;
         }

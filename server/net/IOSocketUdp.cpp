@@ -182,11 +182,7 @@ uint32_t CIOSocketUdp::ThreadProcEx()
             datagram.sourcePort = ntohs(from.sin_port);
             datagram.length = static_cast<int32_t>(message.msg_len);
             // A datagram that meets a shortage is lost alone.
-            try {
-                OnReceive(datagram);
-            } catch (const std::exception&) {
-                WorkShortage::GaveUp("an audio datagram");
-            }
+            WorkShortage::Run("an audio datagram", [&] { OnReceive(datagram); });
         }
     }
     SERVER_LOG(ServerLogger::kInfo, "CIOSocketUdp::Run break and return");

@@ -189,10 +189,12 @@ void TimerQueue::Loop()
         m_running = id;
         lock.unlock();
         // The queue's thread outlives any one call: a call that fails for
-        // want of memory is given up, and the next timer runs.
+        // want of memory or a thread is given up, and the next timer runs.
         try {
             callback();
-        } catch (const std::exception& failure) {
+        } catch (const std::bad_alloc& failure) {
+            SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
+        } catch (const std::system_error& failure) {
             SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
         }
         lock.lock();

@@ -171,11 +171,15 @@ void WorkPool::Worker()
         m_items.pop_front();
         lock.unlock();
         // Items give up their own work when something runs short; one that
-        // lets an exception out has left its work where it was, and the
-        // worker goes on with the next rather than ending the process.
+        // lets a shortage out has left its work where it was, and the worker
+        // goes on with the next rather than ending the process. Any other
+        // exception is a broken invariant: left uncaught, the crash report
+        // shows where it was thrown.
         try {
             item->Run(item, 0);
-        } catch (const std::exception& failure) {
+        } catch (const std::bad_alloc& failure) {
+            SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", failure.what());
+        } catch (const std::system_error& failure) {
             SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", failure.what());
         }
         lock.lock();
