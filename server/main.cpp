@@ -1,10 +1,12 @@
 #include <malloc.h>
 
 #include <barrier>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,9 +37,9 @@ int MakeMallocArenas()
     // allocated, takes a new one.
     std::barrier allocated(kMallocArenas);
     std::vector<std::thread> makers;
-    makers.reserve(kMallocArenas);
     int error = 0;
     try {
+        makers.reserve(kMallocArenas);
         for (int i = 1; i < kMallocArenas; ++i)
             makers.emplace_back([&allocated] {
                 void* volatile block = std::malloc(1);
@@ -46,9 +48,12 @@ int MakeMallocArenas()
             });
     } catch (const std::system_error& refused) {
         error = refused.code().value();
-        // Arrives for the makers never made, so that those made go on.
-        (void)allocated.arrive(static_cast<std::ptrdiff_t>(kMallocArenas - 1 - makers.size()));
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
+    // Arrives for the makers never made, so that those made go on.
+    if (error != 0)
+        (void)allocated.arrive(static_cast<std::ptrdiff_t>(kMallocArenas - 1 - makers.size()));
     allocated.arrive_and_wait();
     for (std::thread& maker : makers)
         maker.join();
