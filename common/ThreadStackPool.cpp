@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -33,7 +34,7 @@ ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
 {
     const size_t page = PageSize();
     size = (size + page - 1) / page * page;
-    {
+    try {
         std::lock_guard<std::mutex> lock(g_lock);
         std::vector<void*>& kept = Kept()[size];
         if (!kept.empty()) {
@@ -41,6 +42,8 @@ ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
             kept.pop_back();
             return {base, size};
         }
+    } catch (const std::bad_alloc&) {
+        // No memory to look the kept ones up by: a new stack is mapped.
     }
     void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
@@ -60,10 +63,17 @@ ThreadStackPool::Stack ThreadStackPool::Take(size_t size)
     return {static_cast<char*>(memory) + page, size};
 }
 
-void ThreadStackPool::Give(Stack stack)
+void ThreadStackPool::Give(Stack stack) noexcept
 {
     if (!stack.base)
         return;
-    std::lock_guard<std::mutex> lock(g_lock);
-    Kept()[stack.size].push_back(stack.base);
+    // Called as a thread ends, where nothing may throw: a stack there is no
+    // memory to keep goes back to the system instead.
+    try {
+        std::lock_guard<std::mutex> lock(g_lock);
+        Kept()[stack.size].push_back(stack.base);
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    munmap(static_cast<char*>(stack.base) - PageSize(), stack.size + PageSize());
 }

@@ -26,5 +26,5 @@ Stack Take(size_t size);
 // The size stacks are rounded up to.
 size_t PageSize();
 // Keeps `stack` (from Take) for the next thread; it must not be in use.
-void Give(Stack stack);
+void Give(Stack stack) noexcept;
 } // namespace ThreadStackPool

@@ -1,13 +1,18 @@
-// The timer queue and the work pool when an allocation fails: a program of
-// its own, since it puts its own global operator new in place of the library's.
+// The timer queue, the work pool and the thread stack pool when an
+// allocation fails: a program of its own, since it puts its own global
+// operator new in place of the library's.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "Clock.h"
 #include "Event.h"
+#include "ThreadStackPool.h"
 #include "TimerQueue.h"
 #include "WorkPool.h"
 
@@ -130,4 +135,20 @@ TEST(WorkPoolShortageTest, APoolWhoseWorkersFindNoMemoryStartsNoneAndCanStartLat
     ASSERT_EQ(pool.Queue(&item), 1);
     EXPECT_TRUE(item.ran.Wait(5000));
     pool.Stop();
+}
+
+// A stack given back as its thread ends, with no memory to keep it in, goes
+// back to the system: nothing may be thrown where a thread ends.
+TEST(ThreadStackPoolShortageTest, AStackThereIsNoMemoryToKeepIsUnmapped)
+{
+    // A size of its own: keeping it needs a new list, which finds no memory.
+    const size_t page = ThreadStackPool::PageSize();
+    const ThreadStackPool::Stack stack = ThreadStackPool::Take(37 * page);
+    ASSERT_NE(stack.base, nullptr);
+    t_failIn = 1;
+    ThreadStackPool::Give(stack);
+    t_failIn = 0;
+    // msync says ENOMEM of memory no longer mapped.
+    EXPECT_EQ(msync(stack.base, page, MS_ASYNC), -1);
+    EXPECT_EQ(errno, ENOMEM);
 }
