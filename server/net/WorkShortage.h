@@ -1,6 +1,7 @@
 #pragma once
-#include <new>
-#include <system_error>
+#include <utility>
+
+#include "ThreadShortage.h"
 
 // A piece of work given up for want of memory or threads while velkron
 // serves: a command, a frame, a participant's connection. Each is caught
@@ -18,20 +19,11 @@ void NoMemory(const char* what) noexcept;
 // Logs the end once a minute has passed without a piece given up.
 void Check() noexcept;
 
-// Runs one piece of work; false when a shortage (no memory, no thread) made
-// it give up, which is logged as `what`. Any other exception is a broken
-// invariant that nothing can go on from: it is not caught, so that the crash
-// report shows where it was thrown, with the stack still standing.
+// Runs one piece of work as ThreadShortage::Survive does; a shortage that
+// makes it give up is logged as `what`.
 template <typename Piece> bool Run(const char* what, Piece&& piece)
 {
-    try {
-        piece();
-        return true;
-    } catch (const std::bad_alloc&) {
-        GaveUp(what);
-    } catch (const std::system_error&) {
-        GaveUp(what);
-    }
-    return false;
+    return ThreadShortage::Survive(std::forward<Piece>(piece),
+                                   [what](const std::exception&) { GaveUp(what); });
 }
 } // namespace WorkShortage

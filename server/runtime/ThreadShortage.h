@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 // What runs short when velkron cannot make a participant's threads. Each
 // participant takes two threads, each on a stack of its own: two memory maps
@@ -21,6 +24,23 @@ std::string Why(int error);
 // `what` (as "the work pool"), made with `error` (its errno), naming what
 // ran short as Why does.
 void LogStartFailure(const char* what, int error);
+// Runs one piece of work; false when a shortage (no memory: std::bad_alloc,
+// no thread: std::system_error) made it give up, which is handed to `lost`.
+// Any other exception is a broken invariant that nothing can go on from: it
+// is not caught, so that the crash report shows where it was thrown, with
+// the stack still standing.
+template <typename Piece, typename Lost> bool Survive(Piece&& piece, Lost&& lost)
+{
+    try {
+        piece();
+        return true;
+    } catch (const std::bad_alloc& failure) {
+        lost(failure);
+    } catch (const std::system_error& failure) {
+        lost(failure);
+    }
+    return false;
+}
 // The memory maps the process holds now (the lines of /proc/self/maps).
 size_t MapCount();
 // The system's limit of memory maps a process may hold; 0 when unknown.

@@ -7,6 +7,7 @@
 #include "CrashReport.h"
 #include "ServerLogger.h"
 #include "ThreadBase.h"
+#include "ThreadShortage.h"
 
 namespace {
 std::atomic<TimerQueue*> g_process{nullptr};
@@ -190,13 +191,9 @@ void TimerQueue::Loop()
         lock.unlock();
         // The queue's thread outlives any one call: a call that fails for
         // want of memory or a thread is given up, and the next timer runs.
-        try {
-            callback();
-        } catch (const std::bad_alloc& failure) {
+        ThreadShortage::Survive(callback, [](const std::exception& failure) {
             SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
-        } catch (const std::system_error& failure) {
-            SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
-        }
+        });
         lock.lock();
         m_running = 0;
         m_idle.notify_all();

@@ -9,6 +9,7 @@
 #include "CrashReport.h"
 #include "ServerLogger.h"
 #include "ThreadBase.h"
+#include "ThreadShortage.h"
 
 int WorkItem::Queue()
 {
@@ -175,13 +176,11 @@ void WorkPool::Worker()
         // goes on with the next rather than ending the process. Any other
         // exception is a broken invariant: left uncaught, the crash report
         // shows where it was thrown.
-        try {
-            item->Run(item, 0);
-        } catch (const std::bad_alloc& failure) {
-            SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", failure.what());
-        } catch (const std::system_error& failure) {
-            SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", failure.what());
-        }
+        ThreadShortage::Survive([item] { item->Run(item, 0); },
+                                [](const std::exception& failure) {
+                                    SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s",
+                                               failure.what());
+                                });
         lock.lock();
     }
 }
