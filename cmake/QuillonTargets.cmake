@@ -240,14 +240,18 @@ endfunction()
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone: for those that assert what a peer observes within
 # a second, which a machine loaded by the other tests of the run cannot promise.
-# LOCK names a resource the program's tests hold while they run, so that no two
-# tests holding it run at once: for tests that play and capture in real time,
-# which starve each other's clocks when started side by side.
+# LOCK names the resources the program's tests hold while they run, so that no
+# two tests holding one run at once: "realtime_playback" for tests that play and
+# capture in real time, which starve each other's clocks when started side by
+# side; "video_ports" for tests that take UDP ports from 10000 up (the server's
+# video channels, the clients' media ports), the lowest free first, in a range
+# every process of the machine shares, where some tests expect the very port a
+# channel just let go.
 function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -269,17 +273,24 @@ function(quillon_add_test name)
     # Listing a sanitizer build's tests takes seconds on a loaded machine, and
     # a listing cut off by the time-out stops the whole run.
     set(properties LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
-    if(ARG_LOCK)
-        list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
-    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 300
         PROPERTIES ${properties})
+    # The discovery's properties reach each test as a flat list, which would
+    # split a list of locks: a file read after the discovered tests sets them.
+    if(ARG_LOCK)
+        set(lock_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+        file(WRITE ${lock_file}
+             "if(${name}_TESTS)\n"
+             "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARG_LOCK}\")\n"
+             "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_file})
+    endif()
     # The ThreadSanitizer build runs each threading test program whole, as one test.
     if("tsan" IN_LIST ARG_LABELS AND QUILLON_SANITIZER STREQUAL "thread")
         add_test(NAME tsan.${name} COMMAND ${name})
-        set_tests_properties(tsan.${name} PROPERTIES LABELS tsan TIMEOUT 600)
+        set_tests_properties(tsan.${name} PROPERTIES LABELS tsan TIMEOUT 600 RESOURCE_LOCK "${ARG_LOCK}")
     endif()
 endfunction()
 

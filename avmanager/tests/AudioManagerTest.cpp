@@ -176,19 +176,32 @@ TEST_F(AudioChannel, ARefusedRepeatOfASourceAddsNoSecondLossReport)
 
 TEST_F(AudioChannel, NoPortLeftFailsTheConnect)
 {
+    // Other programs of the machine (a server's video channels among them)
+    // take ports of this range too, and may let one go between a sweep and
+    // the connect: a connect that finds such a port is undone and the range
+    // swept again, until every port the manager could take is held.
     std::vector<int> held;
-    for (uint16_t port = CAudioManager::kBasePort; port < CAudioManager::kBasePort + 100; ++port) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-            held.push_back(fd);
-        else
-            ::close(fd);
+    const auto holdEveryFreePort = [&] {
+        for (uint16_t port = CAudioManager::kBasePort; port < CAudioManager::kBasePort + 100; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_ANY);
+            addr.sin_port = htons(port);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                held.push_back(fd);
+            else
+                ::close(fd);
+        }
+    };
+    int connected = 1;
+    for (int sweep = 0; sweep < 20 && connected != 0; ++sweep) {
+        holdEveryFreePort();
+        connected = manager.Connect(kConf, kOwn, "127.0.0.1", server.Port());
+        if (connected != 0)
+            manager.Disconnect();
     }
-    EXPECT_EQ(manager.Connect(kConf, kOwn, "127.0.0.1", server.Port()), 0);
+    EXPECT_EQ(connected, 0);
     EXPECT_EQ(manager.LocalPort(), 0);
     for (int fd : held)
         ::close(fd);
