@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 #include <utility>
@@ -30,6 +31,15 @@ RtpSessionConfig ServerSessionConfig(const Clock& clock)
     config.lockHandOut = false;
     config.clock = &clock;
     return config;
+}
+
+// An IPv4 address in host order as dotted text.
+std::array<char, INET_ADDRSTRLEN> AddressText(uint32_t address)
+{
+    const in_addr network{htonl(address)};
+    std::array<char, INET_ADDRSTRLEN> text{};
+    inet_ntop(AF_INET, &network, text.data(), text.size());
+    return text;
 }
 } // namespace
 
@@ -232,6 +242,7 @@ void CVideoChannel::Loop()
         // but did not assemble yet, so look again at once.
         ::poll(sockets, 2, busy ? 0 : kIdleWakeMs);
         busy = false;
+        ForgetSilentSockets();
         // A frame or a control message that meets a shortage is lost alone.
         WorkShortage::Run("a video frame", [&] {
             m_send.Receive();
@@ -361,23 +372,48 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
     // Which of two sockets sending in the source's name is the source's own
     // cannot be told from here: neither is relayed while both are heard.
     if (heard.other.port != 0 && TickDiff(now, heard.other.at) < static_cast<int32_t>(kSourceMoveMs)) {
-        if (!std::exchange(heard.contended, true)) {
-            in_addr address{htonl(m_sourceAddress)};
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &address, text, sizeof text);
+        const bool began = !std::exchange(heard.contended, true);
+        if (!began && TickDiff(now, heard.lineAt) < static_cast<int32_t>(kContentionLineMs))
+            return false;
+        heard.lineAt = now;
+        heard.linePorts[0] = heard.other.port;
+        heard.linePorts[1] = heard.last.port;
+        const auto address = AddressText(m_sourceAddress);
+        if (began)
             SERVER_LOG(ServerLogger::kWarn,
                        "VideoChannel: two sockets of %s send video in the name of user %u of conference %u, "
                        "from ports %u and %u: neither is relayed until one of them has been silent for 2 s.",
-                       text, m_sourceId, m_sourceConf, heard.other.port, heard.last.port);
-        }
+                       address.data(), m_sourceId, m_sourceConf, heard.other.port, heard.last.port);
+        else
+            SERVER_LOG(ServerLogger::kWarn,
+                       "VideoChannel: still two sockets of %s sending video in the name of user %u of "
+                       "conference %u, from ports %u and %u: neither is relayed until one of them has been "
+                       "silent for 2 s.",
+                       address.data(), m_sourceId, m_sourceConf, heard.other.port, heard.last.port);
         return false;
     }
+    if (std::exchange(heard.contended, false))
+        SERVER_LOG(
+            ServerLogger::kInfo,
+            "VideoChannel: relaying the video of user %u of conference %u from %s again, from port %u: "
+            "of the sockets from ports %u and %u, one has been silent for 2 s.",
+            m_sourceId, m_sourceConf, AddressText(m_sourceAddress).data(), message.port, heard.linePorts[0],
+            heard.linePorts[1]);
     if (heard.relayed != 0 && heard.relayed != message.port)
         SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
                    message.port, heard.relayed);
     heard.relayed = message.port;
-    heard.contended = false;
     return true;
+}
+
+void CVideoChannel::ForgetSilentSockets()
+{
+    // A time kept longer than 2^31 ms would read as one to come, and so as
+    // heard just now: a socket long gone would stop its source's relay.
+    const uint32_t now = m_clock.TickMs();
+    for (SourceSockets::Heard* heard : {&m_sourceSockets.last, &m_sourceSockets.other})
+        if (heard->port != 0 && TickDiff(now, heard->at) >= static_cast<int32_t>(kSourceMoveMs))
+            *heard = {};
 }
 
 bool CVideoChannel::LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type)

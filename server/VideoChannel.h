@@ -28,7 +28,10 @@ class CMeetingUser;
 // anew comes back by itself, and another participant behind the same address
 // can, while the source sends, stop its video but not put pictures of its own
 // in their place. Before the source's first frame, or once it has been silent
-// for kSourceMoveMs, the one socket heard is taken for the source's.
+// for kSourceMoveMs, the one socket heard is taken for the source's. A socket
+// silent that long is forgotten, so no time kept of it can wrap round into a
+// contention; while one lasts it is logged again at most every
+// kContentionLineMs, and its end once a frame is relayed again.
 // Viewers are taken only from their own addresses. A channel for a source of
 // another server also tells that server, by control packets from the receive
 // session, that it wants the frames.
@@ -69,6 +72,8 @@ public:
     // socket (a restarted camera, a NAT's new mapping) is taken once the old
     // one is silent this long, and while two are heard within it neither is.
     static constexpr uint32_t kSourceMoveMs = 2000;
+    // While two sockets contend, a line at most this often says they still do.
+    static constexpr uint32_t kContentionLineMs = 60000;
     // The descriptors an open takes: one socket per session.
     static constexpr uint32_t kDescriptors = 2;
 
@@ -148,6 +153,8 @@ private:
     void RelayFrame(const RtpMessage& message);
     // True for a frame of the source from the one socket of its address heard in its name.
     bool FromSource(const RtpMessage& message);
+    // Forgets the sockets of the source's address silent for kSourceMoveMs.
+    void ForgetSilentSockets();
     // The viewer's participant type when `userId` is a participant of the
     // source's conference whose command connection comes from `address`.
     bool LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type);
@@ -170,10 +177,10 @@ private:
     // What the source's frames name, taken at the open.
     uint32_t m_sourceConf = 0;
     uint32_t m_sourceId = 0;
-    // The sockets of the source's address heard sending in its name: the
-    // last one and, of the others, the one heard last; a port of 0 is none.
-    // Two of them are enough to know whether another was heard within
-    // kSourceMoveMs of a frame. The loop's alone.
+    // The sockets of the source's address heard sending in its name within
+    // kSourceMoveMs: the last one and, of the others, the one heard last; a
+    // port of 0 is none. Two of them are enough to know whether another was
+    // heard within kSourceMoveMs of a frame. The loop's alone.
     struct SourceSockets
     {
         struct Heard
@@ -185,9 +192,11 @@ private:
         Heard other;
         // The port whose frames were relayed last, 0 before the first.
         uint16_t relayed = 0;
-        // From a frame dropped for another socket heard to the next relayed:
-        // a contention is logged once, however long it lasts.
+        // From a frame dropped for another socket heard to the next relayed;
+        // the ports the last line of it named, and when it was written.
         bool contended = false;
+        uint16_t linePorts[2] = {};
+        uint32_t lineAt = 0;
     };
     SourceSockets m_sourceSockets;
     // Where control packets go: a source of another server only; 0 otherwise.
