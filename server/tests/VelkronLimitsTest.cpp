@@ -267,7 +267,8 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
             << LogOf(server);
         for (const std::string& word : c.named)
             EXPECT_NE(line.value_or("").find(word), std::string::npos) << word << " in: " << line.value_or("");
-        EXPECT_NE(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
+        // Counted in the shortage's lines, not logged a line each.
+        EXPECT_EQ(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
         EXPECT_TRUE(in[0].ChatReaches(in[1], 1000)) << "those in chat on during the shortage";
 
         ASSERT_TRUE(c.end(server));
