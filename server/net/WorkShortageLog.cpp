@@ -102,6 +102,9 @@ WorkShortageLog::Taken WorkShortageLog::Take()
         because(ThreadShortage::Why(m_threadError.load(std::memory_order_relaxed)));
     if (m_causes[kOther].exchange(0, std::memory_order_relaxed) != 0)
         because("an unknown failure");
+    // A piece counted while the last line was taken, its cause named there.
+    if (taken.why.empty())
+        taken.why = "as in the last line";
     return taken;
 }
 
