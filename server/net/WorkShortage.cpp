@@ -28,3 +28,8 @@ void WorkShortage::Check() noexcept
 {
     g_log.Write();
 }
+
+void WorkShortage::AtStop() noexcept
+{
+    g_log.WriteRest();
+}

@@ -27,6 +27,8 @@ void NoMemory(const char* what) noexcept;
 // line, or the end once a minute has passed without one. Never in a catch
 // block.
 void Check() noexcept;
+// Writes the pieces given up since the last line, due or not: at the stop.
+void AtStop() noexcept;
 
 // Runs one piece of work as ThreadShortage::Survive does; a shortage that
 // makes it give up is counted as `what`, and logged once out of the handler.

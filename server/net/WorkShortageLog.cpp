@@ -153,3 +153,16 @@ void WorkShortageLog::Write() noexcept
         // The line is lost; the counts go on from here.
     }
 }
+
+void WorkShortageLog::WriteRest() noexcept
+{
+    std::lock_guard<std::mutex> lock(m_writing);
+    try {
+        const Taken taken = Take();
+        if (taken.total != 0)
+            SERVER_LOG(ServerLogger::kError,
+                       "Shortage: %u refused since the last line (%s; given up: %s), at the stop.",
+                       taken.total, taken.why.c_str(), taken.pieces.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+}

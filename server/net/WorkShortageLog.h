@@ -40,6 +40,9 @@ public:
     // it takes a lock and memory. A line it cannot make is lost, and the
     // counts it would have named with it.
     void Write() noexcept;
+    // Writes the pieces given up since the last line, whether a line is due
+    // or not: at the stop, so that the last minute's count is not lost.
+    void WriteRest() noexcept;
 
 private:
     enum Cause

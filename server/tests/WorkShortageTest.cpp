@@ -186,6 +186,26 @@ TEST(WorkShortageTest, EachLineNamesEveryPieceGivenUpSinceTheLastWithItsCount)
         << text;
 }
 
+// The pieces given up since the last line are written at the stop, due or
+// not, and only once.
+TEST(WorkShortageTest, ThePiecesGivenUpSinceTheLastLineAreWrittenAtTheStop)
+{
+    Logged logged;
+    logged.GiveUp("a command", 2, std::bad_alloc());
+    logged.log.Write();
+    logged.clock.SetTick(10000);
+    logged.GiveUp("a video frame", 1, kNoThread);
+    logged.log.Write();
+    logged.log.WriteRest();
+    logged.log.WriteRest();
+    const std::string text = logged.Text();
+    EXPECT_EQ(Occurrences(text, "Shortage: "), 2u) << text;
+    EXPECT_NE(text.find("Shortage: 1 refused since the last line (threads: one thread could not be made"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("; given up: a video frame (1)), at the stop."), std::string::npos) << text;
+}
+
 // Threads that give pieces up side by side lose none of them, and pieces of
 // more kinds than the counters name are counted together.
 TEST(WorkShortageTest, PiecesGivenUpSideBySideAreCountedExactly)
