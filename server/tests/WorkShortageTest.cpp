@@ -93,10 +93,13 @@ TEST(WorkShortageTest, AHandlerGivingUpAPieceTakesNoMemory)
         }
     }
     EXPECT_EQ(t_allocations, 0);
+    // Out of the handlers: the line (the first of a shortage, or what is
+    // left at the stop when one began earlier in this process).
     WorkShortage::Check();
+    WorkShortage::AtStop();
     ServerLogger::SetProcess(nullptr);
     const std::string log = ReadAll(path);
-    EXPECT_EQ(Occurrences(log, "Shortage: refusing pieces of work ("), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "given up: a command (3), a participant's connection (3))"), 1u) << log;
 }
 
 namespace {
