@@ -446,8 +446,12 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
         user->m_connection = nullptr;
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
         m_host.FreeMeetingUser(user);
-        SERVER_LOG(ServerLogger::kError, "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.",
-                   name.c_str(), login.confId);
+        // A login refused for want of a thread is counted in the Login
+        // shortage's lines, not logged a line each.
+        if (threadError == 0)
+            SERVER_LOG(ServerLogger::kError,
+                       "UserLoginlLocalConfer:StartMeetingUser Error!User:%s,ConfiID:%d.", name.c_str(),
+                       login.confId);
         return -1;
     }
     // The participant owns the connection from here on; its writer sends the reply first.

@@ -90,15 +90,16 @@ void CDeviceItem::ShotDown(uint32_t reason)
     SOCKET_Shutdown(m_connection);
 }
 
-void CDeviceItem::ShotDownIfRunning(const char* why)
+bool CDeviceItem::ShotDownIfRunning(const char* why)
 {
     uint32_t running = kRunning;
     if (!m_state.compare_exchange_strong(running, kShutDown))
-        return;
+        return false;
     if (why)
         SERVER_LOG(ServerLogger::kWarn, "%s, shutting down Userid: %d.", why, m_userId);
     SERVER_LOG(ServerLogger::kDebug, "CDeviceItem::ShotDown DevID: %d.", m_userId);
     SOCKET_Shutdown(m_connection);
+    return true;
 }
 
 void CDeviceItem::ShotDownLater(uint32_t delayMs)
@@ -126,9 +127,11 @@ bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
         return false;
     case SendQueue::Result::kNoMemory:
         // The peer would go on without the frame: its connection ends
-        // instead, and the conference hears of it as of a departure.
-        WorkShortage::NoMemory("a participant's connection");
-        ShotDownIfRunning("CMeetingUser::Send out of memory");
+        // instead, and the conference hears of it as of a departure. A
+        // shortage may end a hundred so in a minute: each is counted in the
+        // shortage's lines, not logged a line each.
+        if (ShotDownIfRunning())
+            WorkShortage::NoMemory("a participant's connection");
         return false;
     default:
         return false;
@@ -142,8 +145,9 @@ uint32_t CDeviceItem::ThreadProcEx()
         buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a participant's connection");
-        ShotDownIfRunning("CDeviceItem: no receive buffer");
     }
+    if (!buffer)
+        ShotDownIfRunning();
     while (buffer) {
         const int length = SOCKET_Recv(m_connection, buffer.get(), kReceiveBuffer);
         if (length <= 0)

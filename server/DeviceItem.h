@@ -62,8 +62,8 @@ public:
     // thread does the rest.
     void ShotDown(uint32_t reason);
     // ShotDown(kShutDown), with a WARN line naming `why` when given, unless a
-    // stop or another shut-down came first.
-    void ShotDownIfRunning(const char* why = nullptr);
+    // stop or another shut-down came first; true when this call ended it.
+    bool ShotDownIfRunning(const char* why = nullptr);
     // ShotDown(kShutDown) `delayMs` from now, from the process's timer queue
     // (at once without one), unless a stop or another shut-down comes first;
     // while one is due, a further call changes nothing. Called with a share

@@ -17,6 +17,7 @@
 #include "ServiceApp.h"
 #include "ThreadShortage.h"
 #include "VideoRelay.h"
+#include "WorkShortage.h"
 
 namespace {
 // As many as keep a storm of logins and a mass departure as fast as the C
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
         parts.SetManager(&app.Manager());
         started = app.RunConsole(argc, argv, 1);
     }
+    WorkShortage::AtStop();
     logger->Log(ServerLogger::kInfo, "MCU Server Exit.");
     CrashReport::SetLog(-1, false);
     ServerLogger::SetProcess(nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -75,6 +76,28 @@ bool NoRoomForAStack()
     std::ifstream("/proc/self/statm") >> pages;
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + stack > limit.rlim_cur;
 }
+
+// The threads of this process, from the "Threads:" line of its status.
+std::string ProcessThreads()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::to_string(std::strtoul(line.c_str() + 8, nullptr, 10));
+    return "unknown";
+}
+
+// The threads of the whole system: the count after the slash in the fourth
+// field of /proc/loadavg ("0.00 0.01 0.05 1/234 5678").
+std::string SystemThreads()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string field;
+    for (int i = 0; i < 4 && in >> field;)
+        ++i;
+    const size_t slash = field.find('/');
+    return slash == std::string::npos ? "unknown" : field.substr(slash + 1);
+}
 } // namespace
 
 std::string ThreadShortage::Why(int error)
@@ -83,13 +106,18 @@ std::string ThreadShortage::Why(int error)
         const size_t limit = MapCountLimit();
         const size_t count = MapCount();
         if (limit > 0 && count + kNearLimit >= limit)
-            return "memory maps: " + std::to_string(count) + " in use, vm.max_map_count " + std::to_string(limit);
+            return "memory maps: " + std::to_string(count) + " in use, vm.max_map_count " +
+                   std::to_string(limit);
         return "memory: no room for a thread's stack; ulimit -v " + Limit(RLIMIT_AS, 1024, " KB");
     }
+    // One failure says a thread could not be made, not that a limit was met:
+    // the counts beside the limits tell the operator which, if any, it was.
     if (error == EAGAIN)
-        return "threads: the system allows no more; ulimit -u " + Limit(RLIMIT_NPROC) + ", kernel.threads-max " +
-               Number("/proc/sys/kernel/threads-max") + ", kernel.pid_max " + Number("/proc/sys/kernel/pid_max") +
-               ", or the service's TasksMax";
+        return "threads: one thread could not be made (" + std::string(std::strerror(error)) + "), with " +
+               ProcessThreads() + " threads in this process and " + SystemThreads() +
+               " in the system; the limits: ulimit -u " + Limit(RLIMIT_NPROC) + ", kernel.threads-max " +
+               Number("/proc/sys/kernel/threads-max") + ", kernel.pid_max " +
+               Number("/proc/sys/kernel/pid_max") + ", or the service's TasksMax";
     return std::string("threads: ") + std::strerror(error);
 }
 

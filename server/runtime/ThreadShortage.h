@@ -14,11 +14,13 @@
 // address-space limit or where memory is not overcommitted.
 namespace ThreadShortage {
 // What ran short, with the limit that ended it, when a thread could not be
-// made with `error` (its errno): the memory maps at vm.max_map_count, the
-// threads (ulimit -u, kernel.threads-max, kernel.pid_max, a service's
-// TasksMax) or memory (also for EAGAIN when a stack of the default size
-// would not fit under the address-space limit). Reads /proc: for a log
-// line, not for every refusal.
+// made with `error` (its errno): the memory maps at vm.max_map_count, memory
+// (also for EAGAIN when a stack of the default size would not fit under the
+// address-space limit) or, for any other EAGAIN, the one thread that could
+// not be made, with the threads of the process and the system beside the
+// limits that may have refused it (ulimit -u, kernel.threads-max,
+// kernel.pid_max, a service's TasksMax). Reads /proc: for a log line, not
+// for every refusal.
 std::string Why(int error);
 // Logs, at ERROR, that the server cannot start for want of the thread of
 // `what` (as "the work pool"), made with `error` (its errno), naming what

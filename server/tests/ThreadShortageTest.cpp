@@ -44,8 +44,12 @@ TEST(ThreadShortageTest, NamesWhatRanShortWithTheLimitsInForce)
         std::vector<std::string> named;
     };
     const Case cases[] = {
+        // One thread that could not be made, as such: the limits are named
+        // beside the counts, not blamed.
         {EAGAIN,
-         {"threads:", "ulimit -u " + ulimitU, "kernel.threads-max " + ProcText("/proc/sys/kernel/threads-max"),
+         {"threads: one thread could not be made (" + std::string(std::strerror(EAGAIN)) + "), with ",
+          " threads in this process and ", " in the system; the limits: ulimit -u " + ulimitU,
+          "kernel.threads-max " + ProcText("/proc/sys/kernel/threads-max"),
           "kernel.pid_max " + ProcText("/proc/sys/kernel/pid_max"), "TasksMax"}},
         // Far below vm.max_map_count: the memory itself.
         {ENOMEM, {"memory:", "ulimit -v "}},
@@ -57,6 +61,7 @@ TEST(ThreadShortageTest, NamesWhatRanShortWithTheLimitsInForce)
             EXPECT_NE(why.find(word), std::string::npos) << word << " in: " << why;
     }
     EXPECT_EQ(ThreadShortage::Why(ENOMEM).find("memory maps"), std::string::npos);
+    EXPECT_EQ(ThreadShortage::Why(EAGAIN).find("unknown"), std::string::npos) << ThreadShortage::Why(EAGAIN);
 }
 
 TEST(ThreadShortageTest, CountsTheProcessMapsAgainstTheSystemsLimit)

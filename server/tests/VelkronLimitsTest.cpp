@@ -267,7 +267,8 @@ TEST(VelkronLimitsTest, ALoginRefusedForWantOfMapsThreadsOrMemoryIsLoggedNamingW
             << LogOf(server);
         for (const std::string& word : c.named)
             EXPECT_NE(line.value_or("").find(word), std::string::npos) << word << " in: " << line.value_or("");
-        EXPECT_NE(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
+        // Counted in the shortage's lines, not logged a line each.
+        EXPECT_EQ(LogOf(server).find("UserLoginlLocalConfer:StartMeetingUser Error!"), std::string::npos);
         EXPECT_TRUE(in[0].ChatReaches(in[1], 1000)) << "those in chat on during the shortage";
 
         ASSERT_TRUE(c.end(server));
@@ -341,7 +342,7 @@ TEST(VelkronLimitsTest, RunShortOfThreadsAtStartTheServerEndsWithALineNamingThem
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(outcome.exit, 1) << server.Console();
         EXPECT_EQ(ThreadOf(outcome.line), "the memory arenas") << server.Console();
-        for (const char* word : {"threads: the system allows no more", "ulimit -u 12"})
+        for (const char* word : {"threads: one thread could not be made", "the limits: ulimit -u 12"})
             EXPECT_NE(outcome.line.find(word), std::string::npos) << word << " in: " << outcome.line;
     }
 
@@ -360,7 +361,7 @@ TEST(VelkronLimitsTest, RunShortOfThreadsAtStartTheServerEndsWithALineNamingThem
             break;
         }
         ASSERT_EQ(outcome.exit, 1) << server.Console();
-        ASSERT_NE(outcome.line.find("(threads: the system allows no more; ulimit -u "), std::string::npos)
+        ASSERT_NE(outcome.line.find("(threads: one thread could not be made ("), std::string::npos)
             << server.Console();
         const std::string thread = ThreadOf(outcome.line);
         if (named.empty() || named.back() != thread)
