@@ -1,6 +1,5 @@
 #include "ServerSettings.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 
 #include "LoginRecords.h"
@@ -36,7 +35,6 @@ bool ServerSettings::Read(const std::string& path, std::string* error)
 {
     const ProfileFile file(path);
     mcuNo = Number(file, "McuNo", "10000");
-    ipAddr = file.GetString(kSection, "IPAddr", "127.0.0.1", kIpAddrChars);
     // Ports keep the low 16 bits of the number, as the original reader stored them.
     tcpPort = static_cast<uint16_t>(Number(file, "TCPPort", "6998"));
     audioPort = static_cast<uint16_t>(Number(file, "AudioPort", "10000"));
@@ -80,10 +78,4 @@ bool ServerSettings::ReadSettings(std::string* error)
     if (path.empty())
         return Fail(error, "can not loading config.ini\xef\xbc\x81");
     return Read(path, error);
-}
-
-bool ServerSettings::LoopbackOnly() const
-{
-    in_addr address{};
-    return inet_pton(AF_INET, ipAddr.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }

@@ -8,8 +8,6 @@ struct ServerSettings
 {
     // The server's own number: in the login reply and every command header.
     uint32_t mcuNo = 10000;
-    // Kept with the settings; the sockets bind the any-address.
-    std::string ipAddr = "127.0.0.1";
     // The password a login must carry. It has no built-in value: it comes
     // from the settings file or the server does not start.
     std::string password;
@@ -28,13 +26,13 @@ struct ServerSettings
     static constexpr const char* kShippedPassword = "908172";
     static bool IsShippedPassword(const std::string& text) { return text == kShippedPassword; }
 
-    static constexpr size_t kIpAddrChars = 15;
     static constexpr size_t kNumberChars = 511;
 
     // The program's folder + "config.INI"; empty when the folder is unknown.
     static std::string GetConfigPath();
 
-    // Reads the five [Server] keys from `path`. A missing section or key keeps
+    // Reads the [Server] keys from `path` (IPAddr is not one of them: the
+    // sockets bind the any-address). A missing section or key keeps
     // the default, except Password. The server must not start, and this
     // returns false with `error` naming the file and why, when the file cannot
     // be read, Password is missing, empty or longer than kMaxPasswordBytes
@@ -43,7 +41,4 @@ struct ServerSettings
     bool Read(const std::string& path, std::string* error = nullptr);
     // Read from GetConfigPath().
     bool ReadSettings(std::string* error = nullptr);
-    // True when IPAddr is a loopback address (127.0.0.0/8): only this
-    // machine reaches the server.
-    bool LoopbackOnly() const;
 };

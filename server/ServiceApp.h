@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "Event.h"
 #include "McuManager.h"
@@ -21,6 +22,12 @@ public:
 
     int Run(int argc, char** argv) override;
     void OnStop() override;
+
+    // velkron's command line, answered before anything of the server is made:
+    // --version and --help on standard output, any other argument refused
+    // with a line on standard error. The exit code when the program ends
+    // here; none when it has no argument and goes on to serve.
+    static std::optional<int> AnswerArguments(int argc, char** argv);
 
     // Reads "config.INI" beside the program into the manager; false when it cannot.
     bool ReadSettings();

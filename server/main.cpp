@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -64,7 +65,10 @@ int MakeMallocArenas()
 
 int main(int argc, char** argv)
 {
-    // First of all, so that a fault anywhere in the server leaves its report.
+    // Before anything of the server is made: an answer binds, starts and logs nothing.
+    if (const std::optional<int> answered = ServiceApp::AnswerArguments(argc, argv))
+        return *answered;
+    // Next, so that a fault anywhere in the server leaves its report.
     CrashReport::Install();
     // A console reader that goes away must not end the server: writes to it
     // then fail and the echo leaves its lines out.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,6 +50,14 @@ size_t AppendMessage(char* line, size_t pos, const char* format, va_list args)
     return pos + Utf8Prefix(line + pos, room - 1);
 }
 
+// `path` as an operator looks for it: from the root, without "./".
+std::string Absolute(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 size_t WriteStamp(char* line)
 {
     const time_t now = std::time(nullptr);
@@ -64,6 +73,28 @@ size_t WriteStamp(char* line)
 ServerLogger::ServerLogger(const char* name, const std::string& filePath)
 {
     std::snprintf(m_prefix, sizeof m_prefix, "%s: ", name ? name : "");
+    std::string failed = filePath;
+    int error = Create(filePath);
+    if (error == ENOENT) {
+        // A program folder fresh from the build or an install, or the folder
+        // a panel starts the server from, has no log folder yet.
+        const size_t slash = filePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".") : filePath.substr(0, slash);
+        if (mkdir(folder.c_str(), 0750) == 0 || errno == EEXIST) {
+            error = Create(filePath);
+        } else {
+            error = errno;
+            failed = folder;
+        }
+    }
+    // Said apart from the log lines, which would not tell that no file keeps them.
+    if (error != 0)
+        std::fprintf(stderr, "%s: cannot be made: %s; the log goes to the console alone\n",
+                     Absolute(failed).c_str(), std::strerror(error));
+}
+
+int ServerLogger::Create(const std::string& filePath)
+{
     const size_t dot = filePath.rfind('.');
     const size_t slash = filePath.rfind('/');
     const size_t cut =
@@ -77,11 +108,12 @@ ServerLogger::ServerLogger(const char* name, const std::string& filePath)
         m_file = std::fopen(path.c_str(), "wbx");
         if (m_file) {
             m_filePath = path;
-            return;
+            return 0;
         }
         if (errno != EEXIST)
-            return;
+            return errno;
     }
+    return EEXIST;
 }
 
 ServerLogger::~ServerLogger()

@@ -21,10 +21,12 @@ public:
     // Names tried for one start's file before the logger gives up on a file.
     static constexpr int kMaxNameSuffix = 1000;
 
-    // Creates `filePath` for writing. A name that is taken already (a restart
-    // within the same second) gets "-1", "-2", ... before its extension, so no
-    // earlier log is ever replaced. A file that cannot be created leaves the
-    // logger writing to the console only.
+    // Creates `filePath` for writing, and its folder (mode 0750, less what
+    // the umask takes) when that is missing. A name that is taken already (a
+    // restart within the same second) gets "-1", "-2", ... before its
+    // extension, so no earlier log is ever replaced. A file that cannot be
+    // created leaves the logger writing to the console only, and a line on
+    // standard error names the file or folder that could not be made and why.
     ServerLogger(const char* name, const std::string& filePath);
     ~ServerLogger();
     ServerLogger(const ServerLogger&) = delete;
@@ -67,7 +69,8 @@ public:
     static void SetProcess(ServerLogger* logger);
 
 private:
-    void WriteLine(int level, const char* message);
+    // Opens the first free name of `filePath`; 0, or the errno of the failure.
+    int Create(const std::string& filePath);
     void WriteFile(const char* text);
     static bool WriteConsole(const char* text);
 

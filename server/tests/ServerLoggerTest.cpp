@@ -3,14 +3,19 @@
 #include <cctype>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "ServerLogger.h"
 #include "TempDir.h"
 
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
@@ -105,8 +110,11 @@ TEST_F(ServerLoggerTest, EchoDecidesWhereLinesGo)
     EXPECT_NE(console.find("\tINFO  MCU: both\n"), std::string::npos) << console;
     EXPECT_NE(ReadAll(Path()).find("\tINFO  MCU: both\r\n"), std::string::npos);
 
-    // Without its folder the file is not made; the console still gets the line.
+    // Where the file cannot be made, the console still gets the line.
+    std::ofstream(m_dir / "log");
+    CaptureStderr();
     ServerLogger noFile("MCU", m_dir / "log/missing.log");
+    GetCapturedStderr();
     EXPECT_FALSE(noFile.FileOpen());
     noFile.m_echo = 1;
     noFile.m_threshold = ServerLogger::kDebug;
@@ -147,6 +155,46 @@ TEST_F(ServerLoggerTest, RawWriteAndStartFileName)
     EXPECT_EQ(name.substr(0, 8), "./log/19") << name;
     EXPECT_EQ(name[14], '-') << name;
     EXPECT_EQ(name.substr(21), ".log") << name;
+}
+
+// A missing folder of the file is made, as the operator would (mode 0750
+// but what the umask takes); where the file cannot be made, standard error
+// names what could not be made and why, and nothing else is made.
+TEST_F(ServerLoggerTest, MakesTheFileFolderOrSaysWhyItCannot)
+{
+    namespace fs = std::filesystem;
+    const mode_t mask = umask(0);
+    umask(mask);
+    {
+        CaptureStderr();
+        ServerLogger log("MCU", m_dir / "log/run.log");
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_TRUE(log.FileOpen());
+        EXPECT_EQ(log.FilePath(), m_dir / "log/run.log");
+        EXPECT_EQ(fs::status(m_dir / "log").permissions(), static_cast<fs::perms>(0750 & ~mask));
+    }
+    std::ofstream(m_dir / "file");
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::string named;
+        const char* why;
+    } cases[] = {
+        {"the folder's folder missing", m_dir / "a/b/run.log", m_dir / "a/b", "No such file or directory"},
+        {"the folder a file", m_dir / "file/run.log", m_dir / "file/run.log", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStderr();
+        ServerLogger log("MCU", c.path);
+        const std::string said = GetCapturedStderr();
+        EXPECT_FALSE(log.FileOpen());
+        EXPECT_EQ(said.find(c.named + ": "), 0u) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "a"));
 }
 
 // A second logger started on a taken name writes beside it and keeps it whole.

@@ -29,7 +29,6 @@ TEST_F(ServerSettingsTest, NoFileGivesDefaultsButRefusesToStart)
     EXPECT_NE(error.find(m_dir / "config.INI"), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_EQ(s.mcuNo, 10000u);
-    EXPECT_EQ(s.ipAddr, "127.0.0.1");
     EXPECT_EQ(s.tcpPort, 6998);
     EXPECT_EQ(s.audioPort, 10000);
     EXPECT_EQ(s.password, "");
@@ -99,7 +98,6 @@ TEST_F(ServerSettingsTest, ValuesReadAsTheServerStoresThem)
     EXPECT_EQ(s.mcuNo, 42u);
     EXPECT_EQ(s.tcpPort, 1);                // the low 16 bits
     EXPECT_EQ(s.audioPort, 70000 & 0xFFFF); // the low 16 bits
-    EXPECT_EQ(s.ipAddr, "192.168.100.200");
 
     ASSERT_TRUE(s.Read(Config("[Server]\nPassword=x\nMaxLoginFailures=0\nLoginFailureSeconds=30\n"
                               "LoginBanSeconds=7\n")));
@@ -125,7 +123,6 @@ TEST_F(ServerSettingsTest, ShippedFileCarriesEveryDefault)
     ServerSettings s;
     ASSERT_TRUE(s.Read(QUILLON_SERVER_CONFIG));
     EXPECT_EQ(s.mcuNo, 10000u);
-    EXPECT_EQ(s.ipAddr, "127.0.0.1");
     EXPECT_EQ(s.password, "908172");
     EXPECT_EQ(s.tcpPort, 6998);
     EXPECT_EQ(s.audioPort, 10000);

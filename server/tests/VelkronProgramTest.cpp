@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "PacketSocket.h"
 #include "TempDir.h"
 #include "VelkronProcess.h"
+#include "WaitUntil.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -80,14 +82,124 @@ TEST(VelkronProgramTest, StartsOnItsSettingsAndStopsInOrderOnSigterm)
     }
 }
 
-TEST(VelkronProgramTest, RunsWithoutALogFolderAndWritesToTheConsole)
+// Its arguments are answered before the server opens anything: no socket
+// (the kernel would kill it at the first), no log file.
+TEST(VelkronProgramTest, AnswersItsArgumentsBeforeItOpensAnything)
 {
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int exit;
+        // On standard output, or on standard error when refused.
+        std::vector<std::string> said;
+    } cases[] = {
+        {{"--version"}, 0, {QUILLON_VERSION}},
+        {{"--help"}, 0, {"takes no other argument", "config.INI beside the program", "log/"}},
+        {{"--bogus"}, 2, {"\"--bogus\""}},
+        {{"version"}, 2, {"\"version\""}},
+        {{"--version", "--bogus"}, 2, {"\"--bogus\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Velkron server;
+        server.RemoveLogFolder();
+        server.SetArguments(c.arguments);
+        server.SeparateErrors();
+        server.RefuseSockets();
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(server.WaitExit(60s), c.exit) << server.Errors();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+        if (c.arguments[0] == "--version")
+            RecordProperty("version_ms", static_cast<int>(took.count()));
+        const std::string said = c.exit == 0 ? server.Console() : server.Errors();
+        for (const std::string& text : c.said)
+            EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        if (c.arguments == std::vector<std::string>{"--version"})
+            EXPECT_EQ(said, "velkron (Quillon) " QUILLON_VERSION "\n");
+        if (c.exit == 0) {
+            EXPECT_EQ(server.Errors(), "");
+        } else {
+            EXPECT_EQ(server.Console(), "");
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        }
+        EXPECT_FALSE(fs::exists(server.Folder() / "log")) << "no log folder, no log file";
+    }
+    // The check holds: a velkron that goes on to serve dies at its first socket.
+    Velkron serving;
+    serving.RefuseSockets();
+    ASSERT_TRUE(serving.Start());
+    EXPECT_EQ(serving.WaitExit(60s), 128 + SIGSYS);
+
+    // --help names the files of this very program.
+    Velkron server;
+    server.SetArguments({"--help"});
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitExit(60s), 0);
+    EXPECT_NE(server.Console().find((server.Folder() / "config.INI").string()), std::string::npos)
+        << server.Console();
+    EXPECT_NE(server.Console().find((server.Folder() / "log").string() + "/"), std::string::npos)
+        << server.Console();
+}
+
+// Started where there is no log/ (a fresh program folder, or drevast's
+// working folder), it makes one and logs into it.
+TEST(VelkronProgramTest, MakesItsLogFolderWhenThereIsNone)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
     Velkron server;
     server.RemoveLogFolder();
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.Start());
-    EXPECT_TRUE(server.WaitStarted()) << server.Console();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> logs = server.LogFiles();
+        return logs.size() == 1 && ReadAll(logs[0]).find("MCU Server Start.") != std::string::npos;
+    })) << server.Console();
+    RecordProperty("log_file_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - before)
+                                                       .count()));
+    EXPECT_EQ(fs::status(server.Folder() / "log").permissions(), static_cast<fs::perms>(0750 & ~mask));
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
     EXPECT_EQ(server.Terminate(), 0);
-    EXPECT_NE(server.Console().find("MCU Server Exit."), std::string::npos);
+    EXPECT_NE(ReadAll(server.LogFiles()[0]).find("MCU Server Exit."), std::string::npos);
+}
+
+// Where no log file can be made, standard error says where and why, and the
+// server serves with its standard output as its only log.
+TEST(VelkronProgramTest, ServesWithItsConsoleAsItsLogWhereNoLogFileCanBeMade)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Velkron&)> prepare;
+        std::string named;
+        const char* why;
+    } cases[] = {
+        {"a folder it cannot write", [](Velkron& v) { v.MakeReadOnly(); }, "/log: ", "Permission denied"},
+        {"log a file", [](Velkron& v) { std::ofstream(v.Folder() / "log"); }, "/log/", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Velkron server;
+        server.RemoveLogFolder();
+        server.SeparateErrors();
+        c.prepare(server);
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitStarted()) << server.Console() << server.Errors();
+        const int client = ConnectTo(server.tcpPort);
+        ASSERT_TRUE(SendBytes(client, Frame({9})));
+        EXPECT_EQ(ReadUntilClose(client, 8000), Answer(4097)) << "it serves";
+        close(client);
+        EXPECT_EQ(server.Terminate(), 0) << server.Errors();
+        const std::string errors = server.Errors();
+        EXPECT_NE(errors.find(server.Folder().string() + c.named), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
+        EXPECT_NE(server.Console().find("MCU Server Start."), std::string::npos);
+        EXPECT_NE(server.Console().find("MCU Server Exit."), std::string::npos);
+        EXPECT_FALSE(fs::is_directory(server.Folder() / "log"));
+    }
 }
 
 TEST(VelkronProgramTest, TellsTheServiceManagerWhenReadyAndStopping)
@@ -329,35 +441,58 @@ TEST(VelkronProgramTest, LogsInWithThePasswordOfItsSettings)
     close(client);
 }
 
-// Started with the password the suite ships and an address other than a
-// loopback one, the server warns once how to set its own; it still starts and
-// takes that password. The password itself is never logged.
-TEST(VelkronProgramTest, WarnsOfTheShippedPasswordOffLoopback)
+// Started with the password the suite ships, the server warns once how to
+// set its own, whatever IPAddr says: it listens on every address. It still
+// starts and takes that password. The password itself is never logged.
+TEST(VelkronProgramTest, WarnsOfTheShippedPasswordWhereverItListens)
 {
     const struct
     {
+        const char* name;
         const char* address;
         const char* password;
         bool warned;
     } cases[] = {
-        {"192.168.1.20", "908172", true},   {"10.0.0.7", "908172", true},   {"", "908172", true},
-        {"127.0.0.1", "908172", false},     {"127.1.2.3", "908172", false}, {"192.168.1.20", "908173", false},
-        {"192.168.1.20", "9081720", false},
+        {"the shipped config.INI", nullptr, "908172", true},
+        {"another address", "192.168.1.20", "908172", true},
+        {"no address", "", "908172", true},
+        {"a password of its own", "127.0.0.1", "908173", false},
+        {"the shipped one and more", "192.168.1.20", "9081720", false},
     };
+    const std::string warning = "WARN  MCU: The server runs with the default password";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.address) + " " + c.password);
-        Velkron server(c.password, c.address);
+        SCOPED_TRACE(c.name);
+        Velkron server(c.password, c.address ? c.address : "");
+        if (!c.address)
+            server.UseSettings(QUILLON_SERVER_CONFIG);
+        server.SeparateErrors();
+        const auto before = std::chrono::steady_clock::now();
         ASSERT_TRUE(server.Start());
+        const auto logText = [&] {
+            const std::vector<std::string> logs = server.LogFiles();
+            return logs.size() == 1 ? ReadAll(logs[0]) : std::string();
+        };
+        if (c.warned) {
+            EXPECT_TRUE(WaitUntil([&] {
+                return logText().find(warning) != std::string::npos &&
+                       server.Console().find(warning) != std::string::npos;
+            })) << logText()
+                << server.Console();
+            if (!c.address)
+                RecordProperty("warned_ms",
+                               static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - before)
+                                                    .count()));
+        }
         ASSERT_TRUE(server.WaitStarted()) << server.Console();
         EXPECT_EQ(server.Terminate(), 0);
-        const std::vector<std::string> logs = server.LogFiles();
-        ASSERT_EQ(logs.size(), 1u);
-        const std::string log = ReadAll(logs[0]);
-        const std::string warning = "WARN  MCU: The server runs with the default password";
+        const std::string log = logText();
         const size_t at = log.find(warning);
         EXPECT_EQ(at != std::string::npos, c.warned) << log;
+        EXPECT_EQ(server.Console().find(warning) != std::string::npos, c.warned) << server.Console();
         if (c.warned && at != std::string::npos) {
             const std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(line.find("every address"), std::string::npos) << line;
             EXPECT_NE(line.find("config.INI"), std::string::npos) << line;
             EXPECT_NE(line.find("drevast"), std::string::npos) << line;
             EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";

@@ -6,17 +6,22 @@
 // The test target defines VELKRON_PROGRAM, the path of the built program.
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +54,8 @@ public:
             waitpid(m_pid, nullptr, 0);
         }
         std::error_code ec;
+        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_dir, ec);
     }
     Velkron(const Velkron&) = delete;
@@ -87,6 +94,31 @@ public:
     void LimitThreads(rlim_t limit) { m_threads = rlimit{limit, limit}; }
     // One more "NAME=value" of the program's environment.
     void AddEnvironment(const std::string& entry) { m_environment.push_back(entry); }
+    // The program's arguments after its name (none when not given).
+    void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+    // The program's standard error goes to err.txt (Errors()), apart from its
+    // standard output in out.txt (Console()).
+    void SeparateErrors() { m_separateErrors = true; }
+    // The kernel kills the program (SIGSYS) at its first socket(): a program
+    // that ends on its own has bound and listened on nothing.
+    void RefuseSockets() { m_refuseSockets = true; }
+    // The program folder, its current folder, becomes one the program cannot
+    // write to: as root, by running the program as nobody (root writes
+    // anywhere), else by taking the owner's write permission away.
+    void MakeReadOnly()
+    {
+        // Made now: the program could not create them.
+        std::ofstream(m_dir / "out.txt", std::ios::app);
+        std::ofstream(m_dir / "err.txt", std::ios::app);
+        if (geteuid() == 0)
+            RunAs(65534, 65534);
+        else
+            std::filesystem::permissions(m_dir,
+                                         std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::remove);
+    }
 
     // Starts the program; with `highDescriptors` every descriptor it opens is
     // above 1024. With `console` (a descriptor of the caller) its standard
@@ -96,6 +128,7 @@ public:
         const std::string folder = m_dir.string();
         const std::string program = (m_dir / "velkron").string();
         const std::string out = (m_dir / "out.txt").string();
+        const std::string err = (m_dir / "err.txt").string();
         std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = getenv(name))
@@ -107,7 +140,18 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (std::string& argument : m_arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // socket(2) kills the process; every other call is allowed.
+        static sock_filter refuseSockets[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog socketFilter{static_cast<unsigned short>(std::size(refuseSockets)), refuseSockets};
         rlimit wide{2048, 2048};
         getrlimit(RLIMIT_NOFILE, &wide);
         const bool canGoHigh = wide.rlim_max >= 2048;
@@ -119,7 +163,8 @@ public:
                 _exit(126);
             const int fd = console >= 0 ? console : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(fd, 1);
-            dup2(fd, 2);
+            dup2(m_separateErrors ? open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : fd,
+                 2);
             if (highDescriptors && canGoHigh) {
                 wide.rlim_cur = 2048;
                 setrlimit(RLIMIT_NOFILE, &wide);
@@ -134,7 +179,10 @@ public:
             if (m_runAs &&
                 (setgroups(0, nullptr) != 0 || setgid(m_runAs->second) != 0 || setuid(m_runAs->first) != 0))
                 _exit(125);
-            execve(program.c_str(), argv, envp.data());
+            if (m_refuseSockets && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &socketFilter) != 0))
+                _exit(122);
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         return m_pid > 0;
@@ -169,6 +217,12 @@ public:
         std::ifstream in(m_dir / "out.txt", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The standard error of a program started after SeparateErrors().
+    std::string Errors() const
+    {
+        std::ifstream in(m_dir / "err.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     // True once the program has started `runs` times in this folder; its ports are open then.
     bool WaitStarted(size_t runs = 1) const
     {
@@ -181,10 +235,12 @@ public:
             return count >= runs;
         });
     }
+    // The files in log/; none when there is no log/.
     std::vector<std::string> LogFiles() const
     {
         std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "log"))
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "log", ec))
             files.push_back(entry.path().string());
         return files;
     }
@@ -219,4 +275,7 @@ private:
     std::optional<rlimit> m_descriptors;
     std::optional<rlimit> m_threads;
     std::vector<std::string> m_environment;
+    std::vector<std::string> m_arguments;
+    bool m_separateErrors = false;
+    bool m_refuseSockets = false;
 };
