@@ -122,8 +122,10 @@ template <class Make> SendQueue::Result SendQueue::Queue(uint32_t length, Make m
     }
     m_fullSince.reset();
     try {
-        // The room of the frames sent is taken before the queue grows.
-        if (m_next > 0 && m_frames.size() == m_frames.capacity()) {
+        // The room of the frames sent is taken before the queue grows, once
+        // they are half of it: moving the waiting ones forward then costs
+        // less than the frames pushed until the next time.
+        if (m_frames.size() == m_frames.capacity() && m_next >= m_frames.size() / 2 && m_next > 0) {
             m_frames.erase(m_frames.begin(), m_frames.begin() + static_cast<ptrdiff_t>(m_next));
             m_next = 0;
         }
