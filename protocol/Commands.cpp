@@ -28,10 +28,7 @@ bool WriteHeader(std::span<uint8_t> packet, const CommandHeader& header)
 {
     if (packet.size() < CommandHeader::kSize)
         return false;
-    ByteWriter w(CommandHeader::kSize);
-    header.Write(w);
-    const std::vector<uint8_t> bytes = w.Take();
-    std::copy(bytes.begin(), bytes.end(), packet.begin());
+    header.WriteInto(packet);
     return true;
 }
 

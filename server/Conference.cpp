@@ -203,17 +203,22 @@ size_t CConference::LocalUserCount()
     return count;
 }
 
-template <class Wants> void CConference::SendToLocal(std::span<uint8_t> packet, Wants wants)
+template <class Wants> void CConference::SendToLocal(std::span<const uint8_t> packet, Wants wants)
 {
+    // One copy for everybody, each queue holding it with only its own
+    // header: a chat to a hundred costs one allocation, and while memory is
+    // short a failing one costs this frame alone (thrown before anybody got
+    // it), never a connection per recipient.
+    const SharedFrame frame(packet);
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     for (const auto& [id, user] : *users) {
         const ParticipantRef held(*user);
         if (held->IsLocal() && wants(id, *held))
-            held->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+            held->Send(frame);
     }
 }
 
-void CConference::Broadcast(std::span<uint8_t> packet, uint32_t excluded)
+void CConference::Broadcast(std::span<const uint8_t> packet, uint32_t excluded)
 {
     SendToLocal(packet, [excluded](uint32_t id, const CMeetingUser&) { return id != excluded; });
 }

@@ -71,7 +71,7 @@ public:
     void Run(void* context, uint32_t flags) override;
 
     // Sends to every participant of this server except `excluded` (0: nobody).
-    void Broadcast(std::span<uint8_t> packet, uint32_t excluded);
+    void Broadcast(std::span<const uint8_t> packet, uint32_t excluded);
     template <class Command>
         requires requires { Command::kId; }
     void Broadcast(const Command& command, uint32_t excluded = 0)
@@ -137,7 +137,7 @@ private:
     // The participant with its read share held while the reference lives, or an empty one.
     ParticipantRef FindUser(uint32_t userId);
     // Sends to every participant of this server that `wants`(id, participant) picks.
-    template <class Wants> void SendToLocal(std::span<uint8_t> packet, Wants wants);
+    template <class Wants> void SendToLocal(std::span<const uint8_t> packet, Wants wants);
     // Puts the participant's id and McuNo into the header of a packet built for everybody.
     static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.

@@ -119,7 +119,17 @@ void CDeviceItem::ShotDownLater(uint32_t delayMs)
 
 bool CDeviceItem::QueueFrame(const uint8_t* data, uint32_t length)
 {
-    switch (m_sendQueue.Push(data, length)) {
+    return Queued(m_sendQueue.Push(data, length));
+}
+
+bool CDeviceItem::QueueFrame(const SharedFrame& frame, std::span<const uint8_t> ownHead)
+{
+    return Queued(m_sendQueue.Push(frame, ownHead));
+}
+
+bool CDeviceItem::Queued(SendQueue::Result result)
+{
+    switch (result) {
     case SendQueue::Result::kQueued:
         return true;
     case SendQueue::Result::kStalled:

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "Clock.h"
 #include "ManagerParts.h"
@@ -73,6 +74,9 @@ public:
     // was left out. A queue that stays full past the send time-out shuts the
     // peer down as a failed send does.
     bool QueueFrame(const uint8_t* data, uint32_t length);
+    // As QueueFrame, for a frame others hold too, its first bytes sent as
+    // `ownHead` (SendQueue::Push).
+    bool QueueFrame(const SharedFrame& frame, std::span<const uint8_t> ownHead);
     // For the end of a conference: once what is queued has gone out, the
     // writer shuts the connection down, on its own thread, so that the
     // connections of a crowd end side by side; at once without a writer.
@@ -123,6 +127,9 @@ protected:
     SendQueue m_sendQueue;
 
 private:
+    // What a push's result means for the peer; true when the frame was queued.
+    bool Queued(SendQueue::Result result);
+
     class TimerWork : public WorkItem
     {
     public:

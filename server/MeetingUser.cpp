@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <array>
+
 #include "ByteOrder.h"
 #include "CommandHeader.h"
 #include "Commands.h"
@@ -73,6 +75,24 @@ bool CMeetingUser::Send(uint8_t* packet, uint32_t length)
     header.sequence = m_sendCounter;
     WriteHeader(bytes, header);
     if (!QueueFrame(packet, length))
+        return false;
+    ++m_sendCounter;
+    return true;
+}
+
+bool CMeetingUser::Send(const SharedFrame& frame)
+{
+    CommandHeader header;
+    if (!CommandHeader::Read(frame.Bytes(), header))
+        return false;
+    const uint32_t state = m_state;
+    if (state != kRunning && state != kClosing)
+        return true;
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    header.sequence = m_sendCounter;
+    std::array<uint8_t, CommandHeader::kSize> own{};
+    WriteHeader(own, header);
+    if (!QueueFrame(frame, own))
         return false;
     ++m_sendCounter;
     return true;

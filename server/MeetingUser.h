@@ -29,6 +29,10 @@ public:
     // frame. False for a packet shorter than the header.
     // A participant of another server is sent to through the link to its server.
     bool Send(uint8_t* packet, uint32_t length) override;
+    // As Send, for a participant of this server, with a frame others are sent
+    // too: the stamped header goes with it in the queue, the frame's bytes
+    // stay as they are.
+    bool Send(const SharedFrame& frame);
     // A media packet to the conference's multicast group, with the origin
     // field (offset 10) zeroed, while this participant receives by multicast.
     void SendToMulticast(const uint8_t* packet, uint32_t length);

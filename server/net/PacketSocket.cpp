@@ -44,18 +44,26 @@ std::optional<uint32_t> PacketSocket::ReadHead(const uint8_t* head)
 
 int PacketSocket::SendPacket(const void* data, uint32_t length)
 {
+    return SendPacket({}, {static_cast<const uint8_t*>(data), length});
+}
+
+int PacketSocket::SendPacket(std::span<const uint8_t> start, std::span<const uint8_t> rest)
+{
     errno = 0;
     ScopedLock lock(&m_lock);
     // The length field has 16 bits: a longer body would go out with a cut
     // length and break the framing of everything after it.
-    if (length > kLargestWireBody)
+    if (start.size() + rest.size() > kLargestWireBody)
         return 0;
+    const auto length = static_cast<uint32_t>(start.size() + rest.size());
     uint8_t head[kHeadLength];
     WriteHead(head, static_cast<uint16_t>(length));
     // Head and body in one send: a head sent alone would leave the body
     // waiting for the peer's acknowledgement of it.
-    const iovec pieces[2] = {{head, kHeadLength}, {const_cast<void*>(data), length}};
-    const int sent = m_socket.SendAll(pieces, 2, kSendTimeoutSec);
+    const iovec pieces[3] = {{head, kHeadLength},
+                             {const_cast<uint8_t*>(start.data()), start.size()},
+                             {const_cast<uint8_t*>(rest.data()), rest.size()}};
+    const int sent = m_socket.SendAll(pieces, 3, kSendTimeoutSec);
     if (sent < static_cast<int>(kHeadLength)) {
         Say("---TcpSend: 发送包头失败,断开连接--\n");
         return 0;
@@ -196,6 +204,11 @@ int SOCKET_GetPeerAddress(PacketSocket* socket, char* text, uint16_t* port)
 int SOCKET_Send(PacketSocket* socket, const void* data, uint32_t length)
 {
     return socket && length ? socket->SendPacket(data, length) : 0;
+}
+
+int SOCKET_Send(PacketSocket* socket, std::span<const uint8_t> start, std::span<const uint8_t> rest)
+{
+    return socket && (start.size() + rest.size()) ? socket->SendPacket(start, rest) : 0;
 }
 
 int SOCKET_Recv(PacketSocket* socket, void* buffer, uint32_t size)

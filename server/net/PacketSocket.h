@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "BasicSocket.h"
 #include "ScopedLock.h"
@@ -26,6 +27,8 @@ public:
     // One frame; the body length, or 0 when the frame did not all go out or
     // the body is longer than the length field can say.
     virtual int SendPacket(const void* data, uint32_t length);
+    // One frame whose body is `start` followed by `rest`, as SendPacket.
+    int SendPacket(std::span<const uint8_t> start, std::span<const uint8_t> rest);
     // One frame's body into `buffer`; each read waits at most timeoutSec.
     // 0 when the connection is finished: nothing came, a bad head, a body
     // longer than `size`, or an empty body.
@@ -63,6 +66,7 @@ int SOCKET_Connect(PacketSocket* socket, const char* address, uint16_t port);
 // `text` holds at least 16 bytes.
 int SOCKET_GetPeerAddress(PacketSocket* socket, char* text, uint16_t* port);
 int SOCKET_Send(PacketSocket* socket, const void* data, uint32_t length);
+int SOCKET_Send(PacketSocket* socket, std::span<const uint8_t> start, std::span<const uint8_t> rest);
 int SOCKET_Recv(PacketSocket* socket, void* buffer, uint32_t size);
 int SOCKET_RecvWait(PacketSocket* socket, void* buffer, uint32_t size, int timeoutSec);
 void SOCKET_Close(PacketSocket* socket);

@@ -1,14 +1,16 @@
 #pragma once
+#include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Clock.h"
 #include "PooledThread.h"
+#include "SharedFrame.h"
 
 class PacketSocket;
 
@@ -16,11 +18,15 @@ class PacketSocket;
 // sends only queues, so a peer that reads slowly or not at all holds up its
 // own writer alone, never a conference, a login or the relay. The queue is
 // bounded in bytes; while it is full further frames are left out, and a queue
-// that stays full past the send time-out counts as a failed send.
+// that stays full past the send time-out counts as a failed send. A frame
+// sent to many is held by each of their queues, not copied into each.
 class SendQueue
 {
 public:
     static constexpr size_t kMaxBytes = 512 * 1024;
+    // The most bytes at a shared frame's start that one connection sends as
+    // its own (the command header, with its sequence number).
+    static constexpr size_t kOwnHead = 16;
 
     enum class Result
     {
@@ -31,8 +37,9 @@ public:
         kStalled,
         // Not started, stopped, or the writer has failed or finished.
         kStopped,
-        // No memory for the frame's copy: the frame is left out, and the
-        // peer, missing it, is beyond use.
+        // No memory for the frame's copy, or for the queue's room for one
+        // more frame: the frame is left out, and the peer, missing it, is
+        // beyond use.
         kNoMemory,
     };
 
@@ -64,11 +71,27 @@ public:
     // not (it waits on a peer that does not read).
     bool WaitEnded(uint32_t timeoutMs);
 
+    // Queues a copy of the frame, for this connection alone.
     Result Push(const uint8_t* data, uint32_t length);
+    // Queues `frame` as others may hold it too, its first ownHead.size()
+    // bytes sent as `ownHead` instead; the queue counts the frame's whole
+    // size. Throws std::invalid_argument for a head longer than kOwnHead or
+    // than the frame.
+    Result Push(const SharedFrame& frame, std::span<const uint8_t> ownHead);
 
     size_t QueuedBytes() const;
 
 private:
+    struct Entry
+    {
+        SharedFrame frame;
+        std::array<uint8_t, kOwnHead> ownHead{};
+        uint8_t ownLength = 0;
+    };
+
+    // Queues the entry `make` builds, under the queue's bound; `length` is
+    // the frame's size.
+    template <class Make> Result Queue(uint32_t length, Make make);
     void Write();
 
     const Clock& m_clock;
@@ -80,7 +103,12 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_endedSignal;
-    std::deque<std::vector<uint8_t>> m_frames;
+    // The frames from m_next on are waiting. The room of the frames sent
+    // is used again, so that a queue that keeps up allocates nothing per
+    // frame; a queue that grew for a peer reading slowly gives its room back
+    // once it has caught up.
+    std::vector<Entry> m_frames;
+    size_t m_next = 0;
     size_t m_bytes = 0;
     bool m_writing = false;
     bool m_running = false;

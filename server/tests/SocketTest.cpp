@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -549,6 +550,44 @@ TEST(SendQueueTest, WritesInOrderThenLeavesOutAndReportsAStall)
     EXPECT_EQ(queue.Push(big.data(), 1), SendQueue::Result::kStopped);
     queue.Stop();
     EXPECT_EQ(failed, 1);
+}
+
+// A frame held by two queues goes out whole on each connection, each with its
+// own head over the frame's start; a head the frame cannot carry is refused.
+TEST(SendQueueTest, ASharedFrameGoesOutWithEachConnectionsOwnHead)
+{
+    ManualClock clock;
+    FramedPair first;
+    FramedPair second;
+    ASSERT_GE(first.client, 0);
+    ASSERT_GE(second.client, 0);
+    SendQueue firstQueue(clock, 5000);
+    SendQueue secondQueue(clock, 5000);
+    ASSERT_TRUE(firstQueue.Start(first.socket, [] {}));
+    ASSERT_TRUE(secondQueue.Start(second.socket, [] {}));
+
+    std::vector<uint8_t> bytes(20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    const SharedFrame frame(bytes);
+    const uint8_t head[2] = {0xA1, 0xA2};
+    EXPECT_EQ(firstQueue.Push(frame, head), SendQueue::Result::kQueued);
+    EXPECT_EQ(secondQueue.Push(frame, {}), SendQueue::Result::kQueued);
+
+    std::vector<uint8_t> got(PacketSocket::kHeadLength + bytes.size());
+    ASSERT_EQ(recv(first.client, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    std::vector<uint8_t> expected = Frame(bytes);
+    expected[6] = 0xA1;
+    expected[7] = 0xA2;
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(recv(second.client, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, Frame(bytes)) << "the other connection's head leaves the shared bytes as they are";
+
+    const std::vector<uint8_t> longHead(SendQueue::kOwnHead + 1, 0);
+    EXPECT_THROW(firstQueue.Push(frame, longHead), std::invalid_argument);
+    EXPECT_THROW(firstQueue.Push(SharedFrame(std::span(bytes).first(1)), head), std::invalid_argument);
+    firstQueue.Stop();
+    secondQueue.Stop();
 }
 
 // A finishing writer sends what is queued, then shuts the connection down
