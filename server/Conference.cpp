@@ -103,13 +103,14 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
         SERVER_LOG(ServerLogger::kWarn,
                    "CConference::PostMessage queue full: dropped %u commands of Userid: %d.", episodeEnded,
                    userId);
+    // The pool takes every queueing while it runs, memory or none: one it
+    // refuses means it has stopped. The messages, this one and those others
+    // were told were posted, stay queued for the next post to schedule, or
+    // for Close to let go of with the conference.
     if (schedule && !Queue()) {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        m_queue.clear();
-        m_shares.Clear();
         m_scheduled = false;
         m_idle.notify_all();
-        return false;
     }
     return true;
 }

@@ -68,16 +68,18 @@ void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
     notice.userID = target;
     notice.banMinutes = kick.banMinutes;
     std::vector<uint8_t> packet = EncodeCommand(header, notice);
-    user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     {
         // By name, since the kicked participant comes back with a new id; and
-        // before the connection ends, so that no login slips in between.
+        // before the notice, so that no login slips in before the connection
+        // ends, and a ban that finds no memory gives the kick up before
+        // anything of it is sent.
         std::lock_guard<std::mutex> lock(m_banLock);
         if (kick.banMinutes)
             m_bans[name] = {m_clock.TickMs(), kick.banMinutes * 60000u};
         else
             m_bans.erase(name);
     }
+    user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
     // The connection ends a moment after the notice, from the timer, so that
     // the client reads the notice first and the conference's next command
     // need not wait.

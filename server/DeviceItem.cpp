@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -110,7 +111,12 @@ void CDeviceItem::ShotDownLater(uint32_t delayMs)
     // The timer runs on the queue's thread; a stop of this peer calls it off
     // (LockForStop), so the object it names is never another participant's.
     TimerQueue* queue = TimerQueue::Process();
-    m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShotDownIfRunning(); }) : 0;
+    try {
+        m_laterTimer = queue ? queue->CreateTimer(delayMs, 0, [this] { ShotDownIfRunning(); }) : 0;
+    } catch (const std::bad_alloc&) {
+        // A timer that finds no memory: the connection ends now rather than never.
+        m_laterTimer = 0;
+    }
     if (m_laterTimer)
         m_laterQueue = queue;
     else
@@ -234,8 +240,14 @@ void CDeviceItem::OnTimer(uint32_t)
     // entry, and the removal waits for this call.
     if (m_lock.WaitToRead(0) != ReadWriteLock::kWaitObject0)
         return;
-    if (!m_timerWork.Queue())
-        m_lock.DoneReading();
+    if (m_timerWork.Queue())
+        return;
+    m_lock.DoneReading();
+    // Not queued (a pool stopping, or a run of the check still waiting): the
+    // check comes again at the next tick, as an entry added again takes no
+    // memory, and a stop removes it as it removes any.
+    if (TimerRing* ring = TimerRing::Process())
+        ring->Add(this, 1, 0);
 }
 
 void CDeviceItem::TimerWork::Run(void*, uint32_t)

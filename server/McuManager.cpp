@@ -170,10 +170,15 @@ void CMcuManager::Stop()
     // only then is each waited for. Closed one after another, each
     // participant's threads cost a scheduling round of their own, and a stop
     // of thousands took seconds, the more the busier the machine.
+    // A step that meets a shortage is given up for its conference alone: the
+    // stop goes on to its end, however many fail.
     const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
-        WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
-            step(open[i].first, *open[i].second);
-        }).RunAll(kWorkThreads);
+        const size_t givenUp = WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
+                                   step(open[i].first, *open[i].second);
+                               }).RunAll(kWorkThreads);
+        if (givenUp)
+            SERVER_LOG(ServerLogger::kError,
+                       "Stop: a step given up for %zu conferences: no memory or threads.", givenUp);
     };
     eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
     const auto deadline =

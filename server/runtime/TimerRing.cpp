@@ -35,6 +35,7 @@ int TimerRing::Start()
     if (m_started)
         return 1;
     m_ring.clear();
+    m_called.clear();
     m_places.clear();
     m_ticks = 0;
     m_timer = m_queue.CreateTimer(kTickMs, kTickMs, [this] { Tick(); });
@@ -51,6 +52,7 @@ int TimerRing::Stop()
         m_timer = 0;
         m_started = false;
         m_ring.clear();
+        m_called.clear();
         m_places.clear();
         m_due.clear();
     }
@@ -63,10 +65,10 @@ int TimerRing::Stop()
 int TimerRing::Find(TimerClient* object) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto place = m_places.find(object);
-    if (place == m_places.end())
+    const auto slot = m_places.find(object);
+    if (slot == m_places.end() || slot->second.called)
         return -1;
-    return static_cast<int>(std::distance(m_ring.begin(), m_ring.find(place->second)));
+    return static_cast<int>(std::distance(m_ring.begin(), m_ring.find(slot->second.place)));
 }
 
 uint32_t TimerRing::Count() const
@@ -77,11 +79,11 @@ uint32_t TimerRing::Count() const
 
 void TimerRing::RemoveLocked(TimerClient* object)
 {
-    const auto place = m_places.find(object);
-    if (place == m_places.end())
+    const auto slot = m_places.find(object);
+    if (slot == m_places.end())
         return;
-    m_ring.erase(place->second);
-    m_places.erase(place);
+    (slot->second.called ? m_called : m_ring).erase(slot->second.place);
+    m_places.erase(slot);
 }
 
 int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
@@ -91,15 +93,24 @@ int TimerRing::Add(TimerClient* object, uint32_t ticks, uint32_t parameter)
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_started)
         return 0;
-    RemoveLocked(object);
     // After every entry due as early or earlier, before those due later.
     const Place place{m_ticks + ticks, m_added++};
+    const auto slot = m_places.find(object);
+    if (slot != m_places.end()) {
+        // The entry's own node moves to its new place.
+        auto node = (slot->second.called ? m_called : m_ring).extract(slot->second.place);
+        node.key() = place;
+        node.mapped().parameter = parameter;
+        m_ring.insert(std::move(node));
+        slot->second = Slot{place, false};
+        return 1;
+    }
     // Both maps or neither: an entry in the ring without its place would
     // outlive its object's removal.
     try {
         const auto added = m_ring.emplace(place, Entry{object, parameter}).first;
         try {
-            m_places.emplace(object, place);
+            m_places.emplace(object, Slot{place, false});
         } catch (const std::bad_alloc&) {
             m_ring.erase(added);
             throw;
@@ -136,8 +147,8 @@ void TimerRing::Tick()
         } catch (const std::bad_alloc&) {
             break;
         }
-        m_places.erase(m_ring.begin()->second.object);
-        m_ring.erase(m_ring.begin());
+        m_places.find(m_ring.begin()->second.object)->second.called = true;
+        m_called.insert(m_ring.extract(m_ring.begin()));
     }
     while (!m_due.empty()) {
         const Entry e = m_due.back();

@@ -46,7 +46,9 @@ public:
     int Stop();
 
     // 0 for 0 ticks, before Start, or without memory for the entry (the
-    // object then has none).
+    // object then has none). An object added before, and not removed since,
+    // keeps its entry's memory, called or not: adding it again takes
+    // nothing, so a periodic check registered once never finds no room.
     int Add(TimerClient* object, uint32_t ticks, uint32_t parameter);
     int Remove(TimerClient* object);
     // The place of the object's entry from the one due first, or -1.
@@ -68,13 +70,23 @@ private:
     };
     // The tick an entry falls due at, counted from Start, then the order of adding.
     using Place = std::pair<uint64_t, uint64_t>;
+    using Entries = std::map<Place, Entry>;
+    // Where an object's entry is: in the ring, or kept in m_called.
+    struct Slot
+    {
+        Place place;
+        bool called = false;
+    };
     void RemoveLocked(TimerClient* object);
 
     TimerQueue& m_queue;
     mutable std::mutex m_lock;
     std::condition_variable m_callDone;
-    std::map<Place, Entry> m_ring;
-    std::unordered_map<TimerClient*, Place> m_places;
+    Entries m_ring;
+    // The entries called since their last Add, kept until the object is added
+    // again or removed, so that adding it again allocates nothing.
+    Entries m_called;
+    std::unordered_map<TimerClient*, Slot> m_places;
     uint64_t m_ticks = 0;
     uint64_t m_added = 0;
     uint32_t m_timer = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <new>
 #include <utility>
 
@@ -25,7 +24,7 @@ WorkShare::WorkShare(WorkPool& pool, size_t count, std::function<void(size_t)> j
     : m_pool(pool), m_count(count), m_job(std::move(job))
 {}
 
-void WorkShare::RunAll(size_t helpers)
+size_t WorkShare::RunAll(size_t helpers)
 {
     size_t queued = 0;
     for (size_t i = 0; i + 1 < m_count && i < helpers; ++i)
@@ -35,6 +34,7 @@ void WorkShare::RunAll(size_t helpers)
         --queued;
     std::unique_lock<std::mutex> lock(m_lock);
     m_finished.wait(lock, [&] { return m_helpersDone == queued; });
+    return m_givenUp.load();
 }
 
 void WorkShare::Run(void*, uint32_t)
@@ -47,8 +47,12 @@ void WorkShare::Run(void*, uint32_t)
 
 void WorkShare::TakeJobs()
 {
+    // A job given up leaves the others to do, and its helper still comes
+    // back: the caller waits for every helper, and a stop's step for one
+    // conference given up leaves the rest of the stop to run.
     for (size_t job = m_next++; job < m_count; job = m_next++)
-        m_job(job);
+        if (!ThreadShortage::Survive([&] { m_job(job); }, [](const std::exception&) {}))
+            ++m_givenUp;
 }
 
 WorkPool& WorkPool::Process()
@@ -123,20 +127,30 @@ int WorkPool::Queue(WorkItem* item)
 {
     if (!item)
         return 0;
-    // The queue grows a block at a time; one that finds no memory is tried
-    // again a few times, as memory comes back once other work is done.
-    for (int tries = 0;; ++tries) {
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_running)
-                return 0;
-            m_items.push_back(item);
-            break;
-        } catch (const std::bad_alloc&) {
-            if (tries == kQueueTries)
-                return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return 0;
+        // The queue grows a block at a time. Without the memory for one the
+        // item waits in the line threaded through the items, which takes
+        // nothing: the caller (the timer's thread among them) goes on at
+        // once, and the item runs after everything queued before it.
+        bool queued = false;
+        if (!m_waitingFirst) {
+            try {
+                m_items.push_back(item);
+                queued = true;
+            } catch (const std::bad_alloc&) {
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!queued) {
+            if (item->m_waiting)
+                return 0;
+            item->m_waiting = true;
+            item->m_nextWaiting = nullptr;
+            (m_waitingLast ? m_waitingLast->m_nextWaiting : m_waitingFirst) = item;
+            m_waitingLast = item;
+        }
     }
     m_work.notify_one();
     return 1;
@@ -146,10 +160,39 @@ bool WorkPool::Cancel(WorkItem* item)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = std::find(m_items.begin(), m_items.end(), item);
-    if (it == m_items.end())
+    if (it != m_items.end()) {
+        m_items.erase(it);
+        return true;
+    }
+    if (!item || !item->m_waiting)
         return false;
-    m_items.erase(it);
+    WorkItem* before = nullptr;
+    for (WorkItem* at = m_waitingFirst; at != item; at = at->m_nextWaiting)
+        before = at;
+    (before ? before->m_nextWaiting : m_waitingFirst) = item->m_nextWaiting;
+    if (m_waitingLast == item)
+        m_waitingLast = before;
+    item->m_waiting = false;
+    item->m_nextWaiting = nullptr;
     return true;
+}
+
+WorkItem* WorkPool::TakeNext()
+{
+    if (!m_items.empty()) {
+        WorkItem* item = m_items.front();
+        m_items.pop_front();
+        return item;
+    }
+    WorkItem* item = m_waitingFirst;
+    if (item) {
+        m_waitingFirst = item->m_nextWaiting;
+        if (!m_waitingFirst)
+            m_waitingLast = nullptr;
+        item->m_waiting = false;
+        item->m_nextWaiting = nullptr;
+    }
+    return item;
 }
 
 bool WorkPool::OnPoolThread() const
@@ -165,11 +208,10 @@ void WorkPool::Worker()
     SetCurrentThreadName("WorkPool");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [&] { return !m_items.empty() || !m_running; });
-        if (m_items.empty())
+        m_work.wait(lock, [&] { return !m_items.empty() || m_waitingFirst || !m_running; });
+        WorkItem* item = TakeNext();
+        if (!item)
             return; // stopping and nothing left to run
-        WorkItem* item = m_items.front();
-        m_items.pop_front();
         lock.unlock();
         // Items give up their own work when something runs short; one that
         // lets a shortage out has left its work where it was, and the worker

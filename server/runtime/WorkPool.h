@@ -23,12 +23,21 @@ public:
     // Takes the item back from the process-wide pool's queue before a worker
     // has started it; false when it was not waiting there.
     bool Cancel();
+
+private:
+    friend class WorkPool;
+    // The pool's line of items queued while its queue found no memory to
+    // grow, threaded through the items themselves.
+    WorkItem* m_nextWaiting = nullptr;
+    bool m_waiting = false;
 };
 
 // `count` jobs shared out between the calling thread and pool workers: each
 // takes the next job until none is left. The caller works too, so the jobs
 // get done when every worker is busy, and a helper queued that no worker got
-// to start is taken back.
+// to start is taken back. A job that meets a shortage (as
+// ThreadShortage::Survive names one) is given up alone: the others still
+// run, and every helper is counted as done, so RunAll always returns.
 class WorkShare : public WorkItem
 {
 public:
@@ -37,8 +46,9 @@ public:
     WorkShare& operator=(const WorkShare&) = delete;
 
     // Runs job(0) to job(count - 1) with up to `helpers` workers beside the
-    // caller; returns once all are done and no worker is left inside.
-    void RunAll(size_t helpers);
+    // caller; returns once all are done and no worker is left inside, with
+    // the number of jobs given up for a shortage.
+    size_t RunAll(size_t helpers);
     void Run(void* context, uint32_t flags) override;
 
 private:
@@ -51,6 +61,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_finished;
     size_t m_helpersDone = 0;
+    std::atomic<size_t> m_givenUp{0};
 };
 
 // A fixed set of worker threads that run queued work items, several at once,
@@ -73,7 +84,10 @@ public:
     // dropped. Not to be called from a work item (0 then).
     int Stop();
 
-    // 0 when the pool is not running.
+    // 0 when the pool is not running. Never waits: an item that finds no
+    // memory in the queue waits in a line of its own, after everything
+    // queued before it, so that a queueing is lost to no shortage; only a
+    // second run of an item still in that line is refused (0).
     int Queue(WorkItem* item);
     // Removes one queued run of `item` that no worker has started; false
     // when none waits. A worker that has to wait for a queued item must take
@@ -86,14 +100,16 @@ public:
     static WorkPool& Process();
 
 private:
-    // How often a queueing that finds no memory is tried again, a millisecond apart.
-    static constexpr int kQueueTries = 100;
-
     void Worker();
+    // The next item to run, or null; with m_mutex held.
+    WorkItem* TakeNext();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;
     std::deque<WorkItem*> m_items;
+    // Queued after all of m_items while it could not grow, in order.
+    WorkItem* m_waitingFirst = nullptr;
+    WorkItem* m_waitingLast = nullptr;
     std::vector<std::thread> m_threads;
     bool m_running = false;
     bool m_stopping = false;
