@@ -28,10 +28,9 @@ bool WriteHeader(std::span<uint8_t> packet, const CommandHeader& header)
 {
     if (packet.size() < CommandHeader::kSize)
         return false;
-    ByteWriter w(CommandHeader::kSize);
+    // In place: a send stamps its header this way, also when memory is short.
+    ByteWriter w(packet.first(CommandHeader::kSize));
     header.Write(w);
-    const std::vector<uint8_t> bytes = w.Take();
-    std::copy(bytes.begin(), bytes.end(), packet.begin());
     return true;
 }
 

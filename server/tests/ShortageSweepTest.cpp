@@ -61,6 +61,14 @@ void* operator new[](std::size_t size)
 {
     return operator new(size);
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return FailNow() ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return FailNow() ? nullptr : std::malloc(size ? size : 1);
+}
 // The replaced operator new takes its memory from malloc: free gives it back.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
@@ -76,6 +84,14 @@ void operator delete(void* p, std::size_t) noexcept
     std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
@@ -105,6 +121,8 @@ enum : uint16_t
     kLoginInfo = 2050,
     kQuitInfo = 2052,
     kLogout = 2116,
+    kGetMcuInfo = 2211,
+    kMcuInfo = 2212,
 };
 
 size_t Entries(const char* folder)
@@ -140,8 +158,22 @@ struct Member
             view.insert(Get32(*packet, 16));
         if (packet->size() >= 20 && Get16(*packet, 0) == kQuitInfo)
             view.erase(Get32(*packet, 16));
+        answered = answered || Get16(*packet, 0) == kMcuInfo;
         return true;
     }
+    // True while the server still serves the member: it answers a question,
+    // and so has handled all the member sent before. Once nothing fails, a
+    // member the server has not closed by then stays.
+    bool Answers()
+    {
+        answered = false;
+        client->SendBody(Command(kGetMcuInfo, id, U32s({id})));
+        while (!answered)
+            if (!Take())
+                return false;
+        return true;
+    }
+    bool answered = false;
 };
 
 enum class Operation
@@ -320,6 +352,19 @@ protected:
         });
         g_failIn = 0;
         const bool failed = g_failures.load() != failuresBefore;
+        // A member ended for a frame that found no memory may be closed only
+        // now; the others are to be told of it too.
+        for (bool closing = true; closing;) {
+            closing = false;
+            for (auto& member : m_members)
+                if (!member->closed && !member->Answers()) {
+                    EXPECT_TRUE(member->closed)
+                        << "failure " << k << ": member " << member->id << " unanswered";
+                    member->closed = true;
+                    closing = true;
+                }
+            Settle(k);
+        }
         EXPECT_TRUE(ended) << "failure " << k << ": " << m_manager.UserCount() << " participants counted, "
                            << users << " connected; " << m_manager.ConferenceCount() << " conferences open; "
                            << m_manager.FreeMeetingUsers() << " participants and "
