@@ -18,10 +18,10 @@ void ByteWriter::Bytes(size_t at, std::span<const uint8_t> data)
 {
     if (data.empty())
         return;
-    if (at >= m_bytes.size())
+    if (at >= m_into.size())
         return;
-    const size_t count = std::min(data.size(), m_bytes.size() - at);
-    std::copy_n(data.begin(), count, m_bytes.begin() + static_cast<ptrdiff_t>(at));
+    const size_t count = std::min(data.size(), m_into.size() - at);
+    std::copy_n(data.begin(), count, m_into.begin() + static_cast<ptrdiff_t>(at));
 }
 
 void ByteWriter::Text(size_t at, size_t width, std::string_view text, bool mayFill)

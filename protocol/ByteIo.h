@@ -16,13 +16,18 @@
 class ByteWriter
 {
 public:
-    explicit ByteWriter(size_t size) : m_bytes(size, 0) {}
+    explicit ByteWriter(size_t size) : m_bytes(size, 0), m_into(m_bytes) {}
+    // Writes over the caller's bytes as they are, allocating nothing: for a
+    // header set on a packet on its way out, when memory may be short.
+    explicit ByteWriter(std::span<uint8_t> into) : m_into(into) {}
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
 
     // A field outside the record is dropped: the encoders size every record
     // before writing, so none is in practice.
-    void U8(size_t at, uint8_t v) { byteorder::PutU8(m_bytes, at, v); }
-    void U16(size_t at, uint16_t v) { byteorder::PutLe16(m_bytes, at, v); }
-    void U32(size_t at, uint32_t v) { byteorder::PutLe32(m_bytes, at, v); }
+    void U8(size_t at, uint8_t v) { byteorder::PutU8(m_into, at, v); }
+    void U16(size_t at, uint16_t v) { byteorder::PutLe16(m_into, at, v); }
+    void U32(size_t at, uint32_t v) { byteorder::PutLe32(m_into, at, v); }
     // Copies raw bytes; the caller sized the buffer for them.
     void Bytes(size_t at, std::span<const uint8_t> data);
     // A text field of `width` bytes: at most `width - 1` bytes of text (cut at
@@ -30,11 +35,18 @@ public:
     // `mayFill` is set (the password field carries no NUL at full length).
     void Text(size_t at, size_t width, std::string_view text, bool mayFill = false);
 
-    std::vector<uint8_t> Take() { return std::move(m_bytes); }
-    size_t Size() const { return m_bytes.size(); }
+    // The bytes written, of a writer that made its own; it is done then.
+    std::vector<uint8_t> Take()
+    {
+        m_into = {};
+        return std::move(m_bytes);
+    }
+    size_t Size() const { return m_into.size(); }
 
 private:
     std::vector<uint8_t> m_bytes;
+    // Where the fields go: m_bytes, or the caller's bytes.
+    std::span<uint8_t> m_into;
 };
 
 // Reads a received record. Callers check the length first; a field that does

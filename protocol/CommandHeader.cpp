@@ -1,33 +1,11 @@
 #include "CommandHeader.h"
 
-namespace {
-// Writes into bytes its caller holds, as ByteWriter writes into its own.
-struct SpanWriter
-{
-    std::span<uint8_t> bytes;
-    void U16(size_t at, uint16_t v) { byteorder::PutLe16(bytes, at, v); }
-    void U32(size_t at, uint32_t v) { byteorder::PutLe32(bytes, at, v); }
-};
-
-template <class Writer> void WriteFields(const CommandHeader& header, Writer& w)
-{
-    w.U16(0, header.id);
-    w.U16(2, 0);
-    w.U32(4, header.sequence);
-    w.U32(8, header.userID);
-    w.U32(12, header.mcuNo);
-}
-} // namespace
-
 void CommandHeader::Write(ByteWriter& w) const
 {
-    WriteFields(*this, w);
-}
-
-void CommandHeader::WriteInto(std::span<uint8_t> packet) const
-{
-    SpanWriter w{packet};
-    WriteFields(*this, w);
+    w.U16(0, id);
+    w.U32(4, sequence);
+    w.U32(8, userID);
+    w.U32(12, mcuNo);
 }
 
 bool CommandHeader::Read(std::span<const uint8_t> packet, CommandHeader& out)

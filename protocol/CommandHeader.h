@@ -74,9 +74,6 @@ struct CommandHeader
     uint32_t mcuNo = 0;
 
     void Write(ByteWriter& w) const;
-    // The same bytes into the first kSize bytes of `packet`, which holds
-    // them, allocating nothing: a header is stamped per recipient.
-    void WriteInto(std::span<uint8_t> packet) const;
     // Reads the header of a packet of at least kSize bytes; false when shorter.
     static bool Read(std::span<const uint8_t> packet, CommandHeader& out);
 };

@@ -28,7 +28,9 @@ bool WriteHeader(std::span<uint8_t> packet, const CommandHeader& header)
 {
     if (packet.size() < CommandHeader::kSize)
         return false;
-    header.WriteInto(packet);
+    // In place: a send stamps its header this way, also when memory is short.
+    ByteWriter w(packet.first(CommandHeader::kSize));
+    header.Write(w);
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "Conference.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "CommandDispatch.h"
@@ -44,7 +47,12 @@ CConference::~CConference()
 
 int CConference::Init(const ConferenceRecord& record)
 {
+    ConfEnd end;
+    end.confID = record.confId;
+    end.reason = kConfEndClosed;
+    std::vector<uint8_t> endNotice = EncodeCommand(CommandHeader{}, end);
     std::lock_guard<std::mutex> lock(m_queueLock);
+    m_endNotice.swap(endNotice);
     m_record = record;
     m_floor.Reset(record.floorMode);
     {
@@ -97,6 +105,13 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
             schedule = m_scheduled = true;
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a message to a conference");
+        // Without its command the sender's view and the conference's would
+        // differ (a logout that never happened): it is ended instead, and
+        // learns the state whole when it logs in again. A command comes from
+        // its sender's own receive thread, which keeps the participant alive.
+        if (type == kCommand)
+            if (CMeetingUser* sender = m_ConferUsers.Find(userId))
+                sender->ShotDownIfRunning("CConference::PostMessage out of memory");
         return false;
     }
     if (episodeEnded)
@@ -408,19 +423,9 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
                    static_cast<int>(users->size()), name.c_str(), login.confId);
         return -1;
     }
-    auto* user = static_cast<CMeetingUser*>(m_host.GetFreeMeetingUser());
-    if (!user) {
-        Refuse(login.connection, {LOGIN_USER_START_FAILED});
-        return -1;
-    }
-    user->m_userId = login.userId;
-    user->m_type = login.userType;
-    user->m_confId = login.confId;
-    user->m_mcuNo = m_host.McuNo();
-    user->m_userName = login.userName;
-    user->m_connection = login.connection;
-    user->m_conference = this;
-
+    // Everything that can fail is made before the participant is taken
+    // from the pool, and nothing after its threads run can fail: a login
+    // is answered and listed, or refused with nothing left running.
     // The reply is built and sent before the newcomer enters the map, so
     // nothing addressed to it can overtake its reply.
     LoginReply reply;
@@ -446,12 +451,64 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
         record.curVideoDevIndex = other->nCurVideoDevIndex;
         record.broadcasting = other->bBroadcasting;
     }
+    const std::vector<uint8_t> replyBytes = reply.Encode();
 
-    if (!user->StartMeetingUser()) {
+    UserLoginInfo info;
+    info.userID = login.userId;
+    info.userName = login.userName;
+    info.userType = static_cast<uint8_t>(login.userType);
+    info.mcuNo = m_host.McuNo();
+    std::vector<uint8_t> notice = EncodeCommand(CommandHeader{}, info);
+    UserQuitInfo quit;
+    quit.userID = login.userId;
+    quit.mcuNo = m_host.McuNo();
+    std::vector<uint8_t> quitNotice = EncodeCommand(CommandHeader{}, quit);
+    UserSpeakStatus speaking;
+    speaking.userID = login.userId;
+    speaking.speakStatus = 2;
+    std::vector<uint8_t> speakingNotice = EncodeCommand(CommandHeader{}, speaking);
+    std::string userName = login.userName;
+    // The participant's place in the map, made now and filled in at the end.
+    std::map<uint32_t, CMeetingUser*> made;
+    made.emplace(login.userId, nullptr);
+    auto place = made.extract(made.begin());
+
+    auto* user = static_cast<CMeetingUser*>(m_host.GetFreeMeetingUser());
+    if (!user) {
+        Refuse(login.connection, {LOGIN_USER_START_FAILED});
+        return -1;
+    }
+    user->m_userId = login.userId;
+    user->m_type = login.userType;
+    user->m_confId = login.confId;
+    user->m_mcuNo = m_host.McuNo();
+    user->m_userName.swap(userName);
+    user->m_quitNotice.swap(quitNotice);
+    user->m_speakingNotice.swap(speakingNotice);
+    user->m_connection = login.connection;
+    user->m_conference = this;
+
+    // A start given up throws with nothing of the participant running; the
+    // connection stays the login's, to be closed by it.
+    const auto giveBack = [&] {
+        user->m_connection = nullptr;
+        m_host.FreeMeetingUser(user);
+    };
+    bool started = false;
+    try {
+        started = user->StartMeetingUser();
+    } catch (const std::bad_alloc&) {
+        giveBack();
+        throw;
+    } catch (const std::system_error&) {
+        giveBack();
+        throw;
+    }
+    if (!started) {
         threadError = user->StartError();
         user->m_connection = nullptr;
-        Refuse(login.connection, {LOGIN_USER_START_FAILED});
         m_host.FreeMeetingUser(user);
+        Refuse(login.connection, {LOGIN_USER_START_FAILED});
         // A login refused for want of a thread is counted in the Login
         // shortage's lines, not logged a line each.
         if (threadError == 0)
@@ -460,35 +517,32 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
                        login.confId);
         return -1;
     }
-    // The participant owns the connection from here on; its writer sends the reply first.
+    // The participant owns the connection from here on; its writer sends the
+    // reply first. A reply that finds no memory ends the connection, and the
+    // participant leaves as any other does.
     login.connection = nullptr;
-    const std::vector<uint8_t> bytes = reply.Encode();
-    user->QueueFrame(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    login.notice.swap(notice);
+    user->QueueFrame(replyBytes.data(), static_cast<uint32_t>(replyBytes.size()));
     user->m_admission = ++m_admissions;
-    (*users)[login.userId] = user;
+    place.mapped() = user;
+    users->insert(std::move(place));
     m_host.LoginShortage().Check();
     return 0;
 }
 
-void CConference::SendLoginInfo(uint32_t userId)
+void CConference::SendLoginInfo(uint32_t userId, std::span<uint8_t> notice)
 {
-    UserLoginInfo info;
     uint64_t admission = 0;
     {
         const ParticipantRef user = FindUser(userId);
         if (!user)
             return;
-        info.userID = user->m_userId;
-        info.userName = user->m_userName;
-        info.userType = static_cast<uint8_t>(user->m_type);
-        info.mcuNo = user->m_mcuNo;
         admission = user->m_admission;
     }
     // Logins into one conference run side by side: a participant admitted
     // between this one's admission and this announcement already has it in
     // its reply, and would list it twice.
-    std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, info);
-    SendToLocal(packet, [userId, admission](uint32_t id, const CMeetingUser& user) {
+    SendToLocal(notice, [userId, admission](uint32_t id, const CMeetingUser& user) {
         return id == userId || user.m_admission < admission;
     });
 }
@@ -497,6 +551,19 @@ void CConference::Announce(const FloorControl::Notices& notices)
 {
     for (const UserSpeakStatus& notice : notices)
         Broadcast(notice);
+}
+
+void CConference::AnnounceSpeaking(uint32_t userId)
+{
+    // A copy on the stack: the participant's own stays as it was made.
+    std::array<uint8_t, UserSpeakStatus::kSize> notice{};
+    {
+        const ParticipantRef user = FindUser(userId);
+        if (!user || user->m_speakingNotice.size() != notice.size())
+            return;
+        std::copy(user->m_speakingNotice.begin(), user->m_speakingNotice.end(), notice.begin());
+    }
+    Broadcast(notice, 0);
 }
 
 int CConference::UserLogoutLocalCofer(uint32_t userId)
@@ -517,25 +584,26 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
                    "CConference::UserLogoutLocalCofer, UserID:%d has been deleted ,Current User Count:%d",
                    userId, static_cast<int>(users->size()));
     }
-    if (m_video) {
-        LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
-        for (const auto& [id, other] : *users)
-            if (other->m_type != CDeviceItem::kLink)
-                m_video->StopVideoFor(*other, userId);
-    }
+    // Off the list, the participant is nobody's but this departure's, which
+    // must end it whole: what follows allocates nothing, and the videos,
+    // which may, are given up alone.
+    if (m_video)
+        WorkShortage::Run("a departure's video", [&] {
+            LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
+            for (const auto& [id, other] : *users)
+                if (other->m_type != CDeviceItem::kLink)
+                    m_video->StopVideoFor(*other, userId);
+        });
     user->LockForStop();
     if (m_video)
-        m_video->StopVideoChannel(*user);
+        WorkShortage::Run("a departure's video", [&] { m_video->StopVideoChannel(*user); });
     user->StopMeetingUser();
     user->m_lock.DoneWriting();
 
-    Announce(m_floor.Leave(userId));
+    if (const uint32_t next = m_floor.Leave(userId))
+        AnnounceSpeaking(next);
     FlushForeignSenderLog(userId);
-
-    UserQuitInfo quit;
-    quit.userID = userId;
-    quit.mcuNo = user->m_mcuNo;
-    Broadcast(quit);
+    Broadcast(user->m_quitNotice, 0);
     m_host.FreeMeetingUser(user);
     return 0;
 }
@@ -560,13 +628,9 @@ void CConference::HandleDevExitCmd(uint32_t userId, bool quiet)
     }
 }
 
-void CConference::SetConfEnd(uint16_t reason)
+void CConference::SetConfEnd()
 {
     SERVER_LOG(ServerLogger::kInfo, "CConference::SetConfEnd 设置会议结束 ConfID:%d.", m_record.confId);
-    ConfEnd end;
-    end.confID = m_record.confId;
-    end.reason = reason;
-    std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, end);
     {
         LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
         m_leaving.swap(*users);
@@ -578,7 +642,7 @@ void CConference::SetConfEnd(uint16_t reason)
     for (auto& [id, user] : m_leaving) {
         user->m_state = CDeviceItem::kClosing;
         if (user->IsLocal()) {
-            user->Send(packet.data(), static_cast<uint32_t>(packet.size()));
+            user->Send(m_endNotice.data(), static_cast<uint32_t>(m_endNotice.size()));
             user->HangUpWhenSent();
         }
     }
@@ -593,7 +657,7 @@ void CConference::BeginEnd()
         m_active = false;
     }
     m_ending = Ending::kNotified;
-    SetConfEnd(kConfEndClosed);
+    SetConfEnd();
 }
 
 void CConference::HangUp(std::chrono::steady_clock::time_point deadline)

@@ -44,6 +44,9 @@ struct LoginData
     uint32_t userType = 1;
     std::string userName;
     PacketSocket* connection = nullptr;
+    // Made by the admission, which can then no longer fail: the notice that
+    // tells the others of the newcomer (SendLoginInfo).
+    std::vector<uint8_t> notice;
 };
 
 // One conference: its participants, floor, bans and banner. Commands
@@ -66,6 +69,8 @@ public:
     CConference(ConferenceHost& host, const Clock& clock, ConferenceVideo* video = nullptr);
     ~CConference() override;
 
+    // Throws std::bad_alloc, with the conference as it was, when what its
+    // close needs finds no memory.
     int Init(const ConferenceRecord& record);
     bool PostMessage(uint32_t type, uint32_t userId, const uint8_t* data, uint32_t length) override;
     void Run(void* context, uint32_t flags) override;
@@ -73,7 +78,7 @@ public:
     // Sends to every participant of this server except `excluded` (0: nobody).
     void Broadcast(std::span<const uint8_t> packet, uint32_t excluded);
     template <class Command>
-        requires requires { Command::kId; }
+    requires requires { Command::kId; }
     void Broadcast(const Command& command, uint32_t excluded = 0)
     {
         std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
@@ -82,7 +87,7 @@ public:
     // Sends to one present participant, with its id and McuNo in the header.
     bool SendTo(uint32_t userId, std::span<uint8_t> packet);
     template <class Command>
-        requires requires { Command::kId; }
+    requires requires { Command::kId; }
     bool SendTo(uint32_t userId, const Command& command)
     {
         std::vector<uint8_t> packet = EncodeCommand(CommandHeader{}, command);
@@ -92,13 +97,18 @@ public:
     // Admits the participant (>= 0) or refuses it (< 0, the code already sent).
     int UserLoginlLocalConfer(LoginData& login);
     // Tells the newcomer `userId`, and everybody admitted before it, that it
-    // has joined: whoever was admitted after it found it in its login reply.
-    void SendLoginInfo(uint32_t userId);
+    // has joined (`notice`, made by its admission): whoever was admitted
+    // after it found it in its login reply.
+    void SendLoginInfo(uint32_t userId, std::span<uint8_t> notice);
+    // Takes the participant out and ends it whole: its connection, threads,
+    // video, floor and pool object, and the others told. Allocates nothing
+    // but the frames queued to the others: one that finds no memory ends
+    // its recipient, who then learns the state whole at its next login.
     int UserLogoutLocalCofer(uint32_t userId);
     void HandleDevExitCmd(uint32_t userId, bool quiet);
     // Takes every participant out and queues the end notice to each; they
     // are stopped by HangUp and Close.
-    void SetConfEnd(uint16_t reason);
+    void SetConfEnd();
 
     bool HasParticipant() override { return LocalUserCount() > 0; }
     bool Deactivate(bool onlyIfEmpty) override;
@@ -161,6 +171,8 @@ private:
     void EndParticipants();
     // The floor's changes go to everybody.
     void Announce(const FloorControl::Notices& notices);
+    // That `userId` speaks now, from the notice made at its login.
+    void AnnounceSpeaking(uint32_t userId);
 
     void HandleUserAVINFO(uint32_t sender, const UserAvInfo& info);
     void HandleConfKickUser(uint32_t sender, const KickUser& kick);
@@ -194,6 +206,8 @@ private:
     std::map<uint32_t, ForeignSenderLog> m_foreignSenderLog;
     bool m_scheduled = false;
     bool m_active = false;
+    // The end notice, made by Init, so that a close needs no memory.
+    std::vector<uint8_t> m_endNotice;
     // Between Init and the end of Close.
     bool m_open = false;
     ConferenceRecord m_record;

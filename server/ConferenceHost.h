@@ -15,8 +15,10 @@ public:
     virtual uint16_t AudioPort() const = 0;
     // The server password; a link's login carries its first 16 bytes.
     virtual const char* Password() const = 0;
+    // Throws std::bad_alloc when a participant made anew finds no memory.
     virtual PooledConnection* GetFreeMeetingUser() = 0;
-    virtual void FreeMeetingUser(PooledConnection* user) = 0;
+    // Never allocates: a departure gives its participant back whatever ran short.
+    virtual void FreeMeetingUser(PooledConnection* user) noexcept = 0;
     virtual void FreeMcuUser(PooledConnection* link) = 0;
     // Queues the closing of a conference: always with `unconditional`, else only if it is empty then.
     virtual bool AddConfToDelList(uint32_t confId, uint32_t unconditional) = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <system_error>
 
 #include "ByteIo.h"
 #include "Conference.h"
@@ -100,8 +104,30 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     login.userName = userName;
     login.connection = connection;
     connection = nullptr;
-    int result = CConference::kConferenceGone;
     CConference* conference = nullptr;
+    // A login given up for a shortage is closed unanswered, and a
+    // conference it opened for nobody is closed too.
+    const auto giveUp = [&] {
+        SOCKET_Destroy(login.connection);
+        if (conference && !conference->HasParticipant())
+            manager.AddConfToDelList(confId, 0);
+    };
+    try {
+        Admit(manager, login, conference, logName);
+    } catch (const std::bad_alloc&) {
+        giveUp();
+        throw;
+    } catch (const std::system_error&) {
+        giveUp();
+        throw;
+    }
+}
+
+void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*& conference,
+                            const std::string& logName)
+{
+    const uint32_t confId = login.confId;
+    int result = CConference::kConferenceGone;
     uint16_t failure = 0;
     // A close of the conference between lookup and admission makes the
     // admission report it gone; the login then looks the id up once more and
@@ -121,12 +147,22 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
                 ConferenceRecord record;
                 record.confId = confId;
                 record.opened = 1;
-                if (fresh->Init(record) < 0) {
+                // The map's place is made first: after the opening nothing may fail.
+                std::map<uint32_t, ManagedConference*> made;
+                int opened = -1;
+                try {
+                    made.emplace(confId, fresh);
+                    opened = fresh->Init(record);
+                } catch (const std::bad_alloc&) {
+                    manager.FreeConference(fresh);
+                    throw;
+                }
+                if (opened < 0) {
                     fresh->Close();
                     manager.FreeConference(fresh);
                     failure = LOGIN_CONF_INIT_FAILED;
                 } else {
-                    (*map)[confId] = fresh;
+                    map->insert(made.extract(made.begin()));
                     conference = fresh;
                 }
             } else {
@@ -153,7 +189,7 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     }
     if (result >= 0) {
         SERVER_LOG(ServerLogger::kInfo, "Login succesed!");
-        conference->SendLoginInfo(login.userId);
+        conference->SendLoginInfo(login.userId, login.notice);
         return;
     }
     if (!conference->HasParticipant())

@@ -1,8 +1,12 @@
 #pragma once
+#include <string>
+
 #include "Clock.h"
 #include "ManagerParts.h"
 
+class CConference;
 class ConferenceVideo;
+struct LoginData;
 
 // The participants and conferences the manager pools, and the login that
 // admits a client into a conference.
@@ -28,6 +32,11 @@ public:
     static bool PasswordMatches(const uint8_t* field, const char* password);
 
 private:
+    // The login's admission into its conference, opened for it when needed
+    // (`conference`); on a shortage it throws, leaving `login.connection` to
+    // be closed and the conference to be closed if empty.
+    void Admit(CMcuManager& manager, LoginData& login, CConference*& conference, const std::string& logName);
+
     // Lookups of a conference id that a close keeps taking away under a login.
     static constexpr int kLookups = 3;
 

@@ -38,8 +38,15 @@ int CDeviceItem::Start()
         m_startError = errno;
         return 0;
     }
-    if (ThreadBase::Start())
-        return 1;
+    // Both threads or neither: a writer left running would hold the
+    // connection for good.
+    try {
+        if (ThreadBase::Start())
+            return 1;
+    } catch (const std::bad_alloc&) {
+        m_sendQueue.Stop();
+        throw;
+    }
     m_startError = errno;
     m_sendQueue.Stop();
     return 0;

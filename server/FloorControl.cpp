@@ -29,19 +29,21 @@ void FloorControl::AddSpeaker(uint32_t userId)
         m_speakers.push_back(userId);
 }
 
-void FloorControl::PromoteNextWaiting(Notices& notices)
+uint32_t FloorControl::PromoteNextWaiting() noexcept
 {
     for (;;) {
-        uint32_t next = 0;
+        // The entry moves from the waiting list to the speakers as it is,
+        // so that a promotion allocates nothing and cannot stop half way.
+        std::list<uint32_t> next;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_mode != 0 || m_waiting.empty())
-                return;
-            next = m_waiting.front();
-            m_waiting.pop_front();
+                return 0;
+            next.splice(next.end(), m_waiting, m_waiting.begin());
         }
+        const uint32_t id = next.front();
         bool waiting = false;
-        if (const ParticipantRef user = FindParticipant(m_participants, next)) {
+        if (const ParticipantRef user = FindParticipant(m_participants, id)) {
             waiting = user->bSpeekStatus == 1;
             if (waiting)
                 user->bSpeekStatus = 2;
@@ -50,10 +52,10 @@ void FloorControl::PromoteNextWaiting(Notices& notices)
             continue;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            AddSpeaker(next);
+            if (std::find(m_speakers.begin(), m_speakers.end(), id) == m_speakers.end())
+                m_speakers.splice(m_speakers.end(), next);
         }
-        notices.push_back(Notice(next, 2));
-        return;
+        return id;
     }
 }
 
@@ -69,8 +71,10 @@ FloorControl::Notices FloorControl::Stop(uint32_t userId)
         (old == 2 ? m_speakers : m_waiting).remove(userId);
     }
     Notices notices{Notice(userId, 0)};
-    if (old == 2)
-        PromoteNextWaiting(notices);
+    if (old != 2)
+        return notices;
+    if (const uint32_t next = PromoteNextWaiting())
+        notices.push_back(Notice(next, 2));
     return notices;
 }
 
@@ -125,7 +129,7 @@ void FloorControl::HandleStopAllSpeak(uint32_t, const StopAllSpeak&)
     }
 }
 
-FloorControl::Notices FloorControl::Leave(uint32_t userId)
+uint32_t FloorControl::Leave(uint32_t userId) noexcept
 {
     bool wasSpeaking = false;
     {
@@ -135,10 +139,7 @@ FloorControl::Notices FloorControl::Leave(uint32_t userId)
         m_speakers.remove(userId);
         wasSpeaking = m_speakers.size() != before;
     }
-    Notices notices;
-    if (wasSpeaking)
-        PromoteNextWaiting(notices);
-    return notices;
+    return wasSpeaking ? PromoteNextWaiting() : 0;
 }
 
 bool FloorControl::HoldsFloor(uint32_t userId)

@@ -32,14 +32,17 @@ public:
     // without a notice; the participants keep theirs.
     void HandleStopAllSpeak(uint32_t sender, const StopAllSpeak&);
 
-    // `userId` has left: off both lists, and when it spoke, the next one waiting speaks.
-    Notices Leave(uint32_t userId);
+    // `userId` has left: off both lists, and when it spoke, the next one
+    // waiting speaks: its id is returned (0: nobody), for the notice. Never
+    // allocates, so that a departure is finished whatever runs short.
+    uint32_t Leave(uint32_t userId) noexcept;
     bool HoldsFloor(uint32_t userId);
 
 private:
     // The stop rule, for a withdrawn floor and a speaker's own stop.
     Notices Stop(uint32_t userId);
-    void PromoteNextWaiting(Notices& notices);
+    // The next one waiting speaks; its id, or 0 when nobody waits.
+    uint32_t PromoteNextWaiting() noexcept;
     // With m_lock held.
     void AddSpeaker(uint32_t userId);
 

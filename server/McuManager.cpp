@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -86,14 +87,18 @@ bool CMcuManager::Start()
 
     if (m_parts) {
         for (uint32_t i = 0; i < kMeetingUsers; ++i)
-            if (PooledConnection* user = m_parts->NewMeetingUser())
-                m_userPool.PushBack(user);
+            if (PooledConnection* user = m_parts->NewMeetingUser()) {
+                m_userPool.MakeRoom();
+                m_userPool.Give(user);
+            }
         for (uint32_t i = 0; i < kMcuUsers; ++i)
             if (PooledConnection* link = m_parts->NewMcuUser())
                 m_linkPool.PushBack(link);
         for (uint32_t i = 0; i < kConferences; ++i)
-            if (ManagedConference* conference = m_parts->NewConference())
-                m_conferencePool.PushBack(conference);
+            if (ManagedConference* conference = m_parts->NewConference()) {
+                m_conferencePool.MakeRoom();
+                m_conferencePool.Give(conference);
+            }
     }
 
     if (!m_audioSocket.Start(kLocalAddress, m_audioPort)) {
@@ -282,9 +287,9 @@ void CMcuManager::FreeMessage(MemBlock* block)
 
 void CMcuManager::Run(void* context, uint32_t flags)
 {
-    if (auto block = m_messages.PopFront()) {
+    if (MemBlock* block = m_messages.PopFront()) {
         m_loginWaiter.RoomMade();
-        ManagerMessage& message = ManagerMessage::Of(*block);
+        ManagerMessage& message = ManagerMessage::Of(block);
         // A message that meets a shortage is given up alone.
         WorkShortage::Run(message.type == ManagerMessage::kNewConnection ? "a login" : "a conference's close",
                           [&] {
@@ -302,7 +307,7 @@ void CMcuManager::Run(void* context, uint32_t flags)
                                   break;
                               }
                           });
-        FreeMessage(*block);
+        FreeMessage(block);
     }
     m_workLock.DoneReading();
 }
@@ -327,6 +332,9 @@ void CMcuManager::OnNewConnection(ManagerMessage& message)
         SOCKET_Destroy(message.connection);
         return;
     }
+    // The block goes back whatever the login meets.
+    const auto giveBack = [pool](MemBlock* taken) { pool->FreeMem(taken); };
+    const std::unique_ptr<MemBlock, decltype(giveBack)> held(block, giveBack);
     const int length = SOCKET_RecvWait(message.connection, block->Data(), kLoginBlock, kLoginWaitSec);
     if (length <= 0) {
         Answer(message.connection, LOGIN_NO_DATA);
@@ -342,7 +350,6 @@ void CMcuManager::OnNewConnection(ManagerMessage& message)
                    message.peerAddress, message.peerPort);
         SOCKET_Destroy(message.connection);
     }
-    pool->FreeMem(block);
 }
 
 bool CMcuManager::AddConfToDelList(uint32_t confId, uint32_t unconditional)
@@ -401,10 +408,14 @@ void CMcuManager::OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& da
 PooledConnection* CMcuManager::GetFreeMeetingUser()
 {
     PooledConnection* user = nullptr;
-    if (auto pooled = m_userPool.PopFront())
+    if (auto pooled = m_userPool.Take()) {
         user = *pooled;
-    else if (m_parts)
-        user = m_parts->NewMeetingUser();
+    } else if (m_parts) {
+        std::unique_ptr<PooledConnection> made(m_parts->NewMeetingUser());
+        if (made)
+            m_userPool.MakeRoom();
+        user = made.release();
+    }
     if (user)
         m_meetingUsersOut.fetch_add(1);
     return user;
@@ -419,12 +430,17 @@ PooledConnection* CMcuManager::GetFreeMcuUser()
 
 ManagedConference* CMcuManager::GetFreeConference()
 {
-    if (auto conference = m_conferencePool.PopFront())
+    if (auto conference = m_conferencePool.Take())
         return *conference;
-    return m_parts ? m_parts->NewConference() : nullptr;
+    if (!m_parts)
+        return nullptr;
+    std::unique_ptr<ManagedConference> made(m_parts->NewConference());
+    if (made)
+        m_conferencePool.MakeRoom();
+    return made.release();
 }
 
-void CMcuManager::FreeMeetingUser(PooledConnection* user)
+void CMcuManager::FreeMeetingUser(PooledConnection* user) noexcept
 {
     if (!user)
         return;
@@ -432,7 +448,7 @@ void CMcuManager::FreeMeetingUser(PooledConnection* user)
     uint32_t out = m_meetingUsersOut.load();
     while (out > 0 && !m_meetingUsersOut.compare_exchange_weak(out, out - 1)) {
     }
-    m_userPool.PushBack(user);
+    m_userPool.Give(user);
 }
 
 void CMcuManager::FreeMcuUser(PooledConnection* link)
@@ -443,10 +459,10 @@ void CMcuManager::FreeMcuUser(PooledConnection* link)
     m_linkPool.PushBack(link);
 }
 
-void CMcuManager::FreeConference(ManagedConference* conference)
+void CMcuManager::FreeConference(ManagedConference* conference) noexcept
 {
     if (conference)
-        m_conferencePool.PushBack(conference);
+        m_conferencePool.Give(conference);
 }
 
 void CMcuManager::ClearAllMeetingUser()

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "AudioPortSocket.h"
+#include "BlockQueue.h"
 #include "Clock.h"
 #include "ConferenceHost.h"
 #include "LockedList.h"
 #include "LockedMap.h"
+#include "LockedPool.h"
 #include "LoginThrottle.h"
 #include "LoginWaiter.h"
 #include "ManagerParts.h"
@@ -68,12 +70,17 @@ public:
     LockedMap<uint32_t, ManagedConference*>& ConferMap() { return m_ConferMap; }
     void OnAudioDatagram(AudioPortSocket* socket, const UdpDatagram& datagram);
 
+    // A participant or a conference from its pool, or a new one when the
+    // pool is empty; null without one. Throws std::bad_alloc when a new one
+    // finds no memory, with nothing taken.
     PooledConnection* GetFreeMeetingUser() override;
     PooledConnection* GetFreeMcuUser();
     ManagedConference* GetFreeConference();
-    void FreeMeetingUser(PooledConnection* user) override;
+    // Give back what a Get took; they never allocate, so that a departure or
+    // a close that meets a shortage is finished all the same.
+    void FreeMeetingUser(PooledConnection* user) noexcept override;
     void FreeMcuUser(PooledConnection* link) override;
-    void FreeConference(ManagedConference* conference);
+    void FreeConference(ManagedConference* conference) noexcept;
     void ClearAllMeetingUser();
     void ClearAllMcuUser();
     void ClearAllConference();
@@ -119,11 +126,11 @@ private:
     uint16_t m_tcpPort = 6998;
     uint16_t m_audioPort = 10000;
     char m_password[32] = {};
-    LockedList<MemBlock*> m_messages;
+    BlockQueue m_messages;
     LockedMap<uint32_t, ManagedConference*> m_ConferMap;
-    LockedList<PooledConnection*> m_userPool;
+    LockedPool<PooledConnection*> m_userPool;
     LockedList<PooledConnection*> m_linkPool;
-    LockedList<ManagedConference*> m_conferencePool;
+    LockedPool<ManagedConference*> m_conferencePool;
     std::atomic<uint32_t> m_deviceId{0};
     std::atomic<uint32_t> m_meetingUsersOut{0};
     std::unique_ptr<TimerQueue> m_timerQueue;

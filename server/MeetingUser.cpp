@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <new>
 
 #include "ByteOrder.h"
 #include "CommandHeader.h"
@@ -33,11 +34,20 @@ bool CMeetingUser::StartMeetingUser()
     TimerRing* ring = TimerRing::Process();
     if (!ring || !ring->Add(this, kTimerTicks, 0))
         return false;
+    // Not started, the participant leaves nothing behind: no timer entry.
+    const auto undo = [&] {
+        ring->Remove(this);
+        m_state = kIdle;
+    };
     m_state = kRunning;
-    if (Start() != 0)
-        return true;
-    ring->Remove(this);
-    m_state = kIdle;
+    try {
+        if (Start() != 0)
+            return true;
+    } catch (const std::bad_alloc&) {
+        undo();
+        throw;
+    }
+    undo();
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DeviceItem.h"
 #include "VideoChannel.h"
@@ -66,6 +67,11 @@ public:
     std::atomic<uint8_t> bAudioRecv{0};
     // This participant's video on its way to its viewers.
     CVideoChannel m_videoChannel;
+    // Its notices to the others, encoded at its login: its quit notice, and
+    // the one that it speaks, for a floor passed on to it as another leaves.
+    // A departure then sends them without allocating, whatever runs short.
+    std::vector<uint8_t> m_quitNotice;
+    std::vector<uint8_t> m_speakingNotice;
 
 protected:
     void OnTimerWork() override;

@@ -22,6 +22,8 @@ public:
 
 private:
     friend class CMemManager;
+    // A lent block's link is its holder's queue's.
+    friend class BlockQueue;
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_capacity;
     uint32_t m_classIndex;

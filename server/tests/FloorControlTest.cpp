@@ -71,7 +71,7 @@ TEST_F(FloorControlTest, StopAllKeepsParticipantsAndLeavingOrResetEmptiesTheFloo
     EXPECT_FALSE(m_floor.HoldsFloor(5));
     EXPECT_EQ(m_link.bSpeekStatus, 0);
 
-    EXPECT_TRUE(Of(m_floor.Leave(1)).empty()) << "nobody waits on the free floor";
+    EXPECT_EQ(m_floor.Leave(1), 0u) << "nobody waits on the free floor";
     EXPECT_FALSE(m_floor.HoldsFloor(1));
 
     m_floor.HandleRequestSpeak(2, {});

@@ -124,6 +124,14 @@ public:
         while (recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
     }
+    // Closes the connection with a reset, as a host that crashes or drops it does.
+    void Abort()
+    {
+        const linger abort{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(m_fd);
+        m_fd = -1;
+    }
     // True once the server has closed the connection.
     bool WaitClosed(int timeoutMs = 5000)
     {

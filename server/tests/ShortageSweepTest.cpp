@@ -1,0 +1,427 @@
+// Each operation of a conference with its k-th allocation or thread creation
+// failing, for k = 1, 2, ... until the operation runs with none failing: after
+// each, what the operation gave up has left nothing behind. A program of its
+// own, since it puts its own operator new and pthread_create in place of the
+// library's.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Clock.h"
+#include "ConferenceServer.h"
+#include "TestClient.h"
+
+namespace {
+// While above 0, the server's allocations and thread creations count it
+// down; the one that brings it to 0 fails. The test's own thread never counts.
+std::atomic<long> g_failIn{0};
+std::atomic<long> g_failures{0};
+thread_local bool t_testThread = false;
+
+bool FailNow()
+{
+    if (t_testThread)
+        return false;
+    long left = g_failIn.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (g_failIn.compare_exchange_weak(left, left - 1)) {
+            if (left != 1)
+                return false;
+            g_failures.fetch_add(1);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (FailNow())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return FailNow() ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return FailNow() ? nullptr : std::malloc(size ? size : 1);
+}
+// The replaced operator new takes its memory from malloc: free gives it back.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (FailNow())
+        return EAGAIN;
+    return real(thread, attributes, start, argument);
+}
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr uint32_t kConf = 515;
+constexpr size_t kReplyHead = 86;
+constexpr size_t kUserRecord = 84;
+constexpr int kWaitMs = 5000;
+// Far above what any operation here allocates: a sweep that gets there never ends.
+constexpr long kMostSteps = 3000;
+
+enum : uint16_t
+{
+    kLoginInfo = 2050,
+    kQuitInfo = 2052,
+    kLogout = 2116,
+    kGetMcuInfo = 2211,
+    kMcuInfo = 2212,
+};
+
+size_t Entries(const char* folder)
+{
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(dir))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+    return count;
+}
+
+// What a participant's client knows: its id and the others it has been shown.
+struct Member
+{
+    std::unique_ptr<TestClient> client;
+    uint32_t id = 0;
+    std::set<uint32_t> view;
+    bool closed = false;
+
+    // Reads one frame into the view; false when the connection ended or
+    // nothing came in time (`closed` tells which).
+    bool Take(int timeoutMs = kWaitMs)
+    {
+        const auto packet = client->Recv(timeoutMs);
+        if (!packet) {
+            closed = client->WaitClosed(0);
+            return false;
+        }
+        if (packet->size() >= 20 && Get16(*packet, 0) == kLoginInfo && Get32(*packet, 16) != id)
+            view.insert(Get32(*packet, 16));
+        if (packet->size() >= 20 && Get16(*packet, 0) == kQuitInfo)
+            view.erase(Get32(*packet, 16));
+        answered = answered || Get16(*packet, 0) == kMcuInfo;
+        return true;
+    }
+    // True while the server still serves the member: it answers a question,
+    // and so has handled all the member sent before. Once nothing fails, a
+    // member the server has not closed by then stays.
+    bool Answers()
+    {
+        answered = false;
+        client->SendBody(Command(kGetMcuInfo, id, U32s({id})));
+        while (!answered)
+            if (!Take())
+                return false;
+        return true;
+    }
+    bool answered = false;
+};
+
+enum class Operation
+{
+    kLogin,
+    kLeaveByClose,
+    kLeaveByReset,
+    kLeaveByLogout,
+    kConferenceClose,
+};
+
+struct Case
+{
+    const char* name;
+    Operation operation;
+    // Participants in before the operation, the one it concerns among them
+    // (the last) unless it is a login.
+    int before;
+};
+
+class ShortageSweepTest : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        t_testThread = true;
+        ASSERT_TRUE(m_server.Start());
+        m_port = m_manager.BoundTcpPort();
+        // Counted before any login: a thread just waited for may still be listed a moment.
+        m_threads = Entries("/proc/self/task");
+        m_descriptors = Entries("/proc/self/fd");
+        // What a first login and departure make once for good is made before the sweep.
+        ASSERT_TRUE(Join());
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_manager.UserCount() == 0 && m_manager.ConferenceCount() == 0; }));
+    }
+
+    template <class Condition> static bool WaitUntil(Condition done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs * 2);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // A login without any failure armed; null when it was refused. The
+    // members in read its notice.
+    std::unique_ptr<Member> Join()
+    {
+        auto member = std::make_unique<Member>();
+        member->client = std::make_unique<TestClient>(m_port);
+        member->client->SendBody(LoginBody(kConf, "m" + std::to_string(m_members.size()), "secret"));
+        if (!ReadReply(*member))
+            return nullptr;
+        return member;
+    }
+
+    // The login's answer: true when admitted, with the view its reply lists.
+    static bool ReadReply(Member& member)
+    {
+        const auto reply = member.client->Recv(kWaitMs);
+        if (!reply || reply->size() < kReplyHead || Get16(*reply, 0) != 0) {
+            member.closed = !reply || member.client->WaitClosed(kWaitMs);
+            return false;
+        }
+        member.id = Get32(*reply, 10);
+        for (size_t at = kReplyHead; at + kUserRecord <= reply->size(); at += kUserRecord)
+            member.view.insert(Get32(*reply, at));
+        return true;
+    }
+
+    // The ids of the members the server has not closed.
+    std::set<uint32_t> Connected() const
+    {
+        std::set<uint32_t> ids;
+        for (const auto& member : m_members)
+            if (!member->closed)
+                ids.insert(member->id);
+        return ids;
+    }
+
+    // Each member still connected reads until it has been shown exactly
+    // the others connected; a member the server closes meanwhile has left,
+    // and the others are to be told of it too.
+    void Settle(long k)
+    {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (auto& member : m_members) {
+                if (member->closed)
+                    continue;
+                for (;;) {
+                    std::set<uint32_t> others = Connected();
+                    others.erase(member->id);
+                    if (member->view == others)
+                        break;
+                    if (!member->Take()) {
+                        if (member->closed) {
+                            changed = true;
+                        } else {
+                            ADD_FAILURE() << "failure " << k << ": member " << member->id << " is shown "
+                                          << Text(member->view) << ", connected are " << Text(others);
+                            return;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    static std::string Text(const std::set<uint32_t>& ids)
+    {
+        std::string text = "{";
+        for (uint32_t id : ids)
+            text += " " + std::to_string(id);
+        return text + " }";
+    }
+
+    // Runs the operation with its k-th allocation or thread creation failing;
+    // false once it ran with none failing.
+    bool Step(const Case& c, long k)
+    {
+        m_members.clear();
+        for (int i = 0; i < c.before; ++i) {
+            auto member = Join();
+            if (!member) {
+                ADD_FAILURE() << "a login with nothing failing was refused";
+                return false;
+            }
+            m_members.push_back(std::move(member));
+            Settle(0);
+        }
+        const long failuresBefore = g_failures.load();
+        g_failIn = k;
+        switch (c.operation) {
+        case Operation::kLogin: {
+            auto member = std::make_unique<Member>();
+            member->client = std::make_unique<TestClient>(m_port);
+            member->client->SendBody(LoginBody(kConf, "newcomer", "secret"));
+            if (!ReadReply(*member) && !member->closed)
+                ADD_FAILURE() << "failure " << k << ": a login neither answered nor closed";
+            m_members.push_back(std::move(member));
+            break;
+        }
+        case Operation::kLeaveByClose:
+        case Operation::kConferenceClose:
+            m_members.back()->client.reset();
+            m_members.back()->closed = true;
+            break;
+        case Operation::kLeaveByReset:
+            m_members.back()->client->Abort();
+            m_members.back()->closed = true;
+            break;
+        case Operation::kLeaveByLogout: {
+            Member& leaving = *m_members.back();
+            leaving.client->SendBody(Command(kLogout, leaving.id, U32s({leaving.id})));
+            EXPECT_TRUE(leaving.client->WaitClosed(kWaitMs))
+                << "failure " << k << ": a logout left connected";
+            leaving.closed = true;
+            break;
+        }
+        }
+        Settle(k);
+        const size_t users = Connected().size();
+        const bool empty = users == 0;
+        // The operation ends when the pools hold all it gave back.
+        const bool ended = WaitUntil([&] {
+            return m_manager.UserCount() == users &&
+                   m_manager.FreeMeetingUsers() + users == CMcuManager::kMeetingUsers &&
+                   m_manager.ConferenceCount() == (empty ? 0u : 1u) &&
+                   m_manager.FreeConferences() + (empty ? 0u : 1u) == CMcuManager::kConferences;
+        });
+        g_failIn = 0;
+        const bool failed = g_failures.load() != failuresBefore;
+        // A member ended for a frame that found no memory may be closed only
+        // now; the others are to be told of it too.
+        for (bool closing = true; closing;) {
+            closing = false;
+            for (auto& member : m_members)
+                if (!member->closed && !member->Answers()) {
+                    EXPECT_TRUE(member->closed)
+                        << "failure " << k << ": member " << member->id << " unanswered";
+                    member->closed = true;
+                    closing = true;
+                }
+            Settle(k);
+        }
+        EXPECT_TRUE(ended) << "failure " << k << ": " << m_manager.UserCount() << " participants counted, "
+                           << users << " connected; " << m_manager.ConferenceCount() << " conferences open; "
+                           << m_manager.FreeMeetingUsers() << " participants and "
+                           << m_manager.FreeConferences() << " conferences pooled";
+
+        // A newcomer is shown those connected.
+        auto newcomer = Join();
+        if (newcomer) {
+            std::set<uint32_t> others = Connected();
+            EXPECT_EQ(newcomer->view, others) << "failure " << k;
+            m_members.push_back(std::move(newcomer));
+            Settle(k);
+        } else {
+            ADD_FAILURE() << "failure " << k << ": a newcomer was refused";
+        }
+
+        // Once all have left, the server holds what it held before.
+        m_members.clear();
+        EXPECT_TRUE(WaitUntil([&] {
+            return m_manager.UserCount() == 0 && m_manager.ConferenceCount() == 0 &&
+                   m_manager.FreeMeetingUsers() == CMcuManager::kMeetingUsers &&
+                   m_manager.FreeConferences() == CMcuManager::kConferences &&
+                   Entries("/proc/self/task") == m_threads && Entries("/proc/self/fd") == m_descriptors;
+        })) << "failure "
+            << k << ": " << m_manager.UserCount() << " participants counted, " << m_manager.ConferenceCount()
+            << " conferences open, " << Entries("/proc/self/task") << " threads (" << m_threads
+            << " before), " << Entries("/proc/self/fd") << " descriptors (" << m_descriptors << " before)";
+        return failed;
+    }
+
+    ManualClock m_clock;
+    ConferenceServer m_server{"secret", m_clock};
+    CMcuManager& m_manager = m_server.Manager();
+    uint16_t m_port = 0;
+    size_t m_threads = 0;
+    size_t m_descriptors = 0;
+    std::vector<std::unique_ptr<Member>> m_members;
+};
+} // namespace
+
+TEST_P(ShortageSweepTest, WhatAShortageGivesUpLeavesNothingBehind)
+{
+    const Case& c = GetParam();
+    long k = 1;
+    for (; k <= kMostSteps; ++k) {
+        const bool failed = Step(c, k);
+        if (HasFailure() || !failed)
+            break;
+    }
+    EXPECT_LT(k, kMostSteps) << "the operation never ran with nothing failing";
+    RecordProperty("steps", static_cast<int>(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ShortageSweepTest,
+                         ::testing::Values(Case{"Login", Operation::kLogin, 2},
+                                           Case{"LeaveByClose", Operation::kLeaveByClose, 3},
+                                           Case{"LeaveByReset", Operation::kLeaveByReset, 3},
+                                           Case{"LeaveByLogout", Operation::kLeaveByLogout, 3},
+                                           Case{"ConferenceClose", Operation::kConferenceClose, 1}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
