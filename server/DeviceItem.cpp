@@ -204,14 +204,12 @@ uint32_t CDeviceItem::ThreadProcEx()
 void CDeviceItem::PostDeparture(uint32_t type)
 {
     // Without its departure the participant would stay in its conference for
-    // good: a post that finds no memory is tried again while memory is short,
-    // for as long as the conference takes messages.
+    // good: a post that finds no memory is tried again until memory returns,
+    // for as long as the conference takes messages. This is the participant's
+    // own receive thread, which has nothing else left to do.
     const uint8_t unused[4] = {};
-    for (int tries = 0; tries < kDepartureTries; ++tries) {
-        if (m_conference->PostMessage(type, m_userId, unused, sizeof unused) || !m_conference->Active())
-            return;
+    while (!m_conference->PostMessage(type, m_userId, unused, sizeof unused) && m_conference->Active())
         std::this_thread::sleep_for(std::chrono::milliseconds(kDepartureRetryMs));
-    }
 }
 
 void CDeviceItem::LockForStop()

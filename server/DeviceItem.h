@@ -37,10 +37,8 @@ public:
     };
     // The receive buffer of one frame body.
     static constexpr uint32_t kReceiveBuffer = 65636;
-    // A departure that finds no memory is posted again this often, at most
-    // this many times.
+    // A departure that finds no memory is posted again this often.
     static constexpr uint32_t kDepartureRetryMs = 10;
-    static constexpr int kDepartureTries = 500;
 
     explicit CDeviceItem(const Clock& clock);
     ~CDeviceItem() override;
