@@ -179,6 +179,7 @@ void LoginWaiter::Stop()
         m_byId.clear();
         m_perHost.clear();
         m_hostsByCount.clear();
+        m_heldPerHost.clear();
         ended.swap(m_overShare);
     }
     for (const auto& [host, count] : ended)
@@ -319,46 +320,63 @@ uint64_t LoginWaiter::FreeWhile(size_t waiting)
 
 LoginWaiter::Gave LoginWaiter::GiveWay(Entry* newcomer, Leaving& leaving)
 {
-    // The newcomer counts as its host's newest.
-    size_t own = 0;
-    if (newcomer) {
-        const auto counted = m_perHost.find(newcomer->peerAddress);
-        own = (counted == m_perHost.end() ? 0 : counted->second) + 1;
-    }
-    std::string over;
-    if (m_hostsByCount.empty() || own > m_hostsByCount.rbegin()->first) {
-        if (!newcomer)
-            return Gave::kNone;
-        over = newcomer->peerAddress;
-    } else {
-        const auto& [most, hosts] = *m_hostsByCount.rbegin();
-        const bool ownTies = own == most;
-        if (hosts.size() == 1 && !ownTies) {
-            over = *hosts.begin();
+    // What a host holds in the bound: its waiting connections, its logins
+    // waiting for room, and the newcomer as its newest.
+    const auto holding = [&](const std::string& host) {
+        const auto waiting = m_perHost.find(host);
+        const auto held = m_heldPerHost.find(host);
+        return (waiting == m_perHost.end() ? 0 : waiting->second) +
+               (held == m_heldPerHost.end() ? 0 : held->second) +
+               (newcomer && newcomer->peerAddress == host ? 1 : 0);
+    };
+    // The most any host holds: the top of the ranks, a host with logins
+    // waiting for room, or the newcomer's.
+    size_t most = m_hostsByCount.empty() ? 0 : m_hostsByCount.rbegin()->first;
+    for (const auto& [host, count] : m_heldPerHost)
+        most = std::max(most, holding(host));
+    if (newcomer)
+        most = std::max(most, holding(newcomer->peerAddress));
+    if (most == 0)
+        return Gave::kNone;
+    // The hosts holding that much, each counted once.
+    size_t holders = 0;
+    const std::string* over = nullptr;
+    const auto count = [&](const std::string& host) {
+        if (holding(host) == most) {
+            ++holders;
+            over = &host;
+        }
+    };
+    if (!m_hostsByCount.empty() && m_hostsByCount.rbegin()->first == most)
+        for (const std::string& host : m_hostsByCount.rbegin()->second)
+            if (!m_heldPerHost.count(host) && !(newcomer && newcomer->peerAddress == host))
+                count(host);
+    for (const auto& [host, held] : m_heldPerHost)
+        if (!(newcomer && newcomer->peerAddress == host))
+            count(host);
+    if (newcomer)
+        count(newcomer->peerAddress);
+    if (holders > 1) {
+        // Where several hold the most, the one whose connection waited
+        // longest: in a place or for room, each since it began to; all of
+        // those came before any beside the places.
+        const auto holdsMost = [&](const Entry& entry) { return holding(entry.peerAddress) == most; };
+        const auto placed = std::find_if(m_places.begin(), m_places.end(), holdsMost);
+        const auto held = std::find_if(m_held.begin(), m_held.end(), holdsMost);
+        if (placed != m_places.end() && (held == m_held.end() || TickDiff(held->since, placed->since) >= 0)) {
+            over = &placed->peerAddress;
+        } else if (held != m_held.end()) {
+            over = &held->peerAddress;
         } else {
-            // Where several hold the most, the one whose connection waited
-            // longest: in a place or for room, each since it began to; all
-            // of those came before any beside the places.
-            const auto holdsMost = [&](const Entry& entry) {
-                return hosts.count(entry.peerAddress) > 0 ||
-                       (ownTies && entry.peerAddress == newcomer->peerAddress);
-            };
-            const auto placed = std::find_if(m_places.begin(), m_places.end(), holdsMost);
-            const auto held = std::find_if(m_held.begin(), m_held.end(), holdsMost);
-            if (placed != m_places.end() &&
-                (held == m_held.end() || TickDiff(held->since, placed->since) >= 0)) {
-                over = placed->peerAddress;
-            } else if (held != m_held.end()) {
-                over = held->peerAddress;
-            } else {
-                const auto beside = std::find_if(m_overflow.begin(), m_overflow.end(), holdsMost);
-                if (beside == m_overflow.end())
-                    return Gave::kNone;
-                over = beside->peerAddress;
-            }
+            const auto beside = std::find_if(m_overflow.begin(), m_overflow.end(), holdsMost);
+            if (beside == m_overflow.end())
+                return Gave::kNone;
+            over = &beside->peerAddress;
         }
     }
-    return MakeRoom(over, newcomer, leaving) ? Gave::kOne : Gave::kNewcomer;
+    // The entry naming the host may be the one that leaves.
+    const std::string host = *over;
+    return MakeRoom(host, newcomer, leaving) ? Gave::kOne : Gave::kNewcomer;
 }
 
 void LoginWaiter::LogBound(const Shortfall& shortfall)
@@ -557,8 +575,9 @@ bool LoginWaiter::MakeRoom(const std::string& over, Entry* newcomer, Leaving& le
         leaving.Take(Remove(*oldestPartial), Arrival::kPartial);
         return true;
     }
-    // Only its logins waiting for room are left: the newest is closed, as one
-    // that waited too long for room is, and the older go on in turn.
+    // Only its logins waiting for room are left, which only the bound of the
+    // descriptors counts: the newest is closed, as one that waited too long
+    // for room is, and the older go on in turn.
     const auto newest = std::find_if(m_held.rbegin(), m_held.rend(),
                                      [&over](const Entry& entry) { return entry.peerAddress == over; });
     if (newest != m_held.rend()) {
@@ -575,7 +594,9 @@ bool LoginWaiter::MakeRoom(const std::string& over, Entry* newcomer, Leaving& le
 
 LoginWaiter::Entry LoginWaiter::RemoveHeld(std::deque<Entry>::iterator it)
 {
-    CountOut(it->peerAddress);
+    const auto counted = m_heldPerHost.find(it->peerAddress);
+    if (counted != m_heldPerHost.end() && --counted->second == 0)
+        m_heldPerHost.erase(counted);
     Entry entry = std::move(*it);
     m_held.erase(it);
     m_holding = !m_held.empty();
@@ -596,7 +617,6 @@ void LoginWaiter::Offer(Entry&& entry)
 {
     Leaving leaving;
     Shortfall shortfall;
-    std::string overShare;
     bool stopped = false;
     bool held = false;
     {
@@ -604,7 +624,7 @@ void LoginWaiter::Offer(Entry&& entry)
         stopped = m_stop;
         // Those that waited for room go first.
         if (!stopped && !m_held.empty()) {
-            Hold(std::move(entry), leaving, shortfall, overShare);
+            Hold(std::move(entry), leaving, shortfall);
             held = true;
         }
     }
@@ -615,7 +635,7 @@ void LoginWaiter::Offer(Entry&& entry)
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stop) {
-            Hold(std::move(entry), leaving, shortfall, overShare);
+            Hold(std::move(entry), leaving, shortfall);
             held = true;
             // The waiter's slices shorten while frames wait for room.
             const uint64_t one = 1;
@@ -627,19 +647,15 @@ void LoginWaiter::Offer(Entry&& entry)
         return;
     }
     LogBound(shortfall);
-    if (!overShare.empty())
-        LogOverShare(overShare);
     HandOver(leaving);
 }
 
-void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall, std::string& overShare)
+void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall)
 {
     entry.since = m_clock.TickMs();
     // What may find no memory comes first. Without it nothing else holds the
     // connection: it ends, in no list and no count, and its client tries again.
-    std::string host;
     try {
-        host = entry.peerAddress;
         m_held.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a login waiting for room");
@@ -647,7 +663,7 @@ void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall, st
         return;
     }
     try {
-        CountIn(host);
+        ++m_heldPerHost[m_held.back().peerAddress];
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a login waiting for room");
         SOCKET_Destroy(m_held.back().connection);
@@ -655,14 +671,6 @@ void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall, st
         return;
     }
     m_holding = true;
-    // Over its share the host makes room as for a newcomer, this login
-    // counting as its newest.
-    if (m_perHost.find(host)->second > m_limits.perHost) {
-        MakeRoom(host, nullptr, leaving);
-        FillPlaces();
-        if (leaving.gaveUp > 0 && CountOverShare(host))
-            overShare.swap(host);
-    }
     KeepBound(nullptr, leaving, shortfall);
 }
 
@@ -692,7 +700,7 @@ void LoginWaiter::OfferHeld()
             try {
                 m_held.push_front(std::move(entry));
                 try {
-                    CountIn(m_held.front().peerAddress);
+                    ++m_heldPerHost[m_held.front().peerAddress];
                 } catch (const std::bad_alloc&) {
                     entry = std::move(m_held.front());
                     m_held.pop_front();

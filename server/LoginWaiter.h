@@ -69,22 +69,21 @@ public:
     // taken, beside them until one is free, in the order they came; each is
     // polled wherever it waits and handed on once its frame is whole. A host
     // holds at most `perHost` of them, whatever their age or what they have
-    // sent, its whole frames waiting for room at the receiver among them:
-    // those count as any waiting connection, here and in the bound of the
-    // descriptors. Connections whose peers have gone leave first. At its share, the
+    // sent. Connections whose peers have gone leave first. At its share, the
     // host itself makes room; while all places are taken, a host holding at
     // least two more than the newcomer's does, and the newcomer's own when it
     // alone holds the most, so that no hosts, however many, keep out the
     // connections of a host holding fewer; otherwise (a tie among them)
     // nobody's connection is given up and the newcomer waits beside the
     // places. Above the bound of the descriptors (Limits::freeDescriptors)
-    // the host holding the most makes room, where several do the one whose
-    // connection waited longest, and no other rule applies. The host hands
-    // on its oldest whole frame, else gives up its oldest silent connection,
-    // else its oldest with part of a frame, else closes its newest frame
-    // waiting for room, unanswered as one that waited too long; the newcomer
-    // counts as its host's newest. What else is given up goes to `ready` as
-    // timed out.
+    // the host holding the most makes room, its whole frames waiting for
+    // room at the receiver counted with its waiting connections; where
+    // several do, the one whose connection waited longest; and no other
+    // rule applies. The host hands on its oldest whole frame, else gives up
+    // its oldest silent connection, else its oldest with part of a frame,
+    // else (only beyond the bound) closes its newest frame waiting for room,
+    // unanswered as one that waited too long; the newcomer counts as its
+    // host's newest. What else is given up goes to `ready` as timed out.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
@@ -184,9 +183,8 @@ private:
     void HandOver(Leaving& leaving);
     void Offer(Entry&& entry);
     // Under m_mutex: a whole frame waits for room, its time counted from now,
-    // within its host's share and the bound; `overShare` names its host when
-    // that begins the host's episode.
-    void Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall, std::string& overShare);
+    // and within the bound, as its host's.
+    void Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall);
     // Offers the frames waiting for room again, oldest first, and closes those
     // that waited too long. From any thread.
     void OfferHeld();
@@ -208,15 +206,16 @@ private:
     Entries m_places;
     // Beside the places, in the order they came; only while all are taken.
     Entries m_overflow;
-    // Connections waiting in any list, per host, and the hosts by that
+    // Connections waiting in either list, per host, and the hosts by that
     // count: a crowd of any size costs each newcomer a look-up, not a count.
     std::map<std::string, size_t> m_perHost;
     std::map<size_t, std::set<std::string>> m_hostsByCount;
     std::unordered_map<uint64_t, Entries::iterator> m_byId;
     uint64_t m_nextId = 1;
-    // Whole frames the receiver had no room for yet, oldest first; counted
-    // in m_perHost as the others.
+    // Whole frames the receiver had no room for yet, oldest first, and how
+    // many per host: they take no place, and count only in the bound.
     std::deque<Entry> m_held;
+    std::map<std::string, size_t> m_heldPerHost;
     // Whether m_held has any, read without the lock.
     std::atomic<bool> m_holding{false};
     // Connections given up or refused per host since it went over its share;

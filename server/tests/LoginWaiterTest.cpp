@@ -423,52 +423,40 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAsTheirHostsOwn)
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
 }
 
-// One host sending logins while the receiver has no room, whole or with heads
-// announcing more than any login, holds its share and its part of the bound
-// like any other: its newest close, the oldest wait and go on in turn once
-// there is room, and no other host's waiting connection gives way to them.
-TEST_F(LoginWaiterTest, AFloodOfLoginsWaitingForRoomKeepsToItsHostsShareAndTheBound)
+// One host sending logins beyond the bound while the receiver has no room,
+// whole or with heads announcing more than any login, holds them in the bound
+// as its own: its newest close, and so does its newcomer that has sent
+// nothing; no other host's waiting connection gives way to them. Those kept
+// go on in turn once there is room.
+TEST_F(LoginWaiterTest, AFloodOfLoginsWaitingForRoomGivesUpNoOtherHostsConnections)
 {
-    struct FloodCase
-    {
-        const char* name;
-        size_t perHost;
-        size_t descriptors;
-        Sent sent;
-    };
     // 24 descriptors: at most 12 wait, 8 of the flood beside 4 of others.
-    const FloodCase cases[] = {
-        {"whole logins, at the host's share", 8, 0, Sent::kWholeFrame},
-        {"heads announcing 5,000 bytes, at the host's share", 8, 0, Sent::kLongHead},
-        {"whole logins, beyond the bound", 32, 24, Sent::kWholeFrame},
-        {"heads announcing 5,000 bytes, beyond the bound", 32, 24, Sent::kLongHead},
-    };
-    constexpr size_t kOthers = 4, kFlood = 30, kKept = 8;
-    for (const FloodCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Waiter waiter(c.perHost, 256, c.descriptors);
+    constexpr size_t kDescriptors = 24, kOthers = 4, kFlood = 30, kept = 8;
+    for (const Sent sent : {Sent::kWholeFrame, Sent::kLongHead}) {
+        SCOPED_TRACE(sent == Sent::kWholeFrame ? "whole logins" : "heads announcing 5,000 bytes");
+        Waiter waiter(32, 256, kDescriptors);
         waiter.SetRoom(false);
         for (const Arrival& arrival : {B, C, D, E})
             waiter.Arrive(arrival);
         for (size_t i = 0; i < kFlood; ++i)
-            waiter.Arrive(Arrival{A.host, c.sent});
+            waiter.Arrive(Arrival{A.host, sent});
         EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
         EXPECT_EQ(waiter.Pending(), kOthers);
         for (size_t i = kOthers; i < kOthers + kFlood; ++i)
-            EXPECT_EQ(waiter.Closed(i), i >= kOthers + kKept) << i;
-        const size_t waiting = kOthers + kKept;
+            EXPECT_EQ(waiter.Closed(i), i >= kOthers + kept) << i;
+        const size_t waiting = kOthers + kept;
         EXPECT_EQ(waiter.Open(), waiting);
-        if (c.descriptors > 0) {
-            EXPECT_LE(waiting, c.descriptors - waiting) << "the bound holds";
-        }
+        EXPECT_LE(waiting, kDescriptors - waiting) << "the bound holds";
+
+        waiter.Arrive(A);
+        EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{kOthers + kFlood});
 
         waiter.SetRoom(true);
-        EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= kKept; }, 60s));
+        EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= kept; }, 60s));
         std::vector<size_t> inTurn;
-        for (size_t i = kOthers; i < kOthers + kKept; ++i)
+        for (size_t i = kOthers; i < kOthers + kept; ++i)
             inTurn.push_back(i);
         EXPECT_EQ(waiter.Handed(false), inTurn);
-        EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
     }
 }
 
