@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -29,6 +30,10 @@ constexpr int kEventsPerWait = 256;
 // fast as they are given up must not cost per connection; in between, the
 // waiter counts what its own connections take and free.
 constexpr uint32_t kFreeCountMs = 100;
+// A round of the waiting list that found no memory is taken again after
+// this: without memory the next would fail at once, and a loop failing at
+// once takes a core from those that could free some.
+constexpr auto kShortagePause = std::chrono::milliseconds(10);
 } // namespace
 
 LoginWaiter::LoginWaiter(const Clock& clock, Ready ready, uint32_t largestFrame)
@@ -85,7 +90,7 @@ LoginWaiter::Arrival LoginWaiter::Check(int fd) const
 
 bool LoginWaiter::Leaving::Empty() const
 {
-    return handedOn.empty() && givenUp.empty() && gone.empty();
+    return handedOn.empty() && givenUp.empty() && closed.empty();
 }
 
 void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
@@ -93,12 +98,14 @@ void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
     // A connection these lists have no memory for is closed: it is out of
     // the waiting list already, and nothing else would ever close it.
     try {
-        if (arrival == Arrival::kReady)
+        if (arrival == Arrival::kReady) {
             handedOn.push_back(std::move(entry));
-        else if (arrival == Arrival::kClosed)
-            gone.push_back(entry.connection);
-        else
+        } else if (arrival == Arrival::kClosed) {
+            closed.push_back(entry.connection);
+        } else {
             givenUp.push_back(std::move(entry));
+            ++gaveUp;
+        }
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a waiting connection");
         SOCKET_Destroy(entry.connection);
@@ -148,20 +155,23 @@ void LoginWaiter::Stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
+    m_stopped.notify_all();
     if (m_thread.joinable()) {
         const uint64_t one = 1;
         (void)!write(m_wakeFd, &one, sizeof one);
         m_thread.join();
     }
-    std::vector<PacketSocket*> left;
-    std::vector<std::pair<std::string, uint32_t>> ended;
+    // Nothing here allocates: the destructor stops the waiter too, whether
+    // memory is short or not, and every connection is closed all the same.
+    // With the last of them every host's episode ends.
+    std::map<std::string, uint32_t> ended;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (Entries* list : {&m_places, &m_overflow})
             for (Entry& entry : *list)
-                left.push_back(entry.connection);
+                SOCKET_Destroy(entry.connection);
         for (Entry& entry : m_held)
-            left.push_back(entry.connection);
+            SOCKET_Destroy(entry.connection);
         m_places.clear();
         m_overflow.clear();
         m_held.clear();
@@ -169,11 +179,11 @@ void LoginWaiter::Stop()
         m_byId.clear();
         m_perHost.clear();
         m_hostsByCount.clear();
-        EndEpisodes(ended);
+        m_heldPerHost.clear();
+        ended.swap(m_overShare);
     }
-    for (PacketSocket*& connection : left)
-        SOCKET_Destroy(connection);
-    LogEnded(ended);
+    for (const auto& [host, count] : ended)
+        LogEnded(host, count);
     for (int* fd : {&m_epollFd, &m_wakeFd})
         if (*fd >= 0) {
             close(*fd);
@@ -246,7 +256,7 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
                 FillPlaces();
                 if (kept)
                     aside = !Wait(std::move(newcomer));
-                if (!leaving.givenUp.empty())
+                if (leaving.gaveUp > 0)
                     opened = CountOverShare(over);
                 break;
             }
@@ -256,11 +266,16 @@ void LoginWaiter::Admit(PacketSocket* connection, const char* peerAddress, uint1
         m_crowd.Refused([this] { return "all " + std::to_string(m_limits.total) + " are taken"; });
     LogBound(shortfall);
     if (opened)
-        SERVER_LOG(
-            ServerLogger::kWarn,
-            "LoginWaiter::Admit host over its share of the waiting logins, giving up connections, host: %s.",
-            over.c_str());
+        LogOverShare(over);
     HandOver(leaving);
+}
+
+void LoginWaiter::LogOverShare(const std::string& host)
+{
+    SERVER_LOG(
+        ServerLogger::kWarn,
+        "LoginWaiter::Admit host over its share of the waiting logins, giving up connections, host: %s.",
+        host.c_str());
 }
 
 bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortfall)
@@ -285,56 +300,83 @@ bool LoginWaiter::KeepBound(Entry* newcomer, Leaving& leaving, Shortfall& shortf
 uint64_t LoginWaiter::FreeWhile(size_t waiting)
 {
     const uint32_t now = m_clock.TickMs();
-    // Each that waits since the count holds one more, each that left freed one.
+    const uint64_t handedOn = m_handedOn;
+    // Each that waits since the count holds one more, each that left freed
+    // one, but for those handed on: the receiver holds theirs.
     const auto estimate = [&] {
         const uint64_t total = m_freeCount->free + m_freeCount->waiting;
-        return total > waiting ? total - waiting : 0;
+        const uint64_t held = waiting + (handedOn - m_freeCount->handedOn);
+        return total > held ? total - held : 0;
     };
     if (!m_freeCount || TickDiff(now, m_freeCount->at) >= static_cast<int32_t>(kFreeCountMs) ||
         (m_freeCount->atLeast && estimate() < waiting)) {
         // Asked for twice what is wanted now, it holds while as many again come.
         const uint64_t enough = 2 * waiting;
         const uint64_t free = m_limits.freeDescriptors(enough);
-        m_freeCount = FreeCount{free, waiting, now, free >= enough};
+        m_freeCount = FreeCount{free, waiting, now, free >= enough, handedOn};
     }
     return estimate();
 }
 
 LoginWaiter::Gave LoginWaiter::GiveWay(Entry* newcomer, Leaving& leaving)
 {
-    // The newcomer counts as its host's newest.
-    size_t own = 0;
-    if (newcomer) {
-        const auto counted = m_perHost.find(newcomer->peerAddress);
-        own = (counted == m_perHost.end() ? 0 : counted->second) + 1;
-    }
-    std::string over;
-    if (m_hostsByCount.empty() || own > m_hostsByCount.rbegin()->first) {
-        if (!newcomer)
-            return Gave::kNone;
-        over = newcomer->peerAddress;
-    } else {
-        const auto& [most, hosts] = *m_hostsByCount.rbegin();
-        const bool ownTies = own == most;
-        if (hosts.size() == 1 && !ownTies) {
-            over = *hosts.begin();
+    // What a host holds in the bound: its waiting connections, its logins
+    // waiting for room, and the newcomer as its newest.
+    const auto holding = [&](const std::string& host) {
+        const auto waiting = m_perHost.find(host);
+        const auto held = m_heldPerHost.find(host);
+        return (waiting == m_perHost.end() ? 0 : waiting->second) +
+               (held == m_heldPerHost.end() ? 0 : held->second) +
+               (newcomer && newcomer->peerAddress == host ? 1 : 0);
+    };
+    // The most any host holds: the top of the ranks, a host with logins
+    // waiting for room, or the newcomer's.
+    size_t most = m_hostsByCount.empty() ? 0 : m_hostsByCount.rbegin()->first;
+    for (const auto& [host, count] : m_heldPerHost)
+        most = std::max(most, holding(host));
+    if (newcomer)
+        most = std::max(most, holding(newcomer->peerAddress));
+    if (most == 0)
+        return Gave::kNone;
+    // The hosts holding that much, each counted once.
+    size_t holders = 0;
+    const std::string* over = nullptr;
+    const auto count = [&](const std::string& host) {
+        if (holding(host) == most) {
+            ++holders;
+            over = &host;
+        }
+    };
+    if (!m_hostsByCount.empty() && m_hostsByCount.rbegin()->first == most)
+        for (const std::string& host : m_hostsByCount.rbegin()->second)
+            if (!m_heldPerHost.count(host) && !(newcomer && newcomer->peerAddress == host))
+                count(host);
+    for (const auto& [host, held] : m_heldPerHost)
+        if (!(newcomer && newcomer->peerAddress == host))
+            count(host);
+    if (newcomer)
+        count(newcomer->peerAddress);
+    if (holders > 1) {
+        // Where several hold the most, the one whose connection waited
+        // longest: in a place or for room, each since it began to; all of
+        // those came before any beside the places.
+        const auto holdsMost = [&](const Entry& entry) { return holding(entry.peerAddress) == most; };
+        const auto placed = std::find_if(m_places.begin(), m_places.end(), holdsMost);
+        const auto held = std::find_if(m_held.begin(), m_held.end(), holdsMost);
+        if (placed != m_places.end() && (held == m_held.end() || TickDiff(held->since, placed->since) >= 0)) {
+            over = &placed->peerAddress;
+        } else if (held != m_held.end()) {
+            over = &held->peerAddress;
         } else {
-            // Where several hold the most, the one whose connection waited
-            // longest: all in places came before any beside them.
-            const auto holdsMost = [&](const Entry& entry) {
-                return hosts.count(entry.peerAddress) > 0 ||
-                       (ownTies && entry.peerAddress == newcomer->peerAddress);
-            };
-            auto it = std::find_if(m_places.begin(), m_places.end(), holdsMost);
-            if (it == m_places.end()) {
-                it = std::find_if(m_overflow.begin(), m_overflow.end(), holdsMost);
-                if (it == m_overflow.end())
-                    return Gave::kNone;
-            }
-            over = it->peerAddress;
+            const auto beside = std::find_if(m_overflow.begin(), m_overflow.end(), holdsMost);
+            if (beside == m_overflow.end())
+                return Gave::kNone;
+            over = &beside->peerAddress;
         }
     }
-    return MakeRoom(over, newcomer, leaving) ? Gave::kOne : Gave::kNewcomer;
+    // The entry naming the host may be the one that leaves.
+    const std::string host = *over;
+    return MakeRoom(host, newcomer, leaving) ? Gave::kOne : Gave::kNewcomer;
 }
 
 void LoginWaiter::LogBound(const Shortfall& shortfall)
@@ -529,8 +571,36 @@ bool LoginWaiter::MakeRoom(const std::string& over, Entry* newcomer, Leaving& le
             return false;
         }
     }
-    leaving.Take(Remove(*oldestPartial), Arrival::kPartial);
+    if (oldestPartial) {
+        leaving.Take(Remove(*oldestPartial), Arrival::kPartial);
+        return true;
+    }
+    // Only its logins waiting for room are left, which only the bound of the
+    // descriptors counts: the newest is closed, as one that waited too long
+    // for room is, and the older go on in turn.
+    const auto newest = std::find_if(m_held.rbegin(), m_held.rend(),
+                                     [&over](const Entry& entry) { return entry.peerAddress == over; });
+    if (newest != m_held.rend()) {
+        Entry entry = RemoveHeld(std::next(newest).base());
+        ++leaving.gaveUp;
+        try {
+            leaving.closed.push_back(entry.connection);
+        } catch (const std::bad_alloc&) {
+            SOCKET_Destroy(entry.connection);
+        }
+    }
     return true;
+}
+
+LoginWaiter::Entry LoginWaiter::RemoveHeld(std::deque<Entry>::iterator it)
+{
+    const auto counted = m_heldPerHost.find(it->peerAddress);
+    if (counted != m_heldPerHost.end() && --counted->second == 0)
+        m_heldPerHost.erase(counted);
+    Entry entry = std::move(*it);
+    m_held.erase(it);
+    m_holding = !m_held.empty();
+    return entry;
 }
 
 void LoginWaiter::HandOver(Leaving& leaving)
@@ -539,8 +609,7 @@ void LoginWaiter::HandOver(Leaving& leaving)
         Offer(std::move(entry));
     for (Entry& entry : leaving.givenUp)
         m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, true);
-    // Nobody is left to answer, and going away is no fault worth a line.
-    for (PacketSocket*& connection : leaving.gone)
+    for (PacketSocket*& connection : leaving.closed)
         SOCKET_Destroy(connection);
 }
 
@@ -560,8 +629,10 @@ void LoginWaiter::Offer(Entry&& entry)
         }
     }
     if (!held) {
-        if (!stopped && m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
+        if (!stopped && m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false)) {
+            ++m_handedOn;
             return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stop) {
             Hold(std::move(entry), leaving, shortfall);
@@ -582,12 +653,21 @@ void LoginWaiter::Offer(Entry&& entry)
 void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall)
 {
     entry.since = m_clock.TickMs();
+    // What may find no memory comes first. Without it nothing else holds the
+    // connection: it ends, in no list and no count, and its client tries again.
     try {
         m_held.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
-        // Nothing else holds the connection: it ends, and its client tries again.
         WorkShortage::GaveUp("a login waiting for room");
         SOCKET_Destroy(entry.connection);
+        return;
+    }
+    try {
+        ++m_heldPerHost[m_held.back().peerAddress];
+    } catch (const std::bad_alloc&) {
+        WorkShortage::GaveUp("a login waiting for room");
+        SOCKET_Destroy(m_held.back().connection);
+        m_held.pop_back();
         return;
     }
     m_holding = true;
@@ -602,23 +682,30 @@ void LoginWaiter::OfferHeld()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop || m_held.empty())
                 return;
-            entry = std::move(m_held.front());
-            m_held.pop_front();
-            m_holding = !m_held.empty();
+            entry = RemoveHeld(m_held.begin());
         }
         // The receiver has had no room for all that time: the client tries again.
         if (TickDiff(m_clock.TickMs(), entry.since) >= static_cast<int32_t>(m_limits.roomWaitMs)) {
             SOCKET_Destroy(entry.connection);
             continue;
         }
-        if (m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false))
+        if (m_ready(entry.connection, entry.peerAddress.c_str(), entry.peerPort, false)) {
+            ++m_handedOn;
             continue;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_stop) {
             // Its place at the front may have gone with the frame taken from
             // it; without memory for another, the client tries again.
             try {
                 m_held.push_front(std::move(entry));
+                try {
+                    ++m_heldPerHost[m_held.front().peerAddress];
+                } catch (const std::bad_alloc&) {
+                    entry = std::move(m_held.front());
+                    m_held.pop_front();
+                    throw;
+                }
                 m_holding = true;
                 return;
             } catch (const std::bad_alloc&) {
@@ -652,13 +739,12 @@ void LoginWaiter::EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& end
     }
 }
 
-void LoginWaiter::LogEnded(const std::vector<std::pair<std::string, uint32_t>>& ended)
+void LoginWaiter::LogEnded(const std::string& host, uint32_t count)
 {
-    for (const auto& [host, count] : ended)
-        SERVER_LOG(
-            ServerLogger::kWarn,
-            "LoginWaiter::Admit host over its share of the waiting logins: gave up %u connections, host: %s.",
-            count, host.c_str());
+    SERVER_LOG(
+        ServerLogger::kWarn,
+        "LoginWaiter::Admit host over its share of the waiting logins: gave up %u connections, host: %s.",
+        count, host.c_str());
 }
 
 size_t LoginWaiter::Pending() const
@@ -670,8 +756,11 @@ size_t LoginWaiter::Pending() const
 void LoginWaiter::Loop()
 {
     // Each step leaves the lists whole when memory runs short; should one
-    // fail all the same, the waiter goes on with what it holds.
+    // fail all the same, the waiter goes on with what it holds, after a pause.
     while (!WorkShortage::Run("a round of the waiting list", [this] { Serve(); })) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stopped.wait_for(lock, kShortagePause, [this] { return m_stop; }))
+            return;
     }
 }
 
@@ -723,7 +812,8 @@ void LoginWaiter::Serve()
         }
         m_crowd.Check();
         m_bound.Check();
-        LogEnded(ended);
+        for (const auto& [host, count] : ended)
+            LogEnded(host, count);
         HandOver(leaving);
         OfferHeld();
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,10 +44,11 @@ public:
         size_t perHost = 32;
         size_t total = 256;
         // How many descriptors are free (see DescriptorLimit::Free; asked
-        // again after 0.1 s): the connections waiting for their frames, in
-        // places, beside them or for room, hold at most as many as remain
-        // free, half of those free to them, so that whoever comes next finds
-        // one, and the listener its own.
+        // again after 0.1 s; in between, a connection handed on counts as
+        // holding its descriptor): the connections waiting for their
+        // frames, in places, beside them or for room, hold at most as many
+        // as remain free, half of those free to them, so that whoever comes
+        // next finds one, and the listener its own.
         std::function<uint64_t(uint64_t enough)> freeDescriptors = DescriptorLimit::Free;
     };
 
@@ -57,7 +59,9 @@ public:
     LoginWaiter& operator=(const LoginWaiter&) = delete;
 
     bool Start(const Limits& limits);
-    // Ends the thread and destroys the connections still waiting.
+    // Ends the thread and destroys the connections still waiting. Allocates
+    // nothing and throws nothing, so that it runs whole from the destructor
+    // while memory is short.
     void Stop();
     // Takes a new connection from `peerAddress`, never waiting. One whose
     // first frame is whole already is handed on. The others wait for their
@@ -72,12 +76,14 @@ public:
     // connections of a host holding fewer; otherwise (a tie among them)
     // nobody's connection is given up and the newcomer waits beside the
     // places. Above the bound of the descriptors (Limits::freeDescriptors)
-    // the host holding the most makes room, where several do the one whose
-    // connection waited longest, and no other rule applies. The host hands
-    // on its oldest whole frame, else gives up its oldest silent connection,
-    // else its oldest with part of a frame; the newcomer counts as its
-    // host's newest. What is given up goes to `ready` as timed out; a frame
-    // already whole never is.
+    // the host holding the most makes room, its whole frames waiting for
+    // room at the receiver counted with its waiting connections; where
+    // several do, the one whose connection waited longest; and no other
+    // rule applies. The host hands on its oldest whole frame, else gives up
+    // its oldest silent connection, else its oldest with part of a frame,
+    // else (only beyond the bound) closes its newest frame waiting for room,
+    // unanswered as one that waited too long; the newcomer counts as its
+    // host's newest. What else is given up goes to `ready` as timed out.
     void Admit(PacketSocket* connection, const char* peerAddress, uint16_t peerPort);
     // Connections waiting for their first frame, in a place or beside them.
     size_t Pending() const;
@@ -111,8 +117,13 @@ private:
     struct Leaving
     {
         std::vector<Entry> handedOn;
+        // Answered "no data".
         std::vector<Entry> givenUp;
-        std::vector<PacketSocket*> gone;
+        // Closed unanswered: nobody is left to answer, or a whole frame had
+        // no room; going away is no fault worth a line.
+        std::vector<PacketSocket*> closed;
+        // Given up, answered or not.
+        size_t gaveUp = 0;
 
         void Take(Entry&& entry, Arrival arrival);
         bool Empty() const;
@@ -139,6 +150,8 @@ private:
     // Under m_mutex: one connection of `over` leaves, the newcomer (if any)
     // counting as its newest; false when that was the newcomer.
     bool MakeRoom(const std::string& over, Entry* newcomer, Leaving& leaving);
+    // Under m_mutex: moves `it` out of the frames waiting for room.
+    Entry RemoveHeld(std::deque<Entry>::iterator it);
     // Beyond the bound: how many waited and how many descriptors were free,
     // and how many gave way for it.
     struct Shortfall
@@ -156,7 +169,7 @@ private:
     // count, or by a new one when that is old or said too little.
     uint64_t FreeWhile(size_t waiting);
     // Under m_mutex: one waiting connection gives way to the bound: another,
-    // the newcomer, or none when only whole frames wait.
+    // the newcomer, or none when none waits.
     enum class Gave
     {
         kOne,
@@ -170,7 +183,7 @@ private:
     void HandOver(Leaving& leaving);
     void Offer(Entry&& entry);
     // Under m_mutex: a whole frame waits for room, its time counted from now,
-    // and within the bound.
+    // and within the bound, as its host's.
     void Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall);
     // Offers the frames waiting for room again, oldest first, and closes those
     // that waited too long. From any thread.
@@ -181,7 +194,8 @@ private:
     // Under m_mutex: ends the episodes of hosts that have no connection
     // waiting any more, moving their counts into `ended`.
     void EndEpisodes(std::vector<std::pair<std::string, uint32_t>>& ended);
-    static void LogEnded(const std::vector<std::pair<std::string, uint32_t>>& ended);
+    static void LogOverShare(const std::string& host);
+    static void LogEnded(const std::string& host, uint32_t count);
 
     const Clock& m_clock;
     Ready m_ready;
@@ -198,8 +212,10 @@ private:
     std::map<size_t, std::set<std::string>> m_hostsByCount;
     std::unordered_map<uint64_t, Entries::iterator> m_byId;
     uint64_t m_nextId = 1;
-    // Whole frames the receiver had no room for yet, oldest first.
+    // Whole frames the receiver had no room for yet, oldest first, and how
+    // many per host: they take no place, and count only in the bound.
     std::deque<Entry> m_held;
+    std::map<std::string, size_t> m_heldPerHost;
     // Whether m_held has any, read without the lock.
     std::atomic<bool> m_holding{false};
     // Connections given up or refused per host since it went over its share;
@@ -210,19 +226,25 @@ private:
     ShortageLog m_crowd;
     // Connections given up to the bound of the descriptors.
     ShortageLog m_bound;
+    // Connections the receiver took, ever: each holds its descriptor there.
+    std::atomic<uint64_t> m_handedOn{0};
     // The last count of free descriptors: how many, how many waited then,
-    // when, and whether it only says "at least that many".
+    // when, whether it only says "at least that many", and how many had
+    // been handed on then.
     struct FreeCount
     {
         uint64_t free = 0;
         size_t waiting = 0;
         uint32_t at = 0;
         bool atLeast = false;
+        uint64_t handedOn = 0;
     };
     std::optional<FreeCount> m_freeCount;
     int m_epollFd = -1;
     int m_wakeFd = -1;
     // Also before the start and after the stop: nothing is taken in then.
     bool m_stop = true;
+    // Ends the loop's pause after a round that found no memory.
+    std::condition_variable m_stopped;
     std::thread m_thread;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -54,15 +55,15 @@ constexpr uint64_t kProbeStep = 1024;
 
 // How many of the descriptor numbers [from, to), at most kProbeStep of them,
 // are open: poll marks a number that is not open POLLNVAL, whatever kind of
-// descriptor the others are.
-uint64_t OpenAmong(uint64_t from, uint64_t to)
+// descriptor the others are. Nothing when the poll fails.
+std::optional<uint64_t> OpenAmong(uint64_t from, uint64_t to)
 {
     pollfd probe[kProbeStep];
     const size_t count = static_cast<size_t>(to - from);
     for (size_t i = 0; i < count; ++i)
         probe[i] = {static_cast<int>(from + i), 0, 0};
     if (poll(probe, count, 0) < 0)
-        return 0;
+        return std::nullopt;
     return static_cast<uint64_t>(
         std::count_if(probe, probe + count, [](const pollfd& p) { return !(p.revents & POLLNVAL); }));
 }
@@ -70,9 +71,11 @@ uint64_t OpenAmong(uint64_t from, uint64_t to)
 
 uint64_t DescriptorLimit::Free(uint64_t enough)
 {
+    // A count that fails reads as none free: whoever asks keeps from taking
+    // descriptors it cannot see are there.
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return enough;
+        return 0;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT_MAX)
         return enough;
     const uint64_t soft = limit.rlim_cur;
@@ -80,14 +83,25 @@ uint64_t DescriptorLimit::Free(uint64_t enough)
     // are all free, so many are, whatever is open below them.
     if (enough <= soft) {
         uint64_t to = soft;
-        while (to > soft - enough && OpenAmong(to - std::min(kProbeStep, to - (soft - enough)), to) == 0)
-            to -= std::min(kProbeStep, to - (soft - enough));
+        while (to > soft - enough) {
+            const uint64_t step = std::min(kProbeStep, to - (soft - enough));
+            const std::optional<uint64_t> open = OpenAmong(to - step, to);
+            if (!open)
+                return 0;
+            if (*open > 0)
+                break;
+            to -= step;
+        }
         if (to == soft - enough)
             return enough;
     }
     uint64_t open = 0;
-    for (uint64_t from = 0; from < soft; from += kProbeStep)
-        open += OpenAmong(from, std::min(soft, from + kProbeStep));
+    for (uint64_t from = 0; from < soft; from += kProbeStep) {
+        const std::optional<uint64_t> among = OpenAmong(from, std::min(soft, from + kProbeStep));
+        if (!among)
+            return 0;
+        open += *among;
+    }
     return soft - std::min(open, soft);
 }
 

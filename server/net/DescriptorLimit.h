@@ -15,7 +15,7 @@ uint64_t Current();
 // How many more descriptors may be opened under the soft limit, or `enough`
 // once at least that many may. Counts the open ones only when the highest
 // `enough` numbers are not all free, which happens near the limit or after
-// the process was near it.
+// the process was near it. 0 when they cannot be counted.
 uint64_t Free(uint64_t enough);
 // True while at least `count` more descriptors may be opened.
 bool HasFree(uint32_t count);

@@ -1,14 +1,16 @@
 // The admission rule of the waiting logins, on a clock that never moves: every
 // connection is as new as the next, so nothing here is decided by age. Where
 // a case bounds the descriptors, the waiter is told how many are free: those
-// given it less those its connections hold.
+// given it less those its connections hold, the receiver's among them.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,8 @@ enum class Sent
     kNothing,
     kPartOfFrame,
     kWholeFrame,
+    // A head announcing a body longer than any login.
+    kLongHead,
 };
 
 struct Arrival
@@ -122,12 +126,17 @@ public:
     {
         LoginWaiter::Limits limits{4000, kRoomWaitMs, perHost, total};
         if (descriptors > 0)
-            limits.freeDescriptors = [this, descriptors](uint64_t) { return descriptors - m_open - m_taken; };
+            limits.freeDescriptors = [this, descriptors](uint64_t) {
+                const size_t held = Open() + m_taken;
+                return held < descriptors ? descriptors - held : 0;
+            };
         EXPECT_TRUE(m_waiter.Start(limits));
     }
     ~Waiter()
     {
         m_waiter.Stop();
+        for (PacketSocket*& connection : m_kept)
+            SOCKET_Destroy(connection);
         for (int fd : m_peers)
             if (fd >= 0)
                 close(fd);
@@ -144,15 +153,21 @@ public:
             ASSERT_TRUE(TcpPair(fds));
         else
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        const uint8_t* bytes = arrival.sent == Sent::kLongHead ? kLongHead : kFrame;
         const ssize_t sent = arrival.sent == Sent::kWholeFrame    ? sizeof kFrame
+                             : arrival.sent == Sent::kLongHead    ? sizeof kLongHead
                              : arrival.sent == Sent::kPartOfFrame ? 3
                                                                   : 0;
-        ASSERT_EQ(write(fds[1], kFrame, static_cast<size_t>(sent)), sent);
-        m_peers.push_back(fds[1]);
+        ASSERT_EQ(write(fds[1], bytes, static_cast<size_t>(sent)), sent);
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_peersLock);
+            m_peers.push_back(fds[1]);
+            index = m_peers.size() - 1;
+        }
         PacketSocket* connection = SOCKET_Create();
         SOCKET_Attach(connection, fds[0]);
-        ++m_open;
-        m_waiter.Admit(connection, arrival.host, static_cast<uint16_t>(m_peers.size() - 1));
+        m_waiter.Admit(connection, arrival.host, static_cast<uint16_t>(index));
     }
     // The arrivals handed on as timed out (given up) or with their frame, in order.
     std::vector<size_t> Handed(bool timedOut)
@@ -174,26 +189,46 @@ public:
     // True once the waiter has closed an arrival's connection.
     bool Closed(size_t arrival)
     {
+        // Closed with the frame unread, a connection reads as reset once.
         uint8_t byte;
-        return recv(m_peers[arrival], &byte, 1, MSG_DONTWAIT) == 0;
+        const ssize_t n = recv(m_peers[arrival], &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
     // Ends the connection of an arrival from the far side.
     void HangUp(size_t arrival) { shutdown(m_peers[arrival], SHUT_WR); }
     // Resets the TCP connection of an arrival from the far side.
     void Reset(size_t arrival)
     {
+        std::lock_guard<std::mutex> lock(m_peersLock);
         const linger abort{1, 0};
         setsockopt(m_peers[arrival], SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         close(m_peers[arrival]);
         m_peers[arrival] = -1;
     }
+    // The arrivals whose connections are open at the waiter or the receiver:
+    // a peer whose other end was closed reads its end.
+    size_t Open()
+    {
+        std::lock_guard<std::mutex> lock(m_peersLock);
+        size_t open = 0;
+        for (int fd : m_peers) {
+            pollfd end{fd, POLLRDHUP, 0};
+            open += fd >= 0 && poll(&end, 1, 0) == 0 ? 1 : 0;
+        }
+        return open;
+    }
     void Advance(uint32_t ms) { m_clock.Advance(ms); }
     // Descriptors the rest of the process holds besides those given.
     void Take(size_t descriptors) { m_taken = descriptors; }
     void SetRoom(bool room) { m_room = room; }
+    // The receiver keeps what it is handed, as the manager keeps a login,
+    // until the waiter is destroyed.
+    void KeepHandedOn() { m_keep = true; }
 
 private:
     static constexpr uint8_t kFrame[] = {0xEE, 0, 3, 0, 0xEE, 0, 3, 0, 0};
+    // 5,000 bytes announced.
+    static constexpr uint8_t kLongHead[] = {0xEE, 0, 0x88, 0x13, 0xEE, 0};
 
     // fds[0] the accepted end of a loopback TCP connection, fds[1] its peer.
     static bool TcpPair(int fds[2])
@@ -217,23 +252,24 @@ private:
 
     ManualClock m_clock;
     std::atomic<bool> m_room{true};
-    // Connections the waiter holds, by the count of what it was given and
-    // what it handed on.
-    std::atomic<size_t> m_open{0};
+    std::atomic<bool> m_keep{false};
     std::atomic<size_t> m_taken{0};
     std::mutex m_lock;
     std::vector<std::pair<size_t, bool>> m_handed;
+    std::vector<PacketSocket*> m_kept;
+    // The waiter counts the free descriptors from its own thread too.
+    std::mutex m_peersLock;
     std::vector<int> m_peers;
     LoginWaiter m_waiter{m_clock,
                          [this](PacketSocket* connection, const char*, uint16_t port, bool timedOut) {
                              if (!timedOut && !m_room)
                                  return false;
-                             {
-                                 std::lock_guard<std::mutex> lock(m_lock);
-                                 m_handed.emplace_back(port, timedOut);
-                             }
-                             SOCKET_Destroy(connection);
-                             --m_open;
+                             std::lock_guard<std::mutex> lock(m_lock);
+                             m_handed.emplace_back(port, timedOut);
+                             if (m_keep && !timedOut)
+                                 m_kept.push_back(connection);
+                             else
+                                 SOCKET_Destroy(connection);
                              return true;
                          }};
 };
@@ -354,10 +390,12 @@ TEST_F(LoginWaiterTest, AWholeFrameWaitsForRoomAtTheReceiver)
     EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
 }
 
-// Whole logins waiting for room count in the bound: silent connections give
-// way to them, the one waiting longest first, and they are never given up,
-// not even when only they wait. One WARN line tells of the shortfall.
-TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGivenUp)
+// Whole logins waiting for room count in the bound as their hosts' own
+// waiting connections: where hosts hold alike, the one waiting longest gives
+// way; a host whose whole logins make it hold the most closes its newest,
+// unanswered, as one that waited too long for room, and nobody else's gives
+// way for it. One WARN line tells of the shortfall.
+TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAsTheirHostsOwn)
 {
     // 10 descriptors: at most 5 wait.
     Waiter waiter(32, 256, 10);
@@ -367,18 +405,80 @@ TEST_F(LoginWaiterTest, WholeLoginsWaitingForRoomCountInTheBoundAndAreNeverGiven
     EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2}));
     for (const Arrival& arrival : {AWhole, BWhole, CWhole})
         waiter.Arrive(arrival);
-    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2, 3, 7})) << "six whole logins wait";
-    EXPECT_EQ(waiter.Pending(), 0u);
+    EXPECT_EQ(waiter.Handed(true), (std::vector<size_t>{0, 1, 2}))
+        << "nobody gives way to a second whole login";
+    for (size_t closed : {8, 9, 10})
+        EXPECT_TRUE(waiter.Closed(closed)) << closed;
+    EXPECT_EQ(waiter.Pending(), 2u);
+    EXPECT_EQ(waiter.Open(), 5u);
 
     waiter.SetRoom(true);
-    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() == 6; }, 60s));
-    EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 5, 6, 8, 9, 10}));
+    EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= 3; }, 60s));
+    EXPECT_EQ(waiter.Handed(false), (std::vector<size_t>{4, 5, 6}));
     const std::string log = Log();
     EXPECT_EQ(
         Count(log, "WARN  MCU: LoginWaiter: giving up waiting connections (6 waiting, 4 descriptors free): "),
         1u)
         << log;
     EXPECT_EQ(Count(log, "LoginWaiter"), 1u) << log;
+}
+
+// One host sending logins beyond the bound while the receiver has no room,
+// whole or with heads announcing more than any login, holds them in the bound
+// as its own: its newest close, and so does its newcomer that has sent
+// nothing; no other host's waiting connection gives way to them. Those kept
+// go on in turn once there is room.
+TEST_F(LoginWaiterTest, AFloodOfLoginsWaitingForRoomGivesUpNoOtherHostsConnections)
+{
+    // 24 descriptors: at most 12 wait, 8 of the flood beside 4 of others.
+    constexpr size_t kDescriptors = 24, kOthers = 4, kFlood = 30, kept = 8;
+    for (const Sent sent : {Sent::kWholeFrame, Sent::kLongHead}) {
+        SCOPED_TRACE(sent == Sent::kWholeFrame ? "whole logins" : "heads announcing 5,000 bytes");
+        Waiter waiter(32, 256, kDescriptors);
+        waiter.SetRoom(false);
+        for (const Arrival& arrival : {B, C, D, E})
+            waiter.Arrive(arrival);
+        for (size_t i = 0; i < kFlood; ++i)
+            waiter.Arrive(Arrival{A.host, sent});
+        EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{});
+        EXPECT_EQ(waiter.Pending(), kOthers);
+        for (size_t i = kOthers; i < kOthers + kFlood; ++i)
+            EXPECT_EQ(waiter.Closed(i), i >= kOthers + kept) << i;
+        const size_t waiting = kOthers + kept;
+        EXPECT_EQ(waiter.Open(), waiting);
+        EXPECT_LE(waiting, kDescriptors - waiting) << "the bound holds";
+
+        waiter.Arrive(A);
+        EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{kOthers + kFlood});
+
+        waiter.SetRoom(true);
+        EXPECT_TRUE(WaitUntil([&] { return waiter.Handed(false).size() >= kept; }, 60s));
+        std::vector<size_t> inTurn;
+        for (size_t i = kOthers; i < kOthers + kept; ++i)
+            inTurn.push_back(i);
+        EXPECT_EQ(waiter.Handed(false), inTurn);
+    }
+}
+
+// A connection handed on holds its descriptor at the receiver: between two
+// counts, the bound counts it as taken, and the waiting connections give way
+// as soon as fewer are free than wait.
+TEST_F(LoginWaiterTest, ConnectionsHandedOnKeepTheirDescriptorsInTheBound)
+{
+    // 10 descriptors.
+    Waiter waiter(32, 256, 10);
+    waiter.KeepHandedOn();
+    waiter.Arrive(A);
+    for (int i = 0; i < 4; ++i)
+        waiter.Arrive(BWhole);
+    ASSERT_EQ(waiter.Handed(false), (std::vector<size_t>{1, 2, 3, 4}));
+    for (const Arrival& arrival : {C, D, E}) {
+        waiter.Arrive(arrival);
+        EXPECT_LE(waiter.Pending(), 10 - waiter.Open()) << "the bound holds";
+    }
+    // The last newcomer makes 4 waiting, 2 free: the one waiting longest gives way.
+    EXPECT_EQ(waiter.Handed(true), std::vector<size_t>{0});
+    EXPECT_EQ(waiter.Pending(), 3u);
 }
 
 // Descriptors the rest of the process takes count against the bound once the
