@@ -77,6 +77,7 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
         m_sourceConf = m_owner.m_confId;
         m_sourceId = m_owner.m_userId;
         m_sourceSockets = {};
+        m_sourceHeard = false;
         m_controlAddress = controlAddress;
         m_controlPort = controlPort;
         m_controlState = kControlAnnounce;
@@ -377,6 +378,7 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
                    message.port, heard.relayed);
     heard.relayed = message.port;
     heard.contended = false;
+    m_sourceHeard = true;
     return true;
 }
 
