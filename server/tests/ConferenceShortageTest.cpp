@@ -75,6 +75,7 @@ constexpr uint32_t kConf = 900;
 enum : uint16_t
 {
     kLoginInfo = 2050,
+    kQuitInfo = 2052,
     kSpeakStatus = 2057,
     kRequestSpeak = 2063,
     kChat = 2088,
@@ -86,14 +87,16 @@ struct Member
     std::unique_ptr<TestClient> client;
     uint32_t id = 0;
 
-    // What became of a command's notice to this member.
+    // What became of a command's notice to this member: it came, this
+    // member's connection ended, or `sender` was told to have left first.
     enum Outcome
     {
         kTold,
         kClosed,
+        kSenderLeft,
         kNeither,
     };
-    Outcome Await(uint16_t notice)
+    Outcome Await(uint16_t notice, uint32_t sender)
     {
         for (;;) {
             const auto packet = client->Recv(3000);
@@ -101,6 +104,8 @@ struct Member
                 return client->WaitClosed(0) ? kClosed : kNeither;
             if (Get16(*packet, 0) == notice)
                 return kTold;
+            if (Get16(*packet, 0) == kQuitInfo && Get32(*packet, 16) == sender)
+                return kSenderLeft;
         }
     }
 };
@@ -170,13 +175,17 @@ TEST_F(ConferenceShortageTest, ACommandGivenUpEndsItsSender)
             g_failed = false;
             g_failIn = k;
             sender.client->SendBody(Command(c.command, sender.id, c.payload));
-            const Member::Outcome toOther = other.Await(c.notice);
-            const Member::Outcome toSender = c.senderTold ? sender.Await(c.notice) : Member::kNeither;
+            const Member::Outcome toOther = other.Await(c.notice, sender.id);
+            const Member::Outcome toSender =
+                c.senderTold ? sender.Await(c.notice, sender.id) : Member::kNeither;
             g_failIn = 0;
             failed = g_failed;
 
-            const bool senderEnded =
-                toSender == Member::kClosed || sender.client->WaitClosed(failed ? 3000 : 0);
+            // Told where it was to be, the sender may stay; otherwise its end is awaited.
+            const bool agreed = toOther != Member::kNeither && toOther != Member::kSenderLeft &&
+                                (!c.senderTold || toSender == Member::kTold);
+            const bool senderEnded = toSender == Member::kClosed || toOther == Member::kSenderLeft ||
+                                     sender.client->WaitClosed(failed && !agreed ? 3000 : 0);
             if (!failed) {
                 EXPECT_EQ(toOther, Member::kTold);
                 EXPECT_FALSE(senderEnded);
