@@ -150,7 +150,7 @@ void CConference::Run(void*, uint32_t)
                 m_shares.Release(message.userId, message.data.size());
         }
         // A message that meets a shortage is given up alone; the next ones are handled.
-        WorkShortage::Run(message.type == kCommand ? "a command" : "a departure", [&] {
+        const bool done = WorkShortage::Run(message.type == kCommand ? "a command" : "a departure", [&] {
             switch (message.type) {
             case kCommand:
                 Dispatch(message.userId, message.data);
@@ -169,6 +169,21 @@ void CConference::Run(void*, uint32_t)
                 break;
             }
         });
+        // The sender of a command given up would go on believing what this
+        // server never did (a floor it does not hold, a chat nobody had): its
+        // connection ends as on a failed send, and its client logs in again
+        // and learns the state whole. Nothing here allocates, so the end is
+        // not lost to the same shortage.
+        if (!done && message.type == kCommand) {
+            if (const ParticipantRef user = FindUser(message.userId)) {
+                user->ShotDownIfRunning();
+            } else {
+                LockedMap<uint32_t, CMcuUser*>::ReadGuard links(m_links);
+                const auto link = links->find(message.userId);
+                if (link != links->end())
+                    link->second->ShotDownIfRunning();
+            }
+        }
     }
 }
 

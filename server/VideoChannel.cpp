@@ -87,6 +87,7 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
         m_sourceConf = m_owner.m_confId;
         m_sourceId = m_owner.m_userId;
         m_sourceSockets = {};
+        m_sourceHeard = false;
         m_controlAddress = controlAddress;
         m_controlPort = controlPort;
         m_controlState = kControlAnnounce;
@@ -403,6 +404,7 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
         SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
                    message.port, heard.relayed);
     heard.relayed = message.port;
+    m_sourceHeard = true;
     return true;
 }
 

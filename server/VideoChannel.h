@@ -114,6 +114,8 @@ public:
     // The bound ports while open, 0 otherwise.
     uint16_t SendPort() const { return m_sendPort; }
     uint16_t ReceivePort() const { return m_receivePort; }
+    // True once a frame of the source has been relayed since the open.
+    bool SourceHeard() const { return m_sourceHeard; }
 
     // `userId` asked for the video and was told the send port: the channel
     // waits for its open (at most kFirstViewerMs) before it may close.
@@ -199,6 +201,9 @@ private:
         uint32_t lineAt = 0;
     };
     SourceSockets m_sourceSockets;
+    // Whether the source has sent on this open: a source that has not may
+    // never have been told to (its start-send lost), and is asked again.
+    std::atomic<bool> m_sourceHeard{false};
     // Where control packets go: a source of another server only; 0 otherwise.
     uint32_t m_controlAddress = 0; // host order
     uint16_t m_controlPort = 0;

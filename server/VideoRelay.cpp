@@ -23,6 +23,14 @@ template <class Command> std::vector<uint8_t> ToSourceServer(const CMeetingUser&
     command.sourceUserID = source.m_userId;
     return EncodeCommand(header, command);
 }
+
+// CMD_START_SEND_VIDEO: where the source sends its frames.
+StartSendVideo AskToSend(const CVideoChannel& channel)
+{
+    StartSendVideo startSend;
+    startSend.recvPort = channel.ReceivePort();
+    return startSend;
+}
 } // namespace
 
 VideoRelay::VideoRelay(const Clock& clock)
@@ -89,8 +97,7 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
                 if (opened < 0) {
                     answer.result = 2;
                 } else if (opened == 1) {
-                    startSend = StartSendVideo{};
-                    startSend->recvPort = channel.ReceivePort();
+                    startSend = AskToSend(channel);
                     SERVER_LOG(ServerLogger::kInfo, "通知本地视频源开始发送数据---%d-%d--", sourceId,
                                startSend->recvPort);
                 } else {
@@ -101,6 +108,11 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
             } else if (channel.IsRemote()) {
                 channel.Subscribe(sender);
                 answer.result = 4;
+            } else if (!channel.SourceHeard()) {
+                // Its start-send may have been lost (a shortage here, its
+                // client): asked once only, the source would leave this viewer
+                // and every later one a channel that carries nothing.
+                startSend = AskToSend(channel);
             }
             if (answer.result == 0 || answer.result == 4) {
                 channel.ExpectViewer(sender);

@@ -441,6 +441,12 @@ TEST_F(MediaRelayTest, ASecondViewerSharesTheChannelAndTwoSourcesGetTheirOwn)
     MediaPeer a = Join("a"), b = Join("b"), c = Join("c");
     const auto [receiveA, sendA] = OpenChannel(a, b);
     ASSERT_NE(sendA, 0);
+    // A source that has sent on its channel is not asked again.
+    VideoEndpoint camera, view;
+    ASSERT_TRUE(camera.Open() && view.Open());
+    ASSERT_EQ(OpenView(view, b.id, sendA), 0);
+    camera.session.SendTo(Frame(kConf, a.id, 1), kLoopbackHost, receiveA);
+    ASSERT_EQ(NextMark(view), 1);
     c.Send(kCmdRequestVideo, U32s({a.id}));
     const auto again = c.Expect(kCmdStartRecvVideo);
     ASSERT_EQ(again.size(), 28u);
@@ -458,6 +464,33 @@ TEST_F(MediaRelayTest, ASecondViewerSharesTheChannelAndTwoSourcesGetTheirOwn)
     ASSERT_EQ(nobody.size(), 28u);
     EXPECT_EQ(nobody[16], 1);
     EXPECT_EQ(Get32(nobody, 20), 0u);
+}
+
+// A start-send the source never acted on (lost to a shortage, or by its
+// client) would leave every later viewer of its open channel without a frame.
+TEST_F(MediaRelayTest, ASourceThatHasNotSentIsAskedAgainByTheNextViewer)
+{
+    MediaPeer source = Join("cam"), first = Join("first"), second = Join("second"), third = Join("third");
+    const auto [receivePort, sendPort] = OpenChannel(source, first);
+    ASSERT_NE(receivePort, 0);
+
+    second.Send(kCmdRequestVideo, U32s({source.id}));
+    const auto granted = second.Expect(kCmdStartRecvVideo);
+    ASSERT_EQ(granted.size(), 28u);
+    EXPECT_EQ(granted[16], 0);
+    EXPECT_EQ(Get16(granted, 24), sendPort);
+    const auto again = source.Expect(kCmdStartSendVideo);
+    ASSERT_EQ(again.size(), 20u) << "the source has sent nothing on its channel: it is asked again";
+    EXPECT_EQ(Get16(again, 16), receivePort);
+
+    VideoEndpoint camera, view;
+    ASSERT_TRUE(camera.Open() && view.Open());
+    ASSERT_EQ(OpenView(view, first.id, sendPort), 0);
+    camera.session.SendTo(Frame(kConf, source.id, 1), kLoopbackHost, receivePort);
+    ASSERT_EQ(NextMark(view), 1);
+    third.Send(kCmdRequestVideo, U32s({source.id}));
+    ASSERT_EQ(third.Expect(kCmdStartRecvVideo).size(), 28u);
+    EXPECT_TRUE(source.Expect(kCmdStartSendVideo, 300).empty()) << "a source that sends is asked once";
 }
 
 TEST_F(MediaRelayTest, AChannelClosesWhenNobodyWatchesAnyMore)
