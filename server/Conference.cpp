@@ -1,9 +1,9 @@
 #include "Conference.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -240,7 +240,11 @@ template <class Wants> void CConference::SendToLocal(std::span<const uint8_t> pa
     // header: a chat to a hundred costs one allocation, and while memory is
     // short a failing one costs this frame alone (thrown before anybody got
     // it), never a connection per recipient.
-    const SharedFrame frame(packet);
+    SendToLocal(SharedFrame(packet), wants);
+}
+
+template <class Wants> void CConference::SendToLocal(const SharedFrame& frame, Wants wants)
+{
     LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
     for (const auto& [id, user] : *users) {
         const ParticipantRef held(*user);
@@ -252,6 +256,11 @@ template <class Wants> void CConference::SendToLocal(std::span<const uint8_t> pa
 void CConference::Broadcast(std::span<const uint8_t> packet, uint32_t excluded)
 {
     SendToLocal(packet, [excluded](uint32_t id, const CMeetingUser&) { return id != excluded; });
+}
+
+void CConference::Broadcast(const SharedFrame& frame)
+{
+    SendToLocal(frame, [](uint32_t, const CMeetingUser&) { return true; });
 }
 
 bool CConference::SendTo(uint32_t userId, std::span<uint8_t> packet)
@@ -477,11 +486,11 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     UserQuitInfo quit;
     quit.userID = login.userId;
     quit.mcuNo = m_host.McuNo();
-    std::vector<uint8_t> quitNotice = EncodeCommand(CommandHeader{}, quit);
+    SharedFrame quitNotice(EncodeCommand(CommandHeader{}, quit));
     UserSpeakStatus speaking;
     speaking.userID = login.userId;
     speaking.speakStatus = 2;
-    std::vector<uint8_t> speakingNotice = EncodeCommand(CommandHeader{}, speaking);
+    SharedFrame speakingNotice(EncodeCommand(CommandHeader{}, speaking));
     std::string userName = login.userName;
     // The participant's place in the map, made now and filled in at the end.
     std::map<uint32_t, CMeetingUser*> made;
@@ -498,8 +507,8 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     user->m_confId = login.confId;
     user->m_mcuNo = m_host.McuNo();
     user->m_userName.swap(userName);
-    user->m_quitNotice.swap(quitNotice);
-    user->m_speakingNotice.swap(speakingNotice);
+    user->m_quitNotice.emplace(std::move(quitNotice));
+    user->m_speakingNotice.emplace(std::move(speakingNotice));
     user->m_connection = login.connection;
     user->m_conference = this;
 
@@ -570,15 +579,14 @@ void CConference::Announce(const FloorControl::Notices& notices)
 
 void CConference::AnnounceSpeaking(uint32_t userId)
 {
-    // A copy on the stack: the participant's own stays as it was made.
-    std::array<uint8_t, UserSpeakStatus::kSize> notice{};
+    std::optional<SharedFrame> notice;
     {
         const ParticipantRef user = FindUser(userId);
-        if (!user || user->m_speakingNotice.size() != notice.size())
+        if (!user || !user->m_speakingNotice)
             return;
-        std::copy(user->m_speakingNotice.begin(), user->m_speakingNotice.end(), notice.begin());
+        notice = user->m_speakingNotice;
     }
-    Broadcast(notice, 0);
+    Broadcast(*notice);
 }
 
 int CConference::UserLogoutLocalCofer(uint32_t userId)
@@ -618,7 +626,8 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     if (const uint32_t next = m_floor.Leave(userId))
         AnnounceSpeaking(next);
     FlushForeignSenderLog(userId);
-    Broadcast(user->m_quitNotice, 0);
+    if (user->m_quitNotice)
+        Broadcast(*user->m_quitNotice);
     m_host.FreeMeetingUser(user);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "ManagerParts.h"
 #include "MulticastGroup.h"
 #include "ParticipantRef.h"
+#include "SharedFrame.h"
 #include "WorkPool.h"
 
 class CMcuUser;
@@ -77,6 +78,8 @@ public:
 
     // Sends to every participant of this server except `excluded` (0: nobody).
     void Broadcast(std::span<const uint8_t> packet, uint32_t excluded);
+    // To every local participant, a frame already shared: nothing allocated.
+    void Broadcast(const SharedFrame& frame);
     template <class Command>
     requires requires { Command::kId; }
     void Broadcast(const Command& command, uint32_t excluded = 0)
@@ -148,6 +151,7 @@ private:
     ParticipantRef FindUser(uint32_t userId);
     // Sends to every participant of this server that `wants`(id, participant) picks.
     template <class Wants> void SendToLocal(std::span<const uint8_t> packet, Wants wants);
+    template <class Wants> void SendToLocal(const SharedFrame& frame, Wants wants);
     // Puts the participant's id and McuNo into the header of a packet built for everybody.
     static void AddressTo(std::span<uint8_t> packet, const CMeetingUser& user);
     // Parses the command once into its record and hands it to its handler.

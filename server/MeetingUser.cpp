@@ -127,6 +127,8 @@ void CMeetingUser::ResetForPool()
     m_mediaAddress = 0;
     m_peerPort = 0;
     m_userName.clear();
+    m_quitNotice.reset();
+    m_speakingNotice.reset();
     m_admission = 0;
     bSpeekStatus = bDataStatus = bHasAudio = bHasVideo = nVideoDeviceCount = nCurVideoDevIndex = 0;
     bBroadcasting = 0;

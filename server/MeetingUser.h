@@ -1,9 +1,11 @@
 #pragma once
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DeviceItem.h"
+#include "SharedFrame.h"
 #include "VideoChannel.h"
 
 // A participant logged in to this server.
@@ -67,11 +69,12 @@ public:
     std::atomic<uint8_t> bAudioRecv{0};
     // This participant's video on its way to its viewers.
     CVideoChannel m_videoChannel;
-    // Its notices to the others, encoded at its login: its quit notice, and
-    // the one that it speaks, for a floor passed on to it as another leaves.
-    // A departure then sends them without allocating, whatever runs short.
-    std::vector<uint8_t> m_quitNotice;
-    std::vector<uint8_t> m_speakingNotice;
+    // Its notices to the others, encoded and copied for sharing at its
+    // login: its quit notice, and the one that it speaks, for a floor passed
+    // on to it as another leaves. A departure then sends them without
+    // allocating, whatever runs short.
+    std::optional<SharedFrame> m_quitNotice;
+    std::optional<SharedFrame> m_speakingNotice;
 
 protected:
     void OnTimerWork() override;
