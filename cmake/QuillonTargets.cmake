@@ -235,23 +235,30 @@ function(_quillon_assign_headers)
     endforeach()
 endfunction()
 
-# quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]])
+# quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]]
+#                  [SERIAL] [LOCK ...] [COST seconds] [TIMEOUT seconds])
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
-# the program's tests alone: for those that assert what a peer observes within
-# a second, which a machine loaded by the other tests of the run cannot promise.
+# the program's tests alone, each after every running test has ended: for
+# those that count what every process of the machine changes.
 # LOCK names the resources the program's tests hold while they run, so that no
 # two tests holding one run at once: "realtime_playback" for tests that play and
 # capture in real time, which starve each other's clocks when started side by
 # side; "video_ports" for tests that take UDP ports from 10000 up (the server's
 # video channels, the clients' media ports), the lowest free first, in a range
 # every process of the machine shares, where some tests expect the very port a
-# channel just let go.
+# channel just let go; "velkron_crowds" for the server program's tests that
+# bring thousands of connections or participants: their time bounds allow for
+# the rest of the suite beside them, not for a second crowd; "terminal_instances" for tests that
+# start the terminal program, of which a user may run two. COST, the seconds
+# one of the tests takes, makes CTest start the longest first on a clean
+# build (it has no times of earlier runs), so that they do not end the run
+# alone.
 function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -273,6 +280,9 @@ function(quillon_add_test name)
     # Listing a sanitizer build's tests takes seconds on a loaded machine, and
     # a listing cut off by the time-out stops the whole run.
     set(properties LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
+    if(ARG_COST)
+        list(APPEND properties COST ${ARG_COST})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 300

@@ -7,8 +7,13 @@ Fails (exit 1, one line per finding) when README.md is longer than 150 lines;
 a paragraph or a list item runs past 15 lines; a table row is longer than 400
 characters or one of its cells longer than two lines (240 characters); a
 relative link names a file that does not exist or an #anchor that no heading
-of its file makes; or a path in backticks that starts at a folder or file of
-the checkout names nothing there. Code blocks count as neither paragraphs nor
+of its file makes; a path in backticks that starts at a folder or file of
+the checkout names nothing there; or a command shown run directly names a
+program of the checkout that is missing or not executable. Such a command is
+a line of a code block whose program (after any NAME=value and a `cd` earlier
+on the line) is a path under scripts/ or tests/, or ./name; or a span in
+backticks with arguments whose program is a path under scripts/ or tests/
+(a ./name in running text runs from the program folder). Code blocks count as neither paragraphs nor
 paths. Generated folders (build*/) and paths with placeholders (<name>, *, ...)
 are not looked for. Uses nothing but Python's standard library.
 """
@@ -26,6 +31,7 @@ CODE_SPAN = re.compile(r"`([^`]+)`")
 HEADING = re.compile(r"^(#{1,6})\s+(.*?)\s*#*\s*$")
 LIST_ITEM = re.compile(r"^(\s*)([-*+]|\d+[.)])\s+")
 PATH_TOKEN = re.compile(r"^[A-Za-z0-9_.@-]+(/[A-Za-z0-9_.@+-]*)*$")
+ASSIGNMENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*=")
 
 
 def anchor(heading):
@@ -118,6 +124,40 @@ def looks_like_repo_path(token, root):
     return token
 
 
+def programs_run(line):
+    """(folder, program) of each command of a shell line: its first word after
+    any NAME=value, and the folder a `cd` earlier on the line moved to."""
+    folder = ""
+    found = []
+    for command in re.split(r"&&|\|\||[;|]", line.split(" #", 1)[0]):
+        words = command.split()
+        while words and ASSIGNMENT.match(words[0]):
+            words.pop(0)
+        if not words:
+            continue
+        if words[0] == "cd" and len(words) > 1:
+            folder = os.path.join(folder, words[1])
+        else:
+            found.append((folder, words[0]))
+    return found
+
+
+def check_programs(line, rel, number, root, problems, starts=("scripts/", "tests/", "./")):
+    """Each program of the checkout that `line` runs directly is there and executable."""
+    for folder, program in programs_run(line):
+        if not program.startswith(starts) or re.search(r"[<>*$]", folder + program):
+            continue
+        where = os.path.normpath(os.path.join(folder, program))
+        if os.path.isabs(where) or where.split(os.sep)[0].startswith(("build", "..")):
+            continue
+        full = os.path.join(root, where)
+        if not os.path.isfile(full):
+            problems.append(f"{rel}:{number}: runs {program}, which is not in the checkout")
+        elif not os.access(full, os.X_OK):
+            problems.append(f"{rel}:{number}: runs {program} directly, which is not executable "
+                            f"(give it the execute bit, or show it run by its interpreter)")
+
+
 def check_file(path, root, problems):
     rel = os.path.relpath(path, root)
     with open(path, encoding="utf-8") as f:
@@ -127,6 +167,9 @@ def check_file(path, root, problems):
     if rel == "README.md" and len(lines) > README_LINES:
         problems.append(f"{rel}: {len(lines)} lines, more than {README_LINES}")
     text_lines = strip_code(lines)
+    for number, (line, text) in enumerate(zip(lines, text_lines), 1):
+        if line != text and not line.lstrip().startswith("```"):
+            check_programs(line, rel, number, root, problems)
     for start, count, kind in blocks(text_lines):
         if count > BLOCK_LINES:
             problems.append(f"{rel}:{start}: a {kind} of {count} lines, more than {BLOCK_LINES}")
@@ -151,6 +194,8 @@ def check_file(path, root, problems):
                     if fragment not in anchors_of(f.read().split("\n")):
                         problems.append(f"{rel}:{number}: link to {target}: no heading makes #{fragment}")
         for span in CODE_SPAN.findall(line):
+            if len(span.split()) > 1:
+                check_programs(span, rel, number, root, problems, ("scripts/", "tests/"))
             for token in span.split():
                 repo_path = looks_like_repo_path(token, root)
                 if repo_path and not os.path.exists(os.path.join(root, repo_path)):

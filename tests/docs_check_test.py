@@ -30,6 +30,9 @@ class CheckDocsTest(unittest.TestCase):
             os.makedirs(os.path.join(root, "server"))
             os.makedirs(os.path.join(root, "scripts"))
             open(os.path.join(root, "scripts", "run.sh"), "w").close()
+            with open(os.path.join(root, "scripts", "go.sh"), "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(os.path.join(root, "scripts", "go.sh"), 0o755)
             with open(os.path.join(root, "README.md"), "w") as f:
                 f.write(readme)
             with open(os.path.join(root, "docs", "guide.md"), "w") as f:
@@ -39,7 +42,12 @@ class CheckDocsTest(unittest.TestCase):
 
     def test_sound_docs_pass(self):
         code, out = self.run_checker("# Top\n\n[guide](docs/guide.md#ports-and-limits)\n\n"
-                                     "- `build/dist/velkron`, `<name>.lock`\n")
+                                     "- `build/dist/velkron`, `<name>.lock`\n\n"
+                                     "Run `scripts/go.sh --now` or `./teskor <server>` from the program folder:\n\n"
+                                     "    scripts/go.sh --now   # a comment\n"
+                                     "    NAME=1 scripts/go.sh && cd scripts && ./go.sh\n"
+                                     "    cd build/dist && ./velkron\n"
+                                     "    python3 scripts/run.sh\n")
         self.assertEqual(code, 0, out)
 
     def test_each_fault_is_reported_where_it_is(self):
@@ -54,6 +62,14 @@ class CheckDocsTest(unittest.TestCase):
             ("a table row over 400 characters", "| a | b |\n|---|---|\n| " + "x " * 100 + "| " + "y " * 110 + "|\n",
              "README.md:3: a table row of"),
             ("a cell over two lines", "| a |\n|---|\n| " + "x " * 125 + "|\n", "README.md:3: a table cell of"),
+            ("a script run directly without its execute bit", "Run it:\n\n    scripts/run.sh --fast\n",
+             "README.md:3: runs scripts/run.sh directly, which is not executable"),
+            ("a script shown run in running text without its execute bit", "Run `scripts/run.sh --fast`.\n",
+             "README.md:1: runs scripts/run.sh directly, which is not executable"),
+            ("a script run after a cd without its execute bit", "    cd scripts && ./run.sh\n",
+             "README.md:1: runs ./run.sh directly, which is not executable"),
+            ("a script run that is not there", "    X=1 tests/none.py\n",
+             "README.md:1: runs tests/none.py, which is not in the checkout"),
         ]
         for what, readme, expected in cases:
             with self.subTest(what):

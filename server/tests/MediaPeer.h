@@ -24,6 +24,8 @@ enum : uint16_t
     kCmdStopVideo = 2068,
     kCmdStartSendVideo = 2069,
     kCmdStopSendVideo = 2087,
+    kCmdGetMcuInfo = 2211,
+    kCmdMcuInfo = 2212,
 };
 
 inline constexpr uint32_t kLoopbackHost = 0x7F000001;

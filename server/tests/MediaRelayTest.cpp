@@ -387,6 +387,11 @@ TEST_F(MediaRelayTest, TheSourceIsToldOnceWhenItsLastViewersStopTogether)
         ASSERT_EQ(OpenView(viewB, b.id, sendPort), 0);
         // Watched for longer than a requester is awaited.
         m_clock.Advance(CVideoChannel::kFirstViewerMs);
+        // The source sends nothing else, and forty rounds of this take the
+        // clock past the silence limit: a request answered at each round's
+        // time shows it heard, as a client's keep-alives would keep it.
+        source.Send(kCmdGetMcuInfo, U32s({1}));
+        ASSERT_TRUE(sourceReceives(kCmdMcuInfo));
         a.Send(kCmdStopVideo, U32s({source.id, 0}));
         viewB.session.SendTo(Control(2, kConf, b.id, 2), kLoopbackHost, sendPort);
         b.Send(kCmdStopVideo, U32s({source.id, 0}));

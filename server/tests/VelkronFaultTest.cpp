@@ -8,12 +8,13 @@
 // left, holds what it held before them.
 //
 // The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1,
-// 2 and 3 by default, CI's share), the window's length VELKRON_FAULT_WINDOW_MS
-// (60 s by default): scripts/fault-soak.sh runs more.
+// 2 and 3 by default, CI's share), three at a time side by side, the window's
+// length VELKRON_FAULT_WINDOW_MS (60 s by default): scripts/fault-soak.sh runs more.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -198,64 +199,80 @@ void NewcomersServed(uint16_t port, uint32_t conf, int index, std::vector<Desk>&
     desks.push_back(std::move(source));
     desks.push_back(std::move(viewer));
 }
+
+// Seeds run side by side, each on a velkron, a crowd and ports of its own: a
+// window's minute is spent once for them all, and each crowd stays light.
+constexpr size_t kSideBySide = 3;
+
+// One seed's minute of faults and what the server serves after it.
+void RunSeed(uint64_t seed)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Velkron server;
+    std::filesystem::copy_file(FAULT_SHIM, server.Folder() / "fault_shim.so");
+    server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
+    server.AddEnvironment("FAULT_SHIM_ONE_IN=" + std::to_string(kOneIn));
+    server.AddEnvironment("FAULT_SHIM_SEED=" + std::to_string(seed));
+    server.AddEnvironment("FAULT_SHIM_WINDOW_MS=" + std::to_string(WindowMs()));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitStarted()) << server.Console();
+    const Holdings before = HoldingsOf(server.Pid());
+
+    Swarm swarm(server.tcpPort, kPeople);
+    swarm.Connect(0, kPeople, ConferenceOf);
+    ASSERT_TRUE(WaitUntil([&] { return swarm.Admitted(0, kPeople) == kPeople; }, 60000))
+        << swarm.Admitted(0, kPeople) << " admitted";
+    for (int n = 0; n < kPeople; ++n)
+        swarm.Send(n, {Command(kCmdAvInfo, swarm.With(n, [](const Swarm::Member& m) { return m.id; }),
+                               {1, 1, 1, 0})});
+
+    Workload workload(swarm, seed);
+    ASSERT_EQ(kill(server.Pid(), SIGUSR1), 0);
+    const auto windowEnd = SteadyClock::now() + std::chrono::milliseconds(WindowMs());
+    for (auto next = SteadyClock::now(); next < windowEnd && Running(server); next += kActionEvery) {
+        std::this_thread::sleep_until(next);
+        workload.Act();
+    }
+    // The shim's clock began the window a moment after the test's.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Running(server)) << "the server ended during the window\n" << server.Console();
+
+    std::vector<Desk> desks;
+    for (int conf = 0; conf < kPeople / kPerConference; ++conf)
+        NewcomersServed(server.tcpPort, kFirstConf + static_cast<uint32_t>(conf), conf, desks);
+
+    swarm.Leave(0, kPeople, Swarm::Leaving::kClose);
+    desks.clear();
+    // Channels that were asked for and never watched close 10 s after the request.
+    Holdings now;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            now = HoldingsOf(server.Pid());
+            return now.descriptors <= before.descriptors + 4 && now.threads <= before.threads + 4;
+        },
+        30000))
+        << "once all have left: " << now.descriptors << " descriptors and " << now.threads
+        << " threads, before the crowd " << before.descriptors << " and " << before.threads;
+    ASSERT_TRUE(Running(server)) << server.Console();
+    EXPECT_EQ(server.Terminate(60s), 0);
+    const std::string console = server.Console();
+    EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
+    EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+}
 } // namespace
 
 TEST(VelkronFaultTest, OneInAThousandAllocationsAndThreadsFailingForAMinuteNeverEndTheServer)
 {
+    const std::vector<uint64_t> seeds = Seeds();
     const rlim_t hard = Swarm::RaiseOwnLimit();
-    if (hard < 4 * kPeople + 200)
-        GTEST_SKIP() << "the hard descriptor limit here is " << hard;
-    for (const uint64_t seed : Seeds()) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        Velkron server;
-        std::filesystem::copy_file(FAULT_SHIM, server.Folder() / "fault_shim.so");
-        server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
-        server.AddEnvironment("FAULT_SHIM_ONE_IN=" + std::to_string(kOneIn));
-        server.AddEnvironment("FAULT_SHIM_SEED=" + std::to_string(seed));
-        server.AddEnvironment("FAULT_SHIM_WINDOW_MS=" + std::to_string(WindowMs()));
-        ASSERT_TRUE(server.Start());
-        ASSERT_TRUE(server.WaitStarted()) << server.Console();
-        const Holdings before = HoldingsOf(server.Pid());
-
-        Swarm swarm(server.tcpPort, kPeople);
-        swarm.Connect(0, kPeople, ConferenceOf);
-        ASSERT_TRUE(WaitUntil([&] { return swarm.Admitted(0, kPeople) == kPeople; }, 60000))
-            << swarm.Admitted(0, kPeople) << " admitted";
-        for (int n = 0; n < kPeople; ++n)
-            swarm.Send(n, {Command(kCmdAvInfo, swarm.With(n, [](const Swarm::Member& m) { return m.id; }),
-                                   {1, 1, 1, 0})});
-
-        Workload workload(swarm, seed);
-        ASSERT_EQ(kill(server.Pid(), SIGUSR1), 0);
-        const auto windowEnd = SteadyClock::now() + std::chrono::milliseconds(WindowMs());
-        for (auto next = SteadyClock::now(); next < windowEnd && Running(server); next += kActionEvery) {
-            std::this_thread::sleep_until(next);
-            workload.Act();
-        }
-        // The shim's clock began the window a moment after the test's.
-        std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(Running(server)) << "the server ended during the window\n" << server.Console();
-
-        std::vector<Desk> desks;
-        for (int conf = 0; conf < kPeople / kPerConference; ++conf)
-            NewcomersServed(server.tcpPort, kFirstConf + static_cast<uint32_t>(conf), conf, desks);
-
-        swarm.Leave(0, kPeople, Swarm::Leaving::kClose);
-        desks.clear();
-        // Channels that were asked for and never watched close 10 s after the request.
-        Holdings now;
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                now = HoldingsOf(server.Pid());
-                return now.descriptors <= before.descriptors + 4 && now.threads <= before.threads + 4;
-            },
-            30000))
-            << "once all have left: " << now.descriptors << " descriptors and " << now.threads
-            << " threads, before the crowd " << before.descriptors << " and " << before.threads;
-        ASSERT_TRUE(Running(server)) << server.Console();
-        EXPECT_EQ(server.Terminate(60s), 0);
-        const std::string console = server.Console();
-        EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
-        EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+    const rlim_t needed = std::min(seeds.size(), kSideBySide) * (4 * kPeople + 200);
+    if (hard < needed)
+        GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << needed;
+    for (size_t first = 0; first < seeds.size(); first += kSideBySide) {
+        std::vector<std::thread> runs;
+        for (size_t i = first; i < std::min(seeds.size(), first + kSideBySide); ++i)
+            runs.emplace_back(RunSeed, seeds[i]);
+        for (std::thread& run : runs)
+            run.join();
     }
 }

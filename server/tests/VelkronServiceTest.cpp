@@ -235,13 +235,20 @@ TEST(VelkronServiceTest, InstallStepsThenServesALoginUnderTheUnitsUserAndSandbox
     const std::vector<std::string> steps = InstallSteps();
     ASSERT_FALSE(steps.empty()) << "no install steps in docs/administration.md";
     std::vector<std::string> managerSteps;
-    for (const std::string& step : steps) {
-        if (step.starts_with("systemctl ")) {
+    for (const std::string& step : steps)
+        if (step.starts_with("systemctl "))
             managerSteps.push_back(step);
-            continue;
+    // Twice, as after a step that failed or over an earlier install: the
+    // second run keeps the settings installed, not the checkout's new ones.
+    for (int run = 1; run <= 2; ++run) {
+        if (run == 2)
+            WriteAll(checkout + "/build/dist/config.INI", WithValue(settings, "Password", "not installed"));
+        for (const std::string& step : steps) {
+            if (step.starts_with("systemctl "))
+                continue;
+            const auto [out, code] = Shell("cd " + checkout + " && " + step);
+            ASSERT_EQ(code, 0) << "run " << run << ": " << step << "\n" << out;
         }
-        const auto [out, code] = Shell("cd " + checkout + " && " + step);
-        ASSERT_EQ(code, 0) << step << "\n" << out;
     }
     // The service manager's steps are the ones this test plays.
     EXPECT_EQ(managerSteps, (std::vector<std::string>{"systemctl daemon-reload", "systemctl enable --now velkron"}));
