@@ -196,6 +196,15 @@ std::map<int, ThreadTime> ThreadTimes(pid_t pid)
     return times;
 }
 
+// A loopback host's address in host order: video comes from and goes to the
+// host its participant logged in from.
+uint32_t HostAddress(const std::string& host)
+{
+    in_addr address{};
+    inet_pton(AF_INET, host.c_str(), &address);
+    return ntohl(address.s_addr);
+}
+
 bool Running(Velkron& server)
 {
     return server.WaitExit(0ms) == -1;
@@ -338,8 +347,10 @@ public:
             if (!WaitUntil([&] { return m_floor[c].load(); }, 10000))
                 return testing::AssertionFailure() << "conference " << c << ": the speaker gets the floor";
             m_swarm.Send(MediaMember(c, kSource), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
-            if (conf.sourceSession.Open(FreePort(SOCK_DGRAM), 0) != kRtpOk ||
-                conf.viewerSession.Open(FreePort(SOCK_DGRAM), 0) != kRtpOk)
+            if (conf.sourceSession.Open(FreePort(SOCK_DGRAM),
+                                        HostAddress(Swarm::HostOf(MediaMember(c, kSource)))) != kRtpOk ||
+                conf.viewerSession.Open(FreePort(SOCK_DGRAM),
+                                        HostAddress(Swarm::HostOf(MediaMember(c, kViewer)))) != kRtpOk)
                 return testing::AssertionFailure() << "conference " << c << ": RTP sessions";
             // The source's devices reach the server on its own connection: ask until they are known.
             if (!WaitUntil(
@@ -373,6 +384,24 @@ public:
     }
 
     Conference& operator[](int c) { return m_conferences[c]; }
+
+    // What conference `c`'s media participants are in, for a failure's message.
+    std::string StateOf(int c)
+    {
+        std::string state;
+        for (const auto& [role, name] : {std::pair{kSpeaker, "speaker"}, std::pair{kListener, "listener"},
+                                         std::pair{kSource, "source"}, std::pair{kViewer, "viewer"}})
+            state += std::string(name) +
+                     (m_swarm.With(MediaMember(c, role), [](const Swarm::Member& m) { return m.fd >= 0; })
+                          ? " connected, "
+                          : " ended, ");
+        const uint16_t sendTo = m_conferences[c].sendTo.load();
+        return state +
+               (m_floor[c].load() ? "the speaker told it holds the floor, "
+                                  : "the speaker not holding the floor, ") +
+               (sendTo ? "the source asked to send to port " + std::to_string(sendTo)
+                       : "the source not asked to send");
+    }
     // The number of the sources' latest frame.
     uint32_t FrameNumber() const { return m_frame.load(); }
 
@@ -507,11 +536,19 @@ std::set<uint32_t> ConnectedIn(Swarm& swarm, int c)
     return connected;
 }
 
-std::string Ids(const std::set<uint32_t>& ids)
+// The ids, each with the swarm's member that had it last, if any.
+std::string Ids(Swarm& swarm, const std::set<uint32_t>& ids)
 {
     std::string text;
-    for (const uint32_t id : ids)
+    for (const uint32_t id : ids) {
         text += " " + std::to_string(id);
+        for (int n = 0; n < kMembers; ++n)
+            if (swarm.With(n, [&](const Swarm::Member& m) { return m.id == id; })) {
+                text += n < kPeople ? " (member " + std::to_string(n) + ")"
+                                    : " (media role " + std::to_string((n - kPeople) % kMediaRoles) + ")";
+                break;
+            }
+    }
     return text.empty() ? " none" : text;
 }
 
@@ -538,8 +575,8 @@ void NewcomersSeeTheConnected(Swarm& swarm, uint16_t port, int waitMs)
         std::set_difference(listed.begin(), listed.end(), connected.begin(), connected.end(),
                             std::inserter(stale, stale.end()));
         ADD_FAILURE() << (admitted ? "" : "the newcomer was refused; ") << unlisted.size()
-                      << " connected but not listed:" << Ids(unlisted) << "; " << stale.size()
-                      << " listed but not connected:" << Ids(stale);
+                      << " connected but not listed:" << Ids(swarm, unlisted) << "; " << stale.size()
+                      << " listed but not connected:" << Ids(swarm, stale);
     }
 }
 
@@ -551,7 +588,8 @@ void ConferenceServed(uint16_t port, int c, Media& media)
     SCOPED_TRACE("conference " + std::to_string(c));
     const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
     Desk talker = Desk::LogIn(port, "127.0.200." + std::to_string(1 + 2 * c), confId, "talker", 10000);
-    Desk viewer = Desk::LogIn(port, "127.0.200." + std::to_string(2 + 2 * c), confId, "viewer", 10000);
+    const std::string viewerHost = "127.0.200." + std::to_string(2 + 2 * c);
+    Desk viewer = Desk::LogIn(port, viewerHost, confId, "viewer", 10000);
     ASSERT_TRUE(talker.Admitted()) << "answer " << talker.answer;
     ASSERT_TRUE(viewer.Admitted()) << "answer " << viewer.answer;
     EXPECT_TRUE(talker.ChatReaches(viewer, 1000)) << "a chat within 1 s";
@@ -560,7 +598,7 @@ void ConferenceServed(uint16_t port, int c, Media& media)
     const uint64_t heard = conf.heard.load();
     EXPECT_TRUE(WaitUntil([&] { return conf.heard.load() >= heard + 10; }, 3000))
         << "the floor holder's audio reaches the listener: " << conf.heard.load() - heard
-        << " datagrams in 3 s";
+        << " datagrams in 3 s; " << media.StateOf(c);
 
     const uint32_t source = media.IdOf(c, kSource);
     viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source})));
@@ -571,9 +609,9 @@ void ConferenceServed(uint16_t port, int c, Media& media)
             break;
         }
     ASSERT_EQ(answer.size(), 28u) << "the video request is answered";
-    ASSERT_EQ(answer[16], 0) << "the video is granted";
+    ASSERT_EQ(answer[16], 0) << "the video is granted; " << media.StateOf(c);
     RtpSession session;
-    ASSERT_EQ(session.Open(FreePort(SOCK_DGRAM), 0), kRtpOk);
+    ASSERT_EQ(session.Open(FreePort(SOCK_DGRAM), HostAddress(viewerHost)), kRtpOk);
     session.SendTo(Control(1, confId, viewer.id, 2), kLoopbackHost, Get16(answer, 24));
     // The frames numbered from the source's next twenty on.
     const uint32_t first = media.FrameNumber() + 2;
@@ -592,7 +630,7 @@ void ConferenceServed(uint16_t port, int c, Media& media)
             return past;
         },
         10000);
-    EXPECT_GE(frames.size(), 18u) << "of 20 frames relayed";
+    EXPECT_GE(frames.size(), 18u) << "of 20 frames relayed; " << media.StateOf(c);
 }
 
 // The server under the shim with the fault settings `shim`, the crowd and the media.
