@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -752,6 +753,71 @@ TEST_P(VelkronFaultTest, NothingGivenUpIsLeftHalfDone)
 INSTANTIATE_TEST_SUITE_P(OneIn, VelkronFaultTest, testing::Values(1000, 100),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
+// The one timer of the server seen from outside: a kick's notice, then its
+// connection closed 200 ms later. A kick given just before a burst has its
+// close due during the burst; how late the close comes is measured on a
+// thread of its own, which logs the kicked one in again after.
+class KickTimer
+{
+public:
+    static constexpr auto kCloseAfter = 200ms;
+
+    KickTimer(uint16_t port) : m_port(port) { LogIn(); }
+    ~KickTimer() { Join(); }
+    KickTimer(const KickTimer&) = delete;
+    KickTimer& operator=(const KickTimer&) = delete;
+
+    // Kicks now: the close is measured when it falls due in [burstBegins, burstBegins + burst).
+    void Kick(SteadyClock::time_point burstBegins)
+    {
+        Join();
+        m_late.reset();
+        if (!m_kicker.Admitted() || !m_kicked.Admitted())
+            return;
+        m_kicker.client->SendBody(Command(kCmdKick, m_kicker.id, U32s({m_kicked.id, 0})));
+        m_thread = std::thread([this, burstBegins] {
+            std::optional<SteadyClock::time_point> notice;
+            for (auto packet = m_kicked.client->Recv(2000); packet; packet = m_kicked.client->Recv(2000))
+                if (Get16(*packet, 0) == Swarm::kKicked) {
+                    notice = SteadyClock::now();
+                    break;
+                }
+            if (notice && m_kicked.client->WaitClosed(5000)) {
+                const auto due = *notice + kCloseAfter;
+                if (due >= burstBegins && due < burstBegins + std::chrono::milliseconds(kBurstMs))
+                    m_late = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - due);
+            }
+            LogIn();
+        });
+    }
+    // How late the close came, once measured; none when the kick's close did not fall due in the burst.
+    std::optional<std::chrono::milliseconds> Late()
+    {
+        Join();
+        return m_late;
+    }
+
+private:
+    void LogIn()
+    {
+        const uint32_t conf = kFirstConf + kConferences;
+        m_kicked = Desk::LogIn(m_port, "127.0.210." + std::to_string(++m_logins), conf, "kicked", 10000);
+        if (!m_kicker.Admitted())
+            m_kicker = Desk::LogIn(m_port, "127.0.211.1", conf, "kicker", 10000);
+    }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    uint16_t m_port;
+    int m_logins = 0;
+    Desk m_kicker, m_kicked;
+    std::optional<std::chrono::milliseconds> m_late;
+    std::thread m_thread;
+};
+
 // Every allocation fails for 300 ms five times in the window: the same
 // invariants after, and no thread of the server busy during a burst (a loose
 // bound, as a measurement in a test on a loaded machine must be).
@@ -769,11 +835,18 @@ TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDo
         int burst = 0;
         std::map<int, ThreadTime> atStart;
         auto sampled = SteadyClock::now();
+        auto kick = std::make_unique<KickTimer>(run.server.tcpPort);
+        int kicksMeasured = 0;
+        bool kicked = false;
         run.Act(seed, 0ms, [&](std::chrono::milliseconds since) {
             if (burst >= kBursts)
                 return;
             // The shim's burst k runs from (k + 1/2) parts into the window for 300 ms.
             const auto begins = part * burst + part / 2;
+            if (!kicked && since >= begins - 150ms) {
+                kick->Kick(SteadyClock::now() - since + begins);
+                kicked = true;
+            }
             if (atStart.empty() && since >= begins - 60ms) {
                 atStart = ThreadTimes(run.server.Pid());
                 sampled = SteadyClock::now();
@@ -789,11 +862,21 @@ TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDo
                         << "burst " << burst << ": thread " << tid << " (" << time.name << ") "
                         << static_cast<int>(share * 100) << " % of a core over " << seconds << " s";
                 }
+                if (const auto late = kick->Late()) {
+                    ++kicksMeasured;
+                    EXPECT_LT(*late, 200ms)
+                        << "burst " << burst << ": a kick's close " << late->count() << " ms late";
+                }
                 atStart.clear();
+                kicked = false;
                 ++burst;
             }
         });
         EXPECT_EQ(burst, kBursts) << "every burst measured";
+        // The kick goes before the burst on a loaded machine's timing: most, not all, fall due in it.
+        EXPECT_GT(kicksMeasured, 0) << "no kick's close fell due during a burst";
+        // Its participants leave before the server's holdings are compared.
+        kick.reset();
         run.Check();
     }
 }
