@@ -893,12 +893,17 @@ TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
         run.Act(seed, std::chrono::milliseconds(WindowMs() / 2));
         ASSERT_TRUE(Running(run.server)) << "the server ended during the window\n" << run.server.Console();
         const auto asked = SteadyClock::now();
-        const int code = run.server.Terminate(5s);
-        EXPECT_EQ(code, 0)
-            << "within "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - asked).count()
-            << " ms\n"
-            << run.server.Console().substr(0, 4000);
+        int code = run.server.Terminate(5s);
+        const bool inTime = code != -1;
+        // How long it took after all, for the failure's message.
+        if (!inTime)
+            code = run.server.WaitExit(55s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - asked);
+        const std::string console = run.server.Console();
+        EXPECT_TRUE(inTime && code == 0)
+            << (code == -1 ? "still running" : "ended with " + std::to_string(code)) << " after "
+            << took.count() << " ms\n"
+            << console.substr(console.size() > 3000 ? console.size() - 3000 : 0);
         run.media->Stop();
     }
 }
