@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,13 +334,56 @@ public:
     // viewer asks for it and opens its channel. False with what failed.
     testing::AssertionResult SetUp()
     {
-        for (int c = 0; c < kConferences; ++c) {
+        for (int c = 0; c < kConferences; ++c)
+            if (testing::AssertionResult done = SetUpConference(c); !done)
+                return done;
+        m_thread = std::thread([this] { Run(); });
+        return testing::AssertionSuccess();
+    }
+
+    // After the window, as their clients would: the media participants the
+    // server ended log in again and set their media up anew.
+    testing::AssertionResult Rejoin()
+    {
+        m_stop = true;
+        m_thread.join();
+        m_stop = false;
+        std::set<int> conferences;
+        for (int n = kPeople; n < kMembers; ++n)
+            if (m_swarm.With(n, [](const Swarm::Member& m) { return m.fd < 0; })) {
+                m_swarm.Leave(n, 1, Swarm::Leaving::kClose);
+                m_swarm.Connect(n, 1, ConferenceOf);
+                conferences.insert(ConferenceIndexOf(n));
+                std::printf("media participant %d of conference %d was ended during the window\n",
+                            (n - kPeople) % kMediaRoles, ConferenceIndexOf(n));
+            }
+        if (!WaitUntil([&] { return m_swarm.Admitted(kPeople, kMembers - kPeople) == kMembers - kPeople; },
+                       10000))
+            return testing::AssertionFailure() << "the media participants log in again";
+        TakeIds();
+        for (const int c : conferences) {
+            m_floor[c] = false;
+            m_granted[c] = 0;
+            m_conferences[c].sendTo = 0;
+            if (testing::AssertionResult done = SetUpConference(c); !done)
+                return done;
+        }
+        m_thread = std::thread([this] { Run(); });
+        return testing::AssertionSuccess();
+    }
+
+private:
+    testing::AssertionResult SetUpConference(int c)
+    {
+        {
             Conference& conf = m_conferences[c];
             const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
             const uint32_t speaker = IdOf(c, kSpeaker), listener = IdOf(c, kListener),
                            source = IdOf(c, kSource), viewer = IdOf(c, kViewer);
-            conf.speakerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kSpeaker)).c_str());
-            conf.listenerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kListener)).c_str());
+            if (conf.speakerUdp < 0)
+                conf.speakerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kSpeaker)).c_str());
+            if (conf.listenerUdp < 0)
+                conf.listenerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kListener)).c_str());
             if (!Registered(conf.speakerUdp, Control(3, confId, speaker), 19) ||
                 !Registered(conf.listenerUdp, Control(3, confId, listener), 19) ||
                 !Registered(conf.listenerUdp, Control(1, confId, listener), 17))
@@ -348,11 +392,12 @@ public:
             if (!WaitUntil([&] { return m_floor[c].load(); }, 10000))
                 return testing::AssertionFailure() << "conference " << c << ": the speaker gets the floor";
             m_swarm.Send(MediaMember(c, kSource), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
-            if (conf.sourceSession.Open(FreePort(SOCK_DGRAM),
-                                        HostAddress(Swarm::HostOf(MediaMember(c, kSource)))) != kRtpOk ||
-                conf.viewerSession.Open(FreePort(SOCK_DGRAM),
-                                        HostAddress(Swarm::HostOf(MediaMember(c, kViewer)))) != kRtpOk)
-                return testing::AssertionFailure() << "conference " << c << ": RTP sessions";
+            for (const auto& [session, role] :
+                 {std::pair{&conf.sourceSession, kSource}, std::pair{&conf.viewerSession, kViewer}})
+                if (!session->IsOpen() &&
+                    session->Open(FreePort(SOCK_DGRAM), HostAddress(Swarm::HostOf(MediaMember(c, role)))) !=
+                        kRtpOk)
+                    return testing::AssertionFailure() << "conference " << c << ": RTP sessions";
             // The source's devices reach the server on its own connection: ask until they are known.
             if (!WaitUntil(
                     [&] {
@@ -368,10 +413,10 @@ public:
             if (!WaitUntil([&] { return conf.sendTo.load() != 0; }, 10000))
                 return testing::AssertionFailure() << "conference " << c << ": the source is asked to send";
         }
-        m_thread = std::thread([this] { Run(); });
         return testing::AssertionSuccess();
     }
 
+public:
     void Stop()
     {
         m_stop = true;
@@ -692,6 +737,7 @@ public:
             SCOPED_TRACE("a newcomer's list after the window");
             NewcomersSeeTheConnected(*swarm, server.tcpPort, 10000);
         }
+        ASSERT_TRUE(media->Rejoin());
         for (int c = 0; c < kConferences; ++c)
             ConferenceServed(server.tcpPort, c, *media);
         // Ten seconds on the lists are still those connected: a participant
