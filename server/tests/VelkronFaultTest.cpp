@@ -335,7 +335,7 @@ public:
     testing::AssertionResult SetUp()
     {
         for (int c = 0; c < kConferences; ++c)
-            if (testing::AssertionResult done = SetUpConference(c); !done)
+            if (testing::AssertionResult done = SetUpConference(c, true, true); !done)
                 return done;
         m_thread = std::thread([this] { Run(); });
         return testing::AssertionSuccess();
@@ -348,12 +348,18 @@ public:
         m_stop = true;
         m_thread.join();
         m_stop = false;
-        std::set<int> conferences;
+        // By conference, whether its audio or its video participants came back.
+        std::map<int, std::pair<bool, bool>> conferences;
         for (int n = kPeople; n < kMembers; ++n)
             if (m_swarm.With(n, [](const Swarm::Member& m) { return m.fd < 0; })) {
                 m_swarm.Leave(n, 1, Swarm::Leaving::kClose);
                 m_swarm.Connect(n, 1, ConferenceOf);
-                conferences.insert(ConferenceIndexOf(n));
+                const int role = (n - kPeople) % kMediaRoles;
+                auto& [audio, video] = conferences[ConferenceIndexOf(n)];
+                audio = audio || role == kSpeaker || role == kListener;
+                video = video || role == kSource || role == kViewer;
+                if (role == kSource)
+                    m_conferences[ConferenceIndexOf(n)].sendTo = 0;
                 std::printf("media participant %d of conference %d was ended during the window\n",
                             (n - kPeople) % kMediaRoles, ConferenceIndexOf(n));
             }
@@ -361,25 +367,27 @@ public:
                        10000))
             return testing::AssertionFailure() << "the media participants log in again";
         TakeIds();
-        for (const int c : conferences) {
-            m_floor[c] = false;
-            m_granted[c] = 0;
-            m_conferences[c].sendTo = 0;
-            if (testing::AssertionResult done = SetUpConference(c); !done)
-                return done;
+        testing::AssertionResult all = testing::AssertionSuccess();
+        for (const auto& [c, media] : conferences) {
+            if (media.first)
+                m_floor[c] = false;
+            if (media.second)
+                m_granted[c] = 0;
+            if (testing::AssertionResult done = SetUpConference(c, media.first, media.second); !done)
+                all = testing::AssertionFailure() << all.message() << done.message() << "; ";
         }
         m_thread = std::thread([this] { Run(); });
-        return testing::AssertionSuccess();
+        return all;
     }
 
 private:
-    testing::AssertionResult SetUpConference(int c)
+    // The audio participants' part and the video participants' part, as asked.
+    testing::AssertionResult SetUpConference(int c, bool audio, bool video)
     {
-        {
+        if (audio) {
             Conference& conf = m_conferences[c];
             const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
-            const uint32_t speaker = IdOf(c, kSpeaker), listener = IdOf(c, kListener),
-                           source = IdOf(c, kSource), viewer = IdOf(c, kViewer);
+            const uint32_t speaker = IdOf(c, kSpeaker), listener = IdOf(c, kListener);
             if (conf.speakerUdp < 0)
                 conf.speakerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kSpeaker)).c_str());
             if (conf.listenerUdp < 0)
@@ -391,6 +399,11 @@ private:
             m_swarm.Send(MediaMember(c, kSpeaker), {Command(kCmdRequestSpeak, speaker, {})});
             if (!WaitUntil([&] { return m_floor[c].load(); }, 10000))
                 return testing::AssertionFailure() << "conference " << c << ": the speaker gets the floor";
+        }
+        if (video) {
+            Conference& conf = m_conferences[c];
+            const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
+            const uint32_t source = IdOf(c, kSource), viewer = IdOf(c, kViewer);
             m_swarm.Send(MediaMember(c, kSource), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
             for (const auto& [session, role] :
                  {std::pair{&conf.sourceSession, kSource}, std::pair{&conf.viewerSession, kViewer}})
@@ -737,7 +750,7 @@ public:
             SCOPED_TRACE("a newcomer's list after the window");
             NewcomersSeeTheConnected(*swarm, server.tcpPort, 10000);
         }
-        ASSERT_TRUE(media->Rejoin());
+        EXPECT_TRUE(media->Rejoin());
         for (int c = 0; c < kConferences; ++c)
             ConferenceServed(server.tcpPort, c, *media);
         // Ten seconds on the lists are still those connected: a participant
