@@ -358,6 +358,8 @@ public:
                 auto& [audio, video] = conferences[ConferenceIndexOf(n)];
                 audio = audio || role == kSpeaker || role == kListener;
                 video = video || role == kSource || role == kViewer;
+                if (role == kSpeaker)
+                    m_floor[ConferenceIndexOf(n)] = false;
                 if (role == kSource)
                     m_conferences[ConferenceIndexOf(n)].sendTo = 0;
                 std::printf("media participant %d of conference %d was ended during the window\n",
@@ -369,8 +371,6 @@ public:
         TakeIds();
         testing::AssertionResult all = testing::AssertionSuccess();
         for (const auto& [c, media] : conferences) {
-            if (media.first)
-                m_floor[c] = false;
             if (media.second)
                 m_granted[c] = 0;
             if (testing::AssertionResult done = SetUpConference(c, media.first, media.second); !done)
@@ -396,7 +396,9 @@ private:
                 !Registered(conf.listenerUdp, Control(3, confId, listener), 19) ||
                 !Registered(conf.listenerUdp, Control(1, confId, listener), 17))
                 return testing::AssertionFailure() << "conference " << c << ": audio registration";
-            m_swarm.Send(MediaMember(c, kSpeaker), {Command(kCmdRequestSpeak, speaker, {})});
+            // A speaker still told it holds the floor keeps it: asking again would change nothing.
+            if (!m_floor[c].load())
+                m_swarm.Send(MediaMember(c, kSpeaker), {Command(kCmdRequestSpeak, speaker, {})});
             if (!WaitUntil([&] { return m_floor[c].load(); }, 10000))
                 return testing::AssertionFailure() << "conference " << c << ": the speaker gets the floor";
         }
