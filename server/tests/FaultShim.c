@@ -5,6 +5,11 @@
 // - SIGUSR1 opens the window for FAULT_SHIM_WINDOW_MS milliseconds;
 // - which calls fail follows from FAULT_SHIM_SEED and the order of the calls
 //   (threads interleave, so a seed draws the same odds, not the same calls);
+// - FAULT_SHIM_BURSTS (0 by default) splits the window into that many equal
+//   parts, and every call fails for FAULT_SHIM_BURST_MS milliseconds (300 by
+//   default) from the middle of each part on, as a sustained shortage: k
+//   from 0, burst k begins (k + 1/2) parts after the window opened. With
+//   FAULT_SHIM_ONE_IN 0, only the bursts fail;
 // - malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign, valloc
 //   and pvalloc return null with errno ENOMEM; C++'s operator new gets its
 //   memory from these, so it throws std::bad_alloc (its nothrow forms return
@@ -38,7 +43,10 @@ typedef int (*CreateThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
 static uint64_t g_oneIn;
 static uint64_t g_seed;
 static int64_t g_windowMs;
-// The end of the open window in monotonic milliseconds; 0 while none was opened.
+static int64_t g_bursts;
+static int64_t g_burstMs;
+// The start of the open window in monotonic milliseconds, and its end; 0 while none was opened.
+static _Atomic int64_t g_windowStart;
 static _Atomic int64_t g_windowEnd;
 static _Atomic uint64_t g_calls;
 static _Atomic uint64_t g_failed;
@@ -59,10 +67,28 @@ static uint64_t Mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
+static int InBurst(int64_t now)
+{
+    if (g_bursts <= 0)
+        return 0;
+    const int64_t part = g_windowMs / g_bursts;
+    const int64_t into = (now - atomic_load_explicit(&g_windowStart, memory_order_relaxed)) % part;
+    return into >= part / 2 && into < part / 2 + g_burstMs;
+}
+
 static int Fails(void)
 {
     const int64_t end = atomic_load_explicit(&g_windowEnd, memory_order_relaxed);
-    if (end == 0 || g_oneIn == 0 || NowMs() >= end)
+    if (end == 0)
+        return 0;
+    const int64_t now = NowMs();
+    if (now >= end)
+        return 0;
+    if (InBurst(now)) {
+        atomic_fetch_add_explicit(&g_failed, 1, memory_order_relaxed);
+        return 1;
+    }
+    if (g_oneIn == 0)
         return 0;
     const uint64_t call = atomic_fetch_add_explicit(&g_calls, 1, memory_order_relaxed);
     if (Mix(g_seed ^ call) % g_oneIn != 0)
@@ -160,7 +186,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 static void OpenWindow(int signal)
 {
     (void)signal;
-    atomic_store(&g_windowEnd, NowMs() + g_windowMs);
+    const int64_t now = NowMs();
+    atomic_store(&g_windowStart, now);
+    atomic_store(&g_windowEnd, now + g_windowMs);
 }
 
 __attribute__((destructor)) static void Report(void)
@@ -194,6 +222,8 @@ __attribute__((constructor)) static void Install(void)
     g_oneIn = Setting("FAULT_SHIM_ONE_IN", 0);
     g_seed = Setting("FAULT_SHIM_SEED", 1);
     g_windowMs = (int64_t)Setting("FAULT_SHIM_WINDOW_MS", 60000);
+    g_bursts = (int64_t)Setting("FAULT_SHIM_BURSTS", 0);
+    g_burstMs = (int64_t)Setting("FAULT_SHIM_BURST_MS", 300);
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

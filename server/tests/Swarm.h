@@ -72,7 +72,8 @@ public:
         return own.rlim_max;
     }
 
-    Swarm(uint16_t port, int size) : m_port(port), m_members(static_cast<size_t>(size)), m_epoll(epoll_create1(EPOLL_CLOEXEC))
+    Swarm(uint16_t port, int size)
+        : m_port(port), m_members(static_cast<size_t>(size)), m_epoll(epoll_create1(EPOLL_CLOEXEC))
     {
         m_thread = std::thread([this] { Loop(); });
     }
@@ -121,8 +122,14 @@ public:
     }
 
     // How many of [first, first + count) have an answer, and how many were admitted.
-    int Answered(int first, int count) { return Count(first, count, [](const Member& m) { return m.answered; }); }
-    int Admitted(int first, int count) { return Count(first, count, [](const Member& m) { return m.admitted; }); }
+    int Answered(int first, int count)
+    {
+        return Count(first, count, [](const Member& m) { return m.answered; });
+    }
+    int Admitted(int first, int count)
+    {
+        return Count(first, count, [](const Member& m) { return m.admitted; });
+    }
     // The answer codes of members that were refused.
     std::vector<uint16_t> Refusals(int first, int count)
     {
@@ -209,6 +216,13 @@ public:
     }
 
     void SetPassword(std::string password) { m_password = std::move(password); }
+    // Shown every command that reaches an admitted member after its login's
+    // answer, on the swarm's thread under its lock.
+    void Observe(std::function<void(int, const std::vector<uint8_t>&)> observer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_observer = std::move(observer);
+    }
 
 private:
     int Count(int first, int count, bool (*which)(const Member&))
@@ -275,7 +289,10 @@ private:
             const std::vector<uint8_t> body(m.in.begin() + static_cast<std::ptrdiff_t>(at + 6),
                                             m.in.begin() + static_cast<std::ptrdiff_t>(at + 6 + length));
             at += 6 + length;
+            const bool wasAnswered = m.answered;
             Received(m, body);
+            if (m_observer && wasAnswered && m.admitted && body.size() >= 2)
+                m_observer(static_cast<int>(event.data.u32), body);
         }
         m.in.erase(m.in.begin(), m.in.begin() + static_cast<std::ptrdiff_t>(at));
     }
@@ -303,6 +320,7 @@ private:
     std::mutex m_mutex;
     std::vector<Member> m_members;
     int m_epoll;
+    std::function<void(int, const std::vector<uint8_t>&)> m_observer;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

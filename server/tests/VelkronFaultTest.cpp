@@ -1,25 +1,41 @@
 // The real server program while its allocations and thread creations fail now
-// and then under a busy crowd: a shim preloaded into it (FaultShim.c) fails
-// about one in 1,000 of them for a minute, while a hundred participants in ten
-// conferences chat, ask for videos and stop them, take and leave the floor,
-// kick each other, log out, drop and come back. A failure may cost one piece
-// of work (a command, a video, a participant's connection, a log line), never
-// the server; once the window is over it serves as before and, once all have
-// left, holds what it held before them.
+// and then under a busy crowd with media flowing: a shim preloaded into it
+// (FaultShim.c) fails about one in N of them for a minute, while a hundred
+// participants in ten conferences chat, ask for videos and stop them, take
+// and leave the floor, kick each other, log out, drop and come back, and in
+// each conference a floor holder speaks every 20 ms to a listener and a source
+// sends video to a viewer. A failure may cost one piece of work (a command, a
+// video, a participant's connection, a log line), never the server, and
+// nothing it gives up is left half done: once the window is over a newcomer
+// is shown exactly the participants connected, the floor holder is heard, a
+// video is granted and relayed, and once all have left the server holds
+// exactly the threads, descriptors and UDP ports it held before them.
 //
-// The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1,
-// 2 and 3 by default, CI's share), three at a time side by side, the window's
-// length VELKRON_FAULT_WINDOW_MS (60 s by default): scripts/fault-soak.sh runs more.
+// The same after five 300-ms bursts in which every allocation fails, with no
+// thread of the server busy during a burst; and a SIGTERM in the middle of a
+// window ends the server cleanly.
+//
+// The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1
+// and 2 by default, CI's share), and of VELKRON_FAULT_STOP_SEEDS for the stop
+// (1 by default); the window's length is VELKRON_FAULT_WINDOW_MS (60 s by
+// default): scripts/fault-soak.sh runs more.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,7 +43,9 @@
 
 #include "Desk.h"
 #include "LoopbackUtil.h"
+#include "MediaPackets.h"
 #include "MediaPeer.h"
+#include "RtpSession.h"
 #include "Swarm.h"
 #include "TestClient.h"
 #include "VelkronProcess.h"
@@ -36,26 +54,52 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kPeople = 100;
+// The crowd: members [0, kPeople) act; after them, kMediaRoles members per
+// conference carry its media.
+constexpr int kConferences = 10;
 constexpr int kPerConference = 10;
+constexpr int kPeople = kConferences * kPerConference;
+enum MediaRole
+{
+    kSpeaker,
+    kListener,
+    kSource,
+    kViewer,
+    kMediaRoles
+};
+constexpr int kMembers = kPeople + kConferences * kMediaRoles;
 constexpr uint32_t kFirstConf = 8000;
-constexpr uint64_t kOneIn = 1000;
 constexpr uint16_t kCmdChat = 2088;
 constexpr uint16_t kCmdKick = 2055;
 constexpr uint16_t kCmdStopSpeak = 2064;
+constexpr uint16_t kCmdSpeakStatus = 2057;
 // About twenty actions a second.
 constexpr auto kActionEvery = 50ms;
+constexpr auto kAudioEvery = 20ms;
+// A video frame every fifth audio tick: ten a second.
+constexpr int kTicksPerFrame = 5;
+// The burst mode's figures, as the shim is told them.
+constexpr int kBursts = 5;
+constexpr int kBurstMs = 300;
 
+int ConferenceIndexOf(int n)
+{
+    return n < kPeople ? n / kPerConference : (n - kPeople) / kMediaRoles;
+}
 uint32_t ConferenceOf(int n)
 {
-    return kFirstConf + static_cast<uint32_t>(n / kPerConference);
+    return kFirstConf + static_cast<uint32_t>(ConferenceIndexOf(n));
+}
+int MediaMember(int conference, MediaRole role)
+{
+    return kPeople + conference * kMediaRoles + role;
 }
 
-std::vector<uint64_t> Seeds()
+std::vector<uint64_t> SeedList(const char* variable, const char* otherwise)
 {
     std::vector<uint64_t> seeds;
-    const char* text = getenv("VELKRON_FAULT_SEEDS");
-    std::istringstream list(text && *text ? text : "1,2,3");
+    const char* text = getenv(variable);
+    std::istringstream list(text && *text ? text : otherwise);
     for (std::string seed; std::getline(list, seed, ',');)
         seeds.push_back(std::stoull(seed));
     return seeds;
@@ -67,25 +111,100 @@ int WindowMs()
     return text && *text ? std::stoi(text) : 60000;
 }
 
-// The descriptors and threads the process holds, read from /proc.
+// The socket inodes of UDP sockets bound in the process's network namespace.
+std::set<std::string> UdpInodes(const std::filesystem::path& proc)
+{
+    std::set<std::string> inodes;
+    for (const char* table : {"net/udp", "net/udp6"}) {
+        std::ifstream in(proc / table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            inodes.insert(field);
+        }
+    }
+    return inodes;
+}
+
+// The descriptors, threads and UDP sockets the process holds, read from /proc.
 struct Holdings
 {
     int descriptors = 0;
     int threads = 0;
+    int udpSockets = 0;
+
+    bool operator==(const Holdings&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Holdings& held)
+{
+    return out << held.descriptors << " descriptors, " << held.threads << " threads, " << held.udpSockets
+               << " UDP sockets";
+}
 
 Holdings HoldingsOf(pid_t pid)
 {
     Holdings held;
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    const std::set<std::string> udp = UdpInodes(proc);
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(proc / "fd", ec);
-         it != std::filesystem::directory_iterator(); ++it)
+         it != std::filesystem::directory_iterator(); ++it) {
         ++held.descriptors;
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        if (!linkError && target.starts_with("socket:[") && udp.count(target.substr(8, target.size() - 9)))
+            ++held.udpSockets;
+    }
     for (auto it = std::filesystem::directory_iterator(proc / "task", ec);
          it != std::filesystem::directory_iterator(); ++it)
         ++held.threads;
     return held;
+}
+
+// Each thread's CPU time in clock ticks, by thread id, with its name.
+struct ThreadTime
+{
+    std::string name;
+    uint64_t ticks = 0;
+};
+
+std::map<int, ThreadTime> ThreadTimes(pid_t pid)
+{
+    std::map<int, ThreadTime> times;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         it != std::filesystem::directory_iterator(); ++it) {
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        // After the name: state, then fields 4 to 13, then utime and stime.
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i)
+            rest >> field;
+        uint64_t user = 0, system = 0;
+        rest >> user >> system;
+        times[std::stoi(it->path().filename().string())] = {line.substr(open + 1, close - open - 1),
+                                                            user + system};
+    }
+    return times;
+}
+
+// A loopback host's address in host order: video comes from and goes to the
+// host its participant logged in from.
+uint32_t HostAddress(const std::string& host)
+{
+    in_addr address{};
+    inet_pton(AF_INET, host.c_str(), &address);
+    return ntohl(address.s_addr);
 }
 
 bool Running(Velkron& server)
@@ -171,108 +290,682 @@ private:
     std::mt19937 m_random;
 };
 
-// Two newcomers of conference `conf` after the window: both admitted, a chat
-// of one reaching the other within 1 s, and the one's video granted to the other.
-void NewcomersServed(uint16_t port, uint32_t conf, int index, std::vector<Desk>& desks)
+// The frame number a source writes at the start of each frame's data.
+uint32_t FrameNumberOf(std::span<const uint8_t> message)
 {
-    SCOPED_TRACE("conference " + std::to_string(conf));
-    Desk source = Desk::LogIn(port, "127.0.200." + std::to_string(1 + 2 * index), conf, "source", 10000);
-    Desk viewer = Desk::LogIn(port, "127.0.200." + std::to_string(2 + 2 * index), conf, "viewer", 10000);
-    ASSERT_TRUE(source.Admitted()) << "answer " << source.answer;
+    const auto parsed = ParseVideoMessage(message);
+    if (!parsed || parsed->frame.size() < 4)
+        return 0;
+    return Get32(std::vector<uint8_t>(parsed->frame.begin(), parsed->frame.begin() + 4), 0);
+}
+
+// The media of every conference, as its clients would carry it: the floor
+// holder's audio every 20 ms, the source's video ten frames a second to the
+// port the server last asked it to send on (none once told to stop), and the
+// listener's and viewer's reception, counted. Its own thread.
+class Media
+{
+public:
+    struct Conference
+    {
+        int speakerUdp = -1;
+        int listenerUdp = -1;
+        RtpSession sourceSession;
+        RtpSession viewerSession;
+        std::atomic<uint16_t> sendTo{0};
+        std::atomic<uint64_t> heard{0};
+    };
+
+    Media(Swarm& swarm, uint16_t audioPort) : m_swarm(swarm), m_audioPort(audioPort)
+    {
+        swarm.Observe([this](int n, const std::vector<uint8_t>& body) { Observed(n, body); });
+    }
+    ~Media() { Stop(); }
+    Media(const Media&) = delete;
+    Media& operator=(const Media&) = delete;
+
+    uint32_t IdOf(int conference, MediaRole role)
+    {
+        return m_swarm.With(MediaMember(conference, role), [](const Swarm::Member& m) { return m.id; });
+    }
+
+    // Before the window: the speaker takes the floor and both register, the
+    // listener opens its reception, the source announces its camera and the
+    // viewer asks for it and opens its channel. False with what failed.
+    testing::AssertionResult SetUp()
+    {
+        for (int c = 0; c < kConferences; ++c)
+            if (testing::AssertionResult done = SetUpConference(c, true, true); !done)
+                return done;
+        m_thread = std::thread([this] { Run(); });
+        return testing::AssertionSuccess();
+    }
+
+    // After the window, as their clients would: the media participants the
+    // server ended log in again and set their media up anew.
+    testing::AssertionResult Rejoin()
+    {
+        m_stop = true;
+        m_thread.join();
+        m_stop = false;
+        // By conference, whether its audio or its video participants came back.
+        std::map<int, std::pair<bool, bool>> conferences;
+        for (int n = kPeople; n < kMembers; ++n)
+            if (m_swarm.With(n, [](const Swarm::Member& m) { return m.fd < 0; })) {
+                m_swarm.Leave(n, 1, Swarm::Leaving::kClose);
+                m_swarm.Connect(n, 1, ConferenceOf);
+                const int role = (n - kPeople) % kMediaRoles;
+                auto& [audio, video] = conferences[ConferenceIndexOf(n)];
+                audio = audio || role == kSpeaker || role == kListener;
+                video = video || role == kSource || role == kViewer;
+                if (role == kSpeaker)
+                    m_floor[ConferenceIndexOf(n)] = false;
+                if (role == kSource)
+                    m_conferences[ConferenceIndexOf(n)].sendTo = 0;
+                std::printf("media participant %d of conference %d was ended during the window\n",
+                            (n - kPeople) % kMediaRoles, ConferenceIndexOf(n));
+            }
+        if (!WaitUntil([&] { return m_swarm.Admitted(kPeople, kMembers - kPeople) == kMembers - kPeople; },
+                       10000))
+            return testing::AssertionFailure() << "the media participants log in again";
+        TakeIds();
+        testing::AssertionResult all = testing::AssertionSuccess();
+        for (const auto& [c, media] : conferences) {
+            if (media.second)
+                m_granted[c] = 0;
+            if (testing::AssertionResult done = SetUpConference(c, media.first, media.second); !done)
+                all = testing::AssertionFailure() << all.message() << done.message() << "; ";
+        }
+        m_thread = std::thread([this] { Run(); });
+        return all;
+    }
+
+private:
+    // The audio participants' part and the video participants' part, as asked.
+    testing::AssertionResult SetUpConference(int c, bool audio, bool video)
+    {
+        if (audio) {
+            Conference& conf = m_conferences[c];
+            const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
+            const uint32_t speaker = IdOf(c, kSpeaker), listener = IdOf(c, kListener);
+            if (conf.speakerUdp < 0)
+                conf.speakerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kSpeaker)).c_str());
+            if (conf.listenerUdp < 0)
+                conf.listenerUdp = BoundUdp(Swarm::HostOf(MediaMember(c, kListener)).c_str());
+            if (!Registered(conf.speakerUdp, Control(3, confId, speaker), 19) ||
+                !Registered(conf.listenerUdp, Control(3, confId, listener), 19) ||
+                !Registered(conf.listenerUdp, Control(1, confId, listener), 17))
+                return testing::AssertionFailure() << "conference " << c << ": audio registration";
+            // A speaker still told it holds the floor keeps it: asking again would change nothing.
+            if (!m_floor[c].load())
+                m_swarm.Send(MediaMember(c, kSpeaker), {Command(kCmdRequestSpeak, speaker, {})});
+            if (!WaitUntil([&] { return m_floor[c].load(); }, 10000))
+                return testing::AssertionFailure() << "conference " << c << ": the speaker gets the floor";
+        }
+        if (video) {
+            Conference& conf = m_conferences[c];
+            const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
+            const uint32_t source = IdOf(c, kSource), viewer = IdOf(c, kViewer);
+            m_swarm.Send(MediaMember(c, kSource), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
+            for (const auto& [session, role] :
+                 {std::pair{&conf.sourceSession, kSource}, std::pair{&conf.viewerSession, kViewer}})
+                if (!session->IsOpen() &&
+                    session->Open(FreePort(SOCK_DGRAM), HostAddress(Swarm::HostOf(MediaMember(c, role)))) !=
+                        kRtpOk)
+                    return testing::AssertionFailure() << "conference " << c << ": RTP sessions";
+            // The source's devices reach the server on its own connection: ask until they are known.
+            if (!WaitUntil(
+                    [&] {
+                        m_swarm.Send(MediaMember(c, kViewer),
+                                     {Command(kCmdRequestVideo, viewer, U32s({source}))});
+                        return WaitUntil([&] { return m_granted[c].load() != 0; }, 1000);
+                    },
+                    10000))
+                return testing::AssertionFailure()
+                       << "conference " << c << ": the viewer is granted the video";
+            const uint16_t port = m_granted[c].load();
+            conf.viewerSession.SendTo(Control(1, confId, viewer, 2), kLoopbackHost, port);
+            if (!WaitUntil([&] { return conf.sendTo.load() != 0; }, 10000))
+                return testing::AssertionFailure() << "conference " << c << ": the source is asked to send";
+        }
+        return testing::AssertionSuccess();
+    }
+
+public:
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (Conference& conf : m_conferences) {
+            for (int* fd : {&conf.speakerUdp, &conf.listenerUdp})
+                if (*fd >= 0)
+                    close(std::exchange(*fd, -1));
+        }
+    }
+
+    Conference& operator[](int c) { return m_conferences[c]; }
+
+    // What conference `c`'s media participants are in, for a failure's message.
+    std::string StateOf(int c)
+    {
+        std::string state;
+        for (const auto& [role, name] : {std::pair{kSpeaker, "speaker"}, std::pair{kListener, "listener"},
+                                         std::pair{kSource, "source"}, std::pair{kViewer, "viewer"}})
+            state += std::string(name) +
+                     (m_swarm.With(MediaMember(c, role), [](const Swarm::Member& m) { return m.fd >= 0; })
+                          ? " connected, "
+                          : " ended, ");
+        const uint16_t sendTo = m_conferences[c].sendTo.load();
+        return state +
+               (m_floor[c].load() ? "the speaker told it holds the floor, "
+                                  : "the speaker not holding the floor, ") +
+               (sendTo ? "the source asked to send to port " + std::to_string(sendTo)
+                       : "the source not asked to send");
+    }
+    // The number of the sources' latest frame.
+    uint32_t FrameNumber() const { return m_frame.load(); }
+
+private:
+    bool Registered(int udp, const std::vector<uint8_t>& control, uint8_t answer)
+    {
+        SendUdp(udp, control, m_audioPort);
+        const auto ack = RecvUdp(udp, 3000);
+        return ack && ack->size() == 16 && (*ack)[0] == answer;
+    }
+
+    // Drops what reached the session.
+    static void Drain(RtpSession& session)
+    {
+        session.Receive();
+        RtpMessage message;
+        while (session.GetMessage(message)) {
+        }
+    }
+
+    void Observed(int n, const std::vector<uint8_t>& body)
+    {
+        if (n < kPeople)
+            return;
+        const int c = ConferenceIndexOf(n);
+        const int role = (n - kPeople) % kMediaRoles;
+        const uint16_t command = Get16(body, 0);
+        if (role == kSpeaker && command == kCmdSpeakStatus && body.size() >= 24 &&
+            Get32(body, 16) == m_speakerIds[c])
+            m_floor[c] = Get32(body, 20) == 2;
+        if (role == kSource && command == kCmdStartSendVideo && body.size() >= 18)
+            m_conferences[c].sendTo = Get16(body, 16);
+        if (role == kSource && command == kCmdStopSendVideo)
+            m_conferences[c].sendTo = 0;
+        if (role == kViewer && command == kCmdStartRecvVideo && body.size() == 28 && body[16] == 0)
+            m_granted[c] = Get16(body, 24);
+    }
+
+    void Run()
+    {
+        uint32_t sequence = 0;
+        std::vector<uint8_t> buffer(2048);
+        for (auto next = SteadyClock::now(); !m_stop; next += kAudioEvery) {
+            std::this_thread::sleep_until(next);
+            ++sequence;
+            for (int c = 0; c < kConferences; ++c) {
+                Conference& conf = m_conferences[c];
+                const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
+                SendUdp(conf.speakerUdp, Audio(confId, m_speakerIds[c], sequence), m_audioPort);
+                while (recv(conf.listenerUdp, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0)
+                    if (buffer[0] == 20 && Get32(buffer, 6) == m_speakerIds[c])
+                        conf.heard++;
+                while (recv(conf.speakerUdp, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+                }
+                const uint16_t port = conf.sendTo.load();
+                m_frame = sequence / kTicksPerFrame;
+                if (port != 0 && sequence % kTicksPerFrame == 0) {
+                    VideoPacketHeader header;
+                    header.confId = confId;
+                    header.userId = header.userId2 = m_sourceIds[c];
+                    std::vector<uint8_t> frame(1000, static_cast<uint8_t>(sequence));
+                    Put32(frame, 0, sequence / kTicksPerFrame);
+                    conf.sourceSession.SendTo(BuildVideoMessage(header, frame), kLoopbackHost, port);
+                }
+                Drain(conf.sourceSession);
+                Drain(conf.viewerSession);
+            }
+        }
+    }
+
+public:
+    // The ids the thread sends as, fixed before it starts.
+    void TakeIds()
+    {
+        for (int c = 0; c < kConferences; ++c) {
+            m_speakerIds[c] = IdOf(c, kSpeaker);
+            m_sourceIds[c] = IdOf(c, kSource);
+        }
+    }
+
+private:
+    Swarm& m_swarm;
+    uint16_t m_audioPort;
+    Conference m_conferences[kConferences];
+    std::atomic<bool> m_floor[kConferences]{};
+    std::atomic<uint16_t> m_granted[kConferences]{};
+    uint32_t m_speakerIds[kConferences]{};
+    uint32_t m_sourceIds[kConferences]{};
+    std::atomic<uint32_t> m_frame{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A newcomer of conference `c` logs in and leaves: the ids its answer lists
+// but those of the newcomers before it, whose departures may be in flight.
+// `admitted` false when it was refused.
+std::set<uint32_t> NewcomerList(uint16_t port, int c, bool& admitted)
+{
+    // A host of its own each: a departure in flight keeps no newcomer out.
+    static int newcomers = 0;
+    static std::set<uint32_t> earlier;
+    const int k = newcomers++;
+    TestClient client(port,
+                      ("127.0." + std::to_string(220 + k / 250) + "." + std::to_string(1 + k % 250)).c_str());
+    client.SendBody(LoginBody(kFirstConf + static_cast<uint32_t>(c), "newcomer", "pw"));
+    const auto reply = client.Recv(10000);
+    admitted = reply && reply->size() >= 86 && Get16(*reply, 0) == 0;
+    std::set<uint32_t> listed;
+    if (!admitted)
+        return listed;
+    for (size_t at = 86; at + 84 <= reply->size(); at += 84)
+        if (!earlier.count(Get32(*reply, at)))
+            listed.insert(Get32(*reply, at));
+    earlier.insert(Get32(*reply, 10));
+    return listed;
+}
+
+// The members of conference `c` the swarm holds connected and admitted.
+std::set<uint32_t> ConnectedIn(Swarm& swarm, int c)
+{
+    std::set<uint32_t> connected;
+    const auto add = [&](int n) {
+        swarm.With(n, [&](const Swarm::Member& m) {
+            if (m.fd >= 0 && m.admitted)
+                connected.insert(m.id);
+        });
+    };
+    for (int n = c * kPerConference; n < (c + 1) * kPerConference; ++n)
+        add(n);
+    for (int role = 0; role < kMediaRoles; ++role)
+        add(MediaMember(c, static_cast<MediaRole>(role)));
+    return connected;
+}
+
+// The ids, each with the swarm's member that had it last, if any.
+std::string Ids(Swarm& swarm, const std::set<uint32_t>& ids)
+{
+    std::string text;
+    for (const uint32_t id : ids) {
+        text += " " + std::to_string(id);
+        for (int n = 0; n < kMembers; ++n)
+            if (swarm.With(n, [&](const Swarm::Member& m) { return m.id == id; })) {
+                text += n < kPeople ? " (member " + std::to_string(n) + ")"
+                                    : " (media role " + std::to_string((n - kPeople) % kMediaRoles) + ")";
+                break;
+            }
+    }
+    return text.empty() ? " none" : text;
+}
+
+// In every conference, a newcomer is shown exactly the participants connected:
+// the listing is awaited for up to `waitMs` while departures in flight finish.
+void NewcomersSeeTheConnected(Swarm& swarm, uint16_t port, int waitMs)
+{
+    for (int c = 0; c < kConferences; ++c) {
+        SCOPED_TRACE("conference " + std::to_string(c));
+        std::set<uint32_t> listed, connected;
+        bool admitted = false;
+        const bool same = WaitUntil(
+            [&] {
+                listed = NewcomerList(port, c, admitted);
+                connected = ConnectedIn(swarm, c);
+                return admitted && listed == connected;
+            },
+            waitMs);
+        if (same)
+            continue;
+        std::set<uint32_t> unlisted, stale;
+        std::set_difference(connected.begin(), connected.end(), listed.begin(), listed.end(),
+                            std::inserter(unlisted, unlisted.end()));
+        std::set_difference(listed.begin(), listed.end(), connected.begin(), connected.end(),
+                            std::inserter(stale, stale.end()));
+        ADD_FAILURE() << (admitted ? "" : "the newcomer was refused; ") << unlisted.size()
+                      << " connected but not listed:" << Ids(swarm, unlisted) << "; " << stale.size()
+                      << " listed but not connected:" << Ids(swarm, stale);
+    }
+}
+
+// After the window, in conference `c`: a chat reaches a newcomer from another
+// within 1 s, the floor holder's audio reaches the listener, and a newcomer
+// asking for the source's video is granted it and gets 18 of 20 frames.
+void ConferenceServed(uint16_t port, int c, Media& media)
+{
+    SCOPED_TRACE("conference " + std::to_string(c));
+    const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
+    Desk talker = Desk::LogIn(port, "127.0.200." + std::to_string(1 + 2 * c), confId, "talker", 10000);
+    const std::string viewerHost = "127.0.200." + std::to_string(2 + 2 * c);
+    Desk viewer = Desk::LogIn(port, viewerHost, confId, "viewer", 10000);
+    ASSERT_TRUE(talker.Admitted()) << "answer " << talker.answer;
     ASSERT_TRUE(viewer.Admitted()) << "answer " << viewer.answer;
-    EXPECT_TRUE(source.ChatReaches(viewer, 1000)) << "a chat within 1 s";
-    source.client->SendBody(Command(kCmdAvInfo, source.id, {1, 1, 1, 0}));
-    // The source's devices reach the server on its own connection: ask until they are known.
-    int result = -1;
+    EXPECT_TRUE(talker.ChatReaches(viewer, 1000)) << "a chat within 1 s";
+
+    Media::Conference& conf = media[c];
+    const uint64_t heard = conf.heard.load();
+    EXPECT_TRUE(WaitUntil([&] { return conf.heard.load() >= heard + 10; }, 3000))
+        << "the floor holder's audio reaches the listener: " << conf.heard.load() - heard
+        << " datagrams in 3 s; " << media.StateOf(c);
+
+    const uint32_t source = media.IdOf(c, kSource);
+    viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source})));
+    std::vector<uint8_t> answer;
+    for (auto packet = viewer.client->Recv(5000); packet; packet = viewer.client->Recv(5000))
+        if (Get16(*packet, 0) == kCmdStartRecvVideo && packet->size() == 28) {
+            answer = *packet;
+            break;
+        }
+    ASSERT_EQ(answer.size(), 28u) << "the video request is answered";
+    ASSERT_EQ(answer[16], 0) << "the video is granted; " << media.StateOf(c);
+    RtpSession session;
+    ASSERT_EQ(session.Open(FreePort(SOCK_DGRAM), HostAddress(viewerHost)), kRtpOk);
+    session.SendTo(Control(1, confId, viewer.id, 2), kLoopbackHost, Get16(answer, 24));
+    // The frames numbered from the source's next twenty on.
+    const uint32_t first = media.FrameNumber() + 2;
+    std::set<uint32_t> frames;
+    bool past = false;
     WaitUntil(
         [&] {
-            viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
-            for (auto packet = viewer.client->Recv(2000); packet; packet = viewer.client->Recv(2000))
-                if (Get16(*packet, 0) == kCmdStartRecvVideo && packet->size() == 28) {
-                    result = (*packet)[16];
-                    break;
-                }
-            return result != 1;
+            session.Receive();
+            RtpMessage message;
+            while (session.GetMessage(message)) {
+                const uint32_t number = FrameNumberOf({message.data.begin(), message.data.end()});
+                if (number >= first && number < first + 20)
+                    frames.insert(number);
+                past = past || number >= first + 20;
+            }
+            return past;
         },
         10000);
-    EXPECT_EQ(result, 0) << "a video is granted";
-    desks.push_back(std::move(source));
-    desks.push_back(std::move(viewer));
+    EXPECT_GE(frames.size(), 18u) << "of 20 frames relayed; " << media.StateOf(c);
 }
 
-// Seeds run side by side, each on a velkron, a crowd and ports of its own: a
-// window's minute is spent once for them all, and each crowd stays light.
-constexpr size_t kSideBySide = 3;
-
-// One seed's minute of faults and what the server serves after it.
-void RunSeed(uint64_t seed)
+// The server under the shim with the fault settings `shim`, the crowd and the media.
+class FaultRun
 {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    Velkron server;
-    std::filesystem::copy_file(FAULT_SHIM, server.Folder() / "fault_shim.so");
-    server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
-    server.AddEnvironment("FAULT_SHIM_ONE_IN=" + std::to_string(kOneIn));
-    server.AddEnvironment("FAULT_SHIM_SEED=" + std::to_string(seed));
-    server.AddEnvironment("FAULT_SHIM_WINDOW_MS=" + std::to_string(WindowMs()));
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.WaitStarted()) << server.Console();
-    const Holdings before = HoldingsOf(server.Pid());
-
-    Swarm swarm(server.tcpPort, kPeople);
-    swarm.Connect(0, kPeople, ConferenceOf);
-    ASSERT_TRUE(WaitUntil([&] { return swarm.Admitted(0, kPeople) == kPeople; }, 60000))
-        << swarm.Admitted(0, kPeople) << " admitted";
-    for (int n = 0; n < kPeople; ++n)
-        swarm.Send(n, {Command(kCmdAvInfo, swarm.With(n, [](const Swarm::Member& m) { return m.id; }),
-                               {1, 1, 1, 0})});
-
-    Workload workload(swarm, seed);
-    ASSERT_EQ(kill(server.Pid(), SIGUSR1), 0);
-    const auto windowEnd = SteadyClock::now() + std::chrono::milliseconds(WindowMs());
-    for (auto next = SteadyClock::now(); next < windowEnd && Running(server); next += kActionEvery) {
-        std::this_thread::sleep_until(next);
-        workload.Act();
+public:
+    explicit FaultRun(const std::vector<std::string>& shim)
+    {
+        std::filesystem::copy_file(FAULT_SHIM, server.Folder() / "fault_shim.so");
+        server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
+        for (const std::string& setting : shim)
+            server.AddEnvironment(setting);
+        server.AddEnvironment("FAULT_SHIM_WINDOW_MS=" + std::to_string(WindowMs()));
     }
-    // The shim's clock began the window a moment after the test's.
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(Running(server)) << "the server ended during the window\n" << server.Console();
 
-    std::vector<Desk> desks;
-    for (int conf = 0; conf < kPeople / kPerConference; ++conf)
-        NewcomersServed(server.tcpPort, kFirstConf + static_cast<uint32_t>(conf), conf, desks);
+    // Started with everyone in and the media flowing; `before` what the server held first.
+    testing::AssertionResult Start()
+    {
+        if (!server.Start() || !server.WaitStarted())
+            return testing::AssertionFailure() << "the server starts\n" << server.Console();
+        before = HoldingsOf(server.Pid());
+        swarm = std::make_unique<Swarm>(server.tcpPort, kMembers);
+        media = std::make_unique<Media>(*swarm, server.udpPort);
+        swarm->Connect(0, kMembers, ConferenceOf);
+        if (!WaitUntil([&] { return swarm->Admitted(0, kMembers) == kMembers; }, 60000))
+            return testing::AssertionFailure() << swarm->Admitted(0, kMembers) << " admitted";
+        for (int n = 0; n < kPeople; ++n)
+            swarm->Send(n, {Command(kCmdAvInfo, swarm->With(n, [](const Swarm::Member& m) { return m.id; }),
+                                    {1, 1, 1, 0})});
+        media->TakeIds();
+        return media->SetUp();
+    }
 
-    swarm.Leave(0, kPeople, Swarm::Leaving::kClose);
-    desks.clear();
-    // Channels that were asked for and never watched close 10 s after the request.
-    Holdings now;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            now = HoldingsOf(server.Pid());
-            return now.descriptors <= before.descriptors + 4 && now.threads <= before.threads + 4;
-        },
-        30000))
-        << "once all have left: " << now.descriptors << " descriptors and " << now.threads
-        << " threads, before the crowd " << before.descriptors << " and " << before.threads;
-    ASSERT_TRUE(Running(server)) << server.Console();
-    EXPECT_EQ(server.Terminate(60s), 0);
-    const std::string console = server.Console();
-    EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
-    EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+    // The window opened and acted through until `until` (its end when 0);
+    // `tick` runs between actions with the time since the window opened.
+    void Act(uint64_t seed, std::chrono::milliseconds until = 0ms,
+             const std::function<void(std::chrono::milliseconds)>& tick = {})
+    {
+        Workload workload(*swarm, seed);
+        const auto opened = SteadyClock::now();
+        kill(server.Pid(), SIGUSR1);
+        const auto end = opened + (until == 0ms ? std::chrono::milliseconds(WindowMs()) : until);
+        for (auto next = SteadyClock::now(); next < end && Running(server); next += kActionEvery) {
+            std::this_thread::sleep_until(next);
+            workload.Act();
+            if (tick)
+                tick(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - opened));
+        }
+    }
+
+    // After the window: the invariants, then all leave and the holdings are those before.
+    void Check()
+    {
+        // The shim's clock opened the window a moment after the test's.
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(Running(server)) << "the server ended during the window\n" << server.Console();
+        {
+            SCOPED_TRACE("a newcomer's list after the window");
+            NewcomersSeeTheConnected(*swarm, server.tcpPort, 10000);
+        }
+        EXPECT_TRUE(media->Rejoin());
+        for (int c = 0; c < kConferences; ++c)
+            ConferenceServed(server.tcpPort, c, *media);
+        // Ten seconds on the lists are still those connected: a participant
+        // half admitted or half gone stays so, nothing repairs it later.
+        std::this_thread::sleep_for(10s);
+        {
+            SCOPED_TRACE("a newcomer's list 10 s later");
+            NewcomersSeeTheConnected(*swarm, server.tcpPort, 0);
+        }
+        media->Stop();
+        swarm->Leave(0, kMembers, Swarm::Leaving::kClose);
+        // Channels asked for and never watched close 10 s after the request.
+        Holdings now;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                now = HoldingsOf(server.Pid());
+                return now == before;
+            },
+            30000))
+            << "once all have left: " << now << "; before the crowd " << before;
+        ASSERT_TRUE(Running(server)) << server.Console();
+        EXPECT_EQ(server.Terminate(60s), 0);
+        const std::string console = server.Console();
+        EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
+        EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+    }
+
+    Velkron server;
+    Holdings before;
+    // The swarm's thread calls into the media: it ends first.
+    std::unique_ptr<Media> media;
+    std::unique_ptr<Swarm> swarm;
+};
+
+bool DescriptorsEnough()
+{
+    return Swarm::RaiseOwnLimit() >= 4 * kMembers + 200;
+}
+
+// One in N of the allocations and thread creations fail, N the parameter.
+class VelkronFaultTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(VelkronFaultTest, NothingGivenUpIsLeftHalfDone)
+{
+    if (!DescriptorsEnough())
+        GTEST_SKIP() << "the hard descriptor limit here is too low";
+    for (const uint64_t seed : SeedList("VELKRON_FAULT_SEEDS", "1,2")) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FaultRun run(
+            {"FAULT_SHIM_ONE_IN=" + std::to_string(GetParam()), "FAULT_SHIM_SEED=" + std::to_string(seed)});
+        ASSERT_TRUE(run.Start());
+        run.Act(seed);
+        run.Check();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneIn, VelkronFaultTest, testing::Values(1000, 100),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// The one timer of the server seen from outside: a kick's notice, then its
+// connection closed 200 ms later. A kick given just before a burst has its
+// close due during the burst; how late the close comes is measured on a
+// thread of its own, which logs the kicked one in again after.
+class KickTimer
+{
+public:
+    static constexpr auto kCloseAfter = 200ms;
+
+    KickTimer(uint16_t port) : m_port(port) { LogIn(); }
+    ~KickTimer() { Join(); }
+    KickTimer(const KickTimer&) = delete;
+    KickTimer& operator=(const KickTimer&) = delete;
+
+    // Kicks now: the close is measured when it falls due in [burstBegins, burstBegins + burst).
+    void Kick(SteadyClock::time_point burstBegins)
+    {
+        Join();
+        m_late.reset();
+        if (!m_kicker.Admitted() || !m_kicked.Admitted())
+            return;
+        m_kicker.client->SendBody(Command(kCmdKick, m_kicker.id, U32s({m_kicked.id, 0})));
+        m_thread = std::thread([this, burstBegins] {
+            std::optional<SteadyClock::time_point> notice;
+            for (auto packet = m_kicked.client->Recv(2000); packet; packet = m_kicked.client->Recv(2000))
+                if (Get16(*packet, 0) == Swarm::kKicked) {
+                    notice = SteadyClock::now();
+                    break;
+                }
+            if (notice && m_kicked.client->WaitClosed(5000)) {
+                const auto due = *notice + kCloseAfter;
+                if (due >= burstBegins && due < burstBegins + std::chrono::milliseconds(kBurstMs))
+                    m_late = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - due);
+            }
+            LogIn();
+        });
+    }
+    // How late the close came, once measured; none when the kick's close did not fall due in the burst.
+    std::optional<std::chrono::milliseconds> Late()
+    {
+        Join();
+        return m_late;
+    }
+
+private:
+    void LogIn()
+    {
+        const uint32_t conf = kFirstConf + kConferences;
+        m_kicked = Desk::LogIn(m_port, "127.0.210." + std::to_string(++m_logins), conf, "kicked", 10000);
+        if (!m_kicker.Admitted())
+            m_kicker = Desk::LogIn(m_port, "127.0.211.1", conf, "kicker", 10000);
+    }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    uint16_t m_port;
+    int m_logins = 0;
+    Desk m_kicker, m_kicked;
+    std::optional<std::chrono::milliseconds> m_late;
+    std::thread m_thread;
+};
+
+// Every allocation fails for 300 ms five times in the window: the same
+// invariants after, and no thread of the server busy during a burst (a loose
+// bound, as a measurement in a test on a loaded machine must be).
+TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDone)
+{
+    if (!DescriptorsEnough())
+        GTEST_SKIP() << "the hard descriptor limit here is too low";
+    for (const uint64_t seed : SeedList("VELKRON_FAULT_SEEDS", "1,2")) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FaultRun run({"FAULT_SHIM_BURSTS=" + std::to_string(kBursts),
+                      "FAULT_SHIM_BURST_MS=" + std::to_string(kBurstMs)});
+        ASSERT_TRUE(run.Start());
+        const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        const auto part = std::chrono::milliseconds(WindowMs() / kBursts);
+        int burst = 0;
+        std::map<int, ThreadTime> atStart;
+        auto sampled = SteadyClock::now();
+        auto kick = std::make_unique<KickTimer>(run.server.tcpPort);
+        int kicksMeasured = 0;
+        bool kicked = false;
+        run.Act(seed, 0ms, [&](std::chrono::milliseconds since) {
+            if (burst >= kBursts)
+                return;
+            // The shim's burst k runs from (k + 1/2) parts into the window for 300 ms.
+            const auto begins = part * burst + part / 2;
+            if (!kicked && since >= begins - 150ms) {
+                kick->Kick(SteadyClock::now() - since + begins);
+                kicked = true;
+            }
+            if (atStart.empty() && since >= begins - 60ms) {
+                atStart = ThreadTimes(run.server.Pid());
+                sampled = SteadyClock::now();
+            } else if (!atStart.empty() && since >= begins + std::chrono::milliseconds(kBurstMs) + 60ms) {
+                const std::map<int, ThreadTime> atEnd = ThreadTimes(run.server.Pid());
+                const double seconds = std::chrono::duration<double>(SteadyClock::now() - sampled).count();
+                for (const auto& [tid, time] : atEnd) {
+                    const auto was = atStart.find(tid);
+                    const uint64_t used = time.ticks - (was == atStart.end() ? 0 : was->second.ticks);
+                    const double share =
+                        static_cast<double>(used) / static_cast<double>(ticksPerSecond) / seconds;
+                    EXPECT_LT(share, 0.2)
+                        << "burst " << burst << ": thread " << tid << " (" << time.name << ") "
+                        << static_cast<int>(share * 100) << " % of a core over " << seconds << " s";
+                }
+                if (const auto late = kick->Late()) {
+                    ++kicksMeasured;
+                    EXPECT_LT(*late, 200ms)
+                        << "burst " << burst << ": a kick's close " << late->count() << " ms late";
+                }
+                atStart.clear();
+                kicked = false;
+                ++burst;
+            }
+        });
+        EXPECT_EQ(burst, kBursts) << "every burst measured";
+        // The kick goes before the burst on a loaded machine's timing: most, not all, fall due in it.
+        EXPECT_GT(kicksMeasured, 0) << "no kick's close fell due during a burst";
+        // Its participants leave before the server's holdings are compared.
+        kick.reset();
+        run.Check();
+    }
+}
+
+// A SIGTERM in the middle of a 1-in-100 window ends the server with 0 within 5 s.
+TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
+{
+    if (!DescriptorsEnough())
+        GTEST_SKIP() << "the hard descriptor limit here is too low";
+    for (const uint64_t seed : SeedList("VELKRON_FAULT_STOP_SEEDS", "1")) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        FaultRun run({"FAULT_SHIM_ONE_IN=100", "FAULT_SHIM_SEED=" + std::to_string(seed)});
+        ASSERT_TRUE(run.Start());
+        run.Act(seed, std::chrono::milliseconds(WindowMs() / 2));
+        ASSERT_TRUE(Running(run.server)) << "the server ended during the window\n" << run.server.Console();
+        const auto asked = SteadyClock::now();
+        int code = run.server.Terminate(5s);
+        const bool inTime = code != -1;
+        // How long it took after all, for the failure's message.
+        if (!inTime)
+            code = run.server.WaitExit(55s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - asked);
+        const std::string console = run.server.Console();
+        EXPECT_TRUE(inTime && code == 0)
+            << (code == -1 ? "still running" : "ended with " + std::to_string(code)) << " after "
+            << took.count() << " ms\n"
+            << console.substr(console.size() > 3000 ? console.size() - 3000 : 0);
+        run.media->Stop();
+    }
 }
 } // namespace
-
-TEST(VelkronFaultTest, OneInAThousandAllocationsAndThreadsFailingForAMinuteNeverEndTheServer)
-{
-    const std::vector<uint64_t> seeds = Seeds();
-    const rlim_t hard = Swarm::RaiseOwnLimit();
-    const rlim_t needed = std::min(seeds.size(), kSideBySide) * (4 * kPeople + 200);
-    if (hard < needed)
-        GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << needed;
-    for (size_t first = 0; first < seeds.size(); first += kSideBySide) {
-        std::vector<std::thread> runs;
-        for (size_t i = first; i < std::min(seeds.size(), first + kSideBySide); ++i)
-            runs.emplace_back(RunSeed, seeds[i]);
-        for (std::thread& run : runs)
-            run.join();
-    }
-}
