@@ -1,61 +1,31 @@
 // Counts every global operator new of this program, to show that logging and
 // the queue's data path allocate nothing once their buffers exist.
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <new>
 #include <thread>
 #include <unistd.h>
 
 #include "BufferQueue.h"
 #include "Logger.h"
 
-namespace
-{
+#define REPLACED_NEW_NOTHROW_ASKS
+#include "ReplacedNew.h"
+
+namespace {
 std::atomic<long> g_allocations{0};
 }
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return false;
 }
 
 TEST(NoAllocTest, LoggingAllocatesNothingPerLine)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quillon-noalloc-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quillon-noalloc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "Test.log").string();
     {

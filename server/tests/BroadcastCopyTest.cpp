@@ -3,9 +3,7 @@
 // a broadcast makes on the thread that sends it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,50 +13,19 @@
 #include "ConferenceServer.h"
 #include "TestClient.h"
 
+#define REPLACED_NEW_NOTHROW_ASKS
+#include "ReplacedNew.h"
+
 namespace {
 thread_local bool t_counting = false;
 thread_local int t_allocations = 0;
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     if (t_counting)
         ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (t_counting)
-        ++t_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return false;
 }
 
 namespace {

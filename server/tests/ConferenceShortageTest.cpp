@@ -5,14 +5,16 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "Clock.h"
 #include "ConferenceServer.h"
 #include "TestClient.h"
+
+// The pool of blocks asks for its memory without exceptions; it is not failed here.
+#define REPLACED_NEW_NOTHROW_GRANTED
+#include "ReplacedNew.h"
 
 namespace {
 // While above 0, counts down the allocations of the work pool's threads,
@@ -27,46 +29,13 @@ bool OnWorkPool()
 }
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     if (g_failIn.load(std::memory_order_relaxed) > 0 && OnWorkPool() && g_failIn.fetch_sub(1) == 1) {
         g_failed = true;
-        throw std::bad_alloc();
+        return true;
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-// The pool of blocks asks for its memory without exceptions; it is not failed here.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc(size ? size : 1);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return false;
 }
 
 namespace {

@@ -13,8 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "Clock.h"
@@ -22,6 +20,9 @@
 #include "LoginWaiter.h"
 #include "PacketSocket.h"
 #include "WaitUntil.h"
+
+// Only the throwing forms are replaced: the nothrow ones stay the library's.
+#include "ReplacedNew.h"
 
 namespace {
 // Counts down this thread's allocations while above 0; the one that reaches
@@ -38,38 +39,14 @@ std::atomic<pthread_t> g_failedOn{};
 thread_local bool t_countFails = false;
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     if ((t_failIn > 0 && --t_failIn == 0) || (g_short && !t_spared)) {
         g_failedOn = pthread_self();
         ++g_failed;
-        throw std::bad_alloc();
+        return true;
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return false;
 }
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs)

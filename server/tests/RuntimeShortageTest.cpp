@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -24,6 +23,9 @@
 #include "TimerQueue.h"
 #include "TimerRing.h"
 #include "WorkPool.h"
+
+// Only the throwing forms are replaced: the nothrow ones stay the library's.
+#include "ReplacedNew.h"
 
 namespace {
 // Counts down this thread's allocations while above 0; the one that reaches
@@ -44,39 +46,13 @@ public:
 };
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     if (t_noMemory) {
         ++t_refused;
-        throw std::bad_alloc();
+        return true;
     }
-    if (t_failIn > 0 && --t_failIn == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return t_failIn > 0 && --t_failIn == 0;
 }
 
 TEST(TimerQueueShortageTest, ATimerThatFindsNoMemoryLeavesTheQueueWhole)

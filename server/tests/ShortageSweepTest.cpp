@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +24,10 @@
 #include "Clock.h"
 #include "ConferenceServer.h"
 #include "TestClient.h"
+
+// The server's nothrow allocations fail in the sweep as its others do.
+#define REPLACED_NEW_NOTHROW_ASKS
+#include "ReplacedNew.h"
 
 namespace {
 // While above 0, the server's allocations and thread creations count it
@@ -49,51 +52,9 @@ bool FailNow()
 }
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
-    if (FailNow())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return FailNow() ? nullptr : std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return FailNow() ? nullptr : std::malloc(size ? size : 1);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
+    return FailNow();
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <system_error>
@@ -18,6 +17,9 @@
 #include "TempDir.h"
 #include "WorkShortage.h"
 #include "WorkShortageLog.h"
+
+// Only the throwing forms are replaced: the nothrow ones stay the library's.
+#include "ReplacedNew.h"
 
 namespace {
 // This thread's allocations while counting.
@@ -33,35 +35,11 @@ size_t Occurrences(const std::string& text, const std::string& word)
 }
 } // namespace
 
-void* operator new(std::size_t size)
+bool AllocationRefused(std::size_t) noexcept
 {
     if (t_counting)
         ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-// The replaced operator new takes its memory from malloc: free gives it back.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
+    return false;
 }
 
 // Thousands of threads may meet a shortage at once, each holding its
