@@ -482,7 +482,7 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     info.userName = login.userName;
     info.userType = static_cast<uint8_t>(login.userType);
     info.mcuNo = m_host.McuNo();
-    std::vector<uint8_t> notice = EncodeCommand(CommandHeader{}, info);
+    SharedFrame notice(EncodeCommand(CommandHeader{}, info));
     UserQuitInfo quit;
     quit.userID = login.userId;
     quit.mcuNo = m_host.McuNo();
@@ -545,7 +545,7 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     // reply first. A reply that finds no memory ends the connection, and the
     // participant leaves as any other does.
     login.connection = nullptr;
-    login.notice.swap(notice);
+    login.notice.emplace(std::move(notice));
     user->QueueFrame(replyBytes.data(), static_cast<uint32_t>(replyBytes.size()));
     user->m_admission = ++m_admissions;
     place.mapped() = user;
@@ -554,7 +554,7 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     return 0;
 }
 
-void CConference::SendLoginInfo(uint32_t userId, std::span<uint8_t> notice)
+void CConference::SendLoginInfo(uint32_t userId, const SharedFrame& notice)
 {
     uint64_t admission = 0;
     {

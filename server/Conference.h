@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,8 +47,8 @@ struct LoginData
     std::string userName;
     PacketSocket* connection = nullptr;
     // Made by the admission, which can then no longer fail: the notice that
-    // tells the others of the newcomer (SendLoginInfo).
-    std::vector<uint8_t> notice;
+    // tells the others of the newcomer (SendLoginInfo), copied for sharing.
+    std::optional<SharedFrame> notice;
 };
 
 // One conference: its participants, floor, bans and banner. Commands
@@ -102,7 +103,7 @@ public:
     // Tells the newcomer `userId`, and everybody admitted before it, that it
     // has joined (`notice`, made by its admission): whoever was admitted
     // after it found it in its login reply.
-    void SendLoginInfo(uint32_t userId, std::span<uint8_t> notice);
+    void SendLoginInfo(uint32_t userId, const SharedFrame& notice);
     // Takes the participant out and ends it whole: its connection, threads,
     // video, floor and pool object, and the others told. Allocates nothing
     // but the frames queued to the others: one that finds no memory ends

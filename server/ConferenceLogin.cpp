@@ -189,7 +189,8 @@ void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*
     }
     if (result >= 0) {
         SERVER_LOG(ServerLogger::kInfo, "Login succesed!");
-        conference->SendLoginInfo(login.userId, login.notice);
+        if (login.notice)
+            conference->SendLoginInfo(login.userId, *login.notice);
         return;
     }
     if (!conference->HasParticipant())
