@@ -240,17 +240,16 @@ endfunction()
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone, each after every running test has ended: for
-# those that count what every process of the machine changes.
+# those that count what every process of the machine changes, and for the
+# server program's crowds, whose time bounds allow for an idle machine.
 # LOCK names the resources the program's tests hold while they run, so that no
 # two tests holding one run at once: "realtime_playback" for tests that play and
 # capture in real time, which starve each other's clocks when started side by
 # side; "video_ports" for tests that take UDP ports from 10000 up (the server's
 # video channels, the clients' media ports), the lowest free first, in a range
 # every process of the machine shares, where some tests expect the very port a
-# channel just let go; "velkron_crowds" for the server program's tests that
-# bring thousands of connections or participants: their time bounds allow for
-# the rest of the suite beside them, not for a second crowd; "terminal_instances" for tests that
-# start the terminal program, of which a user may run two. COST, the seconds
+# channel just let go; "terminal_instances" for tests that start the terminal
+# program, of which a user may run two. COST, the seconds
 # one of the tests takes, makes CTest start the longest first on a clean
 # build (it has no times of earlier runs), so that they do not end the run
 # alone.
