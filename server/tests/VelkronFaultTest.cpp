@@ -21,6 +21,7 @@
 // default): scripts/fault-soak.sh runs more.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -584,10 +585,17 @@ std::set<uint32_t> NewcomerList(uint16_t port, int c, bool& admitted)
 std::set<uint32_t> ConnectedIn(Swarm& swarm, int c)
 {
     std::set<uint32_t> connected;
+    // A connection the server has closed counts as gone even where the
+    // swarm has not read its end yet; one the server holds open stays
+    // connected, so a participant left half admitted is still found.
     const auto add = [&](int n) {
         swarm.With(n, [&](const Swarm::Member& m) {
-            if (m.fd >= 0 && m.admitted)
-                connected.insert(m.id);
+            if (m.fd < 0 || !m.admitted)
+                return;
+            pollfd probe{m.fd, POLLRDHUP, 0};
+            if (poll(&probe, 1, 0) == 1 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                return;
+            connected.insert(m.id);
         });
     };
     for (int n = c * kPerConference; n < (c + 1) * kPerConference; ++n)
