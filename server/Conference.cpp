@@ -4,7 +4,6 @@
 #include <chrono>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "CommandDispatch.h"
@@ -521,17 +520,13 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     bool started = false;
     try {
         started = user->StartMeetingUser();
-    } catch (const std::bad_alloc&) {
-        giveBack();
-        throw;
-    } catch (const std::system_error&) {
+    } catch (...) {
         giveBack();
         throw;
     }
     if (!started) {
         threadError = user->StartError();
-        user->m_connection = nullptr;
-        m_host.FreeMeetingUser(user);
+        giveBack();
         Refuse(login.connection, {LOGIN_USER_START_FAILED});
         // A login refused for want of a thread is counted in the Login
         // shortage's lines, not logged a line each.

@@ -5,7 +5,6 @@
 #include <map>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "ByteIo.h"
 #include "Conference.h"
@@ -114,10 +113,7 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     };
     try {
         Admit(manager, login, conference, logName);
-    } catch (const std::bad_alloc&) {
-        giveUp();
-        throw;
-    } catch (const std::system_error&) {
+    } catch (...) {
         giveUp();
         throw;
     }
