@@ -49,9 +49,9 @@ int CConference::Init(const ConferenceRecord& record)
     ConfEnd end;
     end.confID = record.confId;
     end.reason = kConfEndClosed;
-    std::vector<uint8_t> endNotice = EncodeCommand(CommandHeader{}, end);
+    SharedFrame endNotice(EncodeCommand(CommandHeader{}, end));
     std::lock_guard<std::mutex> lock(m_queueLock);
-    m_endNotice.swap(endNotice);
+    m_endNotice.emplace(std::move(endNotice));
     m_record = record;
     m_floor.Reset(record.floorMode);
     {
@@ -490,6 +490,9 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     speaking.userID = login.userId;
     speaking.speakStatus = 2;
     SharedFrame speakingNotice(EncodeCommand(CommandHeader{}, speaking));
+    UserSpeakStatus silent;
+    silent.userID = login.userId;
+    SharedFrame silentNotice(EncodeCommand(CommandHeader{}, silent));
     std::string userName = login.userName;
     // The participant's place in the map, made now and filled in at the end.
     std::map<uint32_t, CMeetingUser*> made;
@@ -508,6 +511,7 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
     user->m_userName.swap(userName);
     user->m_quitNotice.emplace(std::move(quitNotice));
     user->m_speakingNotice.emplace(std::move(speakingNotice));
+    user->m_silentNotice.emplace(std::move(silentNotice));
     user->m_connection = login.connection;
     user->m_conference = this;
 
@@ -569,19 +573,22 @@ void CConference::SendLoginInfo(uint32_t userId, const SharedFrame& notice)
 void CConference::Announce(const FloorControl::Notices& notices)
 {
     for (const UserSpeakStatus& notice : notices)
-        Broadcast(notice);
+        AnnounceFloor(notice);
 }
 
-void CConference::AnnounceSpeaking(uint32_t userId)
+void CConference::AnnounceFloor(const UserSpeakStatus& notice)
 {
-    std::optional<SharedFrame> notice;
-    {
-        const ParticipantRef user = FindUser(userId);
-        if (!user || !user->m_speakingNotice)
-            return;
-        notice = user->m_speakingNotice;
-    }
-    Broadcast(*notice);
+    // The floor has changed already: a participant's notice is the one it
+    // brought encoded at its login, so that none is lost for want of memory.
+    std::optional<SharedFrame> made;
+    if (const ParticipantRef user = FindUser(notice.userID))
+        made = notice.speakStatus == 2   ? user->m_speakingNotice
+               : notice.speakStatus == 0 ? user->m_silentNotice
+                                         : std::nullopt;
+    if (made)
+        Broadcast(*made);
+    else
+        Broadcast(notice);
 }
 
 int CConference::UserLogoutLocalCofer(uint32_t userId)
@@ -618,8 +625,14 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     user->StopMeetingUser();
     user->m_lock.DoneWriting();
 
-    if (const uint32_t next = m_floor.Leave(userId))
-        AnnounceSpeaking(next);
+    if (const uint32_t next = m_floor.Leave(userId)) {
+        UserSpeakStatus speaking;
+        speaking.userID = next;
+        speaking.speakStatus = 2;
+        // One that came by a link has no notice made: encoding it may find
+        // no memory, and then the notice alone is given up.
+        WorkShortage::Run("a departure's floor notice", [&] { AnnounceFloor(speaking); });
+    }
     FlushForeignSenderLog(userId);
     if (user->m_quitNotice)
         Broadcast(*user->m_quitNotice);
@@ -661,7 +674,8 @@ void CConference::SetConfEnd()
     for (auto& [id, user] : m_leaving) {
         user->m_state = CDeviceItem::kClosing;
         if (user->IsLocal()) {
-            user->Send(m_endNotice.data(), static_cast<uint32_t>(m_endNotice.size()));
+            if (m_endNotice)
+                user->Send(*m_endNotice);
             user->HangUpWhenSent();
         }
     }

@@ -176,8 +176,8 @@ private:
     void EndParticipants();
     // The floor's changes go to everybody.
     void Announce(const FloorControl::Notices& notices);
-    // That `userId` speaks now, from the notice made at its login.
-    void AnnounceSpeaking(uint32_t userId);
+    // One of them, from the notice made at its participant's login.
+    void AnnounceFloor(const UserSpeakStatus& notice);
 
     void HandleUserAVINFO(uint32_t sender, const UserAvInfo& info);
     void HandleConfKickUser(uint32_t sender, const KickUser& kick);
@@ -211,8 +211,9 @@ private:
     std::map<uint32_t, ForeignSenderLog> m_foreignSenderLog;
     bool m_scheduled = false;
     bool m_active = false;
-    // The end notice, made by Init, so that a close needs no memory.
-    std::vector<uint8_t> m_endNotice;
+    // The end notice, made by Init and shared by every participant's queue,
+    // so that a close needs no memory.
+    std::optional<SharedFrame> m_endNotice;
     // Between Init and the end of Close.
     bool m_open = false;
     ConferenceRecord m_record;

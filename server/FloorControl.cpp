@@ -23,10 +23,10 @@ void FloorControl::Reset(uint32_t mode)
     m_speakers.clear();
 }
 
-void FloorControl::AddSpeaker(uint32_t userId)
+void FloorControl::AddSpeaker(std::list<uint32_t>& node)
 {
-    if (std::find(m_speakers.begin(), m_speakers.end(), userId) == m_speakers.end())
-        m_speakers.push_back(userId);
+    if (std::find(m_speakers.begin(), m_speakers.end(), node.front()) == m_speakers.end())
+        m_speakers.splice(m_speakers.end(), node);
 }
 
 uint32_t FloorControl::PromoteNextWaiting() noexcept
@@ -52,8 +52,7 @@ uint32_t FloorControl::PromoteNextWaiting() noexcept
             continue;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (std::find(m_speakers.begin(), m_speakers.end(), id) == m_speakers.end())
-                m_speakers.splice(m_speakers.end(), next);
+            AddSpeaker(next);
         }
         return id;
     }
@@ -70,7 +69,7 @@ FloorControl::Notices FloorControl::Stop(uint32_t userId)
         std::lock_guard<std::mutex> lock(m_lock);
         (old == 2 ? m_speakers : m_waiting).remove(userId);
     }
-    Notices notices{Notice(userId, 0)};
+    Notices notices(Notice(userId, 0));
     if (old != 2)
         return notices;
     if (const uint32_t next = PromoteNextWaiting())
@@ -83,6 +82,7 @@ FloorControl::Notices FloorControl::HandleSetSpeaker(uint32_t, const SetUserSpea
     const uint32_t target = speak.targetUserID;
     if (speak.give == 0)
         return Stop(target);
+    std::list<uint32_t> node{target};
     bool changed = false;
     if (const ParticipantRef user = FindParticipant(m_participants, target))
         changed = user->bSpeekStatus.exchange(2) != 2;
@@ -91,13 +91,14 @@ FloorControl::Notices FloorControl::HandleSetSpeaker(uint32_t, const SetUserSpea
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_waiting.remove(target);
-        AddSpeaker(target);
+        AddSpeaker(node);
     }
-    return {Notice(target, 2)};
+    return Notices(Notice(target, 2));
 }
 
 FloorControl::Notices FloorControl::HandleRequestSpeak(uint32_t sender, const RequestSpeak&)
 {
+    std::list<uint32_t> node{sender};
     bool granted = false;
     if (const ParticipantRef user = FindParticipant(m_participants, sender)) {
         uint8_t expected = 0;
@@ -107,9 +108,9 @@ FloorControl::Notices FloorControl::HandleRequestSpeak(uint32_t sender, const Re
         return {};
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        AddSpeaker(sender);
+        AddSpeaker(node);
     }
-    return {Notice(sender, 2)};
+    return Notices(Notice(sender, 2));
 }
 
 FloorControl::Notices FloorControl::HandleStopSpeak(uint32_t sender, const StopSpeak&)

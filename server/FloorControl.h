@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -12,11 +14,28 @@ class CMeetingUser;
 // Who may speak in one conference: the speakers and the waiting list beside
 // each participant's floor state (`bSpeekStatus`: 0 none, 1 waiting, 2
 // speaking), and the floor commands. A change comes back as the notices that
-// everybody is to get, in their order; the conference sends them.
+// everybody is to get, in their order; the conference sends them. What a
+// change needs is taken before it is made: once made, nothing of it or of its
+// notices allocates, so that no shortage leaves a participant speaking untold.
 class FloorControl
 {
 public:
-    using Notices = std::vector<UserSpeakStatus>;
+    // At most two: a stop, and the promotion it brings.
+    class Notices
+    {
+    public:
+        Notices() = default;
+        explicit Notices(const UserSpeakStatus& notice) { push_back(notice); }
+        void push_back(const UserSpeakStatus& notice) { m_items[m_count++] = notice; }
+        const UserSpeakStatus* begin() const { return m_items.data(); }
+        const UserSpeakStatus* end() const { return m_items.data() + m_count; }
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+
+    private:
+        std::array<UserSpeakStatus, 2> m_items{};
+        size_t m_count = 0;
+    };
 
     explicit FloorControl(LockedMap<uint32_t, CMeetingUser*>& participants) : m_participants(participants) {}
     FloorControl(const FloorControl&) = delete;
@@ -43,8 +62,9 @@ private:
     Notices Stop(uint32_t userId);
     // The next one waiting speaks; its id, or 0 when nobody waits.
     uint32_t PromoteNextWaiting() noexcept;
-    // With m_lock held.
-    void AddSpeaker(uint32_t userId);
+    // With m_lock held: `node`, a list of the one id, joins the speakers
+    // unless the id is among them already.
+    void AddSpeaker(std::list<uint32_t>& node);
 
     LockedMap<uint32_t, CMeetingUser*>& m_participants;
     std::mutex m_lock;

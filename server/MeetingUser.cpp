@@ -129,6 +129,7 @@ void CMeetingUser::ResetForPool()
     m_userName.clear();
     m_quitNotice.reset();
     m_speakingNotice.reset();
+    m_silentNotice.reset();
     m_admission = 0;
     bSpeekStatus = bDataStatus = bHasAudio = bHasVideo = nVideoDeviceCount = nCurVideoDevIndex = 0;
     bBroadcasting = 0;

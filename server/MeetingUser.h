@@ -70,11 +70,12 @@ public:
     // This participant's video on its way to its viewers.
     CVideoChannel m_videoChannel;
     // Its notices to the others, encoded and copied for sharing at its
-    // login: its quit notice, and the one that it speaks, for a floor passed
-    // on to it as another leaves. A departure then sends them without
-    // allocating, whatever runs short.
+    // login: its quit notice, and the ones that it speaks and that it no
+    // longer does. A departure and a floor change, once made, then send them
+    // without allocating, whatever runs short.
     std::optional<SharedFrame> m_quitNotice;
     std::optional<SharedFrame> m_speakingNotice;
+    std::optional<SharedFrame> m_silentNotice;
 
 protected:
     void OnTimerWork() override;

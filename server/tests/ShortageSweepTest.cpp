@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "Clock.h"
+#include "Conference.h"
 #include "ConferenceServer.h"
 #include "TestClient.h"
+#include "TimerQueue.h"
 
 // The server's nothrow allocations fail in the sweep as its others do.
 #define REPLACED_NEW_NOTHROW_ASKS
@@ -81,7 +83,14 @@ enum : uint16_t
 {
     kLoginInfo = 2050,
     kQuitInfo = 2052,
+    kKick = 2055,
+    kSetSpeaker = 2056,
+    kSpeakStatus = 2057,
+    kRequestSpeak = 2063,
+    kChat = 2088,
     kLogout = 2116,
+    kKicked = 6217,
+    kChatMsg = 6245,
     kGetMcuInfo = 2211,
     kMcuInfo = 2212,
 };
@@ -104,6 +113,10 @@ struct Member
     std::unique_ptr<TestClient> client;
     uint32_t id = 0;
     std::set<uint32_t> view;
+    // How many frames of each command it has read, and of each floor notice
+    // (whose, which state).
+    std::map<uint16_t, int> seen;
+    std::map<std::pair<uint32_t, uint32_t>, int> floor;
     bool closed = false;
 
     // Reads one frame into the view; false when the connection ended or
@@ -115,6 +128,9 @@ struct Member
             closed = client->WaitClosed(0);
             return false;
         }
+        ++seen[Get16(*packet, 0)];
+        if (packet->size() >= 24 && Get16(*packet, 0) == kSpeakStatus)
+            ++floor[{Get32(*packet, 16), Get32(*packet, 20)}];
         if (packet->size() >= 20 && Get16(*packet, 0) == kLoginInfo && Get32(*packet, 16) != id)
             view.insert(Get32(*packet, 16));
         if (packet->size() >= 20 && Get16(*packet, 0) == kQuitInfo)
@@ -144,6 +160,13 @@ enum class Operation
     kLeaveByReset,
     kLeaveByLogout,
     kConferenceClose,
+    // The first member's command, about the last.
+    kKick,
+    kChatToAll,
+    kChatToOne,
+    // The last member takes the floor, or the first gives it to the last.
+    kFloorTake,
+    kFloorGive,
 };
 
 struct Case
@@ -257,6 +280,23 @@ protected:
         return text + " }";
     }
 
+    // Once nothing fails: the one the floor went to asks for it, which the
+    // server grants only when it holds it not. Then it has been told it speaks
+    // once, and so has everybody else: the server and they agree.
+    void FloorAgreed(long k, Member& speaker)
+    {
+        if (speaker.closed)
+            return;
+        speaker.client->SendBody(Command(kRequestSpeak, speaker.id));
+        // Answered, it has been handled, and is before anything asked after.
+        ASSERT_TRUE(speaker.Answers()) << "failure " << k;
+        for (auto& member : m_members)
+            if (!member->closed && (member.get() == &speaker || member->Answers()))
+                EXPECT_EQ(member->floor[std::pair(speaker.id, 2u)], 1)
+                    << "failure " << k << ": member " << member->id << " told " << speaker.id << " speaks";
+        Settle(k);
+    }
+
     // Runs the operation with its k-th allocation or thread creation failing;
     // false once it ran with none failing.
     bool Step(const Case& c, long k)
@@ -300,6 +340,63 @@ protected:
             leaving.closed = true;
             break;
         }
+        case Operation::kKick: {
+            Member& kicker = *m_members.front();
+            Member& kicked = *m_members.back();
+            kicker.client->SendBody(Command(kKick, kicker.id, U32s({kicked.id, 0})));
+            // Once the kicker is answered or ended, its kick was handled or given
+            // up; the kicked one's question is handled after it.
+            kicker.Answers();
+            if (kicked.Answers() && kicked.seen[kKicked] > 0) {
+                // The connection ends on the server's clock, a moment after the notice.
+                m_clock.Advance(CConference::kKickWaitMs);
+                if (TimerQueue* queue = TimerQueue::Process())
+                    queue->Recheck();
+                while (kicked.Take()) {
+                }
+            }
+            if (kicked.seen[kKicked] > 0)
+                EXPECT_TRUE(kicked.closed) << "failure " << k << ": told it was kicked, still connected";
+            else
+                EXPECT_TRUE(kicked.closed || kicker.closed)
+                    << "failure " << k << ": a kick neither done nor its kicker ended";
+            break;
+        }
+        case Operation::kFloorTake: {
+            Member& taker = *m_members.back();
+            taker.client->SendBody(Command(kRequestSpeak, taker.id));
+            taker.Answers();
+            break;
+        }
+        case Operation::kFloorGive: {
+            Member& chair = *m_members.front();
+            std::vector<uint8_t> payload = U32s({m_members.back()->id, 1});
+            chair.client->SendBody(Command(kSetSpeaker, chair.id, payload));
+            chair.Answers();
+            break;
+        }
+        case Operation::kChatToAll:
+        case Operation::kChatToOne: {
+            Member& sender = *m_members.front();
+            const bool toAll = c.operation == Operation::kChatToAll;
+            const uint32_t addressee = toAll ? 0 : m_members.back()->id;
+            std::vector<uint8_t> payload = U32s({addressee, 0, 0x00FF8000, 5});
+            payload.insert(payload.end(), {'h', 'e', 'l', 'l', 'o'});
+            sender.client->SendBody(Command(kChat, sender.id, payload));
+            sender.Answers();
+            // A chat given up ends its sender; one that reached some is
+            // queued for every addressee still connected.
+            for (auto& member : m_members) {
+                if (member.get() == &sender || !member->Answers())
+                    continue;
+                const bool addressed = toAll || member->id == addressee;
+                if (addressed && sender.closed)
+                    continue;
+                EXPECT_EQ(member->seen[kChatMsg], addressed ? 1 : 0)
+                    << "failure " << k << ": chats member " << member->id << " read";
+            }
+            break;
+        }
         }
         Settle(k);
         const size_t users = Connected().size();
@@ -326,6 +423,8 @@ protected:
                 }
             Settle(k);
         }
+        if (c.operation == Operation::kFloorTake || c.operation == Operation::kFloorGive)
+            FloorAgreed(k, *m_members.back());
         EXPECT_TRUE(ended) << "failure " << k << ": " << m_manager.UserCount() << " participants counted, "
                            << users << " connected; " << m_manager.ConferenceCount() << " conferences open; "
                            << m_manager.FreeMeetingUsers() << " participants and "
@@ -384,5 +483,10 @@ INSTANTIATE_TEST_SUITE_P(Operations, ShortageSweepTest,
                                            Case{"LeaveByClose", Operation::kLeaveByClose, 3},
                                            Case{"LeaveByReset", Operation::kLeaveByReset, 3},
                                            Case{"LeaveByLogout", Operation::kLeaveByLogout, 3},
-                                           Case{"ConferenceClose", Operation::kConferenceClose, 1}),
+                                           Case{"ConferenceClose", Operation::kConferenceClose, 1},
+                                           Case{"Kick", Operation::kKick, 3},
+                                           Case{"ChatToAll", Operation::kChatToAll, 3},
+                                           Case{"ChatToOne", Operation::kChatToOne, 3},
+                                           Case{"FloorTake", Operation::kFloorTake, 3},
+                                           Case{"FloorGive", Operation::kFloorGive, 3}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
