@@ -17,8 +17,9 @@
 //
 // The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1
 // and 2 by default, CI's share), and of VELKRON_FAULT_STOP_SEEDS for the stop
-// (1 by default); the window's length is VELKRON_FAULT_WINDOW_MS (60 s by
-// default): scripts/fault-soak.sh runs more.
+// (1 by default), two at a time side by side, each against a server of its
+// own; the window's length is VELKRON_FAULT_WINDOW_MS (60 s by default):
+// scripts/fault-soak.sh runs more.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -104,6 +106,24 @@ std::vector<uint64_t> SeedList(const char* variable, const char* otherwise)
     for (std::string seed; std::getline(list, seed, ',');)
         seeds.push_back(std::stoull(seed));
     return seeds;
+}
+
+// Runs `run` for each seed of `variable`, two at a time, each against a
+// server of its own: a run mostly waits on its window's clock, and one after
+// another the seeds took minutes of CI each.
+void SideBySide(const char* variable, const char* otherwise, const std::function<void(uint64_t)>& run)
+{
+    constexpr size_t kAtOnce = 2;
+    const std::vector<uint64_t> seeds = SeedList(variable, otherwise);
+    for (size_t first = 0; first < seeds.size(); first += kAtOnce) {
+        // Joined when they go out of scope, however a run ended.
+        std::vector<std::jthread> runs;
+        for (size_t i = first; i < std::min(seeds.size(), first + kAtOnce); ++i)
+            runs.emplace_back([&run, seed = seeds[i]] {
+                SCOPED_TRACE("seed " + std::to_string(seed));
+                run(seed);
+            });
+    }
 }
 
 int WindowMs()
@@ -558,13 +578,13 @@ private:
 };
 
 // A newcomer of conference `c` logs in and leaves: the ids its answer lists
-// but those of the newcomers before it, whose departures may be in flight.
-// `admitted` false when it was refused.
-std::set<uint32_t> NewcomerList(uint16_t port, int c, bool& admitted)
+// but those of the newcomers before it to the same server (`earlier`, which
+// it joins), whose departures may be in flight. `admitted` false when it was
+// refused.
+std::set<uint32_t> NewcomerList(uint16_t port, int c, bool& admitted, std::set<uint32_t>& earlier)
 {
     // A host of its own each: a departure in flight keeps no newcomer out.
-    static int newcomers = 0;
-    static std::set<uint32_t> earlier;
+    static std::atomic<int> newcomers{0};
     const int k = newcomers++;
     TestClient client(port,
                       ("127.0." + std::to_string(220 + k / 250) + "." + std::to_string(1 + k % 250)).c_str());
@@ -623,7 +643,7 @@ std::string Ids(Swarm& swarm, const std::set<uint32_t>& ids)
 
 // In every conference, a newcomer is shown exactly the participants connected:
 // the listing is awaited for up to `waitMs` while departures in flight finish.
-void NewcomersSeeTheConnected(Swarm& swarm, uint16_t port, int waitMs)
+void NewcomersSeeTheConnected(Swarm& swarm, uint16_t port, int waitMs, std::set<uint32_t>& newcomers)
 {
     for (int c = 0; c < kConferences; ++c) {
         SCOPED_TRACE("conference " + std::to_string(c));
@@ -631,7 +651,7 @@ void NewcomersSeeTheConnected(Swarm& swarm, uint16_t port, int waitMs)
         bool admitted = false;
         const bool same = WaitUntil(
             [&] {
-                listed = NewcomerList(port, c, admitted);
+                listed = NewcomerList(port, c, admitted, newcomers);
                 connected = ConnectedIn(swarm, c);
                 return admitted && listed == connected;
             },
@@ -758,7 +778,7 @@ public:
         ASSERT_TRUE(Running(server)) << "the server ended during the window\n" << server.Console();
         {
             SCOPED_TRACE("a newcomer's list after the window");
-            NewcomersSeeTheConnected(*swarm, server.tcpPort, 10000);
+            NewcomersSeeTheConnected(*swarm, server.tcpPort, 10000, newcomers);
         }
         EXPECT_TRUE(media->Rejoin());
         for (int c = 0; c < kConferences; ++c)
@@ -768,7 +788,7 @@ public:
         std::this_thread::sleep_for(10s);
         {
             SCOPED_TRACE("a newcomer's list 10 s later");
-            NewcomersSeeTheConnected(*swarm, server.tcpPort, 0);
+            NewcomersSeeTheConnected(*swarm, server.tcpPort, 0, newcomers);
         }
         media->Stop();
         swarm->Leave(0, kMembers, Swarm::Leaving::kClose);
@@ -790,6 +810,8 @@ public:
 
     Velkron server;
     Holdings before;
+    // The ids of this server's newcomers: another server gives the same ids again.
+    std::set<uint32_t> newcomers;
     // The swarm's thread calls into the media: it ends first.
     std::unique_ptr<Media> media;
     std::unique_ptr<Swarm> swarm;
@@ -809,14 +831,14 @@ TEST_P(VelkronFaultTest, NothingGivenUpIsLeftHalfDone)
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    for (const uint64_t seed : SeedList("VELKRON_FAULT_SEEDS", "1,2")) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const int oneIn = GetParam();
+    SideBySide("VELKRON_FAULT_SEEDS", "1,2", [oneIn](uint64_t seed) {
         FaultRun run(
-            {"FAULT_SHIM_ONE_IN=" + std::to_string(GetParam()), "FAULT_SHIM_SEED=" + std::to_string(seed)});
+            {"FAULT_SHIM_ONE_IN=" + std::to_string(oneIn), "FAULT_SHIM_SEED=" + std::to_string(seed)});
         ASSERT_TRUE(run.Start());
         run.Act(seed);
         run.Check();
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(OneIn, VelkronFaultTest, testing::Values(1000, 100),
@@ -894,8 +916,7 @@ TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDo
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    for (const uint64_t seed : SeedList("VELKRON_FAULT_SEEDS", "1,2")) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    SideBySide("VELKRON_FAULT_SEEDS", "1,2", [](uint64_t seed) {
         FaultRun run({"FAULT_SHIM_BURSTS=" + std::to_string(kBursts),
                       "FAULT_SHIM_BURST_MS=" + std::to_string(kBurstMs)});
         ASSERT_TRUE(run.Start());
@@ -947,7 +968,7 @@ TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDo
         // Its participants leave before the server's holdings are compared.
         kick.reset();
         run.Check();
-    }
+    });
 }
 
 // A SIGTERM in the middle of a 1-in-100 window ends the server with 0 within 5 s.
@@ -955,8 +976,7 @@ TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    for (const uint64_t seed : SeedList("VELKRON_FAULT_STOP_SEEDS", "1")) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    SideBySide("VELKRON_FAULT_STOP_SEEDS", "1", [](uint64_t seed) {
         FaultRun run({"FAULT_SHIM_ONE_IN=100", "FAULT_SHIM_SEED=" + std::to_string(seed)});
         ASSERT_TRUE(run.Start());
         run.Act(seed, std::chrono::milliseconds(WindowMs() / 2));
@@ -974,6 +994,6 @@ TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
             << took.count() << " ms\n"
             << console.substr(console.size() > 3000 ? console.size() - 3000 : 0);
         run.media->Stop();
-    }
+    });
 }
 } // namespace
