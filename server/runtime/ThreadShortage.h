@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -42,6 +44,14 @@ template <typename Piece, typename Lost> bool Survive(Piece&& piece, Lost&& lost
         lost(failure);
     }
     return false;
+}
+// What `failure` says, cut to fit `reason`, without allocating: for a
+// handler to keep while it holds the exception, and a line to write after.
+constexpr size_t kReasonSize = 160;
+inline void CopyReason(const std::exception& failure, std::array<char, kReasonSize>& reason) noexcept
+{
+    std::strncpy(reason.data(), failure.what(), reason.size() - 1);
+    reason.back() = '\0';
 }
 // The memory maps the process holds now (the lines of /proc/self/maps).
 size_t MapCount();

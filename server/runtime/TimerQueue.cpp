@@ -1,5 +1,6 @@
 #include "TimerQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -173,14 +174,18 @@ void TimerQueue::Loop()
         if (timer.period) {
             // A copy: the timer may be deleted while its callback runs. One
             // that finds no memory loses this round alone.
+            bool lost = false;
             try {
                 callback = timer.callback;
             } catch (const std::bad_alloc&) {
-                SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's round lost: no memory.");
+                lost = true;
             }
             timer.place = Place{timer.place.first + timer.period, m_placed++};
             node.key() = timer.place;
             m_order.insert(std::move(node));
+            // Out of the handler: a line allocates.
+            if (lost)
+                SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's round lost: no memory.");
         } else {
             callback = std::move(timer.callback);
             m_timers.erase(it);
@@ -191,9 +196,11 @@ void TimerQueue::Loop()
         lock.unlock();
         // The queue's thread outlives any one call: a call that fails for
         // want of memory or a thread is given up, and the next timer runs.
-        ThreadShortage::Survive(callback, [](const std::exception& failure) {
-            SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", failure.what());
-        });
+        std::array<char, ThreadShortage::kReasonSize> why{};
+        if (!ThreadShortage::Survive(callback, [&why](const std::exception& failure) {
+                ThreadShortage::CopyReason(failure, why);
+            }))
+            SERVER_LOG(ServerLogger::kError, "TimerQueue: a timer's call failed: %s", why.data());
         lock.lock();
         m_running = 0;
         m_idle.notify_all();

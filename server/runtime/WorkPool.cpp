@@ -1,6 +1,7 @@
 #include "WorkPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -217,12 +218,13 @@ void WorkPool::Worker()
         // lets a shortage out has left its work where it was, and the worker
         // goes on with the next rather than ending the process. Any other
         // exception is a broken invariant: left uncaught, the crash report
-        // shows where it was thrown.
-        ThreadShortage::Survive([item] { item->Run(item, 0); },
-                                [](const std::exception& failure) {
-                                    SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s",
-                                               failure.what());
-                                });
+        // shows where it was thrown. The line is written once the exception
+        // is gone, as a line allocates and memory may be what ran short.
+        std::array<char, ThreadShortage::kReasonSize> why{};
+        if (!ThreadShortage::Survive(
+                [item] { item->Run(item, 0); },
+                [&why](const std::exception& failure) { ThreadShortage::CopyReason(failure, why); }))
+            SERVER_LOG(ServerLogger::kError, "WorkPool: a work item failed: %s", why.data());
         lock.lock();
     }
 }
