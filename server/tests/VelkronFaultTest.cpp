@@ -728,7 +728,7 @@ class FaultRun
 public:
     explicit FaultRun(const std::vector<std::string>& shim)
     {
-        std::filesystem::copy_file(FAULT_SHIM, server.Folder() / "fault_shim.so");
+        server.CopyIn(FAULT_SHIM, "fault_shim.so");
         server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
         for (const std::string& setting : shim)
             server.AddEnvironment(setting);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ public:
             m_dir = folder;
         tcpPort = FreePort(SOCK_STREAM);
         udpPort = FreePort(SOCK_DGRAM);
-        std::filesystem::copy_file(VELKRON_PROGRAM, m_dir / "velkron");
+        CopyIn(VELKRON_PROGRAM, "velkron");
         std::filesystem::create_directory(m_dir / "log");
         std::ofstream(m_dir / "config.INI", std::ios::binary)
             << "[Server]\nMcuNo=10000\nIPAddr=" << ipAddr << "\nPassword=" << password
@@ -60,6 +61,16 @@ public:
     }
     Velkron(const Velkron&) = delete;
     Velkron& operator=(const Velkron&) = delete;
+
+    // Copies `from` into the program folder as `name`. Copies and forks take
+    // turns: a copy made while another thread of the test forks leaves its
+    // writing descriptor open in that child and in the program it runs, and
+    // the exec of the copied program then fails (ETXTBSY).
+    void CopyIn(const std::filesystem::path& from, const std::string& name)
+    {
+        std::lock_guard<std::mutex> turn(CopyOrForkTurn());
+        std::filesystem::copy_file(from, m_dir / name);
+    }
 
     // Puts the settings file `path` in place of config.INI, its TCPPort and
     // AudioPort changed to the free ports.
@@ -156,7 +167,10 @@ public:
         getrlimit(RLIMIT_NOFILE, &wide);
         const bool canGoHigh = wide.rlim_max >= 2048;
 
-        m_pid = fork();
+        {
+            std::lock_guard<std::mutex> turn(CopyOrForkTurn());
+            m_pid = fork();
+        }
         if (m_pid == 0) {
             // Only async-signal-safe calls between fork and exec.
             if (chdir(folder.c_str()) != 0)
@@ -269,6 +283,12 @@ public:
     uint16_t udpPort = 0;
 
 private:
+    static std::mutex& CopyOrForkTurn()
+    {
+        static std::mutex turn;
+        return turn;
+    }
+
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
     std::optional<std::pair<uid_t, gid_t>> m_runAs;
