@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Desk.h"
 #include "LoopbackUtil.h"
 #include "MediaPeer.h"
+#include "PooledThread.h"
 #include "Swarm.h"
 #include "TempDir.h"
 #include "TestClient.h"
@@ -39,6 +41,27 @@ size_t MapsOf(pid_t pid)
     for (std::string line; std::getline(in, line);)
         ++lines;
     return lines;
+}
+
+// Whether each thread of process `pid` has mapped its own signal stack, where
+// guard pages take maps of their own and so keep each stack a map apart: a
+// thread made at the start does that when it first runs, which on a loaded
+// machine can come after the start's last line.
+bool EveryThreadHasItsSignalStack(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream in(proc + "/maps");
+    const size_t bytes = PooledThread::SignalStackBytes();
+    size_t stacks = 0;
+    for (std::string range, perms, rest; in >> range >> perms && std::getline(in, rest);) {
+        const size_t dash = range.find('-');
+        const uint64_t size =
+            std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
+        stacks += perms == "rw-p" && size == bytes;
+    }
+    std::error_code ec;
+    const std::filesystem::directory_iterator tasks(proc + "/task", ec);
+    return !ec && stacks >= static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
 long ProcNumber(const std::string& path)
@@ -176,6 +199,10 @@ TEST(VelkronLimitsTest, AThousandParticipantsCostAtMostFourMemoryMapsEach)
         }
         ASSERT_TRUE(server.Start());
         ASSERT_TRUE(server.WaitStarted()) << server.Console();
+        if (oldKernel) {
+            ASSERT_TRUE(WaitUntil([&] { return EveryThreadHasItsSignalStack(server.Pid()); }))
+                << "velkron's threads without a signal stack of their own";
+        }
         const size_t none = MapsOf(server.Pid());
 
         Swarm swarm(server.tcpPort, kPeople);
