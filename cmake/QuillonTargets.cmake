@@ -236,12 +236,15 @@ function(_quillon_assign_headers)
 endfunction()
 
 # quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]]
-#                  [SERIAL] [LOCK ...] [COST seconds] [TIMEOUT seconds])
+#                  [SERIAL [SIDE_BY_SIDE]] [LOCK ...] [COST seconds] [TIMEOUT seconds])
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone, each after every running test has ended: for
 # those that count what every process of the machine changes, and for the
 # server program's crowds, whose time bounds allow for an idle machine.
+# SIDE_BY_SIDE makes the program one CTest test that runs all its tests at
+# once, each in a process of its own (tests/support/side_by_side.py): for
+# scenarios that mostly wait on the clock and share nothing but the machine.
 # LOCK names the resources the program's tests hold while they run, so that no
 # two tests holding one run at once: "realtime_playback" for tests that play and
 # capture in real time, which starve each other's clocks when started side by
@@ -257,7 +260,7 @@ function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL;SIDE_BY_SIDE" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -282,13 +285,21 @@ function(quillon_add_test name)
     if(ARG_COST)
         list(APPEND properties COST ${ARG_COST})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 300
-        PROPERTIES ${properties})
+    if(ARG_SIDE_BY_SIDE)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        add_test(NAME ${name}
+                 COMMAND Python3::Interpreter -B ${CMAKE_SOURCE_DIR}/tests/support/side_by_side.py
+                         $<TARGET_FILE:${name}>)
+        set_tests_properties(${name} PROPERTIES ${properties} RESOURCE_LOCK "${ARG_LOCK}")
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 300
+            PROPERTIES ${properties})
+    endif()
     # The discovery's properties reach each test as a flat list, which would
     # split a list of locks: a file read after the discovered tests sets them.
-    if(ARG_LOCK)
+    if(ARG_LOCK AND NOT ARG_SIDE_BY_SIDE)
         set(lock_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
         file(WRITE ${lock_file}
              "if(${name}_TESTS)\n"
