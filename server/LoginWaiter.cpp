@@ -96,7 +96,9 @@ bool LoginWaiter::Leaving::Empty() const
 void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
 {
     // A connection these lists have no memory for is closed: it is out of
-    // the waiting list already, and nothing else would ever close it.
+    // the waiting list already, and nothing else would ever close it: once
+    // out of the handler, as closing takes the socket's lock.
+    bool listed = false;
     try {
         if (arrival == Arrival::kReady) {
             handedOn.push_back(std::move(entry));
@@ -106,10 +108,12 @@ void LoginWaiter::Leaving::Take(Entry&& entry, Arrival arrival)
             givenUp.push_back(std::move(entry));
             ++gaveUp;
         }
+        listed = true;
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a waiting connection");
-        SOCKET_Destroy(entry.connection);
     }
+    if (!listed)
+        SOCKET_Destroy(entry.connection);
 }
 
 LoginWaiter::~LoginWaiter()
@@ -136,13 +140,18 @@ bool LoginWaiter::Start(const Limits& limits)
         m_freeCount.reset();
         m_stop = false;
     }
+    // The failure is logged once the exception is gone: logging allocates.
+    int refused = 0;
     try {
         m_thread = std::thread([this] {
             CrashReport::PrepareThread();
             Loop();
         });
-    } catch (const std::system_error& refused) {
-        ThreadShortage::LogStartFailure("the login waiter", refused.code().value());
+    } catch (const std::system_error& failure) {
+        refused = failure.code().value();
+    }
+    if (refused != 0) {
+        ThreadShortage::LogStartFailure("the login waiter", refused);
         Stop();
         return false;
     }
@@ -404,25 +413,33 @@ bool LoginWaiter::Wait(Entry&& newcomer)
     // Everything that may find no memory comes first. A newcomer that finds
     // none is closed, in no list and no count, and its client tries again.
     Entries one;
+    bool kept = false;
     try {
         one.push_back(std::move(newcomer));
+        kept = true;
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a new connection");
+    }
+    if (!kept) {
         SOCKET_Destroy(newcomer.connection);
         return true;
     }
     const Entries::iterator it = one.begin();
     it->id = m_nextId++;
+    bool counted = false;
     try {
         m_byId.emplace(it->id, it);
         try {
             CountIn(it->peerAddress);
+            counted = true;
         } catch (const std::bad_alloc&) {
             m_byId.erase(it->id);
             throw;
         }
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a new connection");
+    }
+    if (!counted) {
         SOCKET_Destroy(it->connection);
         return true;
     }
@@ -583,11 +600,14 @@ bool LoginWaiter::MakeRoom(const std::string& over, Entry* newcomer, Leaving& le
     if (newest != m_held.rend()) {
         Entry entry = RemoveHeld(std::next(newest).base());
         ++leaving.gaveUp;
+        bool listed = false;
         try {
             leaving.closed.push_back(entry.connection);
+            listed = true;
         } catch (const std::bad_alloc&) {
-            SOCKET_Destroy(entry.connection);
         }
+        if (!listed)
+            SOCKET_Destroy(entry.connection);
     }
     return true;
 }
@@ -655,17 +675,25 @@ void LoginWaiter::Hold(Entry&& entry, Leaving& leaving, Shortfall& shortfall)
     entry.since = m_clock.TickMs();
     // What may find no memory comes first. Without it nothing else holds the
     // connection: it ends, in no list and no count, and its client tries again.
+    bool held = false;
     try {
         m_held.push_back(std::move(entry));
+        held = true;
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a login waiting for room");
+    }
+    if (!held) {
         SOCKET_Destroy(entry.connection);
         return;
     }
+    bool counted = false;
     try {
         ++m_heldPerHost[m_held.back().peerAddress];
+        counted = true;
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a login waiting for room");
+    }
+    if (!counted) {
         SOCKET_Destroy(m_held.back().connection);
         m_held.pop_back();
         return;
