@@ -236,12 +236,16 @@ function(_quillon_assign_headers)
 endfunction()
 
 # quillon_add_test(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e [tsan]]
-#                  [SERIAL [SIDE_BY_SIDE]] [LOCK ...] [COST seconds] [TIMEOUT seconds])
+#                  [SERIAL | ALMOST_ALONE] [SIDE_BY_SIDE] [LOCK ...] [COST seconds]
+#                  [TIMEOUT seconds])
 # Every GoogleTest case becomes one CTest test carrying the labels. "tsan" marks
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone, each after every running test has ended: for
 # those that count what every process of the machine changes, and for the
 # server program's crowds, whose time bounds allow for an idle machine.
+# ALMOST_ALONE takes every core but one (PROCESSORS): such tests run one at a
+# time, and beside each, one other test of the suite at most, rather than
+# the whole run waiting idle on the scenarios that mostly wait on the clock.
 # SIDE_BY_SIDE makes the program one CTest test that runs all its tests at
 # once, each in a process of its own (tests/support/side_by_side.py): for
 # scenarios that mostly wait on the clock and share nothing but the machine.
@@ -260,7 +264,7 @@ function(quillon_add_test name)
     if(NOT QUILLON_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "SERIAL;SIDE_BY_SIDE" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL;ALMOST_ALONE;SIDE_BY_SIDE" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -282,8 +286,21 @@ function(quillon_add_test name)
     # Listing a sanitizer build's tests takes seconds on a loaded machine, and
     # a listing cut off by the time-out stops the whole run.
     set(properties LABELS ${main_labels} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
+    # A test holding a lock starts before those holding none, unless its
+    # program says how long it takes: the tests of one lock run one after
+    # another, and started last they end the run alone.
     if(ARG_COST)
         list(APPEND properties COST ${ARG_COST})
+    elseif(ARG_LOCK)
+        list(APPEND properties COST 5)
+    endif()
+    if(ARG_ALMOST_ALONE AND NOT ARG_SERIAL)
+        cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+        math(EXPR all_but_one "${cores} - 1")
+        if(all_but_one LESS 1)
+            set(all_but_one 1)
+        endif()
+        list(APPEND properties PROCESSORS ${all_but_one})
     endif()
     if(ARG_SIDE_BY_SIDE)
         find_package(Python3 REQUIRED COMPONENTS Interpreter)
