@@ -242,10 +242,11 @@ endfunction()
 # the Qt-free threading tests that the ThreadSanitizer build runs. SERIAL runs
 # the program's tests alone, each after every running test has ended: for
 # those that count what every process of the machine changes, and for the
-# server program's crowds, whose time bounds allow for an idle machine.
-# ALMOST_ALONE takes every core but one (PROCESSORS): such tests run one at a
-# time, and beside each, one other test of the suite at most, rather than
-# the whole run waiting idle on the scenarios that mostly wait on the clock.
+# crowds of the sanitizer build's velkron, whose time bounds allow for an
+# idle machine. ALMOST_ALONE takes every core but one (PROCESSORS): such
+# tests run one at a time, and beside each, one other test of the suite at
+# most, rather than the whole run waiting idle on scenarios that mostly wait
+# on the clock.
 # SIDE_BY_SIDE makes the program one CTest test that runs all its tests at
 # once, each in a process of its own (tests/support/side_by_side.py): for
 # scenarios that mostly wait on the clock and share nothing but the machine.

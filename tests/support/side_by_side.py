@@ -5,8 +5,9 @@ own, and fails when any of them fails.
 For the server program's long scenarios (crowds of a minute, shortage
 windows of a minute), which mostly wait on the clock and share nothing but
 the machine: one after another they took a quarter of the suite's time.
-CTest runs the program as one test, alone, so that nothing else of the suite
-loads the machine under their time bounds.
+CTest runs the program as one test, with one other test of the suite beside
+it at most, so that the suite does not load the machine under their time
+bounds.
 
     side_by_side.py PROGRAM
 """
