@@ -89,6 +89,17 @@ inline bool HoldsUdpPort(pid_t pid, uint16_t port)
     return false;
 }
 
+// The threads process `pid` runs now; 0 once it has ended.
+inline size_t ThreadsOf(pid_t pid)
+{
+    std::error_code ec;
+    size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++threads;
+    return threads;
+}
+
 // A frame as a client writes it: head with the given spare bytes, then the body.
 inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& body, uint8_t spare1 = 0, uint8_t spare5 = 0,
                                   uint8_t marker0 = 0xEE, uint8_t marker4 = 0xEE)

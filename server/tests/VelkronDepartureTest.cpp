@@ -55,9 +55,7 @@ Holdings HoldingsOf(pid_t pid)
         if (std::filesystem::read_symlink(entry.path(), gone).string().starts_with("socket:"))
             ++held.sockets;
     }
-    for (auto it = std::filesystem::directory_iterator(proc / "task", ec);
-         it != std::filesystem::directory_iterator(); ++it)
-        ++held.threads;
+    held.threads = static_cast<int>(ThreadsOf(pid));
     return held;
 }
 

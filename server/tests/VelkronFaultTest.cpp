@@ -181,9 +181,7 @@ Holdings HoldingsOf(pid_t pid)
         if (!linkError && target.starts_with("socket:[") && udp.count(target.substr(8, target.size() - 9)))
             ++held.udpSockets;
     }
-    for (auto it = std::filesystem::directory_iterator(proc / "task", ec);
-         it != std::filesystem::directory_iterator(); ++it)
-        ++held.threads;
+    held.threads = static_cast<int>(ThreadsOf(pid));
     return held;
 }
 

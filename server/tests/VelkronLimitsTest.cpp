@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,8 +48,7 @@ size_t MapsOf(pid_t pid)
 // machine can come after the start's last line.
 bool EveryThreadHasItsSignalStack(pid_t pid)
 {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream in(proc + "/maps");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
     const size_t bytes = PooledThread::SignalStackBytes();
     size_t stacks = 0;
     for (std::string range, perms, rest; in >> range >> perms && std::getline(in, rest);) {
@@ -59,9 +57,8 @@ bool EveryThreadHasItsSignalStack(pid_t pid)
             std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
         stacks += perms == "rw-p" && size == bytes;
     }
-    std::error_code ec;
-    const std::filesystem::directory_iterator tasks(proc + "/task", ec);
-    return !ec && stacks >= static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+    const size_t threads = ThreadsOf(pid);
+    return threads > 0 && stacks >= threads;
 }
 
 long ProcNumber(const std::string& path)
