@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -163,12 +165,16 @@ void CMcuManager::Stop()
     m_workLock.WaitToWrite();
     m_workLock.DoneWriting();
 
-    std::vector<std::pair<uint32_t, ManagedConference*>> open;
+    // Taken out whole, which allocates nothing, so that the stop ends every
+    // conference whatever runs short.
+    std::map<uint32_t, ManagedConference*> taken;
     {
         LockedMap<uint32_t, ManagedConference*>::WriteGuard map(m_ConferMap);
-        open.assign(map->begin(), map->end());
-        map->clear();
+        taken.swap(*map);
     }
+    using Open = std::pair<uint32_t, ManagedConference*>;
+    std::vector<Open> all;
+    WorkShortage::Run("the stop's list of conferences", [&] { all.assign(taken.begin(), taken.end()); });
     // Each step for every conference before the next, and the conferences
     // shared out among the pool's workers: all the end notices go out
     // together, all the participants' threads are told to end together, and
@@ -177,24 +183,35 @@ void CMcuManager::Stop()
     // of thousands took seconds, the more the busier the machine.
     // A step that meets a shortage is given up for its conference alone: the
     // stop goes on to its end, however many fail.
-    const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
-        const size_t givenUp = WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
-                                   step(open[i].first, *open[i].second);
-                               }).RunAll(kWorkThreads);
-        if (givenUp)
-            SERVER_LOG(ServerLogger::kError,
-                       "Stop: a step given up for %zu conferences: no memory or threads.", givenUp);
+    const auto endConferences = [&](std::span<const Open> open) {
+        const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
+            const size_t givenUp = WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
+                                       step(open[i].first, *open[i].second);
+                                   }).RunAll(kWorkThreads);
+            if (givenUp)
+                SERVER_LOG(ServerLogger::kError,
+                           "Stop: a step given up for %zu conferences: no memory or threads.", givenUp);
+        };
+        eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ManagedConference::kEndFlushMs);
+        eachConference([&](uint32_t, ManagedConference& conference) { conference.HangUp(deadline); });
+        eachConference([](uint32_t id, ManagedConference& conference) {
+            SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
+            conference.Close();
+        });
+        for (auto& [id, conference] : open)
+            delete conference;
     };
-    eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ManagedConference::kEndFlushMs);
-    eachConference([&](uint32_t, ManagedConference& conference) { conference.HangUp(deadline); });
-    eachConference([](uint32_t id, ManagedConference& conference) {
-        SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
-        conference.Close();
-    });
-    for (auto& [id, conference] : open)
-        delete conference;
+    if (all.size() == taken.size()) {
+        endConferences(all);
+    } else {
+        // Without the list, one at a time.
+        for (const auto& [id, conference] : taken) {
+            const Open one{id, conference};
+            endConferences(std::span<const Open>(&one, 1));
+        }
+    }
 
     m_database->RemoveMcuRowsAndStop(static_cast<int32_t>(m_mcuNo));
 

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,8 +26,12 @@
 #include "Clock.h"
 #include "Conference.h"
 #include "ConferenceServer.h"
-#include "TestClient.h"
+#include "FreePort.h"
+#include "MediaPackets.h"
+#include "MediaPeer.h"
+#include "RtpSession.h"
 #include "TimerQueue.h"
+#include "VideoRelay.h"
 
 // The server's nothrow allocations fail in the sweep as its others do.
 #define REPLACED_NEW_NOTHROW_ASKS
@@ -113,6 +119,15 @@ struct Member
     std::unique_ptr<TestClient> client;
     uint32_t id = 0;
     std::set<uint32_t> view;
+    // Its video as its client knows it: the last answer to its request (its
+    // result, -1 before any, and the port to open on), and where it was last
+    // asked to send its own (0 before it was, and once told to stop). The
+    // session it sends and receives frames on, opened when it takes part in
+    // a video.
+    int videoResult = -1;
+    uint16_t viewPort = 0;
+    uint16_t sendTo = 0;
+    RtpSession video;
     // How many frames of each command it has read, and of each floor notice
     // (whose, which state).
     std::map<uint16_t, int> seen;
@@ -135,6 +150,14 @@ struct Member
             view.insert(Get32(*packet, 16));
         if (packet->size() >= 20 && Get16(*packet, 0) == kQuitInfo)
             view.erase(Get32(*packet, 16));
+        if (packet->size() == 28 && Get16(*packet, 0) == kCmdStartRecvVideo) {
+            videoResult = (*packet)[16];
+            viewPort = Get16(*packet, 24);
+        }
+        if (packet->size() == 20 && Get16(*packet, 0) == kCmdStartSendVideo)
+            sendTo = Get16(*packet, 16);
+        if (Get16(*packet, 0) == kCmdStopSendVideo)
+            sendTo = 0;
         answered = answered || Get16(*packet, 0) == kMcuInfo;
         return true;
     }
@@ -167,6 +190,13 @@ enum class Operation
     // The last member takes the floor, or the first gives it to the last.
     kFloorTake,
     kFloorGive,
+    // The first member asks for the last's video, stops watching it, or
+    // watches it as the last leaves.
+    kVideoRequest,
+    kVideoStop,
+    kSourceDeparture,
+    // The server stops while the first member watches the last's video.
+    kStop,
 };
 
 struct Case
@@ -176,7 +206,39 @@ struct Case
     // Participants in before the operation, the one it concerns among them
     // (the last) unless it is a login.
     int before;
+
+    bool Video() const
+    {
+        return operation == Operation::kVideoRequest || operation == Operation::kVideoStop ||
+               operation == Operation::kSourceDeparture || operation == Operation::kStop;
+    }
 };
+
+// The process's threads and open descriptors, the test's own among them.
+struct Holdings
+{
+    size_t threads = Entries("/proc/self/task");
+    size_t descriptors = Entries("/proc/self/fd");
+    bool operator==(const Holdings&) const = default;
+    std::string Text() const
+    {
+        return std::to_string(threads) + " threads, " + std::to_string(descriptors) + " descriptors";
+    }
+};
+
+// The next whole message on `session`; nothing when none comes in time.
+std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.Receive();
+        RtpMessage message;
+        if (session.GetMessage(message))
+            return std::vector<uint8_t>(message.data.begin(), message.data.end());
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
 
 class ShortageSweepTest : public ::testing::TestWithParam<Case>
 {
@@ -184,16 +246,23 @@ protected:
     void SetUp() override
     {
         t_testThread = true;
-        ASSERT_TRUE(m_server.Start());
-        m_port = m_manager.BoundTcpPort();
+        ASSERT_TRUE(StartServer());
         // Counted before any login: a thread just waited for may still be listed a moment.
-        m_threads = Entries("/proc/self/task");
-        m_descriptors = Entries("/proc/self/fd");
+        m_held = Holdings();
         // What a first login and departure make once for good is made before the sweep.
         ASSERT_TRUE(Join());
-        ASSERT_TRUE(
-            WaitUntil([&] { return m_manager.UserCount() == 0 && m_manager.ConferenceCount() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0; }));
     }
+
+    bool StartServer()
+    {
+        m_server.emplace("secret", m_clock, &m_video);
+        if (!m_server->Start())
+            return false;
+        m_port = Manager().BoundTcpPort();
+        return true;
+    }
+    CMcuManager& Manager() { return m_server->Manager(); }
 
     template <class Condition> static bool WaitUntil(Condition done)
     {
@@ -290,18 +359,65 @@ protected:
         speaker.client->SendBody(Command(kRequestSpeak, speaker.id));
         // Answered, it has been handled, and is before anything asked after.
         ASSERT_TRUE(speaker.Answers()) << "failure " << k;
-        for (auto& member : m_members)
-            if (!member->closed && (member.get() == &speaker || member->Answers()))
+        for (auto& member : m_members) {
+            if (!member->closed && (member.get() == &speaker || member->Answers())) {
                 EXPECT_EQ(member->floor[std::pair(speaker.id, 2u)], 1)
                     << "failure " << k << ": member " << member->id << " told " << speaker.id << " speaks";
+            }
+        }
         Settle(k);
     }
 
-    // Runs the operation with its k-th allocation or thread creation failing;
-    // false once it ran with none failing.
-    bool Step(const Case& c, long k)
+    // Once nothing fails: the viewer asks for the source's video unless it
+    // holds a grant, opens its view, and gets the frame the source sends
+    // where it was last asked to.
+    void Watches(long k, Member& viewer, Member& source)
+    {
+        if (viewer.videoResult != 0) {
+            viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
+            ASSERT_TRUE(viewer.Answers() && source.Answers()) << "failure " << k;
+        }
+        ASSERT_TRUE(viewer.videoResult == 0 && source.sendTo != 0)
+            << "failure " << k << ": the viewer's answer " << viewer.videoResult
+            << ", the source asked to send to port " << source.sendTo;
+        viewer.video.SendTo(Control(1, kConf, viewer.id, 2), kLoopbackHost, viewer.viewPort);
+        const auto ack = NextMessage(viewer.video);
+        ASSERT_TRUE(ack && ack->size() == 16 && (*ack)[0] == 17 && Get16(*ack, 10) == 0)
+            << "failure " << k << ": the view's open unanswered";
+        VideoPacketHeader header;
+        header.confId = kConf;
+        header.userId = header.userId2 = source.id;
+        const std::vector<uint8_t> frame = BuildVideoMessage(header, std::vector<uint8_t>(500, k & 0xFF));
+        source.video.SendTo(frame, kLoopbackHost, source.sendTo);
+        const auto relayed = NextMessage(viewer.video);
+        EXPECT_TRUE(relayed && relayed->size() == frame.size() && (*relayed)[VideoPacketHeader::kSize] == (k & 0xFF))
+            << "failure " << k << ": the source's frame not relayed";
+    }
+
+    // Once nothing fails: the viewer stops watching, the source is told to
+    // stop sending, and the process holds what it held before the video.
+    void Unwatches(long k, Member& viewer, Member& source, const Holdings& before)
+    {
+        viewer.client->SendBody(Command(kCmdStopVideo, viewer.id, U32s({source.id, 0})));
+        viewer.videoResult = -1;
+        ASSERT_TRUE(viewer.Answers() && source.Answers()) << "failure " << k;
+        EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
+        EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
+            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text() << " before the video";
+    }
+
+    // The stop's step: the server stops with the k-th failing, every member
+    // is closed, and once the server is gone the process holds what it held
+    // before it was made.
+    bool StopStep(const Case& c, long k)
     {
         m_members.clear();
+        m_server.reset();
+        const Holdings before;
+        if (!StartServer()) {
+            ADD_FAILURE() << "the server did not start";
+            return false;
+        }
         for (int i = 0; i < c.before; ++i) {
             auto member = Join();
             if (!member) {
@@ -310,6 +426,66 @@ protected:
             }
             m_members.push_back(std::move(member));
             Settle(0);
+        }
+        Member& viewer = *m_members.front();
+        Member& source = *m_members.back();
+        AnnounceVideo(source);
+        Watches(0, viewer, source);
+        const long failuresBefore = g_failures.load();
+        g_failIn = k;
+        // The stop runs on the thread that asks for it, as the service's does.
+        t_testThread = false;
+        EXPECT_NO_THROW(Manager().Stop()) << "failure " << k;
+        t_testThread = true;
+        g_failIn = 0;
+        for (auto& member : m_members)
+            EXPECT_TRUE(member->client->WaitClosed(kWaitMs)) << "failure " << k << ": connected after the stop";
+        m_members.clear();
+        m_server.reset();
+        EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
+            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text() << " before the server";
+        return g_failures.load() != failuresBefore;
+    }
+
+    // The source's client says it has a camera; every member has read it.
+    void AnnounceVideo(Member& source)
+    {
+        source.client->SendBody(Command(kCmdAvInfo, source.id, {1, 1, 1, 0}));
+        for (auto& member : m_members)
+            EXPECT_TRUE(member->Answers());
+        source.video.Open(FreePort(SOCK_DGRAM), 0);
+        m_members.front()->video.Open(FreePort(SOCK_DGRAM), 0);
+    }
+
+    // Runs the operation with its k-th allocation or thread creation failing;
+    // false once it ran with none failing.
+    bool Step(const Case& c, long k)
+    {
+        if (c.operation == Operation::kStop)
+            return StopStep(c, k);
+        m_members.clear();
+        // What the process holds before the last member is in, and before the video.
+        Holdings beforeLast;
+        Holdings beforeVideo;
+        for (int i = 0; i < c.before; ++i) {
+            beforeLast = Holdings();
+            auto member = Join();
+            if (!member) {
+                ADD_FAILURE() << "a login with nothing failing was refused";
+                return false;
+            }
+            m_members.push_back(std::move(member));
+            Settle(0);
+        }
+        Member& viewer = *m_members.front();
+        Member& source = *m_members.back();
+        if (c.Video()) {
+            AnnounceVideo(source);
+            beforeVideo = Holdings();
+            if (c.operation != Operation::kVideoRequest)
+                Watches(0, viewer, source);
+            if (HasFatalFailure())
+                return false;
         }
         const long failuresBefore = g_failures.load();
         g_failIn = k;
@@ -375,6 +551,24 @@ protected:
             chair.Answers();
             break;
         }
+        case Operation::kVideoRequest:
+            viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
+            viewer.Answers();
+            source.Answers();
+            break;
+        case Operation::kVideoStop:
+            viewer.client->SendBody(Command(kCmdStopVideo, viewer.id, U32s({source.id, 0})));
+            viewer.videoResult = -1;
+            viewer.Answers();
+            source.Answers();
+            break;
+        case Operation::kSourceDeparture:
+            source.client.reset();
+            source.video.Close();
+            source.closed = true;
+            break;
+        case Operation::kStop:
+            break;
         case Operation::kChatToAll:
         case Operation::kChatToOne: {
             Member& sender = *m_members.front();
@@ -403,10 +597,10 @@ protected:
         const bool empty = users == 0;
         // The operation ends when the pools hold all it gave back.
         const bool ended = WaitUntil([&] {
-            return m_manager.UserCount() == users &&
-                   m_manager.FreeMeetingUsers() + users == CMcuManager::kMeetingUsers &&
-                   m_manager.ConferenceCount() == (empty ? 0u : 1u) &&
-                   m_manager.FreeConferences() + (empty ? 0u : 1u) == CMcuManager::kConferences;
+            return Manager().UserCount() == users &&
+                   Manager().FreeMeetingUsers() + users == CMcuManager::kMeetingUsers &&
+                   Manager().ConferenceCount() == (empty ? 0u : 1u) &&
+                   Manager().FreeConferences() + (empty ? 0u : 1u) == CMcuManager::kConferences;
         });
         g_failIn = 0;
         const bool failed = g_failures.load() != failuresBefore;
@@ -425,10 +619,32 @@ protected:
         }
         if (c.operation == Operation::kFloorTake || c.operation == Operation::kFloorGive)
             FloorAgreed(k, *m_members.back());
-        EXPECT_TRUE(ended) << "failure " << k << ": " << m_manager.UserCount() << " participants counted, "
-                           << users << " connected; " << m_manager.ConferenceCount() << " conferences open; "
-                           << m_manager.FreeMeetingUsers() << " participants and "
-                           << m_manager.FreeConferences() << " conferences pooled";
+        // The video as those still in know it is the video the server relays;
+        // a departed source's takes nothing of the process with it.
+        const bool othersIn = std::all_of(m_members.begin(), m_members.end() - 1,
+                                          [](const auto& member) { return !member->closed; });
+        if (c.operation == Operation::kSourceDeparture && othersIn) {
+            // The viewer's session, the test's own, was opened after.
+            viewer.video.Close();
+            EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeLast; }))
+                << "failure " << k << ": " << Holdings().Text() << " held, " << beforeLast.Text()
+                << " before the source";
+        }
+        if ((c.operation == Operation::kVideoRequest || c.operation == Operation::kVideoStop) && othersIn &&
+            !source.closed) {
+            if (c.operation == Operation::kVideoStop) {
+                EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
+                EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeVideo; }))
+                    << "failure " << k << ": " << Holdings().Text() << " held after the stop, "
+                    << beforeVideo.Text() << " before the video";
+            }
+            Watches(k, viewer, source);
+            Unwatches(k, viewer, source, beforeVideo);
+        }
+        EXPECT_TRUE(ended) << "failure " << k << ": " << Manager().UserCount() << " participants counted, "
+                           << users << " connected; " << Manager().ConferenceCount() << " conferences open; "
+                           << Manager().FreeMeetingUsers() << " participants and "
+                           << Manager().FreeConferences() << " conferences pooled";
 
         // A newcomer is shown those connected.
         auto newcomer = Join();
@@ -444,23 +660,22 @@ protected:
         // Once all have left, the server holds what it held before.
         m_members.clear();
         EXPECT_TRUE(WaitUntil([&] {
-            return m_manager.UserCount() == 0 && m_manager.ConferenceCount() == 0 &&
-                   m_manager.FreeMeetingUsers() == CMcuManager::kMeetingUsers &&
-                   m_manager.FreeConferences() == CMcuManager::kConferences &&
-                   Entries("/proc/self/task") == m_threads && Entries("/proc/self/fd") == m_descriptors;
+            return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0 &&
+                   Manager().FreeMeetingUsers() == CMcuManager::kMeetingUsers &&
+                   Manager().FreeConferences() == CMcuManager::kConferences &&
+                   Holdings() == m_held;
         })) << "failure "
-            << k << ": " << m_manager.UserCount() << " participants counted, " << m_manager.ConferenceCount()
-            << " conferences open, " << Entries("/proc/self/task") << " threads (" << m_threads
-            << " before), " << Entries("/proc/self/fd") << " descriptors (" << m_descriptors << " before)";
+            << k << ": " << Manager().UserCount() << " participants counted, " << Manager().ConferenceCount()
+            << " conferences open, " << Holdings().Text() << " held, " << m_held.Text() << " before";
         return failed;
     }
 
     ManualClock m_clock;
-    ConferenceServer m_server{"secret", m_clock};
-    CMcuManager& m_manager = m_server.Manager();
+    VideoRelay m_video{m_clock};
+    std::optional<ConferenceServer> m_server;
     uint16_t m_port = 0;
-    size_t m_threads = 0;
-    size_t m_descriptors = 0;
+    // What the process holds with the server idle.
+    Holdings m_held;
     std::vector<std::unique_ptr<Member>> m_members;
 };
 } // namespace
@@ -488,5 +703,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, ShortageSweepTest,
                                            Case{"ChatToAll", Operation::kChatToAll, 3},
                                            Case{"ChatToOne", Operation::kChatToOne, 3},
                                            Case{"FloorTake", Operation::kFloorTake, 3},
-                                           Case{"FloorGive", Operation::kFloorGive, 3}),
+                                           Case{"FloorGive", Operation::kFloorGive, 3},
+                                           Case{"VideoRequest", Operation::kVideoRequest, 3},
+                                           Case{"VideoStop", Operation::kVideoStop, 3},
+                                           Case{"SourceDeparture", Operation::kSourceDeparture, 3},
+                                           Case{"Stop", Operation::kStop, 2}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
