@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the server's fault-injection tests on more seeds than CI does: one in a
-# thousand and one in a hundred of velkron's allocations and thread creations
-# fail for a minute under a busy crowd with media flowing, and five bursts fail
-# every one, once per seed; and velkron is stopped in the middle of a 1-in-100
-# window, for the first three seeds.
+# thousand, a hundred and twenty of velkron's allocations and thread creations
+# fail for a minute under a busy crowd with media flowing, one in a hundred
+# with its socket, accept and map calls too, and five bursts fail every one,
+# once per seed; and velkron is stopped in the middle of a 1-in-100 window,
+# for the first three seeds.
 #   scripts/fault-soak.sh              seeds 3 to 6 (CI runs 1 and 2), stops 3 to 5
 #   scripts/fault-soak.sh 100 120      seeds 100 to 120, stops 100 to 102
 #   VELKRON_FAULT_WINDOW_MS=300000 scripts/fault-soak.sh

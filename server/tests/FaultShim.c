@@ -14,9 +14,14 @@
 //   and pvalloc return null with errno ENOMEM; C++'s operator new gets its
 //   memory from these, so it throws std::bad_alloc (its nothrow forms return
 //   null); pthread_create returns EAGAIN, so std::thread throws
-//   std::system_error.
-// At exit it writes how many calls it failed to standard error, so that a
-// test can tell its faults were met.
+//   std::system_error;
+// - with FAULT_SHIM_SOCKETS 1, socket, accept, accept4 and anonymous mmap
+//   fail by the same draw, with errno ENOMEM, as the kernel's own calls do
+//   when its memory runs short (the C library's internal maps, a thread's
+//   stack among them, go on: pthread_create stands for those).
+// At exit it writes how many calls it failed to standard error, and how
+// many of them socket, accept and map calls, so that a test can tell its
+// faults were met.
 // The C library's own entry points do the allocating: memory taken here is
 // given back by its free as any other.
 #define _GNU_SOURCE
@@ -28,6 +33,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,11 +53,13 @@ static uint64_t g_seed;
 static int64_t g_windowMs;
 static int64_t g_bursts;
 static int64_t g_burstMs;
+static int g_sockets;
 // The start of the open window in monotonic milliseconds, and its end; 0 while none was opened.
 static _Atomic int64_t g_windowStart;
 static _Atomic int64_t g_windowEnd;
 static _Atomic uint64_t g_calls;
 static _Atomic uint64_t g_failed;
+static _Atomic uint64_t g_failedSockets;
 
 static int64_t NowMs(void)
 {
@@ -183,6 +193,43 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return create(thread, attributes, body, argument);
 }
 
+// The system calls themselves, not the C library's wrappers, which this
+// library replaces.
+int socket(int domain, int type, int protocol)
+{
+    if (g_sockets && Fails()) {
+        atomic_fetch_add_explicit(&g_failedSockets, 1, memory_order_relaxed);
+        errno = ENOMEM;
+        return -1;
+    }
+    return (int)syscall(SYS_socket, domain, type, protocol);
+}
+
+int accept4(int fd, struct sockaddr* address, socklen_t* length, int flags)
+{
+    if (g_sockets && Fails()) {
+        atomic_fetch_add_explicit(&g_failedSockets, 1, memory_order_relaxed);
+        errno = ENOMEM;
+        return -1;
+    }
+    return (int)syscall(SYS_accept4, fd, address, length, flags);
+}
+
+int accept(int fd, struct sockaddr* address, socklen_t* length)
+{
+    return accept4(fd, address, length, 0);
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    if (g_sockets && (flags & MAP_ANONYMOUS) && Fails()) {
+        atomic_fetch_add_explicit(&g_failedSockets, 1, memory_order_relaxed);
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+}
+
 static void OpenWindow(int signal)
 {
     (void)signal;
@@ -191,24 +238,35 @@ static void OpenWindow(int signal)
     atomic_store(&g_windowEnd, now + g_windowMs);
 }
 
-__attribute__((destructor)) static void Report(void)
+// "fault shim: <what> <count> calls", written without the C library's
+// formatting, which may allocate.
+static void WriteCount(const char* what, uint64_t failed)
 {
-    char text[64] = "fault shim: failed ";
-    size_t at = 19;
+    char text[128];
+    size_t at = 0;
+    for (const char* c = "fault shim: "; *c; ++c)
+        text[at++] = *c;
+    for (const char* c = what; *c && at < 80; ++c)
+        text[at++] = *c;
     char digits[24];
     size_t count = 0;
-    uint64_t failed = atomic_load(&g_failed);
     do {
         digits[count++] = (char)('0' + failed % 10);
         failed /= 10;
     } while (failed > 0);
     while (count > 0)
         text[at++] = digits[--count];
-    const char tail[] = " calls\n";
-    for (size_t i = 0; i + 1 < sizeof tail; ++i)
-        text[at++] = tail[i];
+    for (const char* c = " calls\n"; *c; ++c)
+        text[at++] = *c;
     ssize_t written = write(2, text, at);
     (void)written;
+}
+
+__attribute__((destructor)) static void Report(void)
+{
+    WriteCount("failed ", atomic_load(&g_failed));
+    if (g_sockets)
+        WriteCount("of them socket, accept and map ", atomic_load(&g_failedSockets));
 }
 
 static uint64_t Setting(const char* name, uint64_t otherwise)
@@ -224,6 +282,7 @@ __attribute__((constructor)) static void Install(void)
     g_windowMs = (int64_t)Setting("FAULT_SHIM_WINDOW_MS", 60000);
     g_bursts = (int64_t)Setting("FAULT_SHIM_BURSTS", 0);
     g_burstMs = (int64_t)Setting("FAULT_SHIM_BURST_MS", 300);
+    g_sockets = Setting("FAULT_SHIM_SOCKETS", 0) != 0;
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -1,10 +1,11 @@
 // The real server program while its allocations and thread creations fail now
 // and then under a busy crowd with media flowing: a shim preloaded into it
-// (FaultShim.c) fails about one in N of them for a minute, while a hundred
-// participants in ten conferences chat, ask for videos and stop them, take
-// and leave the floor, kick each other, log out, drop and come back, and in
-// each conference a floor holder speaks every 20 ms to a listener and a source
-// sends video to a viewer. A failure may cost one piece of work (a command, a
+// (FaultShim.c) fails about one in N of them (and, asked, of its socket and
+// accept calls and anonymous maps) for a minute, while a hundred participants
+// in ten conferences chat, ask for videos and stop them, take and leave the
+// floor, kick each other, log out, drop and come back, and in each conference
+// a floor holder speaks every 20 ms to a listener and three sources send
+// video to a viewer. A failure may cost one piece of work (a command, a
 // video, a participant's connection, a log line), never the server, and
 // nothing it gives up is left half done: once the window is over a newcomer
 // is shown exactly the participants connected, the floor holder is heard, a
@@ -62,13 +63,15 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kConferences = 10;
 constexpr int kPerConference = 10;
 constexpr int kPeople = kConferences * kPerConference;
+// Three video sources a conference, all watched by its viewer.
+constexpr int kSources = 3;
 enum MediaRole
 {
     kSpeaker,
     kListener,
-    kSource,
     kViewer,
-    kMediaRoles
+    kSource,
+    kMediaRoles = kSource + kSources
 };
 constexpr int kMembers = kPeople + kConferences * kMediaRoles;
 constexpr uint32_t kFirstConf = 8000;
@@ -93,7 +96,7 @@ uint32_t ConferenceOf(int n)
 {
     return kFirstConf + static_cast<uint32_t>(ConferenceIndexOf(n));
 }
-int MediaMember(int conference, MediaRole role)
+int MediaMember(int conference, int role)
 {
     return kPeople + conference * kMediaRoles + role;
 }
@@ -329,9 +332,11 @@ public:
     {
         int speakerUdp = -1;
         int listenerUdp = -1;
-        RtpSession sourceSession;
+        RtpSession sourceSessions[kSources];
         RtpSession viewerSession;
-        std::atomic<uint16_t> sendTo{0};
+        // Where each source was last asked to send; the port each was granted to the viewer on.
+        std::atomic<uint16_t> sendTo[kSources]{};
+        std::atomic<uint16_t> granted[kSources]{};
         std::atomic<uint64_t> heard{0};
     };
 
@@ -343,7 +348,7 @@ public:
     Media(const Media&) = delete;
     Media& operator=(const Media&) = delete;
 
-    uint32_t IdOf(int conference, MediaRole role)
+    uint32_t IdOf(int conference, int role)
     {
         return m_swarm.With(MediaMember(conference, role), [](const Swarm::Member& m) { return m.id; });
     }
@@ -376,11 +381,11 @@ public:
                 const int role = (n - kPeople) % kMediaRoles;
                 auto& [audio, video] = conferences[ConferenceIndexOf(n)];
                 audio = audio || role == kSpeaker || role == kListener;
-                video = video || role == kSource || role == kViewer;
+                video = video || role >= kViewer;
                 if (role == kSpeaker)
                     m_floor[ConferenceIndexOf(n)] = false;
-                if (role == kSource)
-                    m_conferences[ConferenceIndexOf(n)].sendTo = 0;
+                if (role >= kSource)
+                    m_conferences[ConferenceIndexOf(n)].sendTo[role - kSource] = 0;
                 std::printf("media participant %d of conference %d was ended during the window\n",
                             (n - kPeople) % kMediaRoles, ConferenceIndexOf(n));
             }
@@ -391,7 +396,8 @@ public:
         testing::AssertionResult all = testing::AssertionSuccess();
         for (const auto& [c, media] : conferences) {
             if (media.second)
-                m_granted[c] = 0;
+                for (auto& port : m_conferences[c].granted)
+                    port = 0;
             if (testing::AssertionResult done = SetUpConference(c, media.first, media.second); !done)
                 all = testing::AssertionFailure() << all.message() << done.message() << "; ";
         }
@@ -424,28 +430,36 @@ private:
         if (video) {
             Conference& conf = m_conferences[c];
             const uint32_t confId = kFirstConf + static_cast<uint32_t>(c);
-            const uint32_t source = IdOf(c, kSource), viewer = IdOf(c, kViewer);
-            m_swarm.Send(MediaMember(c, kSource), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
-            for (const auto& [session, role] :
-                 {std::pair{&conf.sourceSession, kSource}, std::pair{&conf.viewerSession, kViewer}})
-                if (!session->IsOpen() &&
-                    session->Open(FreePort(SOCK_DGRAM), HostAddress(Swarm::HostOf(MediaMember(c, role)))) !=
-                        kRtpOk)
-                    return testing::AssertionFailure() << "conference " << c << ": RTP sessions";
-            // The source's devices reach the server on its own connection: ask until they are known.
-            if (!WaitUntil(
-                    [&] {
-                        m_swarm.Send(MediaMember(c, kViewer),
-                                     {Command(kCmdRequestVideo, viewer, U32s({source}))});
-                        return WaitUntil([&] { return m_granted[c].load() != 0; }, 1000);
-                    },
-                    10000))
-                return testing::AssertionFailure()
-                       << "conference " << c << ": the viewer is granted the video";
-            const uint16_t port = m_granted[c].load();
-            conf.viewerSession.SendTo(Control(1, confId, viewer, 2), kLoopbackHost, port);
-            if (!WaitUntil([&] { return conf.sendTo.load() != 0; }, 10000))
-                return testing::AssertionFailure() << "conference " << c << ": the source is asked to send";
+            const uint32_t viewer = IdOf(c, kViewer);
+            if (!conf.viewerSession.IsOpen() &&
+                conf.viewerSession.Open(FreePort(SOCK_DGRAM),
+                                        HostAddress(Swarm::HostOf(MediaMember(c, kViewer)))) != kRtpOk)
+                return testing::AssertionFailure() << "conference " << c << ": the viewer's RTP session";
+            for (int s = 0; s < kSources; ++s) {
+                const uint32_t source = IdOf(c, kSource + s);
+                m_swarm.Send(MediaMember(c, kSource + s), {Command(kCmdAvInfo, source, {1, 1, 1, 0})});
+                RtpSession& session = conf.sourceSessions[s];
+                if (!session.IsOpen() &&
+                    session.Open(FreePort(SOCK_DGRAM),
+                                 HostAddress(Swarm::HostOf(MediaMember(c, kSource + s)))) != kRtpOk)
+                    return testing::AssertionFailure()
+                           << "conference " << c << ": source " << s << "'s RTP session";
+                // The source's devices reach the server on its own connection: ask until they are known.
+                if (!WaitUntil(
+                        [&] {
+                            m_swarm.Send(MediaMember(c, kViewer),
+                                         {Command(kCmdRequestVideo, viewer, U32s({source}))});
+                            return WaitUntil([&] { return conf.granted[s].load() != 0; }, 1000);
+                        },
+                        10000))
+                    return testing::AssertionFailure()
+                           << "conference " << c << ": the viewer is granted source " << s << "'s video";
+                conf.viewerSession.SendTo(Control(1, confId, viewer, 2), kLoopbackHost,
+                                          conf.granted[s].load());
+                if (!WaitUntil([&] { return conf.sendTo[s].load() != 0; }, 10000))
+                    return testing::AssertionFailure()
+                           << "conference " << c << ": source " << s << " is asked to send";
+            }
         }
         return testing::AssertionSuccess();
     }
@@ -469,18 +483,22 @@ public:
     std::string StateOf(int c)
     {
         std::string state;
-        for (const auto& [role, name] : {std::pair{kSpeaker, "speaker"}, std::pair{kListener, "listener"},
-                                         std::pair{kSource, "source"}, std::pair{kViewer, "viewer"}})
-            state += std::string(name) +
+        for (int role = 0; role < kMediaRoles; ++role)
+            state += (role == kSpeaker    ? std::string("speaker")
+                      : role == kListener ? std::string("listener")
+                      : role == kViewer   ? std::string("viewer")
+                                          : "source " + std::to_string(role - kSource)) +
                      (m_swarm.With(MediaMember(c, role), [](const Swarm::Member& m) { return m.fd >= 0; })
                           ? " connected, "
                           : " ended, ");
-        const uint16_t sendTo = m_conferences[c].sendTo.load();
-        return state +
-               (m_floor[c].load() ? "the speaker told it holds the floor, "
-                                  : "the speaker not holding the floor, ") +
-               (sendTo ? "the source asked to send to port " + std::to_string(sendTo)
-                       : "the source not asked to send");
+        state +=
+            m_floor[c].load() ? "the speaker told it holds the floor" : "the speaker not holding the floor";
+        for (int s = 0; s < kSources; ++s) {
+            const uint16_t sendTo = m_conferences[c].sendTo[s].load();
+            state += ", source " + std::to_string(s) +
+                     (sendTo ? " asked to send to port " + std::to_string(sendTo) : " not asked to send");
+        }
+        return state;
     }
     // The number of the sources' latest frame.
     uint32_t FrameNumber() const { return m_frame.load(); }
@@ -512,12 +530,14 @@ private:
         if (role == kSpeaker && command == kCmdSpeakStatus && body.size() >= 24 &&
             Get32(body, 16) == m_speakerIds[c])
             m_floor[c] = Get32(body, 20) == 2;
-        if (role == kSource && command == kCmdStartSendVideo && body.size() >= 18)
-            m_conferences[c].sendTo = Get16(body, 16);
-        if (role == kSource && command == kCmdStopSendVideo)
-            m_conferences[c].sendTo = 0;
+        if (role >= kSource && command == kCmdStartSendVideo && body.size() >= 18)
+            m_conferences[c].sendTo[role - kSource] = Get16(body, 16);
+        if (role >= kSource && command == kCmdStopSendVideo)
+            m_conferences[c].sendTo[role - kSource] = 0;
         if (role == kViewer && command == kCmdStartRecvVideo && body.size() == 28 && body[16] == 0)
-            m_granted[c] = Get16(body, 24);
+            for (int s = 0; s < kSources; ++s)
+                if (Get32(body, 20) == m_sourceIds[c][s])
+                    m_conferences[c].granted[s] = Get16(body, 24);
     }
 
     void Run()
@@ -536,17 +556,19 @@ private:
                         conf.heard++;
                 while (recv(conf.speakerUdp, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
                 }
-                const uint16_t port = conf.sendTo.load();
                 m_frame = sequence / kTicksPerFrame;
-                if (port != 0 && sequence % kTicksPerFrame == 0) {
-                    VideoPacketHeader header;
-                    header.confId = confId;
-                    header.userId = header.userId2 = m_sourceIds[c];
-                    std::vector<uint8_t> frame(1000, static_cast<uint8_t>(sequence));
-                    Put32(frame, 0, sequence / kTicksPerFrame);
-                    conf.sourceSession.SendTo(BuildVideoMessage(header, frame), kLoopbackHost, port);
+                for (int s = 0; s < kSources; ++s) {
+                    const uint16_t port = conf.sendTo[s].load();
+                    if (port != 0 && sequence % kTicksPerFrame == 0) {
+                        VideoPacketHeader header;
+                        header.confId = confId;
+                        header.userId = header.userId2 = m_sourceIds[c][s];
+                        std::vector<uint8_t> frame(1000, static_cast<uint8_t>(sequence));
+                        Put32(frame, 0, sequence / kTicksPerFrame);
+                        conf.sourceSessions[s].SendTo(BuildVideoMessage(header, frame), kLoopbackHost, port);
+                    }
+                    Drain(conf.sourceSessions[s]);
                 }
-                Drain(conf.sourceSession);
                 Drain(conf.viewerSession);
             }
         }
@@ -558,7 +580,8 @@ public:
     {
         for (int c = 0; c < kConferences; ++c) {
             m_speakerIds[c] = IdOf(c, kSpeaker);
-            m_sourceIds[c] = IdOf(c, kSource);
+            for (int s = 0; s < kSources; ++s)
+                m_sourceIds[c][s] = IdOf(c, kSource + s);
         }
     }
 
@@ -567,9 +590,8 @@ private:
     uint16_t m_audioPort;
     Conference m_conferences[kConferences];
     std::atomic<bool> m_floor[kConferences]{};
-    std::atomic<uint16_t> m_granted[kConferences]{};
     uint32_t m_speakerIds[kConferences]{};
-    uint32_t m_sourceIds[kConferences]{};
+    uint32_t m_sourceIds[kConferences][kSources]{};
     std::atomic<uint32_t> m_frame{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -619,7 +641,7 @@ std::set<uint32_t> ConnectedIn(Swarm& swarm, int c)
     for (int n = c * kPerConference; n < (c + 1) * kPerConference; ++n)
         add(n);
     for (int role = 0; role < kMediaRoles; ++role)
-        add(MediaMember(c, static_cast<MediaRole>(role)));
+        add(MediaMember(c, role));
     return connected;
 }
 
@@ -804,6 +826,8 @@ public:
         const std::string console = server.Console();
         EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
         EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+        EXPECT_EQ(console.find("fault shim: of them socket, accept and map 0 calls"), std::string::npos)
+            << "socket, accept and map faults were met";
     }
 
     Velkron server;
@@ -820,8 +844,18 @@ bool DescriptorsEnough()
     return Swarm::RaiseOwnLimit() >= 4 * kMembers + 200;
 }
 
-// One in N of the allocations and thread creations fail, N the parameter.
-class VelkronFaultTest : public testing::TestWithParam<int>
+// One in `oneIn` of the allocations and thread creations fail, and with
+// `sockets` of the socket and accept calls and anonymous maps too; the seeds
+// CI runs when VELKRON_FAULT_SEEDS names none.
+struct Rate
+{
+    const char* name;
+    int oneIn;
+    bool sockets;
+    const char* seeds;
+};
+
+class VelkronFaultTest : public testing::TestWithParam<Rate>
 {
 };
 
@@ -829,18 +863,22 @@ TEST_P(VelkronFaultTest, NothingGivenUpIsLeftHalfDone)
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    const int oneIn = GetParam();
-    SideBySide("VELKRON_FAULT_SEEDS", "1,2", [oneIn](uint64_t seed) {
-        FaultRun run(
-            {"FAULT_SHIM_ONE_IN=" + std::to_string(oneIn), "FAULT_SHIM_SEED=" + std::to_string(seed)});
+    const Rate rate = GetParam();
+    SideBySide("VELKRON_FAULT_SEEDS", rate.seeds, [rate](uint64_t seed) {
+        FaultRun run({"FAULT_SHIM_ONE_IN=" + std::to_string(rate.oneIn),
+                      "FAULT_SHIM_SEED=" + std::to_string(seed),
+                      std::string("FAULT_SHIM_SOCKETS=") + (rate.sockets ? "1" : "0")});
         ASSERT_TRUE(run.Start());
         run.Act(seed);
         run.Check();
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(OneIn, VelkronFaultTest, testing::Values(1000, 100),
-                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(OneIn, VelkronFaultTest,
+                         testing::Values(Rate{"1000", 1000, false, "1,2"}, Rate{"100", 100, false, "1,2"},
+                                         Rate{"20", 20, false, "1"},
+                                         Rate{"100WithSocketsAndMaps", 100, true, "1"}),
+                         [](const testing::TestParamInfo<Rate>& info) { return info.param.name; });
 
 // The one timer of the server seen from outside: a kick's notice, then its
 // connection closed 200 ms later. A kick given just before a burst has its
