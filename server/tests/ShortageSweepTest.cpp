@@ -251,7 +251,8 @@ protected:
         m_held = Holdings();
         // What a first login and departure make once for good is made before the sweep.
         ASSERT_TRUE(Join());
-        ASSERT_TRUE(WaitUntil([&] { return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0; }));
     }
 
     bool StartServer()
@@ -390,7 +391,8 @@ protected:
         const std::vector<uint8_t> frame = BuildVideoMessage(header, std::vector<uint8_t>(500, k & 0xFF));
         source.video.SendTo(frame, kLoopbackHost, source.sendTo);
         const auto relayed = NextMessage(viewer.video);
-        EXPECT_TRUE(relayed && relayed->size() == frame.size() && (*relayed)[VideoPacketHeader::kSize] == (k & 0xFF))
+        EXPECT_TRUE(relayed && relayed->size() == frame.size() &&
+                    (*relayed)[VideoPacketHeader::kSize] == (k & 0xFF))
             << "failure " << k << ": the source's frame not relayed";
     }
 
@@ -403,7 +405,8 @@ protected:
         ASSERT_TRUE(viewer.Answers() && source.Answers()) << "failure " << k;
         EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
         EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
-            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text() << " before the video";
+            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text()
+            << " before the video";
     }
 
     // The stop's step: the server stops with the k-th failing, every member
@@ -439,11 +442,13 @@ protected:
         t_testThread = true;
         g_failIn = 0;
         for (auto& member : m_members)
-            EXPECT_TRUE(member->client->WaitClosed(kWaitMs)) << "failure " << k << ": connected after the stop";
+            EXPECT_TRUE(member->client->WaitClosed(kWaitMs))
+                << "failure " << k << ": connected after the stop";
         m_members.clear();
         m_server.reset();
         EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
-            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text() << " before the server";
+            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text()
+            << " before the server";
         return g_failures.load() != failuresBefore;
     }
 
@@ -662,8 +667,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] {
             return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0 &&
                    Manager().FreeMeetingUsers() == CMcuManager::kMeetingUsers &&
-                   Manager().FreeConferences() == CMcuManager::kConferences &&
-                   Holdings() == m_held;
+                   Manager().FreeConferences() == CMcuManager::kConferences && Holdings() == m_held;
         })) << "failure "
             << k << ": " << Manager().UserCount() << " participants counted, " << Manager().ConferenceCount()
             << " conferences open, " << Holdings().Text() << " held, " << m_held.Text() << " before";
@@ -693,19 +697,15 @@ TEST_P(ShortageSweepTest, WhatAShortageGivesUpLeavesNothingBehind)
     RecordProperty("steps", static_cast<int>(k));
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ShortageSweepTest,
-                         ::testing::Values(Case{"Login", Operation::kLogin, 2},
-                                           Case{"LeaveByClose", Operation::kLeaveByClose, 3},
-                                           Case{"LeaveByReset", Operation::kLeaveByReset, 3},
-                                           Case{"LeaveByLogout", Operation::kLeaveByLogout, 3},
-                                           Case{"ConferenceClose", Operation::kConferenceClose, 1},
-                                           Case{"Kick", Operation::kKick, 3},
-                                           Case{"ChatToAll", Operation::kChatToAll, 3},
-                                           Case{"ChatToOne", Operation::kChatToOne, 3},
-                                           Case{"FloorTake", Operation::kFloorTake, 3},
-                                           Case{"FloorGive", Operation::kFloorGive, 3},
-                                           Case{"VideoRequest", Operation::kVideoRequest, 3},
-                                           Case{"VideoStop", Operation::kVideoStop, 3},
-                                           Case{"SourceDeparture", Operation::kSourceDeparture, 3},
-                                           Case{"Stop", Operation::kStop, 2}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ShortageSweepTest,
+    ::testing::Values(
+        Case{"Login", Operation::kLogin, 2}, Case{"LeaveByClose", Operation::kLeaveByClose, 3},
+        Case{"LeaveByReset", Operation::kLeaveByReset, 3},
+        Case{"LeaveByLogout", Operation::kLeaveByLogout, 3},
+        Case{"ConferenceClose", Operation::kConferenceClose, 1}, Case{"Kick", Operation::kKick, 3},
+        Case{"ChatToAll", Operation::kChatToAll, 3}, Case{"ChatToOne", Operation::kChatToOne, 3},
+        Case{"FloorTake", Operation::kFloorTake, 3}, Case{"FloorGive", Operation::kFloorGive, 3},
+        Case{"VideoRequest", Operation::kVideoRequest, 3}, Case{"VideoStop", Operation::kVideoStop, 3},
+        Case{"SourceDeparture", Operation::kSourceDeparture, 3}, Case{"Stop", Operation::kStop, 2}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
