@@ -421,15 +421,9 @@ protected:
             ADD_FAILURE() << "the server did not start";
             return false;
         }
-        for (int i = 0; i < c.before; ++i) {
-            auto member = Join();
-            if (!member) {
-                ADD_FAILURE() << "a login with nothing failing was refused";
-                return false;
-            }
-            m_members.push_back(std::move(member));
-            Settle(0);
-        }
+        Holdings beforeLast;
+        if (!JoinAll(c.before, beforeLast))
+            return false;
         Member& viewer = *m_members.front();
         Member& source = *m_members.back();
         AnnounceVideo(source);
@@ -462,17 +456,13 @@ protected:
         m_members.front()->video.Open(FreePort(SOCK_DGRAM), 0);
     }
 
-    // Runs the operation with its k-th allocation or thread creation failing;
-    // false once it ran with none failing.
-    bool Step(const Case& c, long k)
+    // The members in before the operation, each shown the others, with
+    // nothing failing; `beforeLast` what the process held before the last
+    // was in. False when a login was refused.
+    bool JoinAll(int count, Holdings& beforeLast)
     {
-        if (c.operation == Operation::kStop)
-            return StopStep(c, k);
         m_members.clear();
-        // What the process holds before the last member is in, and before the video.
-        Holdings beforeLast;
-        Holdings beforeVideo;
-        for (int i = 0; i < c.before; ++i) {
+        for (int i = 0; i < count; ++i) {
             beforeLast = Holdings();
             auto member = Join();
             if (!member) {
@@ -482,6 +472,20 @@ protected:
             m_members.push_back(std::move(member));
             Settle(0);
         }
+        return true;
+    }
+
+    // Runs the operation with its k-th allocation or thread creation failing;
+    // false once it ran with none failing.
+    bool Step(const Case& c, long k)
+    {
+        if (c.operation == Operation::kStop)
+            return StopStep(c, k);
+        // What the process holds before the last member is in, and before the video.
+        Holdings beforeLast;
+        Holdings beforeVideo;
+        if (!JoinAll(c.before, beforeLast))
+            return false;
         Member& viewer = *m_members.front();
         Member& source = *m_members.back();
         if (c.Video()) {
