@@ -238,15 +238,13 @@ static void OpenWindow(int signal)
     atomic_store(&g_windowEnd, now + g_windowMs);
 }
 
-// "fault shim: <what> <count> calls", written without the C library's
+// "fault shim: failed <count><what>", written without the C library's
 // formatting, which may allocate.
-static void WriteCount(const char* what, uint64_t failed)
+static void WriteCount(uint64_t failed, const char* what)
 {
     char text[128];
     size_t at = 0;
-    for (const char* c = "fault shim: "; *c; ++c)
-        text[at++] = *c;
-    for (const char* c = what; *c && at < 80; ++c)
+    for (const char* c = "fault shim: failed "; *c; ++c)
         text[at++] = *c;
     char digits[24];
     size_t count = 0;
@@ -256,17 +254,18 @@ static void WriteCount(const char* what, uint64_t failed)
     } while (failed > 0);
     while (count > 0)
         text[at++] = digits[--count];
-    for (const char* c = " calls\n"; *c; ++c)
+    for (const char* c = what; *c && at < sizeof text - 1; ++c)
         text[at++] = *c;
+    text[at++] = '\n';
     ssize_t written = write(2, text, at);
     (void)written;
 }
 
 __attribute__((destructor)) static void Report(void)
 {
-    WriteCount("failed ", atomic_load(&g_failed));
+    WriteCount(atomic_load(&g_failed), " calls");
     if (g_sockets)
-        WriteCount("of them socket, accept and map ", atomic_load(&g_failedSockets));
+        WriteCount(atomic_load(&g_failedSockets), " socket, accept and map calls among them");
 }
 
 static uint64_t Setting(const char* name, uint64_t otherwise)

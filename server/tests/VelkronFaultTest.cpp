@@ -826,7 +826,7 @@ public:
         const std::string console = server.Console();
         EXPECT_NE(console.find("fault shim: failed "), std::string::npos) << console;
         EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
-        EXPECT_EQ(console.find("fault shim: of them socket, accept and map 0 calls"), std::string::npos)
+        EXPECT_EQ(console.find("fault shim: failed 0 socket, accept and map calls"), std::string::npos)
             << "socket, accept and map faults were met";
     }
 
