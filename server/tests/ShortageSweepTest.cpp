@@ -641,6 +641,12 @@ protected:
         }
         if ((c.operation == Operation::kVideoRequest || c.operation == Operation::kVideoStop) && othersIn &&
             !source.closed) {
+            // A request refused keeps nothing of the channel it could not open.
+            if (c.operation == Operation::kVideoRequest && viewer.videoResult != 0) {
+                EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeVideo; }))
+                    << "failure " << k << ": " << Holdings().Text() << " held after the refusal, "
+                    << beforeVideo.Text() << " before the video";
+            }
             if (c.operation == Operation::kVideoStop) {
                 EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
                 EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeVideo; }))
