@@ -14,6 +14,7 @@
 #include "MediaPackets.h"
 #include "MediaPeer.h"
 #include "MeetingUser.h"
+#include "RtpReceive.h"
 #include "RtpSession.h"
 #include "VideoChannel.h"
 #include "VideoRelay.h"
@@ -26,21 +27,6 @@ constexpr uint32_t kConf = 55;
 bool PortFree(uint16_t port)
 {
     return !HoldsUdpPort(getpid(), port);
-}
-
-std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session, int timeoutMs = 3000)
-{
-    std::optional<std::vector<uint8_t>> out;
-    WaitUntil(
-        [&] {
-            session.Receive();
-            RtpMessage m;
-            if (session.GetMessage(m))
-                out.emplace(m.data.begin(), m.data.end());
-            return out.has_value();
-        },
-        timeoutMs);
-    return out;
 }
 
 // An RTP-style endpoint on a loopback address of its own choosing.

@@ -29,6 +29,7 @@
 #include "FreePort.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
+#include "RtpReceive.h"
 #include "RtpSession.h"
 #include "TimerQueue.h"
 #include "VideoRelay.h"
@@ -226,20 +227,6 @@ struct Holdings
     }
 };
 
-// The next whole message on `session`; nothing when none comes in time.
-std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        session.Receive();
-        RtpMessage message;
-        if (session.GetMessage(message))
-            return std::vector<uint8_t>(message.data.begin(), message.data.end());
-        std::this_thread::sleep_for(1ms);
-    }
-    return std::nullopt;
-}
-
 class ShortageSweepTest : public ::testing::TestWithParam<Case>
 {
 protected:
@@ -382,7 +369,7 @@ protected:
             << "failure " << k << ": the viewer's answer " << viewer.videoResult
             << ", the source asked to send to port " << source.sendTo;
         viewer.video.SendTo(Control(1, kConf, viewer.id, 2), kLoopbackHost, viewer.viewPort);
-        const auto ack = NextMessage(viewer.video);
+        const auto ack = NextMessage(viewer.video, kWaitMs);
         ASSERT_TRUE(ack && ack->size() == 16 && (*ack)[0] == 17 && Get16(*ack, 10) == 0)
             << "failure " << k << ": the view's open unanswered";
         VideoPacketHeader header;
@@ -390,7 +377,7 @@ protected:
         header.userId = header.userId2 = source.id;
         const std::vector<uint8_t> frame = BuildVideoMessage(header, std::vector<uint8_t>(500, k & 0xFF));
         source.video.SendTo(frame, kLoopbackHost, source.sendTo);
-        const auto relayed = NextMessage(viewer.video);
+        const auto relayed = NextMessage(viewer.video, kWaitMs);
         EXPECT_TRUE(relayed && relayed->size() == frame.size() &&
                     (*relayed)[VideoPacketHeader::kSize] == (k & 0xFF))
             << "failure " << k << ": the source's frame not relayed";

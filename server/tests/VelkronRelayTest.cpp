@@ -4,6 +4,7 @@
 
 #include "MediaPackets.h"
 #include "MediaPeer.h"
+#include "RtpReceive.h"
 #include "RtpSession.h"
 #include "VelkronProcess.h"
 
@@ -98,22 +99,6 @@ TEST_F(VelkronRelayTest, ReRegistrationFromANewPortMovesTheRelayThere)
     EXPECT_EQ(Get32(*relayed, 14), 2u);
     EXPECT_FALSE(RecvUdp(b.udp, 200)) << "the old port gets nothing more";
     close(moved);
-}
-
-// Waits for the next whole message on `session`.
-std::optional<std::vector<uint8_t>> NextMessage(RtpSession& session, int timeoutMs = 3000)
-{
-    std::optional<std::vector<uint8_t>> out;
-    WaitUntil(
-        [&] {
-            session.Receive();
-            RtpMessage m;
-            if (session.GetMessage(m))
-                out.emplace(m.data.begin(), m.data.end());
-            return out.has_value();
-        },
-        timeoutMs);
-    return out;
 }
 
 TEST_F(VelkronRelayTest, RequestedVideoReachesTheViewerWholeAndInOrderAndTheLastStopFreesThePorts)

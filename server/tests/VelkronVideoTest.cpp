@@ -18,6 +18,7 @@
 #include "LoopbackUtil.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
+#include "RtpReceive.h"
 #include "RtpSession.h"
 #include "Swarm.h"
 #include "TempDir.h"
@@ -64,17 +65,7 @@ struct Viewer
     // The next whole message on the video session, within `timeoutMs`.
     std::optional<std::vector<uint8_t>> NextMessage(int timeoutMs = 5000)
     {
-        std::optional<std::vector<uint8_t>> out;
-        WaitUntil(
-            [&] {
-                video.Receive();
-                RtpMessage m;
-                if (video.GetMessage(m))
-                    out.emplace(m.data.begin(), m.data.end());
-                return out.has_value();
-            },
-            timeoutMs);
-        return out;
+        return ::NextMessage(video, timeoutMs);
     }
     // The open on the channel's send port, acknowledged with 17 and result 0.
     bool OpenView(uint16_t sendPort)
