@@ -75,7 +75,9 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
     uint32_t episodeEnded = 0;
     // A message that finds no memory is dropped alone, and nothing of it is
     // counted: the copy, the sender's share and the queue's place are taken
-    // in turn, and what was taken goes back when the next fails.
+    // in turn, and what was taken goes back when the next fails. The
+    // handlers only flag it: what follows locks and logs.
+    bool noMemory = false;
     try {
         std::vector<uint8_t> bytes(data, data + length);
         std::lock_guard<std::mutex> lock(m_queueLock);
@@ -96,21 +98,26 @@ bool CConference::PostMessage(uint32_t type, uint32_t userId, const uint8_t* dat
         try {
             m_queue.push_back({type, userId, std::move(bytes)});
         } catch (const std::bad_alloc&) {
-            if (type == kCommand)
-                m_shares.Release(userId, length);
-            throw;
+            noMemory = true;
         }
-        if (!m_scheduled)
+        if (noMemory && type == kCommand)
+            m_shares.Release(userId, length);
+        if (!noMemory && !m_scheduled)
             schedule = m_scheduled = true;
     } catch (const std::bad_alloc&) {
-        WorkShortage::GaveUp("a message to a conference");
+        noMemory = true;
+    }
+    if (noMemory) {
+        // A departure's post is tried again by its poster, who counts it.
+        if (type != kCommand)
+            return false;
+        WorkShortage::NoMemory("a message to a conference");
         // Without its command the sender's view and the conference's would
         // differ (a logout that never happened): it is ended instead, and
         // learns the state whole when it logs in again. A command comes from
         // its sender's own receive thread, which keeps the participant alive.
-        if (type == kCommand)
-            if (CMeetingUser* sender = m_ConferUsers.Find(userId))
-                sender->ShotDownIfRunning("CConference::PostMessage out of memory");
+        if (CMeetingUser* sender = m_ConferUsers.Find(userId))
+            sender->ShotDownIfRunning("CConference::PostMessage out of memory");
         return false;
     }
     if (episodeEnded)
@@ -328,8 +335,11 @@ void CConference::Dispatch(uint32_t sender, std::span<const uint8_t> packet)
                         [&](const SendBroadcastData& c) { HandleSendData(sender, c); },
                         [&](const UserLogout& c) { HandleUserLogout(sender, c); },
                         [&](const StopAllSpeak& c) {
+                            // Made first: the speakers change only when all can be told.
+                            const SharedFrame notice(
+                                EncodeCommand(CommandHeader{}, StopAllSpeakNotify{c.extra}));
                             m_floor.HandleStopAllSpeak(sender, c);
-                            Broadcast(StopAllSpeakNotify{c.extra});
+                            Broadcast(notice);
                         },
                         [&](const SetBanner& c) { HandleSetBanner(sender, c, packet); },
                         [&](const GetMcuInfo& c) { HandleGetMcuInfo(sender, c); },
@@ -522,12 +532,7 @@ int CConference::Enter(LoginData& login, const std::string& name, int& threadErr
         m_host.FreeMeetingUser(user);
     };
     bool started = false;
-    try {
-        started = user->StartMeetingUser();
-    } catch (...) {
-        giveBack();
-        throw;
-    }
+    ThreadShortage::UndoIfShort([&] { started = user->StartMeetingUser(); }, giveBack);
     if (!started) {
         threadError = user->StartError();
         giveBack();
@@ -611,14 +616,15 @@ int CConference::UserLogoutLocalCofer(uint32_t userId)
     }
     // Off the list, the participant is nobody's but this departure's, which
     // must end it whole: what follows allocates nothing, and the videos,
-    // which may, are given up alone.
-    if (m_video)
-        WorkShortage::Run("a departure's video", [&] {
-            LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
-            for (const auto& [id, other] : *users)
-                if (other->m_type != CDeviceItem::kLink)
-                    m_video->StopVideoFor(*other, userId);
-        });
+    // which may, are given up alone, each source on its own: one that meets
+    // a shortage must not leave the departed a viewer of the next, relayed
+    // to an address that is no longer in the conference.
+    if (m_video) {
+        LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(m_ConferUsers);
+        for (const auto& [id, other] : *users)
+            if (other->m_type != CDeviceItem::kLink)
+                WorkShortage::Run("a departure's video", [&] { m_video->StopVideoFor(*other, userId); });
+    }
     user->LockForStop();
     if (m_video)
         WorkShortage::Run("a departure's video", [&] { m_video->StopVideoChannel(*user); });
@@ -652,12 +658,43 @@ void CConference::HandleDevExitCmd(uint32_t userId, bool quiet)
     // A quiet end gets the same clean-up as a full one: its floor, its video
     // and the notice to the others would otherwise stay behind.
     UserLogoutLocalCofer(userId);
-    if (LocalUserCount() == 0) {
+    if (CloseIfEmpty())
         SERVER_LOG(ServerLogger::kInfo,
                    " CConference::HandleDevExitCmd,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
-        m_host.AddConfToDelList(m_record.confId, 0);
+}
+
+bool CConference::CloseIfEmpty()
+{
+    if (LocalUserCount() != 0)
+        return false;
+    if (!m_host.AddConfToDelList(m_record.confId, 0))
+        ForgetMeeting(m_record.confId);
+    return true;
+}
+
+void CConference::ForgetMeeting(uint32_t confId)
+{
+    // Under the participant map, as the manager's close decides: a login
+    // that got in meanwhile keeps the meeting it joined.
+    LockedMap<uint32_t, CMeetingUser*>::WriteGuard users(m_ConferUsers);
+    for (const auto& [id, user] : *users)
+        if (user->IsLocal())
+            return;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!m_active || m_record.confId != confId)
+            return;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_banLock);
+        m_bans.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_bannerLock);
+        m_banner.clear();
+    }
+    m_floor.Reset(m_record.floorMode);
 }
 
 void CConference::SetConfEnd()

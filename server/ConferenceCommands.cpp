@@ -17,10 +17,24 @@ constexpr size_t kBannerStoredText = CConference::kBannerBlock - 33;
 
 void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
 {
+    // The notice and the newcomer's banner are made before the participant's
+    // devices change: a report given up changes nothing the others see.
+    UserDeviceInfo device;
+    device.userID = sender;
+    device.hasAudio = info.hasAudio;
+    device.hasVideo = info.hasVideo;
+    device.videoDeviceCount = info.videoDeviceCount;
+    device.curVideoDevIndex = info.curVideoDevIndex;
+    const SharedFrame notice(EncodeCommand(CommandHeader{}, device));
     ParticipantRef user = FindUser(sender);
     if (!user) {
         SERVER_LOG(ServerLogger::kError, "CConference::HandleUserAVINFO, Can't Find User: %d.", sender);
         return;
+    }
+    std::vector<uint8_t> banner;
+    if (!user->m_firstReport) {
+        std::lock_guard<std::mutex> lock(m_bannerLock);
+        banner = m_banner;
     }
     user->bHasAudio = info.hasAudio;
     user->bHasVideo = info.hasVideo;
@@ -28,11 +42,6 @@ void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
     user->nCurVideoDevIndex = info.curVideoDevIndex;
     if (!user->m_firstReport) {
         user->m_firstReport = 1;
-        std::vector<uint8_t> banner;
-        {
-            std::lock_guard<std::mutex> lock(m_bannerLock);
-            banner = m_banner;
-        }
         if (!banner.empty()) {
             AddressTo(banner, *user);
             user->Send(banner.data(), static_cast<uint32_t>(banner.size()));
@@ -40,14 +49,7 @@ void CConference::HandleUserAVINFO(uint32_t sender, const UserAvInfo& info)
     }
     // The notice goes to everybody, the sender too, each under its own share.
     user.Release();
-
-    UserDeviceInfo device;
-    device.userID = sender;
-    device.hasAudio = info.hasAudio;
-    device.hasVideo = info.hasVideo;
-    device.videoDeviceCount = info.videoDeviceCount;
-    device.curVideoDevIndex = info.curVideoDevIndex;
-    Broadcast(device);
+    Broadcast(notice);
 }
 
 void CConference::HandleConfKickUser(uint32_t sender, const KickUser& kick)
@@ -135,45 +137,46 @@ void CConference::HandleUserLogout(uint32_t sender, const UserLogout& logout)
         return;
     SERVER_LOG(ServerLogger::kInfo, "CConference::HandleUserLogout CmdSrc: %d,Userid:%d.", sender, sender);
     UserLogoutLocalCofer(sender);
-    if (LocalUserCount() == 0) {
+    if (CloseIfEmpty())
         SERVER_LOG(ServerLogger::kInfo,
                    "CConference::HandleUserLogout,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
-        m_host.AddConfToDelList(m_record.confId, 0);
-    }
 }
 
 void CConference::HandleSetBanner(uint32_t, const SetBanner& banner, std::span<const uint8_t> packet)
 {
+    // The notice and the stored copy are made before the banner changes: a
+    // set given up for want of memory leaves everybody with the banner they
+    // were shown, and the newcomer given the same.
+    std::vector<uint8_t> stored;
+    std::optional<SharedFrame> notice;
     if (banner.clears) {
-        {
-            std::lock_guard<std::mutex> lock(m_bannerLock);
-            m_banner.clear();
-        }
         Banner cleared;
         cleared.clears = true;
-        Broadcast(cleared);
-        return;
-    }
-    // Everybody gets the banner as it came; a copy longer than the banner
-    // block says so in its m.
-    std::vector<uint8_t> relay = RelaySetBanner(packet, kBannerStoredM);
-    {
-        std::lock_guard<std::mutex> lock(m_bannerLock);
+        notice.emplace(EncodeCommand(CommandHeader{}, cleared));
+    } else {
+        // Everybody gets the banner as it came; a copy longer than the banner
+        // block says so in its m.
+        const std::vector<uint8_t> relay = RelaySetBanner(packet, kBannerStoredM);
         if (relay.size() <= kBannerBlock) {
-            m_banner = relay;
+            stored = relay;
         } else {
             // The stored copy fills the block and keeps a whole text: cut at a
             // character boundary, NUL-terminated, with a count that says so.
-            Banner stored;
-            stored.rollTime = banner.rollTime;
-            stored.fontColor = banner.fontColor;
-            stored.text = CutUtf8(banner.text, kBannerStoredText);
-            stored.recordLength = kBannerStoredM;
-            m_banner = EncodeCommand(CommandHeader{}, stored);
+            Banner copy;
+            copy.rollTime = banner.rollTime;
+            copy.fontColor = banner.fontColor;
+            copy.text = CutUtf8(banner.text, kBannerStoredText);
+            copy.recordLength = kBannerStoredM;
+            stored = EncodeCommand(CommandHeader{}, copy);
         }
+        notice.emplace(relay);
     }
-    Broadcast(relay, 0);
+    {
+        std::lock_guard<std::mutex> lock(m_bannerLock);
+        m_banner.swap(stored);
+    }
+    Broadcast(*notice);
 }
 
 void CConference::HandleGetMcuInfo(uint32_t sender, const GetMcuInfo& query)

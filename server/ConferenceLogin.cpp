@@ -15,6 +15,7 @@
 #include "MeetingUser.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 namespace {
 void Refuse(PacketSocket*& connection, uint16_t code)
@@ -108,15 +109,18 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     // conference it opened for nobody is closed too.
     const auto giveUp = [&] {
         SOCKET_Destroy(login.connection);
-        if (conference && !conference->HasParticipant())
-            manager.AddConfToDelList(confId, 0);
+        if (conference)
+            CloseIfEmpty(manager, *conference, confId);
     };
-    try {
-        Admit(manager, login, conference, logName);
-    } catch (...) {
-        giveUp();
-        throw;
-    }
+    ThreadShortage::UndoIfShort([&] { Admit(manager, login, conference, logName); }, giveUp);
+}
+
+void ConferenceLogin::CloseIfEmpty(CMcuManager& manager, CConference& conference, uint32_t confId)
+{
+    if (conference.HasParticipant())
+        return;
+    if (!manager.AddConfToDelList(confId, 0))
+        conference.ForgetMeeting(confId);
 }
 
 void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*& conference,
@@ -146,13 +150,12 @@ void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*
                 // The map's place is made first: after the opening nothing may fail.
                 std::map<uint32_t, ManagedConference*> made;
                 int opened = -1;
-                try {
-                    made.emplace(confId, fresh);
-                    opened = fresh->Init(record);
-                } catch (const std::bad_alloc&) {
-                    manager.FreeConference(fresh);
-                    throw;
-                }
+                ThreadShortage::UndoIfShort(
+                    [&] {
+                        made.emplace(confId, fresh);
+                        opened = fresh->Init(record);
+                    },
+                    [&] { manager.FreeConference(fresh); });
                 if (opened < 0) {
                     fresh->Close();
                     manager.FreeConference(fresh);
@@ -189,7 +192,6 @@ void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*
             conference->SendLoginInfo(login.userId, *login.notice);
         return;
     }
-    if (!conference->HasParticipant())
-        manager.AddConfToDelList(confId, 0);
+    CloseIfEmpty(manager, *conference, confId);
     SOCKET_Destroy(login.connection);
 }

@@ -11,6 +11,7 @@
 #include "ConferenceLink.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 #include "TimerQueue.h"
 #include "WorkShortage.h"
 
@@ -40,13 +41,10 @@ int CDeviceItem::Start()
     }
     // Both threads or neither: a writer left running would hold the
     // connection for good.
-    try {
-        if (ThreadBase::Start())
-            return 1;
-    } catch (const std::bad_alloc&) {
-        m_sendQueue.Stop();
-        throw;
-    }
+    bool started = false;
+    ThreadShortage::UndoIfShort([&] { started = ThreadBase::Start(); }, [this] { m_sendQueue.Stop(); });
+    if (started)
+        return 1;
     m_startError = errno;
     m_sendQueue.Stop();
     return 0;
@@ -205,11 +203,17 @@ void CDeviceItem::PostDeparture(uint32_t type)
 {
     // Without its departure the participant would stay in its conference for
     // good: a post that finds no memory is tried again until memory returns,
-    // for as long as the conference takes messages. This is the participant's
-    // own receive thread, which has nothing else left to do.
+    // for as long as the conference takes messages, and counted once. This is
+    // the participant's own receive thread, which has nothing else left to
+    // do; the conference's queue goes on meanwhile.
     const uint8_t unused[4] = {};
-    while (!m_conference->PostMessage(type, m_userId, unused, sizeof unused) && m_conference->Active())
+    for (bool counted = false;
+         !m_conference->PostMessage(type, m_userId, unused, sizeof unused) && m_conference->Active();
+         counted = true) {
+        if (!counted)
+            WorkShortage::NoMemory("a departure's post, tried again");
         std::this_thread::sleep_for(std::chrono::milliseconds(kDepartureRetryMs));
+    }
 }
 
 void CDeviceItem::LockForStop()

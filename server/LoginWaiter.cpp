@@ -429,13 +429,12 @@ bool LoginWaiter::Wait(Entry&& newcomer)
     bool counted = false;
     try {
         m_byId.emplace(it->id, it);
-        try {
-            CountIn(it->peerAddress);
-            counted = true;
-        } catch (const std::bad_alloc&) {
-            m_byId.erase(it->id);
-            throw;
-        }
+        ThreadShortage::UndoIfShort(
+            [&] {
+                CountIn(it->peerAddress);
+                counted = true;
+            },
+            [&] { m_byId.erase(it->id); });
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a new connection");
     }
@@ -464,13 +463,11 @@ void LoginWaiter::CountIn(const std::string& host)
     // The host is ranked at its new count before anything else changes: a
     // rank or count that finds no memory leaves both as they were.
     const auto [counted, added] = m_perHost.try_emplace(host, 0);
-    try {
-        Rank(host, counted->second + 1);
-    } catch (const std::bad_alloc&) {
-        if (added)
-            m_perHost.erase(counted);
-        throw;
-    }
+    ThreadShortage::UndoIfShort([&] { Rank(host, counted->second + 1); },
+                                [&] {
+                                    if (added)
+                                        m_perHost.erase(counted);
+                                });
     if (counted->second > 0)
         Unrank(host, counted->second);
     ++counted->second;
@@ -498,13 +495,11 @@ void LoginWaiter::CountOut(const std::string& host)
 void LoginWaiter::Rank(const std::string& host, size_t count)
 {
     const auto [ranked, added] = m_hostsByCount.try_emplace(count);
-    try {
-        ranked->second.insert(host);
-    } catch (const std::bad_alloc&) {
-        if (added)
-            m_hostsByCount.erase(ranked);
-        throw;
-    }
+    ThreadShortage::UndoIfShort([&] { ranked->second.insert(host); },
+                                [&] {
+                                    if (added)
+                                        m_hostsByCount.erase(ranked);
+                                });
 }
 
 void LoginWaiter::Unrank(const std::string& host, size_t count)
@@ -727,13 +722,11 @@ void LoginWaiter::OfferHeld()
             // it; without memory for another, the client tries again.
             try {
                 m_held.push_front(std::move(entry));
-                try {
-                    ++m_heldPerHost[m_held.front().peerAddress];
-                } catch (const std::bad_alloc&) {
-                    entry = std::move(m_held.front());
-                    m_held.pop_front();
-                    throw;
-                }
+                ThreadShortage::UndoIfShort([&] { ++m_heldPerHost[m_held.front().peerAddress]; },
+                                            [&] {
+                                                entry = std::move(m_held.front());
+                                                m_held.pop_front();
+                                            });
                 m_holding = true;
                 return;
             } catch (const std::bad_alloc&) {

@@ -186,8 +186,9 @@ uint32_t CMcuUser::ThreadProcEx()
         buffer = std::make_unique<uint8_t[]>(kReceiveBuffer);
     } catch (const std::bad_alloc&) {
         WorkShortage::GaveUp("a link to another server");
-        SOCKET_Shutdown(m_connection);
     }
+    if (!buffer)
+        SOCKET_Shutdown(m_connection);
     while (buffer) {
         const int length = SOCKET_Recv(m_connection, buffer.get(), kReceiveBuffer);
         if (length <= 0)

@@ -13,6 +13,7 @@
 #include "MulticastGroup.h"
 #include "PacketSocket.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 CMeetingUser::CMeetingUser(const Clock& clock, uint32_t serverMcuNo)
     : CDeviceItem(clock), m_videoChannel(*this, clock), m_serverMcuNo(serverMcuNo)
@@ -40,13 +41,10 @@ bool CMeetingUser::StartMeetingUser()
         m_state = kIdle;
     };
     m_state = kRunning;
-    try {
-        if (Start() != 0)
-            return true;
-    } catch (const std::bad_alloc&) {
-        undo();
-        throw;
-    }
+    bool started = false;
+    ThreadShortage::UndoIfShort([&] { started = Start() != 0; }, undo);
+    if (started)
+        return true;
     undo();
     return false;
 }

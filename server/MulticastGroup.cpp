@@ -1,6 +1,7 @@
 #include "MulticastGroup.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -80,19 +81,22 @@ int MulticastGroup::Open()
     m_groupAddress = group.s_addr;
     m_stop = std::move(stop);
     m_socket = fd;
-    try {
-        m_thread = std::thread([this] {
-            CrashReport::PrepareThread();
-            ReceiveLoop();
-        });
-    } catch (const std::exception& refused) {
-        // No thread for the group (threads, maps or memory short): the group stays closed.
-        SERVER_LOG(ServerLogger::kError, "MulticastGroup::Open: no receive thread: %s", refused.what());
-        close(m_socket.exchange(-1));
-        m_stop.reset();
-        return 0;
-    }
-    return 1;
+    // No thread for the group (threads, maps or memory short): the group
+    // stays closed, logged once out of the handler.
+    std::array<char, ThreadShortage::kReasonSize> why{};
+    if (ThreadShortage::Survive(
+            [this] {
+                m_thread = std::thread([this] {
+                    CrashReport::PrepareThread();
+                    ReceiveLoop();
+                });
+            },
+            [&why](const std::exception& refused) { ThreadShortage::CopyReason(refused, why); }))
+        return 1;
+    SERVER_LOG(ServerLogger::kError, "MulticastGroup::Open: no receive thread: %s", why.data());
+    close(m_socket.exchange(-1));
+    m_stop.reset();
+    return 0;
 }
 
 int MulticastGroup::Close()

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <exception>
+
 #include "Commands.h"
 #include "Conference.h"
 #include "ConferenceLink.h"
@@ -80,53 +82,80 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
     StartRecvVideo answer;
     std::optional<StartSendVideo> startSend;
     CVideoChannel::Why refused;
+    // The answer and the start-send are made before the requester is awaited,
+    // and a channel this request opened is closed again when they cannot be:
+    // a request given up leaves no channel running for nobody.
+    std::vector<uint8_t> answerFrame;
+    std::vector<uint8_t> startSendFrame;
+    std::exception_ptr failed;
     {
         LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(conference.Users());
         if (users->find(sender) == users->end())
             return;
         const auto it = users->find(sourceId);
         CMeetingUser* source = it == users->end() ? nullptr : it->second;
-        if (!source || !source->bHasVideo) {
-            answer.result = 1;
-        } else {
-            answer.sourceUserID = sourceId;
-            CVideoChannel& channel = source->m_videoChannel;
-            if (!channel.IsOpen()) {
-                const int opened = OpenVideoFor(conference, *source, sender, refused);
-                SERVER_LOG(ServerLogger::kInfo, "打开用户视频源结果---%d---", opened);
-                if (opened < 0) {
-                    answer.result = 2;
-                } else if (opened == 1) {
-                    startSend = AskToSend(channel);
-                    SERVER_LOG(ServerLogger::kInfo, "通知本地视频源开始发送数据---%d-%d--", sourceId,
-                               startSend->recvPort);
-                } else {
-                    SERVER_LOG(ServerLogger::kInfo, "请求远程视频源，远程视频源ID:%d，远程McuNo:%d", sourceId,
-                               source->m_mcuNo);
+        // Whether a channel was open before: one this request opened is its to close.
+        bool wasOpen = true;
+        try {
+            if (!source || !source->bHasVideo) {
+                answer.result = 1;
+            } else {
+                answer.sourceUserID = sourceId;
+                CVideoChannel& channel = source->m_videoChannel;
+                wasOpen = channel.IsOpen();
+                if (!wasOpen) {
+                    const int result = OpenVideoFor(conference, *source, sender, refused);
+                    SERVER_LOG(ServerLogger::kInfo, "打开用户视频源结果---%d---", result);
+                    if (result < 0) {
+                        answer.result = 2;
+                    } else if (result == 1) {
+                        startSend = AskToSend(channel);
+                        SERVER_LOG(ServerLogger::kInfo, "通知本地视频源开始发送数据---%d-%d--", sourceId,
+                                   startSend->recvPort);
+                    } else {
+                        SERVER_LOG(ServerLogger::kInfo, "请求远程视频源，远程视频源ID:%d，远程McuNo:%d",
+                                   sourceId, source->m_mcuNo);
+                        answer.result = 4;
+                    }
+                } else if (channel.IsRemote()) {
+                    channel.Subscribe(sender);
                     answer.result = 4;
+                } else if (!channel.SourceHeard()) {
+                    // Its start-send may have been lost (a shortage here, its
+                    // client): asked once only, the source would leave this
+                    // viewer and every later one a channel that carries nothing.
+                    startSend = AskToSend(channel);
                 }
-            } else if (channel.IsRemote()) {
-                channel.Subscribe(sender);
-                answer.result = 4;
-            } else if (!channel.SourceHeard()) {
-                // Its start-send may have been lost (a shortage here, its
-                // client): asked once only, the source would leave this viewer
-                // and every later one a channel that carries nothing.
-                startSend = AskToSend(channel);
+                if (answer.result == 0 || answer.result == 4)
+                    answer.sendPort = channel.SendPort();
             }
-            if (answer.result == 0 || answer.result == 4) {
-                channel.ExpectViewer(sender);
-                answer.sendPort = channel.SendPort();
-            }
+            answerFrame = EncodeCommand(CommandHeader{}, answer);
+            if (startSend)
+                startSendFrame = EncodeCommand(CommandHeader{}, *startSend);
+            if (answer.result == 0 || answer.result == 4)
+                source->m_videoChannel.ExpectViewer(sender);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // Out of the handler, which holds the exception: a stop joins a thread.
+        if (failed && source) {
+            CVideoChannel& channel = source->m_videoChannel;
+            channel.RemoveReceiver(sender);
+            channel.Unsubscribe(sender);
+            if (!wasOpen && !channel.Watched())
+                channel.Stop();
         }
     }
+    // Given up whole, as a command that meets a shortage is: its sender is ended.
+    if (failed)
+        std::rethrow_exception(failed);
     // What ran short is worked out once the participants' lock is let go:
     // naming the limit of threads reads all of /proc/self/maps.
     if (refused)
         m_shortage.Refused(refused);
-    if (startSend)
-        conference.SendTo(sourceId, *startSend);
-    conference.SendTo(sender, answer);
+    if (!startSendFrame.empty())
+        conference.SendTo(sourceId, startSendFrame);
+    conference.SendTo(sender, answerFrame);
 }
 
 void VideoRelay::HandleStopVideo(CConference& conference, uint32_t sender, const StopVideo& stop)

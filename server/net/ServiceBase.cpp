@@ -71,14 +71,18 @@ int ServiceBase::RunConsole(int argc, char** argv, int noConsole)
     std::thread watcher;
     bool watching = true;
     if (signalFd >= 0 && quitFd >= 0) {
+        int refused = 0;
         try {
             watcher = std::thread([this, signalFd, quitFd] {
                 CrashReport::PrepareThread();
                 WatchSignals(signalFd, quitFd);
             });
-        } catch (const std::system_error& refused) {
-            // Nothing could stop a server started without it.
-            ThreadShortage::LogStartFailure("the signal watcher", refused.code().value());
+        } catch (const std::system_error& failure) {
+            refused = failure.code().value();
+        }
+        // Nothing could stop a server started without it; logged out of the handler.
+        if (refused != 0) {
+            ThreadShortage::LogStartFailure("the signal watcher", refused);
             watching = false;
         }
     }

@@ -45,6 +45,27 @@ template <typename Piece, typename Lost> bool Survive(Piece&& piece, Lost&& lost
     }
     return false;
 }
+// Runs `piece`; when a shortage makes it give up, runs `undo` once out of
+// the handler, then throws the shortage on as a new exception of its kind
+// (std::bad_alloc, or std::system_error with its code) for the caller to
+// give the piece up: an undo that locks, frees, logs, closes or joins does
+// not belong in a handler, which holds its exception meanwhile, when
+// thousands of threads may meet the shortage at once.
+template <typename Piece, typename Undo> void UndoIfShort(Piece&& piece, Undo&& undo)
+{
+    int error = 0;
+    try {
+        piece();
+        return;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error& failure) {
+        error = failure.code().value();
+    }
+    undo();
+    if (error == 0)
+        throw std::bad_alloc();
+    throw std::system_error(error, std::generic_category());
+}
 // What `failure` says, cut to fit `reason`, without allocating: for a
 // handler to keep while it holds the exception, and a line to write after.
 constexpr size_t kReasonSize = 160;

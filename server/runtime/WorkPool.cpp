@@ -16,6 +16,11 @@ int WorkItem::Queue()
     return WorkPool::Process().Queue(this);
 }
 
+int WorkItem::QueueOrWaiting()
+{
+    return WorkPool::Process().QueueOrWaiting(this);
+}
+
 bool WorkItem::Cancel()
 {
     return WorkPool::Process().Cancel(this);
@@ -126,6 +131,16 @@ int WorkPool::Stop()
 
 int WorkPool::Queue(WorkItem* item)
 {
+    return Queue(item, 0);
+}
+
+int WorkPool::QueueOrWaiting(WorkItem* item)
+{
+    return Queue(item, 1);
+}
+
+int WorkPool::Queue(WorkItem* item, int waitingCounts)
+{
     if (!item)
         return 0;
     {
@@ -146,7 +161,7 @@ int WorkPool::Queue(WorkItem* item)
         }
         if (!queued) {
             if (item->m_waiting)
-                return 0;
+                return waitingCounts;
             item->m_waiting = true;
             item->m_nextWaiting = nullptr;
             (m_waitingLast ? m_waitingLast->m_nextWaiting : m_waitingFirst) = item;

@@ -20,6 +20,8 @@ public:
     virtual void Run(void* context, uint32_t flags) {}
     // Queues the item on the process-wide pool; 0 when that pool is not running.
     int Queue();
+    // WorkPool::QueueOrWaiting on the process-wide pool.
+    int QueueOrWaiting();
     // Takes the item back from the process-wide pool's queue before a worker
     // has started it; false when it was not waiting there.
     bool Cancel();
@@ -89,6 +91,10 @@ public:
     // queued before it, so that a queueing is lost to no shortage; only a
     // second run of an item still in that line is refused (0).
     int Queue(WorkItem* item);
+    // As Queue, but 1 also for an item still waiting in that line: for an
+    // item whose one run takes everything queued for it before it starts,
+    // the run to come is all a caller needs.
+    int QueueOrWaiting(WorkItem* item);
     // Removes one queued run of `item` that no worker has started; false
     // when none waits. A worker that has to wait for a queued item must take
     // it back and do its part instead: with every worker waiting so, nothing
@@ -103,6 +109,9 @@ private:
     void Worker();
     // The next item to run, or null; with m_mutex held.
     WorkItem* TakeNext();
+    // Queue's work; `waitingCounts` says what a second queueing of an item
+    // still in the line returns.
+    int Queue(WorkItem* item, int waitingCounts);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;

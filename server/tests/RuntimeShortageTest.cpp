@@ -222,6 +222,13 @@ TEST(WorkPoolShortageTest, AQueueingThatFindsNoMemoryIsTakenAtOnceAndRunsInTurn)
         again = pool.Queue(&items[280]);
     }
     EXPECT_EQ(again, 0) << "a second run of an item still waiting for memory";
+    // For an item whose one run takes all that was queued for it, the run to
+    // come counts: it runs once, in its turn.
+    {
+        const NoMemory none;
+        again = pool.QueueOrWaiting(&items[280]);
+    }
+    EXPECT_EQ(again, 1) << "an item still waiting for memory, queued for its coming run";
     // One taken back from the queue proper, one from the items that found no memory.
     EXPECT_TRUE(pool.Cancel(&items[3]));
     EXPECT_TRUE(pool.Cancel(&items[270]));
