@@ -81,6 +81,13 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
         m_thread.join();
     CloseSessions();
     try {
+        // Made before anything opens: a channel stopped for want of viewers
+        // then tells its source without allocating, so that no shortage
+        // leaves a camera sending to nobody.
+        CommandHeader header;
+        header.userID = m_owner.m_userId;
+        header.mcuNo = m_owner.m_mcuNo;
+        m_stopNotice.emplace(EncodeCommand(header, StopSendVideo{}));
         if (!OpenSessions(why))
             return false;
         m_sourceAddress = sourceAddress;
@@ -442,11 +449,8 @@ bool CVideoChannel::LookUpViewer(uint32_t userId, uint32_t address, uint8_t& typ
 void CVideoChannel::TellSourceToStop()
 {
     SERVER_LOG(ServerLogger::kInfo, "MCU通知视频源用户停止发送视频! %d.", m_owner.m_userId);
-    CommandHeader header;
-    header.userID = m_owner.m_userId;
-    header.mcuNo = m_owner.m_mcuNo;
-    std::vector<uint8_t> packet = EncodeCommand(header, StopSendVideo{});
-    m_owner.Send(packet.data(), static_cast<uint32_t>(packet.size()));
+    if (m_stopNotice)
+        m_owner.Send(*m_stopNotice);
 }
 
 void CVideoChannel::SendControl()

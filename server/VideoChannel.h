@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Clock.h"
 #include "Event.h"
 #include "RtpSession.h"
+#include "SharedFrame.h"
 
 class CMeetingUser;
 
@@ -129,7 +131,8 @@ public:
     // True while a viewer watches or a requester is awaited.
     bool Watched() const;
 
-    // Sends CMD_STOP_SEND_VIDEO to the source.
+    // Sends CMD_STOP_SEND_VIDEO to the source, from the frame the open made;
+    // allocates nothing but its place in the source's queue.
     void TellSourceToStop();
 
     // The requesters of a source of another server, told when the channel closes.
@@ -217,6 +220,9 @@ private:
     std::map<uint32_t, Receiver> m_receivers;
     std::set<uint32_t> m_awaited;
     std::set<uint32_t> m_subscriptions;
+
+    // The source's "stop sending video", made by the open.
+    std::optional<SharedFrame> m_stopNotice;
 
     RtpSession m_receive;
     RtpSession m_send;
