@@ -182,36 +182,36 @@ void CMcuManager::Stop()
     // participant's threads cost a scheduling round of their own, and a stop
     // of thousands took seconds, the more the busier the machine.
     // A step that meets a shortage is given up for its conference alone: the
-    // stop goes on to its end, however many fail.
-    const auto endConferences = [&](std::span<const Open> open) {
-        const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
-            const size_t givenUp = WorkShare(WorkPool::Process(), open.size(), [&](size_t i) {
-                                       step(open[i].first, *open[i].second);
-                                   }).RunAll(kWorkThreads);
-            if (givenUp)
-                SERVER_LOG(ServerLogger::kError,
-                           "Stop: a step given up for %zu conferences: no memory or threads.", givenUp);
-        };
-        eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(ManagedConference::kEndFlushMs);
-        eachConference([&](uint32_t, ManagedConference& conference) { conference.HangUp(deadline); });
-        eachConference([](uint32_t id, ManagedConference& conference) {
-            SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
-            conference.Close();
-        });
-        for (auto& [id, conference] : open)
-            delete conference;
-    };
-    if (all.size() == taken.size()) {
-        endConferences(all);
-    } else {
-        // Without the list, one at a time.
-        for (const auto& [id, conference] : taken) {
-            const Open one{id, conference};
-            endConferences(std::span<const Open>(&one, 1));
+    // stop goes on to its end, however many fail. Without the list, the
+    // conferences take each step one after another, still under the one
+    // deadline: each its own would add up to more than a service's stop
+    // time-out with a few peers that do not read.
+    const bool listed = all.size() == taken.size();
+    const auto eachConference = [&](const std::function<void(uint32_t, ManagedConference&)>& step) {
+        size_t givenUp = 0;
+        if (listed) {
+            givenUp = WorkShare(WorkPool::Process(), all.size(), [&](size_t i) {
+                          step(all[i].first, *all[i].second);
+                      }).RunAll(kWorkThreads);
+        } else {
+            for (const auto& [id, conference] : taken)
+                if (!ThreadShortage::Survive([&] { step(id, *conference); }, [](const std::exception&) {}))
+                    ++givenUp;
         }
-    }
+        if (givenUp)
+            SERVER_LOG(ServerLogger::kError,
+                       "Stop: a step given up for %zu conferences: no memory or threads.", givenUp);
+    };
+    eachConference([](uint32_t, ManagedConference& conference) { conference.BeginEnd(); });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ManagedConference::kEndFlushMs);
+    eachConference([&](uint32_t, ManagedConference& conference) { conference.HangUp(deadline); });
+    eachConference([](uint32_t id, ManagedConference& conference) {
+        SERVER_LOG(ServerLogger::kInfo, "closed confe ConfID:%d.", id);
+        conference.Close();
+    });
+    for (auto& [id, conference] : taken)
+        delete conference;
 
     m_database->RemoveMcuRowsAndStop(static_cast<int32_t>(m_mcuNo));
 
@@ -266,6 +266,8 @@ bool CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress
     MemBlock* block =
         pool ? ManagerMessage::CreateConnection(*pool, connection, peerAddress, peerPort) : nullptr;
     if (!block) {
+        // Closed unanswered, as any login given up for a shortage is.
+        WorkShortage::NoMemory("a login");
         SOCKET_Destroy(connection);
         return true;
     }
@@ -284,13 +286,19 @@ bool CMcuManager::OnFirstBytes(PacketSocket* connection, const char* peerAddress
 
 bool CMcuManager::QueueMessage(MemBlock* block)
 {
-    m_messages.PushBack(block);
+    // Each message holds a read share until it has run, so that the stop
+    // waits for every one; taken before the message can be, and run.
     m_workLock.WaitToRead();
-    if (Queue())
+    m_messages.PushBack(block);
+    // A run still waiting in the pool's line for memory takes this message
+    // too: each run takes every message queued.
+    if (QueueOrWaiting())
+        return true;
+    // The pool has stopped; a run may have taken the message all the same.
+    if (!m_messages.Remove(block))
         return true;
     m_workLock.DoneReading();
-    // A run of an earlier message may have taken this one already; then it is handled.
-    return !m_messages.Remove(block);
+    return false;
 }
 
 void CMcuManager::FreeMessage(MemBlock* block)
@@ -304,7 +312,9 @@ void CMcuManager::FreeMessage(MemBlock* block)
 
 void CMcuManager::Run(void* context, uint32_t flags)
 {
-    if (MemBlock* block = m_messages.PopFront()) {
+    // Every message queued, not one: a queueing that found this run still
+    // waiting in the pool's line counted on it.
+    while (MemBlock* block = m_messages.PopFront()) {
         m_loginWaiter.RoomMade();
         ManagerMessage& message = ManagerMessage::Of(block);
         // A message that meets a shortage is given up alone.
@@ -376,8 +386,10 @@ bool CMcuManager::AddConfToDelList(uint32_t confId, uint32_t unconditional)
         pool ? ManagerMessage::Create(
                    *pool, unconditional ? ManagerMessage::kClose : ManagerMessage::kCloseIfEmpty, confId)
              : nullptr;
-    if (!block)
+    if (!block) {
+        WorkShortage::NoMemory("a conference's close");
         return false;
+    }
     if (QueueMessage(block))
         return true;
     pool->FreeMem(block);
