@@ -110,6 +110,8 @@ bool CVideoChannel::Open(State state, uint32_t sourceAddress, uint32_t controlAd
         m_thread = std::thread([this] {
             CrashReport::PrepareThread();
             Loop();
+            // Whichever way the loop ended, the channel is closed.
+            EndContentionAtClose();
         });
         return true;
     } catch (const std::system_error& refused) {
@@ -380,14 +382,25 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
     // Which of two sockets sending in the source's name is the source's own
     // cannot be told from here: neither is relayed while both are heard.
     if (heard.other.port != 0 && TickDiff(now, heard.other.at) < static_cast<int32_t>(kSourceMoveMs)) {
-        const bool began = !std::exchange(heard.contended, true);
-        if (!began && TickDiff(now, heard.lineAt) < static_cast<int32_t>(kContentionLineMs))
+        heard.contended = true;
+        // Sockets that take turns every few seconds would write two lines a
+        // turn: one that begins within a minute of the last logged is counted
+        // instead, and has its line only if it outlasts that minute.
+        const bool due = heard.logged ? TickDiff(now, heard.lineAt) >= static_cast<int32_t>(kContentionLineMs)
+                                      : !heard.loggedAt || TickDiff(now, *heard.loggedAt) >=
+                                                               static_cast<int32_t>(kContentionLineMs);
+        if (!due)
             return false;
+        const bool begins = !std::exchange(heard.logged, true);
+        if (begins) {
+            LogLeftOutContentions();
+            heard.loggedAt = now;
+        }
         heard.lineAt = now;
         heard.linePorts[0] = heard.other.port;
         heard.linePorts[1] = heard.last.port;
         const auto address = AddressText(m_sourceAddress);
-        if (began)
+        if (begins)
             SERVER_LOG(ServerLogger::kWarn,
                        "VideoChannel: two sockets of %s send video in the name of user %u of conference %u, "
                        "from ports %u and %u: neither is relayed until one of them has been silent for 2 s.",
@@ -400,13 +413,8 @@ bool CVideoChannel::FromSource(const RtpMessage& message)
                        address.data(), m_sourceId, m_sourceConf, heard.other.port, heard.last.port);
         return false;
     }
-    if (std::exchange(heard.contended, false))
-        SERVER_LOG(
-            ServerLogger::kInfo,
-            "VideoChannel: relaying the video of user %u of conference %u from %s again, from port %u: "
-            "of the sockets from ports %u and %u, one has been silent for 2 s.",
-            m_sourceId, m_sourceConf, AddressText(m_sourceAddress).data(), message.port, heard.linePorts[0],
-            heard.linePorts[1]);
+    if (heard.contended)
+        EndContention(ContentionEnd::kRelayed, message.port);
     if (heard.relayed != 0 && heard.relayed != message.port)
         SERVER_LOG(ServerLogger::kInfo, "Video of user %u now comes from port %u (was %u).", m_sourceId,
                    message.port, heard.relayed);
@@ -423,6 +431,67 @@ void CVideoChannel::ForgetSilentSockets()
     for (SourceSockets::Heard* heard : {&m_sourceSockets.last, &m_sourceSockets.other})
         if (heard->port != 0 && TickDiff(now, heard->at) >= static_cast<int32_t>(kSourceMoveMs))
             *heard = {};
+    SourceSockets& heard = m_sourceSockets;
+    if (heard.contended && heard.last.port == 0)
+        EndContention(ContentionEnd::kSilent);
+    // One going on without a line is still to be counted, or to have its line at its next frame.
+    if (heard.loggedAt && TickDiff(now, *heard.loggedAt) >= static_cast<int32_t>(kContentionLineMs) &&
+        (heard.logged || !heard.contended))
+        LogLeftOutContentions();
+}
+
+void CVideoChannel::EndContention(ContentionEnd how, uint16_t port)
+{
+    SourceSockets& heard = m_sourceSockets;
+    if (!std::exchange(heard.contended, false))
+        return;
+    if (!std::exchange(heard.logged, false)) {
+        ++heard.leftOut;
+        return;
+    }
+    const auto address = AddressText(m_sourceAddress);
+    switch (how) {
+    case ContentionEnd::kRelayed:
+        SERVER_LOG(
+            ServerLogger::kInfo,
+            "VideoChannel: relaying the video of user %u of conference %u from %s again, from port %u: "
+            "of the sockets from ports %u and %u, one has been silent for 2 s.",
+            m_sourceId, m_sourceConf, address.data(), port, heard.linePorts[0], heard.linePorts[1]);
+        break;
+    case ContentionEnd::kSilent:
+        SERVER_LOG(ServerLogger::kInfo,
+                   "VideoChannel: no video of user %u of conference %u from %s any more: of the sockets from "
+                   "ports %u and %u, both have been silent for 2 s.",
+                   m_sourceId, m_sourceConf, address.data(), heard.linePorts[0], heard.linePorts[1]);
+        break;
+    case ContentionEnd::kClosed:
+        SERVER_LOG(
+            ServerLogger::kInfo,
+            "VideoChannel: closing the video of user %u of conference %u from %s while two sockets send "
+            "in its name, from ports %u and %u: neither was relayed until the close.",
+            m_sourceId, m_sourceConf, address.data(), heard.linePorts[0], heard.linePorts[1]);
+        break;
+    }
+}
+
+void CVideoChannel::LogLeftOutContentions()
+{
+    SourceSockets& heard = m_sourceSockets;
+    heard.loggedAt.reset();
+    if (heard.leftOut == 0)
+        return;
+    SERVER_LOG(
+        ServerLogger::kWarn,
+        "VideoChannel: two sockets of %s sent video in the name of user %u of conference %u again since "
+        "the last line that they send, neither relayed while they did; times left out of the log: %u.",
+        AddressText(m_sourceAddress).data(), m_sourceId, m_sourceConf, heard.leftOut);
+    heard.leftOut = 0;
+}
+
+void CVideoChannel::EndContentionAtClose()
+{
+    EndContention(ContentionEnd::kClosed);
+    LogLeftOutContentions();
 }
 
 bool CVideoChannel::LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type)

@@ -32,8 +32,12 @@ class CMeetingUser;
 // in their place. Before the source's first frame, or once it has been silent
 // for kSourceMoveMs, the one socket heard is taken for the source's. A socket
 // silent that long is forgotten, so no time kept of it can wrap round into a
-// contention; while one lasts it is logged again at most every
-// kContentionLineMs, and its end once a frame is relayed again.
+// contention. A contention is logged when it begins, unless another began
+// with a line less than kContentionLineMs before: sockets taking turns every
+// few seconds would write two lines a turn, so those are counted instead, in
+// one line once that time is over or the channel closes. One logged is logged
+// again at most every kContentionLineMs while it lasts, and its end: a frame
+// relayed again, both sockets silent, or the channel's close.
 // Viewers are taken only from their own addresses. A channel for a source of
 // another server also tells that server, by control packets from the receive
 // session, that it wants the frames.
@@ -74,7 +78,8 @@ public:
     // socket (a restarted camera, a NAT's new mapping) is taken once the old
     // one is silent this long, and while two are heard within it neither is.
     static constexpr uint32_t kSourceMoveMs = 2000;
-    // While two sockets contend, a line at most this often says they still do.
+    // At most this often a line says that two sockets begin to contend, and,
+    // while they do, that they still do.
     static constexpr uint32_t kContentionLineMs = 60000;
     // The descriptors an open takes: one socket per session.
     static constexpr uint32_t kDescriptors = 2;
@@ -158,8 +163,23 @@ private:
     void RelayFrame(const RtpMessage& message);
     // True for a frame of the source from the one socket of its address heard in its name.
     bool FromSource(const RtpMessage& message);
-    // Forgets the sockets of the source's address silent for kSourceMoveMs.
+    // Forgets the sockets of the source's address silent for kSourceMoveMs,
+    // and ends a contention when both are; counts those left out of the log
+    // once kContentionLineMs from the last one logged is over.
     void ForgetSilentSockets();
+    enum class ContentionEnd
+    {
+        kRelayed,
+        kSilent,
+        kClosed,
+    };
+    // Ends the contention going on, if any: with a line when its beginning
+    // had one, else counted among those left out. `port` is the one relayed.
+    void EndContention(ContentionEnd how, uint16_t port = 0);
+    // The line of the contentions left out of the log, if any.
+    void LogLeftOutContentions();
+    // A contention going on when the loop ends ends with the channel.
+    void EndContentionAtClose();
     // The viewer's participant type when `userId` is a participant of the
     // source's conference whose command connection comes from `address`.
     bool LookUpViewer(uint32_t userId, uint32_t address, uint8_t& type);
@@ -197,9 +217,17 @@ private:
         Heard other;
         // The port whose frames were relayed last, 0 before the first.
         uint16_t relayed = 0;
-        // From a frame dropped for another socket heard to the next relayed;
-        // the ports the last line of it named, and when it was written.
+        // From a frame dropped for another socket heard to the next relayed,
+        // to both sockets' silence or to the close.
         bool contended = false;
+        // Whether the one going on had a line when it began, and so has one when it ends.
+        bool logged = false;
+        // When the last one logged began; forgotten soon after
+        // kContentionLineMs, so that it cannot wrap round into one just now.
+        std::optional<uint32_t> loggedAt;
+        // Those that began within kContentionLineMs of it and have ended, without lines.
+        uint32_t leftOut = 0;
+        // The ports the last line of one going on named, and when it was written.
         uint16_t linePorts[2] = {};
         uint32_t lineAt = 0;
     };
