@@ -1,6 +1,7 @@
 // Each operation of a conference with its k-th allocation or thread creation
 // failing, for k = 1, 2, ... until the operation runs with none failing: after
-// each, what the operation gave up has left nothing behind. A program of its
+// each, what the operation gave up has left nothing behind, and every member
+// still in shows the conference as a newcomer is given it. A program of its
 // own, since it puts its own operator new and pthread_create in place of the
 // library's.
 #include <gtest/gtest.h>
@@ -8,19 +9,26 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Clock.h"
@@ -94,32 +102,107 @@ enum : uint16_t
     kSetSpeaker = 2056,
     kSpeakStatus = 2057,
     kRequestSpeak = 2063,
+    kStopSpeak = 2064,
     kChat = 2088,
+    kCameraControl = 2090,
+    kRemoteCamera = 2091,
+    kSelectVideoDevice = 2105,
+    kSelectVideoNotify = 2106,
+    kSendData = 2109,
+    kBroadcastData = 2110,
     kLogout = 2116,
-    kKicked = 6217,
-    kChatMsg = 6245,
+    kStopAllSpeak = 2193,
+    kSetBanner = 2194,
     kGetMcuInfo = 2211,
     kMcuInfo = 2212,
+    kSetVideoWidth = 4353,
+    kVideoWidthChange = 4354,
+    kKicked = 6217,
+    kChatMsg = 6245,
+    kStopAllSpeakNotify = 6289,
+    kBanner = 6290,
 };
 
-size_t Entries(const char* folder)
+// The ports of the test's own video sessions: they come and go with its
+// members, and are no part of what the server holds.
+std::set<uint16_t> g_ownPorts;
+
+// A member's video session, its port counted as the test's own.
+class OwnSession : public RtpSession
 {
-    DIR* dir = opendir(folder);
-    if (!dir)
-        return 0;
-    size_t count = 0;
-    while (const dirent* entry = readdir(dir))
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-    return count;
+public:
+    OwnSession() = default;
+    ~OwnSession() { Close(); }
+    bool Open()
+    {
+        if (RtpSession::Open(FreePort(SOCK_DGRAM), 0) != kRtpOk)
+            return false;
+        g_ownPorts.insert(GetPort());
+        return true;
+    }
+    void Close()
+    {
+        g_ownPorts.erase(GetPort());
+        RtpSession::Close();
+    }
+};
+
+// What a client shows of one participant: its floor state and its devices.
+struct Shown
+{
+    uint8_t floor = 0;
+    uint8_t hasAudio = 0;
+    uint8_t hasVideo = 0;
+    uint8_t devices = 0;
+    uint8_t device = 0;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown)
+{
+    return out << "{floor " << int(shown.floor) << ", audio " << int(shown.hasAudio) << ", video "
+               << int(shown.hasVideo) << ", devices " << int(shown.devices) << ", device "
+               << int(shown.device) << "}";
 }
 
-// What a participant's client knows: its id and the others it has been shown.
+std::string Text(const std::set<uint32_t>& ids)
+{
+    std::string text = "{";
+    for (uint32_t id : ids)
+        text += " " + std::to_string(id);
+    return text + " }";
+}
+
+std::string Text(const std::map<uint32_t, Shown>& view)
+{
+    std::ostringstream text;
+    text << "{";
+    for (const auto& [id, shown] : view)
+        text << " " << id << ": " << shown;
+    text << " }";
+    return text.str();
+}
+
+// The banner's record as it came (m and what follows it), none when cleared.
+using BannerRecord = std::optional<std::vector<uint8_t>>;
+
+std::string Text(const BannerRecord& banner)
+{
+    if (!banner)
+        return "no banner";
+    return "banner \"" + GetText(*banner, 16, banner->size()) + "\" of " + std::to_string(banner->size()) +
+           " bytes";
+}
+
+// What a participant's client knows: its id, the others it has been shown
+// and what of them, its own state as the server told it, and the banner.
 struct Member
 {
     std::unique_ptr<TestClient> client;
     uint32_t id = 0;
-    std::set<uint32_t> view;
+    std::map<uint32_t, Shown> view;
+    Shown own;
+    BannerRecord banner;
     // Its video as its client knows it: the last answer to its request (its
     // result, -1 before any, and the port to open on), and where it was last
     // asked to send its own (0 before it was, and once told to stop). The
@@ -128,15 +211,32 @@ struct Member
     int videoResult = -1;
     uint16_t viewPort = 0;
     uint16_t sendTo = 0;
-    RtpSession video;
+    OwnSession video;
     // How many frames of each command it has read, and of each floor notice
     // (whose, which state).
     std::map<uint16_t, int> seen;
     std::map<std::pair<uint32_t, uint32_t>, int> floor;
+    // How many of its own device reports it has been told of.
+    int reports = 0;
     bool closed = false;
 
-    // Reads one frame into the view; false when the connection ended or
-    // nothing came in time (`closed` tells which).
+    std::set<uint32_t> Ids() const
+    {
+        std::set<uint32_t> ids;
+        for (const auto& [other, shown] : view)
+            ids.insert(other);
+        return ids;
+    }
+    Shown* Of(uint32_t user)
+    {
+        if (user == id)
+            return &own;
+        const auto it = view.find(user);
+        return it == view.end() ? nullptr : &it->second;
+    }
+
+    // Reads one frame into the view, as the suite's client acts on it; false
+    // when the connection ended or nothing came in time (`closed` tells which).
     bool Take(int timeoutMs = kWaitMs)
     {
         const auto packet = client->Recv(timeoutMs);
@@ -144,22 +244,51 @@ struct Member
             closed = client->WaitClosed(0);
             return false;
         }
-        ++seen[Get16(*packet, 0)];
-        if (packet->size() >= 24 && Get16(*packet, 0) == kSpeakStatus)
+        const uint16_t command = Get16(*packet, 0);
+        ++seen[command];
+        if (packet->size() >= 24 && command == kSpeakStatus) {
             ++floor[{Get32(*packet, 16), Get32(*packet, 20)}];
-        if (packet->size() >= 20 && Get16(*packet, 0) == kLoginInfo && Get32(*packet, 16) != id)
-            view.insert(Get32(*packet, 16));
-        if (packet->size() >= 20 && Get16(*packet, 0) == kQuitInfo)
+            if (Shown* shown = Of(Get32(*packet, 16)))
+                shown->floor = static_cast<uint8_t>(Get32(*packet, 20));
+        }
+        if (packet->size() >= 20 && command == kLoginInfo && Get32(*packet, 16) != id)
+            view.try_emplace(Get32(*packet, 16));
+        if (packet->size() >= 20 && command == kQuitInfo)
             view.erase(Get32(*packet, 16));
-        if (packet->size() == 28 && Get16(*packet, 0) == kCmdStartRecvVideo) {
+        if (packet->size() == 24 && command == kCmdDeviceInfo) {
+            if (Shown* shown = Of(Get32(*packet, 16))) {
+                shown->hasAudio = (*packet)[20];
+                shown->hasVideo = (*packet)[21];
+                shown->devices = (*packet)[22];
+                shown->device = (*packet)[23];
+            }
+            reports += Get32(*packet, 16) == id ? 1 : 0;
+        }
+        if (packet->size() >= 20 && command == kBanner) {
+            const uint32_t m = Get32(*packet, 16);
+            if (m == 0)
+                banner.reset();
+            else
+                banner.emplace(packet->begin() + 16,
+                               packet->begin() + std::min<size_t>(packet->size(), 20 + m));
+        }
+        if (command == kStopAllSpeakNotify) {
+            // Everybody marked speaking stops; so does its own floor, which
+            // the client gives back.
+            for (auto& [other, shown] : view)
+                shown.floor = 0;
+            if (std::exchange(own.floor, 0) != 0)
+                client->SendBody(Command(kStopSpeak, id));
+        }
+        if (packet->size() == 28 && command == kCmdStartRecvVideo) {
             videoResult = (*packet)[16];
             viewPort = Get16(*packet, 24);
         }
-        if (packet->size() == 20 && Get16(*packet, 0) == kCmdStartSendVideo)
+        if (packet->size() == 20 && command == kCmdStartSendVideo)
             sendTo = Get16(*packet, 16);
-        if (Get16(*packet, 0) == kCmdStopSendVideo)
+        if (command == kCmdStopSendVideo)
             sendTo = 0;
-        answered = answered || Get16(*packet, 0) == kMcuInfo;
+        answered = answered || command == kMcuInfo;
         return true;
     }
     // True while the server still serves the member: it answers a question,
@@ -191,11 +320,32 @@ enum class Operation
     // The last member takes the floor, or the first gives it to the last.
     kFloorTake,
     kFloorGive,
+    // The last member, speaking, stops; the first takes its floor away; the
+    // first stops all speakers.
+    kFloorStop,
+    kFloorWithdraw,
+    kStopAllSpeak,
+    // The last member reports its devices for the first time, with a banner set.
+    kDeviceInfo,
+    // The first member sets the banner, or clears the one set.
+    kBannerSet,
+    kBannerClear,
+    // The first member's command to the last (data to the last two).
+    kCameraControl,
+    kSelectVideoDevice,
+    kSetVideoWidth,
+    kSendData,
+    // The first member's question.
+    kGetMcuInfo,
     // The first member asks for the last's video, stops watching it, or
     // watches it as the last leaves.
     kVideoRequest,
     kVideoStop,
     kSourceDeparture,
+    // The last member, watching the first three, leaves by close; the fourth
+    // watches the second and the third. The departure comes to the first,
+    // whose channel it empties, before the others.
+    kViewerOfThreeLeaves,
     // The server stops while the first member watches the last's video.
     kStop,
 };
@@ -215,15 +365,72 @@ struct Case
     }
 };
 
-// The process's threads and open descriptors, the test's own among them.
+// The process's threads and open descriptors, the test's own connections
+// among them; apart, the server's UDP sockets (its audio port and its video
+// channels' ports) and the threads of its video channels. The test's own
+// video sessions count nowhere.
 struct Holdings
 {
-    size_t threads = Entries("/proc/self/task");
-    size_t descriptors = Entries("/proc/self/fd");
+    size_t threads = 0;
+    size_t descriptors = 0;
+    size_t udpSockets = 0;
+    size_t channelThreads = 0;
+
+    Holdings()
+    {
+        std::set<unsigned long> sockets;
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (const dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                ++descriptors;
+                const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+                char link[64] = {};
+                unsigned long inode = 0;
+                if (readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+                    std::sscanf(link, "socket:[%lu]", &inode) == 1)
+                    sockets.insert(inode);
+            }
+            closedir(dir);
+        }
+        for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+                unsigned long inode = 0;
+                fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                    timeout >> inode;
+                if (!sockets.count(inode))
+                    continue;
+                const auto port =
+                    static_cast<uint16_t>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16));
+                if (g_ownPorts.count(port))
+                    --descriptors;
+                else
+                    ++udpSockets;
+            }
+        }
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                ++threads;
+                std::string name;
+                std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm") >> name;
+                channelThreads += name == "VideoChannel" ? 1 : 0;
+            }
+            closedir(dir);
+        }
+    }
     bool operator==(const Holdings&) const = default;
     std::string Text() const
     {
-        return std::to_string(threads) + " threads, " + std::to_string(descriptors) + " descriptors";
+        return std::to_string(threads) + " threads, " + std::to_string(descriptors) + " descriptors, " +
+               std::to_string(udpSockets) + " UDP sockets, " + std::to_string(channelThreads) +
+               " video channel threads";
     }
 };
 
@@ -236,8 +443,8 @@ protected:
         ASSERT_TRUE(StartServer());
         // Counted before any login: a thread just waited for may still be listed a moment.
         m_held = Holdings();
-        // What a first login and departure make once for good is made before the sweep.
-        ASSERT_TRUE(Join());
+        // What a first login, report and departure make once for good is made before the sweep.
+        ASSERT_TRUE(Join(true));
         ASSERT_TRUE(
             WaitUntil([&] { return Manager().UserCount() == 0 && Manager().ConferenceCount() == 0; }));
     }
@@ -264,28 +471,39 @@ protected:
     }
 
     // A login without any failure armed; null when it was refused. The
-    // members in read its notice.
-    std::unique_ptr<Member> Join()
+    // members in read its notice. One that `reports` its devices, as a client
+    // does once in, has read what the server answers to that: the banner when
+    // one is set, and the report's own notice.
+    std::unique_ptr<Member> Join(bool reports = false)
     {
         auto member = std::make_unique<Member>();
         member->client = std::make_unique<TestClient>(m_port);
         member->client->SendBody(LoginBody(kConf, "m" + std::to_string(m_members.size()), "secret"));
         if (!ReadReply(*member))
             return nullptr;
+        if (reports) {
+            member->client->SendBody(Command(kCmdAvInfo, member->id, {1, 0, 0, 0}));
+            while (member->reports == 0)
+                if (!member->Take())
+                    return nullptr;
+        }
         return member;
     }
 
     // The login's answer: true when admitted, with the view its reply lists.
+    // Refused, `closed` tells whether the server ended the connection: one
+    // that nothing came on in time is still open.
     static bool ReadReply(Member& member)
     {
         const auto reply = member.client->Recv(kWaitMs);
         if (!reply || reply->size() < kReplyHead || Get16(*reply, 0) != 0) {
-            member.closed = !reply || member.client->WaitClosed(kWaitMs);
+            member.closed = member.client->WaitClosed(reply ? kWaitMs : 0);
             return false;
         }
         member.id = Get32(*reply, 10);
         for (size_t at = kReplyHead; at + kUserRecord <= reply->size(); at += kUserRecord)
-            member.view.insert(Get32(*reply, at));
+            member.view[Get32(*reply, at)] = Shown{(*reply)[at + 76], (*reply)[at + 78], (*reply)[at + 79],
+                                                   (*reply)[at + 80], (*reply)[at + 81]};
         return true;
     }
 
@@ -297,6 +515,11 @@ protected:
             if (!member->closed)
                 ids.insert(member->id);
         return ids;
+    }
+    bool AllIn() const
+    {
+        return std::none_of(m_members.begin(), m_members.end(),
+                            [](const auto& member) { return member->closed; });
     }
 
     // Each member still connected reads until it has been shown exactly
@@ -312,14 +535,14 @@ protected:
                 for (;;) {
                     std::set<uint32_t> others = Connected();
                     others.erase(member->id);
-                    if (member->view == others)
+                    if (member->Ids() == others)
                         break;
                     if (!member->Take()) {
                         if (member->closed) {
                             changed = true;
                         } else {
                             ADD_FAILURE() << "failure " << k << ": member " << member->id << " is shown "
-                                          << Text(member->view) << ", connected are " << Text(others);
+                                          << Text(member->Ids()) << ", connected are " << Text(others);
                             return;
                         }
                         break;
@@ -329,12 +552,15 @@ protected:
         }
     }
 
-    static std::string Text(const std::set<uint32_t>& ids)
+    // The sender's command has been handled once it is answered; each other
+    // member, answered after it, has read what the command made.
+    bool AllAnswer(Member& sender)
     {
-        std::string text = "{";
-        for (uint32_t id : ids)
-            text += " " + std::to_string(id);
-        return text + " }";
+        bool all = sender.Answers();
+        for (auto& member : m_members)
+            if (member.get() != &sender)
+                all = member->Answers() && all;
+        return all;
     }
 
     // Once nothing fails: the one the floor went to asks for it, which the
@@ -356,6 +582,129 @@ protected:
         Settle(k);
     }
 
+    // Once nothing fails: every member still in shows each participant, itself
+    // among them, and the banner exactly as the server gives them to a newcomer.
+    void ViewsAgree(long k, const Member& newcomer)
+    {
+        for (auto& member : m_members) {
+            if (member->closed)
+                continue;
+            // Answered, it has read all that was sent to it before the newcomer came.
+            if (!member->Answers()) {
+                ADD_FAILURE() << "failure " << k << ": member " << member->id
+                              << (member->closed ? " closed" : " unanswered") << " with nothing failing";
+                continue;
+            }
+            std::map<uint32_t, Shown> shown = member->view;
+            shown[member->id] = member->own;
+            shown.erase(newcomer.id);
+            EXPECT_TRUE(shown == newcomer.view)
+                << "failure " << k << ": member " << member->id << " shows " << Text(shown)
+                << ", a newcomer is given " << Text(newcomer.view);
+            EXPECT_TRUE(member->banner == newcomer.banner)
+                << "failure " << k << ": member " << member->id << " shows " << Text(member->banner)
+                << ", a newcomer is given " << Text(newcomer.banner);
+        }
+    }
+
+    // A banner of `text`, as CMD_SET_BANNER carries it after its header: m,
+    // the roll time, the colour, the count, and the text with its NUL. The
+    // relay passes the same bytes on.
+    static std::vector<uint8_t> BannerPayload(const std::string& text)
+    {
+        const auto count = static_cast<uint32_t>(text.size() + 1);
+        std::vector<uint8_t> payload = U32s({12 + count, 3, 0x0000FF00, count});
+        payload.insert(payload.end(), text.begin(), text.end());
+        payload.push_back(0);
+        return payload;
+    }
+
+    // A command of the first member to some (`addressees`), and the notice
+    // each of them is to get.
+    struct Addressed
+    {
+        uint16_t command = 0;
+        uint16_t notice = 0;
+        std::vector<uint8_t> payload;
+        std::vector<Member*> addressees;
+    };
+    Addressed ToOthers(Operation operation)
+    {
+        Member& last = *m_members.back();
+        Addressed a;
+        a.addressees = {&last};
+        switch (operation) {
+        case Operation::kCameraControl:
+            a.command = kCameraControl;
+            a.notice = kRemoteCamera;
+            a.payload = U32s({last.id, 3});
+            a.payload.insert(a.payload.end(), {0x81, 0x01, 0x06});
+            break;
+        case Operation::kSelectVideoDevice:
+            a.command = kSelectVideoDevice;
+            a.notice = kSelectVideoNotify;
+            a.payload = U32s({last.id, 1});
+            break;
+        case Operation::kSetVideoWidth:
+            a.command = kSetVideoWidth;
+            a.notice = kVideoWidthChange;
+            a.payload = U32s({last.id, 352u << 16 | 176u});
+            break;
+        default: {
+            // Two addressees, four bytes of data.
+            Member& middle = *m_members[1];
+            a.command = kSendData;
+            a.notice = kBroadcastData;
+            a.addressees.insert(a.addressees.begin(), &middle);
+            a.payload = {2, 0, 4, 0};
+            const std::vector<uint8_t> ids = U32s({middle.id, last.id});
+            a.payload.insert(a.payload.end(), ids.begin(), ids.end());
+            a.payload.insert(a.payload.end(), {0x09, 0x00, 0xAB, 0xCD});
+            break;
+        }
+        }
+        return a;
+    }
+
+    // The command to some, once its sender is answered or ended: every
+    // addressee still in has read its notice once. Only when the sender was
+    // ended may it have gone to none, and then to none of them.
+    void Delivered(long k, const Member& sender, const Addressed& a)
+    {
+        std::optional<int> given;
+        for (Member* addressee : a.addressees) {
+            if (!addressee->Answers())
+                continue;
+            const int read = addressee->seen[a.notice];
+            if (!sender.closed)
+                EXPECT_EQ(read, 1) << "failure " << k << ": member " << addressee->id << " read " << read
+                                   << " notices " << a.notice << " of a sender still in";
+            else
+                EXPECT_TRUE(read <= 1 && read == given.value_or(read))
+                    << "failure " << k << ": member " << addressee->id << " read " << read << " notices "
+                    << a.notice << ", another addressee " << given.value_or(-1) << ", of an ended sender";
+            given = read;
+        }
+    }
+
+    // A frame of `source`'s video whose payload bytes are all `tag`.
+    static std::vector<uint8_t> Frame(const Member& source, uint8_t tag)
+    {
+        VideoPacketHeader header;
+        header.confId = kConf;
+        header.userId = header.userId2 = source.id;
+        return BuildVideoMessage(header, std::vector<uint8_t>(500, tag));
+    }
+
+    // Reads the viewer's video until the frame tagged `tag` comes; false when it does not in time.
+    static bool Relayed(Member& viewer, uint8_t tag)
+    {
+        while (const auto message = NextMessage(viewer.video, kWaitMs))
+            if (message->size() > VideoPacketHeader::kSize && (*message)[VideoPacketHeader::kSize] == tag)
+                return true;
+        return false;
+    }
+
     // Once nothing fails: the viewer asks for the source's video unless it
     // holds a grant, opens its view, and gets the frame the source sends
     // where it was last asked to.
@@ -372,15 +721,31 @@ protected:
         const auto ack = NextMessage(viewer.video, kWaitMs);
         ASSERT_TRUE(ack && ack->size() == 16 && (*ack)[0] == 17 && Get16(*ack, 10) == 0)
             << "failure " << k << ": the view's open unanswered";
-        VideoPacketHeader header;
-        header.confId = kConf;
-        header.userId = header.userId2 = source.id;
-        const std::vector<uint8_t> frame = BuildVideoMessage(header, std::vector<uint8_t>(500, k & 0xFF));
+        const std::vector<uint8_t> frame = Frame(source, k & 0xFF);
         source.video.SendTo(frame, kLoopbackHost, source.sendTo);
         const auto relayed = NextMessage(viewer.video, kWaitMs);
         EXPECT_TRUE(relayed && relayed->size() == frame.size() &&
                     (*relayed)[VideoPacketHeader::kSize] == (k & 0xFF))
             << "failure " << k << ": the source's frame not relayed";
+    }
+
+    // Once nobody watches any video: the process holds exactly what it held
+    // `before` (`what` names when) if everybody in then is in still
+    // (`same`); otherwise, whoever has left, no video channel holds a thread
+    // or a port.
+    void NoVideo(long k, const Holdings& before, bool same, const std::string& what)
+    {
+        if (same) {
+            EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
+                << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text() << " " << what;
+            return;
+        }
+        EXPECT_TRUE(WaitUntil([&] {
+            const Holdings now;
+            return now.channelThreads == 0 && now.udpSockets == m_held.udpSockets;
+        })) << "failure "
+            << k << ": " << Holdings().Text() << " held, " << m_held.udpSockets
+            << " UDP sockets without a video, " << what;
     }
 
     // Once nothing fails: the viewer stops watching, the source is told to
@@ -391,9 +756,54 @@ protected:
         viewer.videoResult = -1;
         ASSERT_TRUE(viewer.Answers() && source.Answers()) << "failure " << k;
         EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
-        EXPECT_TRUE(WaitUntil([&] { return Holdings() == before; }))
-            << "failure " << k << ": " << Holdings().Text() << " held, " << before.Text()
-            << " before the video";
+        NoVideo(k, before, AllIn(), "before the video");
+    }
+
+    // The viewer of three sources has left by close, its video socket still
+    // open. Each source still in sends a frame: the fourth member, watching
+    // the second and the third still, is relayed theirs, which the departed
+    // would have been too. Once the fourth stops watching, no source is asked
+    // to send, the process holds what it held before the viewer came, and,
+    // every channel's relay over, the departed's socket has none of the
+    // frames sent after it left.
+    void ViewerGone(long k, const Holdings& beforeViewer)
+    {
+        Member& witness = *m_members[3];
+        Member& gone = *m_members[4];
+        for (size_t i = 0; i < 3; ++i) {
+            Member& source = *m_members[i];
+            if (source.closed)
+                continue;
+            const auto tag = static_cast<uint8_t>(i + 1);
+            source.video.SendTo(Frame(source, tag), kLoopbackHost, m_sourcePorts[i]);
+            if (i > 0 && !witness.closed) {
+                EXPECT_TRUE(Relayed(witness, tag))
+                    << "failure " << k << ": source " << source.id << "'s frame not relayed to the viewer in";
+            }
+        }
+        if (!witness.closed) {
+            for (size_t i = 1; i < 3; ++i)
+                witness.client->SendBody(Command(kCmdStopVideo, witness.id, U32s({m_members[i]->id, 0})));
+            EXPECT_TRUE(witness.Answers()) << "failure " << k;
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            Member& source = *m_members[i];
+            if (source.closed)
+                continue;
+            EXPECT_TRUE(source.Answers()) << "failure " << k;
+            EXPECT_EQ(source.sendTo, 0)
+                << "failure " << k << ": source " << source.id << " still asked to send, its viewers gone ("
+                << (i > 0 ? "the fourth member stopped watching it" : "the departed its only viewer") << ")";
+        }
+        const bool othersIn = std::none_of(m_members.begin(), m_members.end() - 1,
+                                           [](const auto& member) { return member->closed; });
+        NoVideo(k, beforeViewer, othersIn, "before the viewer");
+        while (const auto message = NextMessage(gone.video, 0)) {
+            if (message->size() > VideoPacketHeader::kSize) {
+                EXPECT_EQ((*message)[VideoPacketHeader::kSize], 0)
+                    << "failure " << k << ": a frame relayed to the viewer that left";
+            }
+        }
     }
 
     // The stop's step: the server stops with the k-th failing, every member
@@ -434,13 +844,17 @@ protected:
     }
 
     // The source's client says it has a camera; every member has read it.
-    void AnnounceVideo(Member& source)
+    void ReportsCamera(Member& source)
     {
         source.client->SendBody(Command(kCmdAvInfo, source.id, {1, 1, 1, 0}));
-        for (auto& member : m_members)
-            EXPECT_TRUE(member->Answers());
-        source.video.Open(FreePort(SOCK_DGRAM), 0);
-        m_members.front()->video.Open(FreePort(SOCK_DGRAM), 0);
+        EXPECT_TRUE(AllAnswer(source));
+    }
+
+    // The source reports its camera, and it and the first member open their video sessions.
+    void AnnounceVideo(Member& source)
+    {
+        ReportsCamera(source);
+        EXPECT_TRUE(source.video.Open() && m_members.front()->video.Open());
     }
 
     // The members in before the operation, each shown the others, with
@@ -462,6 +876,44 @@ protected:
         return true;
     }
 
+    // What the operation works on, made with nothing failing: a banner, a
+    // speaker, or the viewer's three videos.
+    void Prepare(const Case& c)
+    {
+        Member& first = *m_members.front();
+        Member& last = *m_members.back();
+        switch (c.operation) {
+        case Operation::kDeviceInfo:
+        case Operation::kBannerClear:
+            first.client->SendBody(Command(kSetBanner, first.id, BannerPayload("before")));
+            ASSERT_TRUE(AllAnswer(first));
+            break;
+        case Operation::kFloorStop:
+        case Operation::kFloorWithdraw:
+        case Operation::kStopAllSpeak:
+            last.client->SendBody(Command(kRequestSpeak, last.id));
+            ASSERT_TRUE(AllAnswer(last));
+            break;
+        case Operation::kViewerOfThreeLeaves:
+            for (size_t i = 0; i < 3; ++i)
+                ReportsCamera(*m_members[i]);
+            for (auto& member : m_members)
+                ASSERT_TRUE(member->video.Open());
+            for (size_t i = 0; i < 3; ++i) {
+                last.videoResult = -1;
+                ASSERT_NO_FATAL_FAILURE(Watches(0, last, *m_members[i]));
+                m_sourcePorts[i] = m_members[i]->sendTo;
+            }
+            for (size_t i = 1; i < 3; ++i) {
+                m_members[3]->videoResult = -1;
+                ASSERT_NO_FATAL_FAILURE(Watches(0, *m_members[3], *m_members[i]));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
     // Runs the operation with its k-th allocation or thread creation failing;
     // false once it ran with none failing.
     bool Step(const Case& c, long k)
@@ -480,9 +932,10 @@ protected:
             beforeVideo = Holdings();
             if (c.operation != Operation::kVideoRequest)
                 Watches(0, viewer, source);
-            if (HasFatalFailure())
-                return false;
         }
+        Prepare(c);
+        if (HasFatalFailure())
+            return false;
         const long failuresBefore = g_failures.load();
         g_failIn = k;
         switch (c.operation) {
@@ -497,6 +950,7 @@ protected:
         }
         case Operation::kLeaveByClose:
         case Operation::kConferenceClose:
+        case Operation::kViewerOfThreeLeaves:
             m_members.back()->client.reset();
             m_members.back()->closed = true;
             break;
@@ -547,6 +1001,79 @@ protected:
             chair.Answers();
             break;
         }
+        case Operation::kFloorStop: {
+            Member& speaker = *m_members.back();
+            speaker.client->SendBody(Command(kStopSpeak, speaker.id));
+            // Answered, its stop was made, and it was told before the answer.
+            if (speaker.Answers()) {
+                EXPECT_EQ(speaker.own.floor, 0) << "failure " << k << ": a stop answered, the floor kept";
+            }
+            break;
+        }
+        case Operation::kFloorWithdraw: {
+            Member& chair = *m_members.front();
+            const uint32_t speaker = m_members.back()->id;
+            chair.client->SendBody(Command(kSetSpeaker, chair.id, U32s({speaker, 0})));
+            if (chair.Answers() && chair.view.count(speaker)) {
+                EXPECT_EQ(chair.view[speaker].floor, 0)
+                    << "failure " << k << ": a withdrawal answered, the floor kept";
+            }
+            break;
+        }
+        case Operation::kStopAllSpeak: {
+            Member& chair = *m_members.front();
+            chair.client->SendBody(Command(kStopAllSpeak, chair.id));
+            if (chair.Answers()) {
+                EXPECT_EQ(chair.seen[kStopAllSpeakNotify], 1)
+                    << "failure " << k << ": a stop of all answered, not announced";
+            }
+            // The speaker gives its floor back as it reads the order, while
+            // memory is short still.
+            for (auto& member : m_members)
+                if (member.get() != &chair && !member->closed)
+                    member->Answers();
+            break;
+        }
+        case Operation::kDeviceInfo: {
+            Member& reporter = *m_members.back();
+            reporter.client->SendBody(Command(kCmdAvInfo, reporter.id, {1, 1, 2, 1}));
+            // Answered, its report was made: it was told of it and, the
+            // report its first, given the banner again.
+            if (reporter.Answers()) {
+                EXPECT_EQ(reporter.own, (Shown{0, 1, 1, 2, 1}))
+                    << "failure " << k << ": a report answered, not announced";
+                EXPECT_EQ(reporter.seen[kBanner], 2)
+                    << "failure " << k << ": a first report without the banner";
+            }
+            break;
+        }
+        case Operation::kBannerSet:
+        case Operation::kBannerClear: {
+            Member& chair = *m_members.front();
+            const bool clears = c.operation == Operation::kBannerClear;
+            const std::vector<uint8_t> payload = clears ? U32s({0}) : BannerPayload("after");
+            const BannerRecord expected = clears ? BannerRecord() : BannerRecord(payload);
+            chair.client->SendBody(Command(kSetBanner, chair.id, payload));
+            if (chair.Answers()) {
+                EXPECT_TRUE(chair.banner == expected) << "failure " << k << ": the banner answered, "
+                                                      << Text(chair.banner) << " shown to its sender";
+            }
+            break;
+        }
+        case Operation::kCameraControl:
+        case Operation::kSelectVideoDevice:
+        case Operation::kSetVideoWidth:
+        case Operation::kSendData: {
+            Member& sender = *m_members.front();
+            const Addressed addressed = ToOthers(c.operation);
+            sender.client->SendBody(Command(addressed.command, sender.id, addressed.payload));
+            sender.Answers();
+            Delivered(k, sender, addressed);
+            break;
+        }
+        case Operation::kGetMcuInfo:
+            m_members.front()->Answers();
+            break;
         case Operation::kVideoRequest:
             viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
             viewer.Answers();
@@ -617,42 +1144,43 @@ protected:
             FloorAgreed(k, *m_members.back());
         // The video as those still in know it is the video the server relays;
         // a departed source's takes nothing of the process with it.
-        const bool othersIn = std::all_of(m_members.begin(), m_members.end() - 1,
-                                          [](const auto& member) { return !member->closed; });
-        if (c.operation == Operation::kSourceDeparture && othersIn) {
-            // The viewer's session, the test's own, was opened after.
-            viewer.video.Close();
-            EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeLast; }))
-                << "failure " << k << ": " << Holdings().Text() << " held, " << beforeLast.Text()
-                << " before the source";
+        if (c.operation == Operation::kSourceDeparture) {
+            const bool othersIn = std::none_of(m_members.begin(), m_members.end() - 1,
+                                               [](const auto& member) { return member->closed; });
+            NoVideo(k, beforeLast, othersIn, "before the source");
         }
-        if ((c.operation == Operation::kVideoRequest || c.operation == Operation::kVideoStop) && othersIn &&
-            !source.closed) {
-            // A request refused keeps nothing of the channel it could not open.
-            if (c.operation == Operation::kVideoRequest && viewer.videoResult != 0) {
-                EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeVideo; }))
-                    << "failure " << k << ": " << Holdings().Text() << " held after the refusal, "
-                    << beforeVideo.Text() << " before the video";
+        if (c.operation == Operation::kVideoRequest || c.operation == Operation::kVideoStop) {
+            // A video stopped, refused, or left by its viewer or its source
+            // holds nothing of its channel, and a source still in is not
+            // asked to send.
+            if (c.operation == Operation::kVideoStop || viewer.videoResult != 0 || viewer.closed ||
+                source.closed) {
+                const std::string state = "the viewer " + std::string(viewer.closed ? "ended" : "in") +
+                                          ", answered " + std::to_string(viewer.videoResult) +
+                                          ", the source " + (source.closed ? "ended" : "in");
+                if (!source.closed) {
+                    EXPECT_EQ(source.sendTo, 0)
+                        << "failure " << k << ": the source still asked to send; " << state;
+                }
+                NoVideo(k, beforeVideo, AllIn(), "before the video; " + state);
             }
-            if (c.operation == Operation::kVideoStop) {
-                EXPECT_EQ(source.sendTo, 0) << "failure " << k << ": the source not told to stop";
-                EXPECT_TRUE(WaitUntil([&] { return Holdings() == beforeVideo; }))
-                    << "failure " << k << ": " << Holdings().Text() << " held after the stop, "
-                    << beforeVideo.Text() << " before the video";
+            if (!viewer.closed && !source.closed) {
+                Watches(k, viewer, source);
+                Unwatches(k, viewer, source, beforeVideo);
             }
-            Watches(k, viewer, source);
-            Unwatches(k, viewer, source, beforeVideo);
         }
+        if (c.operation == Operation::kViewerOfThreeLeaves)
+            ViewerGone(k, beforeLast);
         EXPECT_TRUE(ended) << "failure " << k << ": " << Manager().UserCount() << " participants counted, "
                            << users << " connected; " << Manager().ConferenceCount() << " conferences open; "
                            << Manager().FreeMeetingUsers() << " participants and "
                            << Manager().FreeConferences() << " conferences pooled";
 
-        // A newcomer is shown those connected.
-        auto newcomer = Join();
+        // A newcomer is shown those connected, as every member still in shows them.
+        auto newcomer = Join(true);
         if (newcomer) {
-            std::set<uint32_t> others = Connected();
-            EXPECT_EQ(newcomer->view, others) << "failure " << k;
+            EXPECT_EQ(newcomer->Ids(), Connected()) << "failure " << k;
+            ViewsAgree(k, *newcomer);
             m_members.push_back(std::move(newcomer));
             Settle(k);
         } else {
@@ -678,6 +1206,8 @@ protected:
     // What the process holds with the server idle.
     Holdings m_held;
     std::vector<std::unique_ptr<Member>> m_members;
+    // Where each of the three sources was asked to send, for its frames after its viewer left.
+    std::array<uint16_t, 3> m_sourcePorts{};
 };
 } // namespace
 
@@ -703,6 +1233,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConferenceClose", Operation::kConferenceClose, 1}, Case{"Kick", Operation::kKick, 3},
         Case{"ChatToAll", Operation::kChatToAll, 3}, Case{"ChatToOne", Operation::kChatToOne, 3},
         Case{"FloorTake", Operation::kFloorTake, 3}, Case{"FloorGive", Operation::kFloorGive, 3},
-        Case{"VideoRequest", Operation::kVideoRequest, 3}, Case{"VideoStop", Operation::kVideoStop, 3},
-        Case{"SourceDeparture", Operation::kSourceDeparture, 3}, Case{"Stop", Operation::kStop, 2}),
+        Case{"FloorStop", Operation::kFloorStop, 3}, Case{"FloorWithdraw", Operation::kFloorWithdraw, 3},
+        Case{"StopAllSpeak", Operation::kStopAllSpeak, 3}, Case{"DeviceInfo", Operation::kDeviceInfo, 3},
+        Case{"BannerSet", Operation::kBannerSet, 3}, Case{"BannerClear", Operation::kBannerClear, 3},
+        Case{"CameraControl", Operation::kCameraControl, 3},
+        Case{"SelectVideoDevice", Operation::kSelectVideoDevice, 3},
+        Case{"SetVideoWidth", Operation::kSetVideoWidth, 3}, Case{"SendData", Operation::kSendData, 3},
+        Case{"GetMcuInfo", Operation::kGetMcuInfo, 3}, Case{"VideoRequest", Operation::kVideoRequest, 3},
+        Case{"VideoStop", Operation::kVideoStop, 3}, Case{"SourceDeparture", Operation::kSourceDeparture, 3},
+        Case{"ViewerOfThreeLeaves", Operation::kViewerOfThreeLeaves, 5}, Case{"Stop", Operation::kStop, 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
