@@ -1,6 +1,7 @@
 #include "McuManager.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -70,16 +71,24 @@ void CMcuManager::ApplySettings(const ServerSettings& settings)
 bool CMcuManager::Start()
 {
     if (!WorkPool::Process().Start(kWorkThreads)) {
-        ThreadShortage::LogStartFailure("the work pool", errno);
+        // The pool says ENOMEM when a thread's state or its list found no memory.
+        LogStartShortage("the work pool", errno == ENOMEM ? 0 : errno);
         return false;
     }
     m_startedPool = true;
 
-    m_timerQueue = std::make_unique<TimerQueue>(m_clock);
-    m_timerRing = std::make_unique<TimerRing>(*m_timerQueue);
-    if (!m_timerQueue->Start())
-        ThreadShortage::LogStartFailure("the timer queue", errno);
-    if (!m_timerQueue->Running() || !m_timerRing->Start()) {
+    const auto timerQueue = [this] {
+        m_timerQueue = std::make_unique<TimerQueue>(m_clock);
+        if (m_timerQueue->Start())
+            return true;
+        LogStartShortage("the timer queue", errno);
+        return false;
+    };
+    const auto timerRing = [this] {
+        m_timerRing = std::make_unique<TimerRing>(*m_timerQueue);
+        return m_timerRing->Start() != 0;
+    };
+    if (!StartStep("the timer queue", timerQueue) || !StartStep("the timer ring", timerRing)) {
         StopTimers();
         Stop();
         return false;
@@ -88,22 +97,41 @@ bool CMcuManager::Start()
     TimerRing::SetProcess(m_timerRing.get());
 
     if (m_parts) {
-        for (uint32_t i = 0; i < kMeetingUsers; ++i)
-            if (PooledConnection* user = m_parts->NewMeetingUser()) {
-                m_userPool.MakeRoom();
-                m_userPool.Give(user);
-            }
-        for (uint32_t i = 0; i < kMcuUsers; ++i)
-            if (PooledConnection* link = m_parts->NewMcuUser())
-                m_linkPool.PushBack(link);
-        for (uint32_t i = 0; i < kConferences; ++i)
-            if (ManagedConference* conference = m_parts->NewConference()) {
-                m_conferencePool.MakeRoom();
-                m_conferencePool.Give(conference);
-            }
+        // Each object is held until its pool has room for it, so that one
+        // that finds no memory there is not lost; the stop frees those pooled.
+        const auto users = [this] {
+            for (uint32_t i = 0; i < kMeetingUsers; ++i)
+                if (std::unique_ptr<PooledConnection> user{m_parts->NewMeetingUser()}) {
+                    m_userPool.MakeRoom();
+                    m_userPool.Give(user.release());
+                }
+            return true;
+        };
+        const auto links = [this] {
+            for (uint32_t i = 0; i < kMcuUsers; ++i)
+                if (std::unique_ptr<PooledConnection> link{m_parts->NewMcuUser()}) {
+                    m_linkPool.PushBack(link.get());
+                    link.release();
+                }
+            return true;
+        };
+        const auto conferences = [this] {
+            for (uint32_t i = 0; i < kConferences; ++i)
+                if (std::unique_ptr<ManagedConference> conference{m_parts->NewConference()}) {
+                    m_conferencePool.MakeRoom();
+                    m_conferencePool.Give(conference.release());
+                }
+            return true;
+        };
+        if (!StartStep("the participants' pool", users) || !StartStep("the links' pool", links) ||
+            !StartStep("the conferences' pool", conferences)) {
+            Stop();
+            return false;
+        }
     }
 
-    if (!m_audioSocket.Start(kLocalAddress, m_audioPort)) {
+    if (!StartStep("the audio port",
+                   [this] { return m_audioSocket.Start(kLocalAddress, m_audioPort) != 0; })) {
         m_audioSocket.Stop();
         SERVER_LOG(ServerLogger::kError, "start audio server failed,port:%d.", m_audioPort);
         Stop();
@@ -114,14 +142,18 @@ bool CMcuManager::Start()
         m_audioPort = m_audioSocket.Port();
     SERVER_LOG(ServerLogger::kInfo, "start audio server succesd,port:%d.", m_audioPort);
 
-    if (!m_loginWaiter.Start(
-            {kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins})) {
+    if (!StartStep("the login waiter", [this] {
+            return m_loginWaiter.Start(
+                {kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins});
+        })) {
         SERVER_LOG(ServerLogger::kError, "start commend server failed,port:%d.", m_tcpPort);
         Stop();
         return false;
     }
-    m_tcpServer = TcpServer::Create(kLocalAddress, m_tcpPort);
-    if (!m_tcpServer) {
+    if (!StartStep("the command port's listener", [this] {
+            m_tcpServer = TcpServer::Create(kLocalAddress, m_tcpPort);
+            return m_tcpServer != nullptr;
+        })) {
         SERVER_LOG(ServerLogger::kError, "start commend server failed,port:%d.", m_tcpPort);
         Stop();
         return false;
@@ -130,6 +162,37 @@ bool CMcuManager::Start()
     SERVER_LOG(ServerLogger::kInfo, "start commond server succesd,port:%d.", BoundTcpPort());
     SERVER_LOG(ServerLogger::kInfo, "Server startup success! Vesion: %s", kQuillonVersion);
     return true;
+}
+
+void CMcuManager::LogStartShortage(const char* what, int refused) noexcept
+{
+    ServerLogger* const log = ServerLogger::Process();
+    if (refused != 0 && log) {
+        // The reason reads /proc and allocates: without the memory for it,
+        // the line goes with the error's name alone.
+        try {
+            ThreadShortage::LogStartFailure(what, refused);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    char line[ServerLogger::kLineBytes];
+    if (refused == 0) {
+        std::snprintf(line, sizeof line, "Server cannot start: no memory for %s.", what);
+    } else {
+        const char* error = strerrordesc_np(refused);
+        std::snprintf(line, sizeof line, "Server cannot start: no thread for %s (threads: %s).", what,
+                      error ? error : "unknown error");
+    }
+    if (log) {
+        log->Log(ServerLogger::kError, "%s", line);
+        return;
+    }
+    // Before the logger the console's error stream is all there is, as for
+    // the logger's own complaint that its file cannot be made.
+    const size_t length = std::strlen(line);
+    line[length] = '\n';
+    (void)!write(STDERR_FILENO, line, length + 1);
 }
 
 void CMcuManager::StopTimers()
@@ -335,8 +398,8 @@ void CMcuManager::Run(void* context, uint32_t flags)
                               }
                           });
         FreeMessage(block);
+        m_workLock.DoneReading();
     }
-    m_workLock.DoneReading();
 }
 
 void CMcuManager::Answer(PacketSocket*& connection, uint16_t code)

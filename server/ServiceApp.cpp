@@ -77,10 +77,16 @@ bool ServiceApp::ReadSettings()
 
 int ServiceApp::Run(int argc, char** argv)
 {
-    if (!ReadSettings())
+    // Nothing may leave here while the signal watcher runs: a step that
+    // finds no memory ends the start with its line instead.
+    if (!CMcuManager::StartStep("the settings", [this] { return ReadSettings(); }))
         return 0;
     DescriptorLimit::RaiseToHard();
-    m_pool = std::make_unique<CMemManager>(kPoolSize);
+    if (!CMcuManager::StartStep("the block pool", [this] {
+            m_pool = std::make_unique<CMemManager>(kPoolSize);
+            return true;
+        }))
+        return 0;
     CMemManager::SetProcess(m_pool.get());
     if (!m_manager.Start())
         return 0;

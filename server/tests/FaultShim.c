@@ -2,7 +2,9 @@
 // fails about one in FAULT_SHIM_ONE_IN of the process's allocations and
 // thread creations while a window is open, as a server meets a shortage of
 // memory or threads at any point of its work.
-// - SIGUSR1 opens the window for FAULT_SHIM_WINDOW_MS milliseconds;
+// - SIGUSR1 opens the window for FAULT_SHIM_WINDOW_MS milliseconds; with
+//   FAULT_SHIM_FROM_EXEC_MS set, the window opens that many milliseconds
+//   after the program was started instead, as a start meets a shortage;
 // - which calls fail follows from FAULT_SHIM_SEED and the order of the calls
 //   (threads interleave, so a seed draws the same odds, not the same calls);
 // - FAULT_SHIM_BURSTS (0 by default) splits the window into that many equal
@@ -92,7 +94,7 @@ static int Fails(void)
     if (end == 0)
         return 0;
     const int64_t now = NowMs();
-    if (now >= end)
+    if (now >= end || now < atomic_load_explicit(&g_windowStart, memory_order_relaxed))
         return 0;
     if (InBurst(now)) {
         atomic_fetch_add_explicit(&g_failed, 1, memory_order_relaxed);
@@ -282,6 +284,12 @@ __attribute__((constructor)) static void Install(void)
     g_bursts = (int64_t)Setting("FAULT_SHIM_BURSTS", 0);
     g_burstMs = (int64_t)Setting("FAULT_SHIM_BURST_MS", 300);
     g_sockets = Setting("FAULT_SHIM_SOCKETS", 0) != 0;
+    const char* fromExec = getenv("FAULT_SHIM_FROM_EXEC_MS");
+    if (fromExec && *fromExec) {
+        const int64_t start = NowMs() + (int64_t)strtoull(fromExec, NULL, 10);
+        atomic_store(&g_windowStart, start);
+        atomic_store(&g_windowEnd, start + g_windowMs);
+    }
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
