@@ -211,8 +211,11 @@ bool CVideoChannel::Watched() const
 bool CVideoChannel::AddReceiver(uint32_t userId, uint32_t address, uint16_t port, uint8_t type)
 {
     std::lock_guard<std::mutex> lock(m_receiversLock);
-    m_awaited.erase(userId);
+    // Its place first: an open that finds no memory leaves the viewer
+    // awaited, so that its stop or departure still finds it and closes a
+    // channel nobody else watches.
     m_receivers[userId] = Receiver{userId, address, port, type};
+    m_awaited.erase(userId);
     SERVER_LOG(ServerLogger::kInfo, "--CVideoChannel::AddReceiver() NEW %d-Size is %d--UserType:%d", userId,
                16, type);
     return true;

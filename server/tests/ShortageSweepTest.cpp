@@ -342,6 +342,9 @@ enum class Operation
     kVideoRequest,
     kVideoStop,
     kSourceDeparture,
+    // The first member, granted the last's video, opens its view on the
+    // channel's thread, then stops watching before anything else.
+    kViewOpen,
     // The last member, watching the first three, leaves by close; the fourth
     // watches the second and the third. The departure comes to the first,
     // whose channel it empties, before the others.
@@ -361,7 +364,8 @@ struct Case
     bool Video() const
     {
         return operation == Operation::kVideoRequest || operation == Operation::kVideoStop ||
-               operation == Operation::kSourceDeparture || operation == Operation::kStop;
+               operation == Operation::kViewOpen || operation == Operation::kSourceDeparture ||
+               operation == Operation::kStop;
     }
 };
 
@@ -930,8 +934,12 @@ protected:
         if (c.Video()) {
             AnnounceVideo(source);
             beforeVideo = Holdings();
-            if (c.operation != Operation::kVideoRequest)
+            if (c.operation == Operation::kViewOpen) {
+                viewer.client->SendBody(Command(kCmdRequestVideo, viewer.id, U32s({source.id})));
+                EXPECT_TRUE(viewer.Answers() && source.Answers() && viewer.videoResult == 0);
+            } else if (c.operation != Operation::kVideoRequest) {
                 Watches(0, viewer, source);
+            }
         }
         Prepare(c);
         if (HasFatalFailure())
@@ -1090,6 +1098,18 @@ protected:
             source.video.Close();
             source.closed = true;
             break;
+        case Operation::kViewOpen: {
+            viewer.video.SendTo(Control(1, kConf, viewer.id, 2), kLoopbackHost, viewer.viewPort);
+            // Answered, or given up for the failure it met: the channel's
+            // thread answers nothing then.
+            bool answered = false;
+            EXPECT_TRUE(WaitUntil([&] {
+                answered = answered || NextMessage(viewer.video, 10).has_value();
+                return answered || g_failures.load() != failuresBefore;
+            })) << "failure "
+                << k << ": the view's open neither answered nor given up";
+            break;
+        }
         case Operation::kStop:
             break;
         case Operation::kChatToAll:
@@ -1148,6 +1168,13 @@ protected:
             const bool othersIn = std::none_of(m_members.begin(), m_members.end() - 1,
                                                [](const auto& member) { return member->closed; });
             NoVideo(k, beforeLast, othersIn, "before the source");
+        }
+        // An open taken or given up: the viewer's stop closes the channel it
+        // alone watched, and the source is told.
+        if (c.operation == Operation::kViewOpen && !viewer.closed && !source.closed) {
+            Unwatches(k, viewer, source, beforeVideo);
+            Watches(k, viewer, source);
+            Unwatches(k, viewer, source, beforeVideo);
         }
         if (c.operation == Operation::kVideoRequest || c.operation == Operation::kVideoStop) {
             // A video stopped, refused, or left by its viewer or its source
@@ -1241,5 +1268,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SetVideoWidth", Operation::kSetVideoWidth, 3}, Case{"SendData", Operation::kSendData, 3},
         Case{"GetMcuInfo", Operation::kGetMcuInfo, 3}, Case{"VideoRequest", Operation::kVideoRequest, 3},
         Case{"VideoStop", Operation::kVideoStop, 3}, Case{"SourceDeparture", Operation::kSourceDeparture, 3},
+        Case{"ViewOpen", Operation::kViewOpen, 3},
         Case{"ViewerOfThreeLeaves", Operation::kViewerOfThreeLeaves, 5}, Case{"Stop", Operation::kStop, 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
