@@ -305,9 +305,12 @@ function(quillon_add_test name)
     endif()
     if(ARG_SIDE_BY_SIDE)
         find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        # CTest's time-out kills the runner with SIGKILL: the runner stops
+        # itself first, with 30 s left to end its tests and print their output.
+        math(EXPR stop_after "${ARG_TIMEOUT} - 30")
         add_test(NAME ${name}
                  COMMAND Python3::Interpreter -B ${CMAKE_SOURCE_DIR}/tests/support/side_by_side.py
-                         $<TARGET_FILE:${name}>)
+                         --stop-after ${stop_after} $<TARGET_FILE:${name}>)
         set_tests_properties(${name} PROPERTIES ${properties} RESOURCE_LOCK "${ARG_LOCK}")
     else()
         gtest_discover_tests(${name}

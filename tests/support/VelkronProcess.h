@@ -166,6 +166,7 @@ public:
         rlimit wide{2048, 2048};
         getrlimit(RLIMIT_NOFILE, &wide);
         const bool canGoHigh = wide.rlim_max >= 2048;
+        const pid_t test = getpid();
 
         {
             std::lock_guard<std::mutex> turn(CopyOrForkTurn());
@@ -196,6 +197,11 @@ public:
             if (m_refuseSockets && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                                     prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &socketFilter) != 0))
                 _exit(122);
+            // The program ends with the thread that started it, however the
+            // test ends: one that crashed or was killed leaves no velkron
+            // holding its ports. Set after the change of user, which clears it.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != test)
+                _exit(121);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
