@@ -138,8 +138,11 @@ TEST_F(ConferenceShortageTest, ACommandGivenUpEndsItsSender)
             ++conf;
             Member sender = Join(conf, "sender");
             Member other = Join(conf, "other");
+            ASSERT_NE(sender.id, 0u);
             ASSERT_NE(other.id, 0u);
-            ASSERT_EQ(Get16(*sender.client->Recv(5000), 0), kLoginInfo) << "the other's arrival";
+            const auto arrival = sender.client->Recv(5000);
+            ASSERT_TRUE(arrival) << "the other's arrival";
+            ASSERT_EQ(Get16(*arrival, 0), kLoginInfo) << "the other's arrival";
 
             g_failed = false;
             g_failIn = k;

@@ -40,6 +40,7 @@
 #include "RtpReceive.h"
 #include "RtpSession.h"
 #include "TimerQueue.h"
+#include "UdpSockets.h"
 #include "VideoRelay.h"
 
 // The server's nothrow allocations fail in the sweep as its others do.
@@ -382,40 +383,16 @@ struct Holdings
 
     Holdings()
     {
-        std::set<unsigned long> sockets;
         if (DIR* dir = opendir("/proc/self/fd")) {
-            while (const dirent* entry = readdir(dir)) {
-                if (entry->d_name[0] == '.')
-                    continue;
-                ++descriptors;
-                const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-                char link[64] = {};
-                unsigned long inode = 0;
-                if (readlink(path.c_str(), link, sizeof link - 1) > 0 &&
-                    std::sscanf(link, "socket:[%lu]", &inode) == 1)
-                    sockets.insert(inode);
-            }
+            while (const dirent* entry = readdir(dir))
+                descriptors += entry->d_name[0] != '.' ? 1 : 0;
             closedir(dir);
         }
-        for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
-            std::ifstream in(table);
-            std::string line;
-            std::getline(in, line);
-            while (std::getline(in, line)) {
-                std::istringstream fields(line);
-                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-                unsigned long inode = 0;
-                fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                    timeout >> inode;
-                if (!sockets.count(inode))
-                    continue;
-                const auto port =
-                    static_cast<uint16_t>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16));
-                if (g_ownPorts.count(port))
-                    --descriptors;
-                else
-                    ++udpSockets;
-            }
+        for (const uint16_t port : UdpPortsOf("/proc/self")) {
+            if (g_ownPorts.count(port))
+                --descriptors;
+            else
+                ++udpSockets;
         }
         if (DIR* dir = opendir("/proc/self/task")) {
             while (const dirent* entry = readdir(dir)) {

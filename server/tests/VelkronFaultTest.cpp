@@ -14,7 +14,8 @@
 //
 // The same after five 300-ms bursts in which every allocation fails, with no
 // thread of the server busy during a burst; and a SIGTERM in the middle of a
-// window ends the server cleanly.
+// window ends the server cleanly. A start that meets such a window from
+// exec on ends with exit code 1 and a line naming what ran short, or serves.
 //
 // The seeds run are those of VELKRON_FAULT_SEEDS (a comma-separated list; 1
 // and 2 by default, CI's share), and of VELKRON_FAULT_STOP_SEEDS for the stop
@@ -46,12 +47,14 @@
 #include <vector>
 
 #include "Desk.h"
+#include "FaultSeeds.h"
 #include "LoopbackUtil.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
 #include "RtpSession.h"
 #include "Swarm.h"
 #include "TestClient.h"
+#include "UdpSockets.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -101,57 +104,41 @@ int MediaMember(int conference, int role)
     return kPeople + conference * kMediaRoles + role;
 }
 
-std::vector<uint64_t> SeedList(const char* variable, const char* otherwise)
+// The descriptors a run holds in the test's process at most: the swarm's
+// connections and its epoll, each conference's speaker's and listener's
+// sockets and its sources' and viewer's sessions, and beside them five at
+// most at once (the kick timer's two participants and a third logging in, a
+// /proc listing and a file of it).
+constexpr size_t kRunDescriptors = kMembers + 1 + kConferences * (2 + kSources + 1) + 5;
+// velkron's at most, in a process of its own under the same limit: 14 with
+// nobody in, one a participant (the crowd, and the checks' and the kick
+// timer's six at most), two a watched source (any that announced a camera:
+// the people and the media sources) and the 16 it keeps free.
+constexpr size_t kServerDescriptors = 14 + (kMembers + 6) + 2 * (kPeople + kConferences * kSources) + 16;
+
+// True when the hard descriptor limit holds `runs` runs side by side in the
+// test's process, beside its standard three and a program folder's copy
+// (two), and each run's velkron in its own.
+bool DescriptorsEnough(size_t runs)
 {
-    std::vector<uint64_t> seeds;
-    const char* text = getenv(variable);
-    std::istringstream list(text && *text ? text : otherwise);
-    for (std::string seed; std::getline(list, seed, ',');)
-        seeds.push_back(std::stoull(seed));
-    return seeds;
+    return Swarm::RaiseOwnLimit() >= std::max(3 + 2 + runs * kRunDescriptors, kServerDescriptors);
 }
 
-// Runs `run` for each seed of `variable`, two at a time, each against a
-// server of its own: a run mostly waits on its window's clock, and one after
-// another the seeds took minutes of CI each.
+// Runs `run` for each seed of `variable`, side by side (RunSeeds), when the
+// descriptors allow for the runs that share the test's process.
 void SideBySide(const char* variable, const char* otherwise, const std::function<void(uint64_t)>& run)
 {
-    constexpr size_t kAtOnce = 2;
     const std::vector<uint64_t> seeds = SeedList(variable, otherwise);
-    for (size_t first = 0; first < seeds.size(); first += kAtOnce) {
-        // Joined when they go out of scope, however a run ended.
-        std::vector<std::jthread> runs;
-        for (size_t i = first; i < std::min(seeds.size(), first + kAtOnce); ++i)
-            runs.emplace_back([&run, seed = seeds[i]] {
-                SCOPED_TRACE("seed " + std::to_string(seed));
-                run(seed);
-            });
-    }
+    const size_t atOnce = std::min(kSeedsAtOnce, seeds.size());
+    if (!DescriptorsEnough(atOnce))
+        GTEST_SKIP() << "the hard descriptor limit here is too low for " << atOnce << " runs at once";
+    RunSeeds(seeds, run);
 }
 
 int WindowMs()
 {
     const char* text = getenv("VELKRON_FAULT_WINDOW_MS");
     return text && *text ? std::stoi(text) : 60000;
-}
-
-// The socket inodes of UDP sockets bound in the process's network namespace.
-std::set<std::string> UdpInodes(const std::filesystem::path& proc)
-{
-    std::set<std::string> inodes;
-    for (const char* table : {"net/udp", "net/udp6"}) {
-        std::ifstream in(proc / table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 10 && fields >> field; ++i) {
-            }
-            inodes.insert(field);
-        }
-    }
-    return inodes;
 }
 
 // The descriptors, threads and UDP sockets the process holds, read from /proc.
@@ -174,16 +161,11 @@ Holdings HoldingsOf(pid_t pid)
 {
     Holdings held;
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    const std::set<std::string> udp = UdpInodes(proc);
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(proc / "fd", ec);
-         it != std::filesystem::directory_iterator(); ++it) {
+         it != std::filesystem::directory_iterator(); ++it)
         ++held.descriptors;
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
-        if (!linkError && target.starts_with("socket:[") && udp.count(target.substr(8, target.size() - 9)))
-            ++held.udpSockets;
-    }
+    held.udpSockets = static_cast<int>(UdpPortsOf(proc).size());
     held.threads = static_cast<int>(ThreadsOf(pid));
     return held;
 }
@@ -839,11 +821,6 @@ public:
     std::unique_ptr<Swarm> swarm;
 };
 
-bool DescriptorsEnough()
-{
-    return Swarm::RaiseOwnLimit() >= 4 * kMembers + 200;
-}
-
 // One in `oneIn` of the allocations and thread creations fail, and with
 // `sockets` of the socket and accept calls and anonymous maps too; the seeds
 // CI runs when VELKRON_FAULT_SEEDS names none.
@@ -861,8 +838,6 @@ class VelkronFaultTest : public testing::TestWithParam<Rate>
 
 TEST_P(VelkronFaultTest, NothingGivenUpIsLeftHalfDone)
 {
-    if (!DescriptorsEnough())
-        GTEST_SKIP() << "the hard descriptor limit here is too low";
     const Rate rate = GetParam();
     SideBySide("VELKRON_FAULT_SEEDS", rate.seeds, [rate](uint64_t seed) {
         FaultRun run({"FAULT_SHIM_ONE_IN=" + std::to_string(rate.oneIn),
@@ -950,8 +925,6 @@ private:
 // bound, as a measurement in a test on a loaded machine must be).
 TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDone)
 {
-    if (!DescriptorsEnough())
-        GTEST_SKIP() << "the hard descriptor limit here is too low";
     SideBySide("VELKRON_FAULT_SEEDS", "1,2", [](uint64_t seed) {
         FaultRun run({"FAULT_SHIM_BURSTS=" + std::to_string(kBursts),
                       "FAULT_SHIM_BURST_MS=" + std::to_string(kBurstMs)});
@@ -1010,8 +983,6 @@ TEST(VelkronFaultBurstTest, FiveBurstsOfEveryAllocationFailingLeaveNothingHalfDo
 // A SIGTERM in the middle of a 1-in-100 window ends the server with 0 within 5 s.
 TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
 {
-    if (!DescriptorsEnough())
-        GTEST_SKIP() << "the hard descriptor limit here is too low";
     SideBySide("VELKRON_FAULT_STOP_SEEDS", "1", [](uint64_t seed) {
         FaultRun run({"FAULT_SHIM_ONE_IN=100", "FAULT_SHIM_SEED=" + std::to_string(seed)});
         ASSERT_TRUE(run.Start());
@@ -1031,5 +1002,83 @@ TEST(VelkronFaultStopTest, ATermInTheMiddleOfAWindowEndsTheServerCleanly)
             << console.substr(console.size() > 3000 ? console.size() - 3000 : 0);
         run.media->Stop();
     });
+}
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// A start that meets a shortage: one in three of the allocations and thread
+// creations fail for half a second from moments after exec spread over the
+// start, so that each start meets it at another step. Each ends with exit
+// code 1 and one line naming what ran short, or serves a login and stops on
+// SIGTERM with 0; none aborts or leaves a crash report.
+TEST(VelkronStartShortageTest, EndsWithALineNamingTheShortageOrServes)
+{
+    constexpr int kWindowMs = 500;
+    // The seeds differ in their high bits: the shim draws call n from seed ^ n,
+    // so seeds apart in their low bits alone fail nearly the same calls.
+    const struct
+    {
+        uint64_t seed;
+        int fromExecMs;
+    } starts[] = {{1ull << 20, 0},   {2ull << 20, 0},   {3ull << 20, 10},  {4ull << 20, 30}, {5ull << 20, 60},
+                  {6ull << 20, 100}, {7ull << 20, 150}, {8ull << 20, 200}, {9ull << 20, 300}};
+    int ended = 0;
+    int served = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE("seed " + std::to_string(start.seed) + ", from " + std::to_string(start.fromExecMs) +
+                     " ms after exec");
+        Velkron server;
+        server.CopyIn(FAULT_SHIM, "fault_shim.so");
+        server.AddEnvironment("LD_PRELOAD=" + (server.Folder() / "fault_shim.so").string());
+        server.AddEnvironment("FAULT_SHIM_ONE_IN=3");
+        server.AddEnvironment("FAULT_SHIM_SEED=" + std::to_string(start.seed));
+        server.AddEnvironment("FAULT_SHIM_WINDOW_MS=" + std::to_string(kWindowMs));
+        server.AddEnvironment("FAULT_SHIM_FROM_EXEC_MS=" + std::to_string(start.fromExecMs));
+        ASSERT_TRUE(server.Start());
+        const auto startedUp = [&] {
+            return server.Console().find("Server startup success!") != std::string::npos;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return server.Ended() || startedUp(); })) << server.Console();
+        if (server.Ended()) {
+            ++ended;
+            EXPECT_EQ(server.WaitExit(0ms), 1);
+        } else {
+            ++served;
+            // Logins tried until one is admitted: those in the window may be refused.
+            bool admitted = false;
+            EXPECT_TRUE(WaitUntil([&] {
+                admitted = Desk::LogIn(server.tcpPort, "127.0.0.1", 8000, "late", 2000).Admitted();
+                return admitted || server.Ended();
+            }));
+            EXPECT_TRUE(admitted) << "a login is admitted once the window is over";
+            EXPECT_EQ(server.Terminate(60s), 0);
+        }
+        const std::string console = server.Console();
+        if (!startedUp()) {
+            const size_t memory = LinesWith(console, "Server cannot start: no memory for ").size();
+            const size_t thread = LinesWith(console, "Server cannot start: no thread for ").size();
+            // The settings file read without memory says so in its own line.
+            const size_t settings = LinesWith(console, ": cannot be read: Cannot allocate memory;").size();
+            EXPECT_EQ(memory + thread + settings, 1u) << "one line names what ran short\n" << console;
+        }
+        EXPECT_EQ(console.find("terminate called"), std::string::npos) << console;
+        EXPECT_FALSE(std::filesystem::exists(server.Folder() / "velkron.RPT")) << "a crash report\n"
+                                                                               << console;
+        // A start allocates from its first step: one whose window opens at exec meets it.
+        if (start.fromExecMs == 0) {
+            EXPECT_EQ(console.find("fault shim: failed 0 calls"), std::string::npos) << "faults were met";
+        }
+    }
+    RecordProperty("ended", ended);
+    RecordProperty("served", served);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -642,33 +643,91 @@ TEST(VelkronStressTest, PartialLoginFramesFromManyHostsLockNoOtherHostOut)
     EXPECT_EQ(server.Terminate(120s), 0);
 }
 
+// velkron with two thousand in, ten to a conference, each from an address of
+// its own, all answered and admitted.
+struct CrowdedServer
+{
+    static constexpr int kPeople = 2000;
+    static constexpr int kPerConference = 10;
+
+    testing::AssertionResult Fill(rlim_t descriptors)
+    {
+        server.LimitDescriptors(descriptors, descriptors);
+        if (!server.Start() || !server.WaitStarted())
+            return testing::AssertionFailure() << "the server starts\n" << server.Console();
+        swarm = std::make_unique<Swarm>(server.tcpPort, kPeople);
+        swarm->Connect(0, kPeople, [](int n) { return 5000u + static_cast<uint32_t>(n / kPerConference); });
+        if (!WaitUntil([&] { return swarm->Answered(0, kPeople) == kPeople; }, 120s)) {
+            int ended = 0;
+            for (int n = 0; n < kPeople; ++n)
+                ended += swarm->With(n, [](const Swarm::Member& m) { return !m.answered && m.fd < 0; });
+            std::string warnings;
+            std::istringstream log(LogOf(server));
+            for (std::string line; std::getline(log, line);)
+                if (line.find("INFO") == std::string::npos)
+                    warnings += line + "\n";
+            return testing::AssertionFailure()
+                   << swarm->Answered(0, kPeople) << " of " << kPeople << " answered; " << ended
+                   << " of the others' connections ended\n"
+                   << warnings;
+        }
+        if (swarm->Admitted(0, kPeople) != kPeople)
+            return testing::AssertionFailure()
+                   << swarm->Admitted(0, kPeople) << " of " << kPeople << " admitted";
+        return testing::AssertionSuccess();
+    }
+
+    // SIGTERM, and the milliseconds until the server ended with exit code 0.
+    int64_t StopMs()
+    {
+        const auto stop = SteadyClock::now();
+        EXPECT_EQ(server.Terminate(60s), 0) << server.Console();
+        const int64_t ms = MsSince(stop);
+        const std::string console = server.Console();
+        for (const char* report : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(console.find(report), std::string::npos) << console;
+        return ms;
+    }
+
+    Velkron server;
+    std::unique_ptr<Swarm> swarm;
+};
+
 // Two hundred chairs kick their nine others at once and SIGTERM follows 0.1 s
 // later, while the kicks' shut-downs, due 0.2 s after each kick, still wait on
-// the timer queue: the server ends within 5 s with exit code 0, and neither
-// AddressSanitizer nor UBSan has anything to say.
+// the timer queue: the server ends with exit code 0, neither AddressSanitizer
+// nor UBSan has anything to say, and the kicks due do not hold the stop up: it
+// takes at most twice what the same program's stop of the same crowd with no
+// kick due took just before, or 5 s if that is more.
+//
+// The stop is compared with the other rather than bounded alone, as its time
+// is the build's and the machine's. The plain velkron stops five thousand in
+// about half a second (VelkronDepartureTest bounds it at 5 s); the sanitized
+// one, whose every thread's end costs several times more, took 2.9 to 6.1 s
+// to stop these two thousand, kicks due or not, in 21 runs on 8 cores under
+// load 3 to 80, pinned to 8, 2 and 1 of them, and 5.8 s in a CI run loaded
+// twice over. The two stops, a few seconds apart, see the same build and
+// about the same load: in those runs the stop with kicks due took 0.82 to
+// 1.32 times the other.
 TEST(VelkronStressTest, ATerminationWhileTwoThousandKicksAreDueEndsTheServerCleanly)
 {
-    constexpr int kPeople = 2000;
-    constexpr int kPerConference = 10;
+    constexpr int kPeople = CrowdedServer::kPeople;
     const rlim_t hard = Swarm::RaiseOwnLimit();
     if (hard < 2 * kPeople + 1000)
         GTEST_SKIP() << "the hard descriptor limit here is " << hard << ", below " << 2 * kPeople + 1000;
-    Velkron server;
-    server.LimitDescriptors(hard, hard);
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.WaitStarted()) << server.Console();
-    Swarm swarm(server.tcpPort, kPeople);
-    swarm.Connect(0, kPeople, [](int n) { return 5000u + static_cast<uint32_t>(n / kPerConference); });
-    ASSERT_TRUE(WaitUntil([&] { return swarm.Answered(0, kPeople) == kPeople; }, 120s))
-        << swarm.Answered(0, kPeople) << " answered";
-    ASSERT_EQ(swarm.Admitted(0, kPeople), kPeople);
-
-    swarm.KickAllButTheFirst(kPeople, kPerConference);
+    int64_t idleStopMs = 0;
+    {
+        CrowdedServer idle;
+        ASSERT_TRUE(idle.Fill(hard));
+        idleStopMs = idle.StopMs();
+    }
+    CrowdedServer kicking;
+    ASSERT_TRUE(kicking.Fill(hard));
+    kicking.swarm->KickAllButTheFirst(kPeople, CrowdedServer::kPerConference);
     std::this_thread::sleep_for(100ms);
-    const auto stop = SteadyClock::now();
-    EXPECT_EQ(server.Terminate(60s), 0) << server.Console();
-    EXPECT_LT(MsSince(stop), 5000) << "SIGTERM ends the server within 5 s";
-    const std::string console = server.Console();
-    for (const char* report : {"Sanitizer", "runtime error:"})
-        EXPECT_EQ(console.find(report), std::string::npos) << console;
+    const int64_t stopMs = kicking.StopMs();
+    RecordProperty("stop_ms", static_cast<int>(stopMs));
+    RecordProperty("idle_stop_ms", static_cast<int>(idleStopMs));
+    EXPECT_LT(stopMs, std::max<int64_t>(5000, 2 * idleStopMs))
+        << "the stop with kicks due took " << stopMs << " ms; with none due, " << idleStopMs << " ms";
 }

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "Desk.h"
+#include "FaultSeeds.h"
 #include "LoopbackUtil.h"
 #include "MediaPackets.h"
 #include "MediaPeer.h"
@@ -59,6 +60,7 @@
 #include "RtpSession.h"
 #include "Swarm.h"
 #include "TestClient.h"
+#include "UdpSockets.h"
 #include "VelkronProcess.h"
 
 namespace {
@@ -77,33 +79,6 @@ constexpr auto kRetryAfter = 100ms;
 // signal has left the pending set, where the test sees it: what a handler
 // preempted just then may take on a loaded machine.
 constexpr auto kWindowSlack = 500ms;
-
-std::vector<uint64_t> SeedList(const char* variable, const char* otherwise)
-{
-    std::vector<uint64_t> seeds;
-    const char* text = getenv(variable);
-    std::istringstream list(text && *text ? text : otherwise);
-    for (std::string seed; std::getline(list, seed, ',');)
-        seeds.push_back(std::stoull(seed));
-    return seeds;
-}
-
-// Runs `run` for each seed of `variable`, two at a time, each against a
-// server of its own: a run mostly waits on its window's clock.
-void SideBySide(const char* variable, const char* otherwise, const std::function<void(uint64_t)>& run)
-{
-    constexpr size_t kAtOnce = 2;
-    const std::vector<uint64_t> seeds = SeedList(variable, otherwise);
-    for (size_t first = 0; first < seeds.size(); first += kAtOnce) {
-        // Joined when they go out of scope, however a run ended.
-        std::vector<std::jthread> runs;
-        for (size_t i = first; i < std::min(seeds.size(), first + kAtOnce); ++i)
-            runs.emplace_back([&run, seed = seeds[i]] {
-                SCOPED_TRACE("seed " + std::to_string(seed));
-                run(seed);
-            });
-    }
-}
 
 int WindowMs()
 {
@@ -126,42 +101,10 @@ std::string Tail(const std::string& text, size_t size = 3000)
     return text.substr(text.size() > size ? text.size() - size : 0);
 }
 
-// The local ports of the UDP sockets process `pid` holds, sorted: the
-// sockets of the process's network namespace, by inode, that are among its
-// descriptors.
+// The local ports of the UDP sockets process `pid` holds, sorted.
 std::vector<uint16_t> UdpPortsOf(pid_t pid)
 {
-    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    std::map<std::string, uint16_t> portOf;
-    for (const char* table : {"net/udp", "net/udp6"}) {
-        std::ifstream in(proc / table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, field;
-            fields >> slot >> local;
-            for (int i = 2; i < 10 && fields >> field; ++i) {
-            }
-            const size_t colon = local.rfind(':');
-            if (colon != std::string::npos)
-                portOf[field] = static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
-        }
-    }
-    std::vector<uint16_t> ports;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(proc / "fd", ec);
-         it != std::filesystem::directory_iterator(); ++it) {
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
-        if (linkError || !target.starts_with("socket:["))
-            continue;
-        const auto found = portOf.find(target.substr(8, target.size() - 9));
-        if (found != portOf.end())
-            ports.push_back(found->second);
-    }
-    std::sort(ports.begin(), ports.end());
-    return ports;
+    return ::UdpPortsOf("/proc/" + std::to_string(pid));
 }
 
 std::string PortList(const std::vector<uint16_t>& ports)
@@ -1493,7 +1436,7 @@ TEST_P(ViewersLeavingTest, NoSourceSendsNoFrameReachesTheDepartedAndThePortsAreF
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    SideBySide("VELKRON_VIEW_FAULT_SEEDS", "1", [rate = GetParam()](uint64_t seed) {
+    RunSeeds(SeedList("VELKRON_VIEW_FAULT_SEEDS", "1"), [rate = GetParam()](uint64_t seed) {
         ViewersRun run(rate.oneIn, seed, Label("viewers", rate, seed));
         run.Run();
     });
@@ -1509,7 +1452,7 @@ TEST_P(BannersTest, EveryMemberWasShownTheStoredBannerAndAnEmptiedConferenceHasN
 {
     if (!DescriptorsEnough())
         GTEST_SKIP() << "the hard descriptor limit here is too low";
-    SideBySide("VELKRON_VIEW_FAULT_SEEDS", "1", [rate = GetParam()](uint64_t seed) {
+    RunSeeds(SeedList("VELKRON_VIEW_FAULT_SEEDS", "1"), [rate = GetParam()](uint64_t seed) {
         BannersRun run(rate.oneIn, seed, Label("banners", rate, seed));
         run.Run();
     });
