@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <exception>
-
 #include "Commands.h"
 #include "Conference.h"
 #include "ConferenceLink.h"
@@ -12,6 +10,7 @@
 #include "McuUser.h"
 #include "MeetingUser.h"
 #include "ServerLogger.h"
+#include "ThreadShortage.h"
 
 namespace {
 // CMD_MCU_OPEN_VIDEO and CMD_MCU_STOP_VIDEO: this server's number in the
@@ -87,7 +86,6 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
     // a request given up leaves no channel running for nobody.
     std::vector<uint8_t> answerFrame;
     std::vector<uint8_t> startSendFrame;
-    std::exception_ptr failed;
     {
         LockedMap<uint32_t, CMeetingUser*>::ReadGuard users(conference.Users());
         if (users->find(sender) == users->end())
@@ -96,7 +94,7 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
         CMeetingUser* source = it == users->end() ? nullptr : it->second;
         // Whether a channel was open before: one this request opened is its to close.
         bool wasOpen = true;
-        try {
+        const auto request = [&] {
             if (!source || !source->bHasVideo) {
                 answer.result = 1;
             } else {
@@ -134,21 +132,20 @@ void VideoRelay::HandleRequestVideo(CConference& conference, uint32_t sender, co
                 startSendFrame = EncodeCommand(CommandHeader{}, *startSend);
             if (answer.result == 0 || answer.result == 4)
                 source->m_videoChannel.ExpectViewer(sender);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        // Out of the handler, which holds the exception: a stop joins a thread.
-        if (failed && source) {
+        };
+        // Given up whole, as a command that meets a shortage is (its sender
+        // is ended), with the requester no viewer and a channel it opened
+        // closed.
+        ThreadShortage::UndoIfShort(request, [&] {
+            if (!source)
+                return;
             CVideoChannel& channel = source->m_videoChannel;
             channel.RemoveReceiver(sender);
             channel.Unsubscribe(sender);
             if (!wasOpen && !channel.Watched())
                 channel.Stop();
-        }
+        });
     }
-    // Given up whole, as a command that meets a shortage is: its sender is ended.
-    if (failed)
-        std::rethrow_exception(failed);
     // What ran short is worked out once the participants' lock is let go:
     // naming the limit of threads reads all of /proc/self/maps.
     if (refused)
