@@ -95,8 +95,14 @@ protected:
         App();
         if (!m_link.Error().empty())
             GTEST_SKIP() << m_link.Error();
+        // Started from this thread, which outlives it: velkron ends with the
+        // thread that started it.
         bool started = false;
-        m_link.RunIn(DelayedLink::kFar, [&] { started = m_server.Start(); });
+        {
+            DelayedLink::Inside far(m_link, DelayedLink::kFar);
+            ASSERT_TRUE(far.entered);
+            started = m_server.Start();
+        }
         ASSERT_TRUE(started);
         ASSERT_TRUE(m_server.WaitStarted()) << m_server.Console();
     }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <functional>
 #include <linux/if_tun.h>
 #include <mutex>
 #include <net/if.h>
@@ -76,16 +75,6 @@ public:
 
     // Empty when the link stands; else why it could not be made here.
     const std::string& Error() const { return m_error; }
-
-    // Runs `work` on a thread inside that side's namespace: the sockets it
-    // makes and the processes it starts live there.
-    void RunIn(Side side, const std::function<void()>& work) const
-    {
-        std::thread([&] {
-            if (::setns(m_namespace[side], CLONE_NEWNET) == 0)
-                work();
-        }).join();
-    }
 
     // While it lives, the thread that made it is inside that side's namespace.
     class Inside

@@ -131,8 +131,9 @@ public:
                                          std::filesystem::perm_options::remove);
     }
 
-    // Starts the program; with `highDescriptors` every descriptor it opens is
-    // above 1024. With `console` (a descriptor of the caller) its standard
+    // Starts the program, which ends with the thread that calls this, however
+    // that thread ends: call it from one that outlives the program. With
+    // `highDescriptors` every descriptor it opens is above 1024. With `console` (a descriptor of the caller) its standard
     // output and error go there instead of out.txt.
     bool Start(const std::string& notifySocket = "", bool highDescriptors = false, int console = -1)
     {
