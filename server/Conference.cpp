@@ -658,18 +658,18 @@ void CConference::HandleDevExitCmd(uint32_t userId, bool quiet)
     // A quiet end gets the same clean-up as a full one: its floor, its video
     // and the notice to the others would otherwise stay behind.
     UserLogoutLocalCofer(userId);
-    if (CloseIfEmpty())
+    if (CloseIfEmpty(m_record.confId))
         SERVER_LOG(ServerLogger::kInfo,
                    " CConference::HandleDevExitCmd,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);
 }
 
-bool CConference::CloseIfEmpty()
+bool CConference::CloseIfEmpty(uint32_t confId)
 {
     if (LocalUserCount() != 0)
         return false;
-    if (!m_host.AddConfToDelList(m_record.confId, 0))
-        ForgetMeeting(m_record.confId);
+    if (!m_host.AddConfToDelList(confId, 0))
+        ForgetMeeting(confId);
     return true;
 }
 

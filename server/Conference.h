@@ -110,11 +110,11 @@ public:
     // its recipient, who then learns the state whole at its next login.
     int UserLogoutLocalCofer(uint32_t userId);
     void HandleDevExitCmd(uint32_t userId, bool quiet);
-    // For a close of conference `confId` that the manager could not queue:
-    // while the conference is empty, what the meeting left (its banner, bans
-    // and floor) goes as a close would take it, so that the next meeting
-    // under the id starts as a new one.
-    void ForgetMeeting(uint32_t confId);
+    // Has the manager close the conference, open under `confId`, once its
+    // last participant of this server has left; true when none is left. When
+    // the close cannot be queued, what the meeting left goes here
+    // (ForgetMeeting).
+    bool CloseIfEmpty(uint32_t confId);
     // Takes every participant out and queues the end notice to each; they
     // are stopped by HangUp and Close.
     void SetConfEnd();
@@ -179,9 +179,11 @@ private:
     // The last step of the end: waits for the participants' threads, returns
     // them to the pool and lets go of the bans, links and floor.
     void EndParticipants();
-    // The manager closes the conference once its last participant of this
-    // server has left; true when none is left.
-    bool CloseIfEmpty();
+    // For a close of conference `confId` that the manager could not queue:
+    // while the conference is empty, what the meeting left (its banner, bans
+    // and floor) goes as a close would take it, so that the next meeting
+    // under the id starts as a new one.
+    void ForgetMeeting(uint32_t confId);
     // The floor's changes go to everybody.
     void Announce(const FloorControl::Notices& notices);
     // One of them, from the notice made at its participant's login.

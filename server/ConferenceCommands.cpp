@@ -137,7 +137,7 @@ void CConference::HandleUserLogout(uint32_t sender, const UserLogout& logout)
         return;
     SERVER_LOG(ServerLogger::kInfo, "CConference::HandleUserLogout CmdSrc: %d,Userid:%d.", sender, sender);
     UserLogoutLocalCofer(sender);
-    if (CloseIfEmpty())
+    if (CloseIfEmpty(m_record.confId))
         SERVER_LOG(ServerLogger::kInfo,
                    "CConference::HandleUserLogout,本地MCU上指定会议室用户数为零,本地会议室关闭,ConfID:%d.",
                    m_record.confId);

@@ -110,17 +110,9 @@ void ConferenceLogin::HandleUserLogin(CMcuManager& manager, PacketSocket*& conne
     const auto giveUp = [&] {
         SOCKET_Destroy(login.connection);
         if (conference)
-            CloseIfEmpty(manager, *conference, confId);
+            conference->CloseIfEmpty(confId);
     };
     ThreadShortage::UndoIfShort([&] { Admit(manager, login, conference, logName); }, giveUp);
-}
-
-void ConferenceLogin::CloseIfEmpty(CMcuManager& manager, CConference& conference, uint32_t confId)
-{
-    if (conference.HasParticipant())
-        return;
-    if (!manager.AddConfToDelList(confId, 0))
-        conference.ForgetMeeting(confId);
 }
 
 void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*& conference,
@@ -192,6 +184,6 @@ void ConferenceLogin::Admit(CMcuManager& manager, LoginData& login, CConference*
             conference->SendLoginInfo(login.userId, *login.notice);
         return;
     }
-    CloseIfEmpty(manager, *conference, confId);
+    conference->CloseIfEmpty(confId);
     SOCKET_Destroy(login.connection);
 }

@@ -36,9 +36,6 @@ private:
     // (`conference`); on a shortage it throws, leaving `login.connection` to
     // be closed and the conference to be closed if empty.
     void Admit(CMcuManager& manager, LoginData& login, CConference*& conference, const std::string& logName);
-    // A conference a login left empty is closed; when the close cannot be
-    // queued, the meeting's leftovers go (CConference::ForgetMeeting).
-    static void CloseIfEmpty(CMcuManager& manager, CConference& conference, uint32_t confId);
 
     // Lookups of a conference id that a close keeps taking away under a login.
     static constexpr int kLookups = 3;
