@@ -1,7 +1,6 @@
 #include "McuManager.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -72,7 +71,7 @@ bool CMcuManager::Start()
 {
     if (!WorkPool::Process().Start(kWorkThreads)) {
         // The pool says ENOMEM when a thread's state or its list found no memory.
-        LogStartShortage("the work pool", errno == ENOMEM ? 0 : errno);
+        ThreadShortage::LogStartFailure("the work pool", errno == ENOMEM ? 0 : errno);
         return false;
     }
     m_startedPool = true;
@@ -81,14 +80,15 @@ bool CMcuManager::Start()
         m_timerQueue = std::make_unique<TimerQueue>(m_clock);
         if (m_timerQueue->Start())
             return true;
-        LogStartShortage("the timer queue", errno);
+        ThreadShortage::LogStartFailure("the timer queue", errno);
         return false;
     };
     const auto timerRing = [this] {
         m_timerRing = std::make_unique<TimerRing>(*m_timerQueue);
         return m_timerRing->Start() != 0;
     };
-    if (!StartStep("the timer queue", timerQueue) || !StartStep("the timer ring", timerRing)) {
+    if (!ThreadShortage::StartStep("the timer queue", timerQueue) ||
+        !ThreadShortage::StartStep("the timer ring", timerRing)) {
         StopTimers();
         Stop();
         return false;
@@ -123,15 +123,16 @@ bool CMcuManager::Start()
                 }
             return true;
         };
-        if (!StartStep("the participants' pool", users) || !StartStep("the links' pool", links) ||
-            !StartStep("the conferences' pool", conferences)) {
+        if (!ThreadShortage::StartStep("the participants' pool", users) ||
+            !ThreadShortage::StartStep("the links' pool", links) ||
+            !ThreadShortage::StartStep("the conferences' pool", conferences)) {
             Stop();
             return false;
         }
     }
 
-    if (!StartStep("the audio port",
-                   [this] { return m_audioSocket.Start(kLocalAddress, m_audioPort) != 0; })) {
+    if (!ThreadShortage::StartStep("the audio port",
+                                   [this] { return m_audioSocket.Start(kLocalAddress, m_audioPort) != 0; })) {
         m_audioSocket.Stop();
         SERVER_LOG(ServerLogger::kError, "start audio server failed,port:%d.", m_audioPort);
         Stop();
@@ -142,7 +143,7 @@ bool CMcuManager::Start()
         m_audioPort = m_audioSocket.Port();
     SERVER_LOG(ServerLogger::kInfo, "start audio server succesd,port:%d.", m_audioPort);
 
-    if (!StartStep("the login waiter", [this] {
+    if (!ThreadShortage::StartStep("the login waiter", [this] {
             return m_loginWaiter.Start(
                 {kLoginWaitSec * 1000u, kAdmitWaitMs, kMaxWaitingLoginsPerAddress, kMaxWaitingLogins});
         })) {
@@ -150,7 +151,7 @@ bool CMcuManager::Start()
         Stop();
         return false;
     }
-    if (!StartStep("the command port's listener", [this] {
+    if (!ThreadShortage::StartStep("the command port's listener", [this] {
             m_tcpServer = TcpServer::Create(kLocalAddress, m_tcpPort);
             return m_tcpServer != nullptr;
         })) {
@@ -162,37 +163,6 @@ bool CMcuManager::Start()
     SERVER_LOG(ServerLogger::kInfo, "start commond server succesd,port:%d.", BoundTcpPort());
     SERVER_LOG(ServerLogger::kInfo, "Server startup success! Vesion: %s", kQuillonVersion);
     return true;
-}
-
-void CMcuManager::LogStartShortage(const char* what, int refused) noexcept
-{
-    ServerLogger* const log = ServerLogger::Process();
-    if (refused != 0 && log) {
-        // The reason reads /proc and allocates: without the memory for it,
-        // the line goes with the error's name alone.
-        try {
-            ThreadShortage::LogStartFailure(what, refused);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    char line[ServerLogger::kLineBytes];
-    if (refused == 0) {
-        std::snprintf(line, sizeof line, "Server cannot start: no memory for %s.", what);
-    } else {
-        const char* error = strerrordesc_np(refused);
-        std::snprintf(line, sizeof line, "Server cannot start: no thread for %s (threads: %s).", what,
-                      error ? error : "unknown error");
-    }
-    if (log) {
-        log->Log(ServerLogger::kError, "%s", line);
-        return;
-    }
-    // Before the logger the console's error stream is all there is, as for
-    // the logger's own complaint that its file cannot be made.
-    const size_t length = std::strlen(line);
-    line[length] = '\n';
-    (void)!write(STDERR_FILENO, line, length + 1);
 }
 
 void CMcuManager::StopTimers()

@@ -2,8 +2,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <system_error>
 
 #include "AudioPortSocket.h"
 #include "BlockQueue.h"
@@ -58,26 +56,6 @@ public:
     // port. False, with nothing left running, when a step fails; one that
     // finds no memory or no thread says so in a line naming it.
     bool Start();
-    // Runs one step of the program's start, `step` returning false when it
-    // failed and said why. False also when it found no memory or no thread:
-    // then a line names what ran short for `what`, written once the
-    // exception is gone, for the reason of a thread's line allocates.
-    template <typename Step> static bool StartStep(const char* what, Step&& step)
-    {
-        int refused = 0;
-        try {
-            return step();
-        } catch (const std::bad_alloc&) {
-        } catch (const std::system_error& failure) {
-            refused = failure.code().value();
-        }
-        LogStartShortage(what, refused);
-        return false;
-    }
-    // "Server cannot start: no memory for `what`." (`refused` 0) or the line
-    // of a thread that could not be made with the errno `refused`; on
-    // standard error while there is no logger yet.
-    static void LogStartShortage(const char* what, int refused) noexcept;
     // Stops accepting, waits for every queued message, closes the conferences
     // and frees the pools.
     void Stop();

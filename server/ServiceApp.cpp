@@ -9,6 +9,7 @@
 #include "ServerLogger.h"
 #include "ServerSettings.h"
 #include "ServerVersion.h"
+#include "ThreadShortage.h"
 
 namespace {
 // What --help tells: where velkron reads and writes, here and now.
@@ -79,10 +80,10 @@ int ServiceApp::Run(int argc, char** argv)
 {
     // Nothing may leave here while the signal watcher runs: a step that
     // finds no memory ends the start with its line instead.
-    if (!CMcuManager::StartStep("the settings", [this] { return ReadSettings(); }))
+    if (!ThreadShortage::StartStep("the settings", [this] { return ReadSettings(); }))
         return 0;
     DescriptorLimit::RaiseToHard();
-    if (!CMcuManager::StartStep("the block pool", [this] {
+    if (!ThreadShortage::StartStep("the block pool", [this] {
             m_pool = std::make_unique<CMemManager>(kPoolSize);
             return true;
         }))

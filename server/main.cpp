@@ -16,6 +16,7 @@
 #include "CrashReport.h"
 #include "ServerLogger.h"
 #include "ServiceApp.h"
+#include "ThreadShortage.h"
 #include "VideoRelay.h"
 #include "WorkShortage.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv)
     // Next, so that a fault anywhere in the server leaves its report. Each
     // step of the start that finds no memory or no thread ends it with exit
     // code 1 and a line naming it; until the logger exists, on standard error.
-    if (!CMcuManager::StartStep("the crash report", [] {
+    if (!ThreadShortage::StartStep("the crash report", [] {
             CrashReport::Install();
             return true;
         }))
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     // then fail and the echo leaves its lines out.
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<ServerLogger> logger;
-    if (!CMcuManager::StartStep("the log", [&logger] {
+    if (!ThreadShortage::StartStep("the log", [&logger] {
             logger = std::make_unique<ServerLogger>("MCU", ServerLogger::StartFileName(std::time(nullptr)));
             return true;
         })) {
@@ -118,12 +119,13 @@ int main(int argc, char** argv)
         parts->SetManager(&app->Manager());
         return true;
     };
-    if (CMcuManager::StartStep("the memory arenas", arenas) &&
-        CMcuManager::StartStep("the video relay", relay) && CMcuManager::StartStep("the login step", login) &&
-        CMcuManager::StartStep("the manager", manager)) {
+    if (ThreadShortage::StartStep("the memory arenas", arenas) &&
+        ThreadShortage::StartStep("the video relay", relay) &&
+        ThreadShortage::StartStep("the login step", login) &&
+        ThreadShortage::StartStep("the manager", manager)) {
         // The run's own steps end in their own lines; what is left to meet a
         // shortage here is the thread that waits for the stop signals.
-        CMcuManager::StartStep("the signal watcher", [&] {
+        ThreadShortage::StartStep("the signal watcher", [&] {
             started = app->RunConsole(argc, argv, 1);
             return true;
         });

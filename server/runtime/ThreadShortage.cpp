@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -121,7 +122,34 @@ std::string ThreadShortage::Why(int error)
     return std::string("threads: ") + std::strerror(error);
 }
 
-void ThreadShortage::LogStartFailure(const char* what, int error)
+void ThreadShortage::LogStartFailure(const char* what, int error) noexcept
 {
-    SERVER_LOG(ServerLogger::kError, "Server cannot start: no thread for %s (%s).", what, Why(error).c_str());
+    ServerLogger* const log = ServerLogger::Process();
+    if (error != 0 && log) {
+        // The reason reads /proc and allocates: without the memory for it,
+        // the line goes with the error's name alone.
+        try {
+            log->Log(ServerLogger::kError, "Server cannot start: no thread for %s (%s).", what,
+                     Why(error).c_str());
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    char line[ServerLogger::kLineBytes];
+    if (error == 0) {
+        std::snprintf(line, sizeof line, "Server cannot start: no memory for %s.", what);
+    } else {
+        const char* name = strerrordesc_np(error);
+        std::snprintf(line, sizeof line, "Server cannot start: no thread for %s (threads: %s).", what,
+                      name ? name : "unknown error");
+    }
+    if (log) {
+        log->Log(ServerLogger::kError, "%s", line);
+        return;
+    }
+    // Before the logger the console's error stream is all there is, as for
+    // the logger's own complaint that its file cannot be made.
+    const size_t length = std::strlen(line);
+    line[length] = '\n';
+    (void)!write(STDERR_FILENO, line, length + 1);
 }

@@ -26,8 +26,10 @@ namespace ThreadShortage {
 std::string Why(int error);
 // Logs, at ERROR, that the server cannot start for want of the thread of
 // `what` (as "the work pool"), made with `error` (its errno), naming what
-// ran short as Why does.
-void LogStartFailure(const char* what, int error);
+// ran short as Why does; with `error` 0, for want of memory ("Server cannot
+// start: no memory for W."). Without memory for Why's reason the line names
+// the error alone; on standard error while there is no logger yet.
+void LogStartFailure(const char* what, int error) noexcept;
 // Runs one piece of work; false when a shortage (no memory: std::bad_alloc,
 // no thread: std::system_error) made it give up, which is handed to `lost`.
 // Any other exception is a broken invariant that nothing can go on from: it
@@ -65,6 +67,22 @@ template <typename Piece, typename Undo> void UndoIfShort(Piece&& piece, Undo&& 
     if (error == 0)
         throw std::bad_alloc();
     throw std::system_error(error, std::generic_category());
+}
+// Runs one step of the program's start, `step` returning false when it
+// failed and said why. False also when it found no memory or no thread:
+// then LogStartFailure names what ran short for `what`, once the exception
+// is gone, for the reason of a thread's line allocates.
+template <typename Step> bool StartStep(const char* what, Step&& step)
+{
+    int refused = 0;
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error& failure) {
+        refused = failure.code().value();
+    }
+    LogStartFailure(what, refused);
+    return false;
 }
 // What `failure` says, cut to fit `reason`, without allocating: for a
 // handler to keep while it holds the exception, and a line to write after.
