@@ -1428,18 +1428,24 @@ std::string Label(const char* scenario, const Rate& rate, uint64_t seed)
            ", seed " + std::to_string(seed);
 }
 
+// The scenario's runs at `rate`, one a seed, side by side.
+template <class ScenarioRun> void RunAtRate(const char* scenario, const Rate& rate)
+{
+    if (!DescriptorsEnough())
+        GTEST_SKIP() << "the hard descriptor limit here is too low";
+    RunSeeds(SeedList("VELKRON_VIEW_FAULT_SEEDS", "1"), [scenario, rate](uint64_t seed) {
+        ScenarioRun run(rate.oneIn, seed, Label(scenario, rate, seed));
+        run.Run();
+    });
+}
+
 class ViewersLeavingTest : public testing::TestWithParam<Rate>
 {
 };
 
 TEST_P(ViewersLeavingTest, NoSourceSendsNoFrameReachesTheDepartedAndThePortsAreFreed)
 {
-    if (!DescriptorsEnough())
-        GTEST_SKIP() << "the hard descriptor limit here is too low";
-    RunSeeds(SeedList("VELKRON_VIEW_FAULT_SEEDS", "1"), [rate = GetParam()](uint64_t seed) {
-        ViewersRun run(rate.oneIn, seed, Label("viewers", rate, seed));
-        run.Run();
-    });
+    RunAtRate<ViewersRun>("viewers", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(OneIn, ViewersLeavingTest, testing::ValuesIn(kRates), RateName);
@@ -1450,12 +1456,7 @@ class BannersTest : public testing::TestWithParam<Rate>
 
 TEST_P(BannersTest, EveryMemberWasShownTheStoredBannerAndAnEmptiedConferenceHasNone)
 {
-    if (!DescriptorsEnough())
-        GTEST_SKIP() << "the hard descriptor limit here is too low";
-    RunSeeds(SeedList("VELKRON_VIEW_FAULT_SEEDS", "1"), [rate = GetParam()](uint64_t seed) {
-        BannersRun run(rate.oneIn, seed, Label("banners", rate, seed));
-        run.Run();
-    });
+    RunAtRate<BannersRun>("banners", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(OneIn, BannersTest, testing::ValuesIn(kRates), RateName);
