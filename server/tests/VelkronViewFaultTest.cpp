@@ -107,6 +107,17 @@ std::vector<uint16_t> UdpPortsOf(pid_t pid)
     return ::UdpPortsOf("/proc/" + std::to_string(pid));
 }
 
+// The port a socket of the test's is bound to. The test's own sockets take
+// theirs from the kernel's ephemeral range, as clients' do: the ports below
+// it are where FreePort finds each velkron its audio port, which one of the
+// hundreds of video sockets a run opens could otherwise take first.
+uint16_t LocalPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port) : 0;
+}
+
 std::string PortList(const std::vector<uint16_t>& ports)
 {
     std::string text;
@@ -341,8 +352,8 @@ private:
         m_swarm->Observe([this](int n, const std::vector<uint8_t>& body) { Observed(n, body); });
         for (int g = 0; g < kGroups; ++g)
             for (int s = 0; s < kSources; ++s)
-                if (m_sources[g][s].session.Open(FreePort(SOCK_DGRAM),
-                                                 HostAddress(Swarm::HostOf(ViewMember(g, s)))) != kRtpOk)
+                if (m_sources[g][s].session.OpenPort(0, HostAddress(Swarm::HostOf(ViewMember(g, s)))) !=
+                    kRtpOk)
                     return testing::AssertionFailure()
                            << "source " << s << " of group " << g << ": its socket";
         m_media = std::thread([this] { MediaLoop(); });
@@ -544,7 +555,7 @@ private:
         socket->role = role;
         socket->login = ++watcher.logins;
         // A socket that cannot be had leaves this login without views; the checks say so.
-        socket->session.Open(FreePort(SOCK_DGRAM), HostAddress(Swarm::HostOf(n)));
+        socket->session.OpenPort(0, HostAddress(Swarm::HostOf(n)));
         {
             std::lock_guard<std::mutex> lock(m_socketsLock);
             watcher.socket = m_sockets.emplace_back(std::move(socket)).get();
@@ -553,7 +564,8 @@ private:
         watcher.in = true;
         watcher.until = until;
         Note(g, NameOf(role) + " logs in, login " + std::to_string(watcher.logins) +
-                    ", its video socket on port " + std::to_string(watcher.socket->session.GetPort()));
+                    ", its video socket on port " +
+                    std::to_string(LocalPort(watcher.socket->session.Descriptor())));
         Connect(n);
     }
 
@@ -623,7 +635,7 @@ private:
             watcher.socket->session.SendTo(Control(1, ViewConf(n), id, 2), kLoopbackHost, port);
             watcher.opened.insert(source);
             Note(g, NameOf(role) + " (user " + std::to_string(id) + ") opens port " + std::to_string(port) +
-                        " from " + std::to_string(watcher.socket->session.GetPort()));
+                        " from " + std::to_string(LocalPort(watcher.socket->session.Descriptor())));
         }
     }
 
